@@ -1,0 +1,177 @@
+#include "zumbralo/runtime/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zumbralo/runtime/task_utils.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(VirtualClock, FiresDueTimersInTimeOrderAndSetsNowToEachDueTime) {
+  VirtualClock clock;
+  std::vector<std::pair<std::string, Millis>> fired;
+  clock.schedule(300ms, [&] { fired.push_back({"c", clock.now()}); });
+  clock.schedule(100ms, [&] { fired.push_back({"a", clock.now()}); });
+  clock.schedule(100ms, [&] { fired.push_back({"b", clock.now()}); });  // tie: scheduling order
+  clock.advance(200ms);
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[0], std::make_pair(std::string("a"), Millis(100)));
+  EXPECT_EQ(fired[1], std::make_pair(std::string("b"), Millis(100)));
+  EXPECT_EQ(clock.now(), 200ms);
+  clock.advance(100ms);
+  ASSERT_EQ(fired.size(), 3u);
+  EXPECT_EQ(fired[2].second, 300ms);
+}
+
+TEST(VirtualClock, TimersScheduledWhileAdvancingFireInTheSameAdvanceWhenDue) {
+  VirtualClock clock;
+  std::vector<Millis> fired;
+  clock.schedule(10ms, [&] {
+    fired.push_back(clock.now());
+    clock.schedule(10ms, [&] { fired.push_back(clock.now()); });
+  });
+  clock.advance(25ms);
+  EXPECT_EQ(fired, (std::vector<Millis>{10ms, 20ms}));
+}
+
+TEST(VirtualClock, CancelledTimersNeverFireAndZeroDelayWaitsForFlush) {
+  VirtualClock clock;
+  int count = 0;
+  auto id = clock.schedule(5ms, [&] { ++count; });
+  clock.cancel(id);
+  clock.cancel(id);  // twice is harmless
+  clock.schedule(0ms, [&] { ++count; });
+  EXPECT_EQ(count, 0) << "a timer never fires inside schedule()";
+  clock.flush();
+  EXPECT_EQ(count, 1);
+  clock.advance(10ms);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+QCoro::Task<Millis> sleeper(Clock& clock, Millis d) {
+  co_await clock.sleep(d);
+  co_return clock.now();
+}
+
+TEST(VirtualClock, SleepResumesTheCoroutineAtItsDueTime) {
+  VirtualClock clock;
+  std::optional<Millis> woke;
+  detach([](Clock& c, std::optional<Millis>& out) -> QCoro::Task<void> {
+    out = co_await sleeper(c, 180s);
+  }(clock, woke));
+  clock.advance(179s);
+  EXPECT_FALSE(woke);
+  clock.advance(1s);
+  EXPECT_EQ(woke, Millis(180s));
+}
+
+TEST(Timer, OneShotPeriodicAndRestart) {
+  VirtualClock clock;
+  Timer timer(clock);
+  int ticks = 0;
+  timer.start(100ms, [&] { ++ticks; });
+  EXPECT_TRUE(timer.isActive());
+  clock.advance(50ms);
+  timer.restart();  // counted again from 50 ms
+  clock.advance(99ms);
+  EXPECT_EQ(ticks, 0);
+  clock.advance(1ms);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_FALSE(timer.isActive());
+
+  timer.startPeriodic(30ms, [&] { ++ticks; });
+  clock.advance(95ms);
+  EXPECT_EQ(ticks, 4);
+  timer.stop();
+  clock.advance(1s);
+  EXPECT_EQ(ticks, 4);
+}
+
+TEST(Timer, CallbackMayStopOrDestroyItsTimer) {
+  VirtualClock clock;
+  int ticks = 0;
+  Timer periodic(clock);
+  periodic.startPeriodic(10ms, [&] {
+    if (++ticks == 2) periodic.stop();
+  });
+  clock.advance(100ms);
+  EXPECT_EQ(ticks, 2);
+
+  auto owned = std::make_unique<Timer>(clock);
+  owned->startPeriodic(10ms, [&] { owned.reset(); });
+  clock.advance(100ms);
+  EXPECT_EQ(owned, nullptr);
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(Timer, DestroyingATimerCancelsIt) {
+  VirtualClock clock;
+  int ticks = 0;
+  {
+    Timer t(clock);
+    t.start(10ms, [&] { ++ticks; });
+  }
+  clock.advance(1s);
+  EXPECT_EQ(ticks, 0);
+}
+
+TEST(WithTimeout, YieldsTheValueWhenItComesInTime) {
+  VirtualClock clock;
+  Completer<int> reply;
+  std::optional<std::optional<int>> result;
+  detach([](Clock& c, Completer<int> r, auto& out) -> QCoro::Task<void> {
+    out = co_await withTimeout(c, 10s, r);
+  }(clock, reply, result));
+  clock.advance(9s);
+  EXPECT_FALSE(result);
+  reply.complete(7);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, 7);
+  EXPECT_EQ(clock.pendingTimers(), 0u) << "the time-out timer is cancelled";
+}
+
+TEST(WithTimeout, YieldsNothingWhenTimeRunsOutAndDropsTheLateValue) {
+  VirtualClock clock;
+  Completer<int> reply;
+  std::optional<std::optional<int>> result;
+  detach([](Clock& c, Completer<int> r, auto& out) -> QCoro::Task<void> {
+    out = co_await withTimeout(c, 180s, r);
+  }(clock, reply, result));
+  clock.advance(180s);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+  reply.complete(1);  // late: nobody resumes twice
+  EXPECT_FALSE(*result);
+}
+
+TEST(WithTimeout, RethrowsTheAwaitedErrorAndWrapsVoidAwaitables) {
+  VirtualClock clock;
+  Completer<int> failing;
+  std::string error;
+  detach([](Clock& c, Completer<int> r, std::string& err) -> QCoro::Task<void> {
+    try {
+      co_await withTimeout(c, 1s, r);
+    } catch (const std::runtime_error& e) {
+      err = e.what();
+    }
+  }(clock, failing, error));
+  failing.completeError(std::runtime_error("port closed"));
+  EXPECT_EQ(error, "port closed");
+
+  std::optional<std::optional<bool>> slept;
+  detach([](Clock& c, auto& out) -> QCoro::Task<void> {
+    out = co_await withTimeout(c, 50ms, c.sleep(20ms));
+  }(clock, slept));
+  clock.advance(20ms);
+  ASSERT_TRUE(slept);
+  EXPECT_EQ(*slept, true);
+}
+
+}  // namespace
+}  // namespace zumbralo

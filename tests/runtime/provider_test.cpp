@@ -1,0 +1,271 @@
+#include "zumbralo/runtime/provider.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zumbralo/runtime/clock.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Definitions as the application writes them: globals, named like their state.
+std::vector<std::string> buildLog;
+
+StateProvider<int> counterProvider("counterProvider", 1);
+StateProvider<std::string> labelProvider("labelProvider", std::string("a"));
+
+Provider<int> doubledProvider("doubledProvider", [](Ref& ref) {
+  buildLog.push_back("doubled");
+  return ref.watch(counterProvider) * 2;
+});
+
+Provider<std::string> summaryProvider("summaryProvider", [](Ref& ref) {
+  buildLog.push_back("summary");
+  // A diamond: watches counter directly and through doubled.
+  return std::to_string(ref.watch(counterProvider)) + "/" + std::to_string(ref.watch(doubledProvider));
+});
+
+class ProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { buildLog.clear(); }
+};
+
+TEST_F(ProviderTest, CreatesLazilyOnFirstReadAndOncePerContainer) {
+  ProviderContainer c;
+  EXPECT_FALSE(c.exists(doubledProvider));
+  EXPECT_TRUE(buildLog.empty());
+  EXPECT_EQ(c.read(doubledProvider), 2);
+  EXPECT_EQ(c.read(doubledProvider), 2);
+  EXPECT_EQ(buildLog, (std::vector<std::string>{"doubled"}));
+
+  ProviderContainer other;
+  EXPECT_EQ(other.read(doubledProvider), 2);
+  EXPECT_EQ(buildLog.size(), 2u) << "each container holds its own state";
+}
+
+TEST_F(ProviderTest, RebuildsDependentsOnceInDependencyOrder) {
+  ProviderContainer c;
+  EXPECT_EQ(c.read(summaryProvider), "1/2");
+  buildLog.clear();
+  c.set(counterProvider, 5);
+  EXPECT_EQ(buildLog, (std::vector<std::string>{"doubled", "summary"}))
+      << "the diamond rebuilds each provider once, after what it depends on";
+  EXPECT_EQ(c.read(summaryProvider), "5/10");
+  buildLog.clear();
+  c.set(counterProvider, 5);
+  EXPECT_TRUE(buildLog.empty()) << "an equal value is no change";
+}
+
+TEST_F(ProviderTest, ReadDoesNotCreateADependency) {
+  Provider<int> peek("peek", [](Ref& ref) {
+    buildLog.push_back("peek");
+    return ref.read(counterProvider);
+  });
+  ProviderContainer c;
+  EXPECT_EQ(c.read(peek), 1);
+  c.set(counterProvider, 3);
+  EXPECT_EQ(c.read(peek), 1);
+  EXPECT_EQ(buildLog, (std::vector<std::string>{"peek"}));
+}
+
+TEST_F(ProviderTest, ListenersGetPreviousAndNewValuesInRegistrationOrder) {
+  ProviderContainer c;
+  std::vector<std::string> log;
+  auto s1 = c.listen(doubledProvider, [&](const int* prev, const int& next) {
+    log.push_back("1:" + (prev ? std::to_string(*prev) : std::string("-")) + ">" + std::to_string(next));
+  }, true);
+  auto s2 = c.listen(doubledProvider, [&](const int* prev, const int& next) {
+    log.push_back("2:" + std::to_string(*prev) + ">" + std::to_string(next));
+  });
+  c.set(counterProvider, 2);
+  s1.cancel();
+  c.set(counterProvider, 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"1:->2", "1:2>4", "2:2>4", "2:4>6"}));
+}
+
+TEST_F(ProviderTest, RebuildRunsOnDisposeAndReleasesTheOldValue) {
+  struct Service {
+    explicit Service(int n, std::vector<std::string>& log) : n(n), log(log) {}
+    ~Service() { log.push_back("destroyed " + std::to_string(n)); }
+    int n;
+    std::vector<std::string>& log;
+  };
+  std::vector<std::string> log;
+  Provider<std::shared_ptr<Service>> serviceProvider("serviceProvider", [&log](Ref& ref) {
+    auto n = ref.watch(counterProvider);
+    ref.onDispose([&log, n] { log.push_back("dispose " + std::to_string(n)); });
+    log.push_back("build " + std::to_string(n));
+    return std::make_shared<Service>(n, log);
+  });
+  {
+    ProviderContainer c;
+    EXPECT_EQ(c.read(serviceProvider)->n, 1);
+    c.set(counterProvider, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"build 1", "dispose 1", "build 2", "destroyed 1"}));
+    log.clear();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"dispose 2", "destroyed 2"})) << "the container disposes all";
+}
+
+TEST_F(ProviderTest, SelectRebuildsOnlyWhenTheSelectedAnswerChanges) {
+  StateProvider<std::map<std::string, int>> slotsProvider("slotsProvider", std::map<std::string, int>{{"a", 1}});
+  Provider<bool> hasB("hasB", [&](Ref& ref) {
+    buildLog.push_back("hasB");
+    return ref.select(slotsProvider, [](const std::map<std::string, int>& m) { return m.count("b") > 0; });
+  });
+  ProviderContainer c;
+  EXPECT_FALSE(c.read(hasB));
+  std::vector<bool> heard;
+  auto sub = c.listenSelect(slotsProvider, [](const std::map<std::string, int>& m) { return m.size(); },
+                            [&](const size_t&, const size_t& n) { heard.push_back(n == 2); });
+  c.update(slotsProvider, [](auto m) { m["a"] = 2; return m; });  // a new map, same answers
+  EXPECT_EQ(buildLog, (std::vector<std::string>{"hasB"}));
+  EXPECT_TRUE(heard.empty());
+  c.update(slotsProvider, [](auto m) { m["b"] = 1; return m; });
+  EXPECT_TRUE(c.read(hasB));
+  EXPECT_EQ(buildLog.size(), 2u);
+  EXPECT_EQ(heard, (std::vector<bool>{true}));
+}
+
+class CounterNotifier : public Notifier<int> {
+ public:
+  int builds = 0;
+  int build(Ref& ref) override {
+    ++builds;
+    return ref.watch(counterProvider) * 100;
+  }
+  void bump() { setState(state() + 1); }
+};
+NotifierProvider<CounterNotifier> counterNotifierProvider("counterNotifierProvider");
+
+TEST_F(ProviderTest, NotifierKeepsItsObjectWhenItsStateIsRebuilt) {
+  ProviderContainer c;
+  auto& n = c.notifier(counterNotifierProvider);
+  EXPECT_EQ(c.read(counterNotifierProvider), 100);
+  std::vector<int> heard;
+  auto sub = c.listen(counterNotifierProvider, [&](const int*, const int& v) { heard.push_back(v); });
+  n.bump();
+  EXPECT_EQ(c.read(counterNotifierProvider), 101);
+  c.set(counterProvider, 2);
+  EXPECT_EQ(&c.notifier(counterNotifierProvider), &n) << "the same object, rebuilt";
+  EXPECT_EQ(n.builds, 2);
+  EXPECT_EQ(c.read(counterNotifierProvider), 200);
+  EXPECT_EQ(heard, (std::vector<int>{101, 200}));
+}
+
+TEST_F(ProviderTest, OverridesReplaceCreationPerContainer) {
+  class FixedNotifier : public CounterNotifier {
+    int build(Ref&) override { return 7; }
+  };
+  ProviderContainer c({counterProvider.overrideWithValue(10),
+                       counterNotifierProvider.overrideWith([] { return std::make_unique<FixedNotifier>(); })});
+  EXPECT_EQ(c.read(summaryProvider), "10/20");
+  EXPECT_EQ(c.read(counterNotifierProvider), 7);
+  ProviderContainer plain;
+  EXPECT_EQ(plain.read(summaryProvider), "1/2");
+}
+
+TEST_F(ProviderTest, ErrorsOfACreationReachItsReaders) {
+  Provider<int> broken("broken", [](Ref& ref) -> int {
+    if (ref.watch(counterProvider) == 1) throw std::runtime_error("no assets");
+    return 5;
+  });
+  ProviderContainer c;
+  EXPECT_THROW(c.read(broken), std::runtime_error);
+  c.set(counterProvider, 2);
+  EXPECT_EQ(c.read(broken), 5) << "a rebuild clears the error";
+}
+
+Family<int, Provider<std::string>> slotNameProvider("slotNameProvider", [](Ref& ref, const int& slot) {
+  buildLog.push_back("slot " + std::to_string(slot));
+  return ref.watch(labelProvider) + std::to_string(slot);
+});
+
+TEST_F(ProviderTest, FamiliesHoldOneProviderPerArgument) {
+  EXPECT_EQ(&slotNameProvider(3), &slotNameProvider(3));
+  EXPECT_NE(&slotNameProvider(3), &slotNameProvider(4));
+  EXPECT_EQ(slotNameProvider(3).name(), "slotNameProvider(3)");
+  ProviderContainer c({slotNameProvider.overrideWith([](Ref&, const int& slot) { return "demo" + std::to_string(slot); })});
+  ProviderContainer d;
+  EXPECT_EQ(c.read(slotNameProvider(3)), "demo3");
+  EXPECT_EQ(d.read(slotNameProvider(3)), "a3");
+  EXPECT_EQ(d.read(slotNameProvider(4)), "a4");
+  buildLog.clear();
+  d.set(labelProvider, std::string("b"));
+  EXPECT_EQ(buildLog, (std::vector<std::string>{"slot 3", "slot 4"}));
+  EXPECT_EQ(d.read(slotNameProvider(4)), "b4");
+}
+
+TEST_F(ProviderTest, AutoDisposeKeepsStateOnlyWhileWatchedOrListened) {
+  std::vector<std::string> log;
+  Provider<int> pollProvider("pollProvider", [&log](Ref& ref) {
+    ref.onDispose([&log] { log.push_back("disposed"); });
+    return ref.watch(labelProvider).size();
+  }, {.autoDispose = true});
+  Provider<int> viewProvider("viewProvider",
+                             [&](Ref& ref) { return ref.watch(pollProvider) + ref.watch(counterProvider); },
+                             {.autoDispose = true});
+  ProviderContainer c;
+  {
+    auto sub = c.listen(viewProvider, [](const int*, const int&) {});
+    EXPECT_TRUE(c.exists(pollProvider));
+    c.set(counterProvider, 4);
+    EXPECT_EQ(c.read(viewProvider), 5);
+    EXPECT_TRUE(log.empty()) << "a rebuild that watches it again keeps it";
+  }
+  EXPECT_FALSE(c.exists(viewProvider));
+  EXPECT_FALSE(c.exists(pollProvider)) << "released in a chain";
+  EXPECT_EQ(log, (std::vector<std::string>{"disposed"}));
+  EXPECT_EQ(c.read(pollProvider), 1) << "a bare read builds and discards it";
+  EXPECT_FALSE(c.exists(pollProvider));
+}
+
+TEST_F(ProviderTest, FutureProviderLoadsAndWaitsAndDropsStaleResults) {
+  VirtualClock clock;
+  FutureProvider<std::string> assetsProvider("assetsProvider", [&clock](Ref& ref) -> QCoro::Task<std::string> {
+    const int n = ref.watch(counterProvider);
+    co_await clock.sleep(n == 1 ? 100ms : 10ms);
+    if (n == 3) throw std::runtime_error("bad asset");
+    co_return "assets " + std::to_string(n);
+  });
+  ProviderContainer c;
+  EXPECT_TRUE(c.read(assetsProvider).isLoading());
+  std::optional<std::string> waited;
+  detach([](ProviderContainer& pc, const FutureProvider<std::string>& p, auto& out) -> QCoro::Task<void> {
+    out = co_await pc.future(p);
+  }(c, assetsProvider, waited));
+
+  c.set(counterProvider, 2);  // a newer load replaces the first
+  clock.advance(10ms);
+  EXPECT_EQ(c.read(assetsProvider).value(), "assets 2");
+  EXPECT_EQ(waited, "assets 2");
+  clock.advance(100ms);
+  EXPECT_EQ(c.read(assetsProvider).value(), "assets 2") << "the stale first load is dropped";
+
+  c.set(counterProvider, 3);
+  EXPECT_TRUE(c.read(assetsProvider).isLoading());
+  EXPECT_EQ(c.read(assetsProvider).value(), "assets 2") << "the value if present, while reloading";
+  clock.advance(10ms);
+  EXPECT_TRUE(c.read(assetsProvider).hasError());
+  EXPECT_EQ(c.read(assetsProvider).errorMessage(), "bad asset");
+}
+
+TEST_F(ProviderTest, DisposedContainerEndsPendingLoadsQuietly) {
+  VirtualClock clock;
+  FutureProvider<int> slow("slow", [&clock](Ref&) -> QCoro::Task<int> {
+    co_await clock.sleep(1s);
+    co_return 1;
+  });
+  auto c = std::make_unique<ProviderContainer>();
+  EXPECT_TRUE(c->read(slow).isLoading());
+  c.reset();
+  clock.advance(1s);  // the load ends after its element is gone: nothing is touched
+}
+
+}  // namespace
+}  // namespace zumbralo

@@ -1,0 +1,59 @@
+// Work that nobody awaits, and the tokens that tell such work whether its owner is still there.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QCoroTask>
+
+namespace zumbralo {
+
+// Receives what a detached task threw: what the work was, and the error's text.
+using DetachedErrorReporter = std::function<void(const std::string& what, const std::string& error)>;
+
+// Replaces the reporter (the default writes a warning to the log); returns the previous one.
+DetachedErrorReporter setDetachedErrorReporter(DetachedErrorReporter reporter);
+
+// Runs `task` to its end without anyone awaiting it. Anything it throws is reported, never
+// propagated, so a fire-and-forget edit or poll cannot end the program.
+void detach(QCoro::Task<void> task, std::string what = "background work");
+
+template <typename T>
+void detach(QCoro::Task<T> task, std::string what = "background work") {
+  detach([](QCoro::Task<T> t) -> QCoro::Task<void> { (void)co_await std::move(t); }(std::move(task)),
+         std::move(what));
+}
+
+class LiveToken;
+
+// A member of an object whose asynchronous work must stop once the object is gone: work holds
+// a token, and checks it after every co_await before touching the object.
+class Liveness {
+ public:
+  Liveness() : alive_(std::make_shared<char>(0)) {}
+  Liveness(const Liveness&) = delete;
+  Liveness& operator=(const Liveness&) = delete;
+  // Ends every token now (for owners that are disposed before they are destroyed).
+  void expire() { alive_.reset(); }
+  LiveToken token() const;
+
+ private:
+  std::shared_ptr<char> alive_;
+};
+
+class LiveToken {
+ public:
+  LiveToken() = default;
+  bool alive() const { return !weak_.expired(); }
+  explicit operator bool() const { return alive(); }
+
+ private:
+  friend class Liveness;
+  explicit LiveToken(std::weak_ptr<char> w) : weak_(std::move(w)) {}
+  std::weak_ptr<char> weak_;
+};
+
+inline LiveToken Liveness::token() const { return LiveToken(alive_); }
+
+}  // namespace zumbralo
