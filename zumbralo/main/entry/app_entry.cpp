@@ -1,4 +1,4 @@
-#include "zumbralo/main/app_entry.h"
+#include "zumbralo/main/entry/app_entry.h"
 
 #include <QApplication>
 
