@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+
 #include <string>
 #include <vector>
 
@@ -171,6 +173,22 @@ TEST(WithTimeout, RethrowsTheAwaitedErrorAndWrapsVoidAwaitables) {
   clock.advance(20ms);
   ASSERT_TRUE(slept);
   EXPECT_EQ(*slept, true);
+}
+
+TEST(RealClock, RunsTimersOnTheEventLoopAndCancelsThem) {
+  RealClock clock;
+  QEventLoop loop;
+  std::vector<int> fired;
+  const auto cancelled = clock.schedule(0ms, [&] { fired.push_back(0); });
+  clock.schedule(0ms, [&] {
+    fired.push_back(1);
+    loop.quit();
+  });
+  clock.cancel(cancelled);
+  EXPECT_TRUE(fired.empty()) << "never inside schedule()";
+  loop.exec();
+  EXPECT_EQ(fired, (std::vector<int>{1}));
+  EXPECT_GE(clock.now(), 0ms);
 }
 
 }  // namespace
