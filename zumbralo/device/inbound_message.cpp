@@ -1,0 +1,127 @@
+#include "zumbralo/device/inbound_message.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+namespace zumbralo {
+namespace {
+
+constexpr std::string_view ackText = "8080F00B02000100000003010400080000F7";
+constexpr std::string_view presetModifiedText = "8080F0070A000100000003010204050001F7";
+constexpr std::string_view presetSavedText = "8080F0070D000100000003010204050000F7";
+constexpr std::string_view terminatorText = "8080F0030601050104000200000000F7";
+
+// Positions in a raw packet: F0, CRC nibbles, count nibbles, index nibbles, length nibbles,
+// payload nibbles, end byte.
+constexpr std::size_t crcAt = 1;
+constexpr std::size_t countAt = 3;
+constexpr std::size_t indexAt = 5;
+constexpr std::size_t payloadAt = 9;
+
+void appendHex(std::string& out, std::uint8_t b) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out.push_back(digits[b >> 4]);
+  out.push_back(digits[b & 0x0F]);
+}
+
+std::string hexOf(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (std::uint8_t b : bytes) appendHex(out, b);
+  return out;
+}
+
+// One frame text from the chunks 0..n−1 of a reply.
+std::string joinChunks(const std::map<int, Bytes>& chunks) {
+  const Bytes& first = chunks.begin()->second;
+  std::string text = "8080F0";
+  appendHex(text, first[crcAt]);
+  appendHex(text, first[crcAt + 1]);
+  text += "000100000000";  // count 1, index 0, length 0
+  for (const auto& [index, packet] : chunks) {
+    text += hexOf(std::span(packet).subspan(payloadAt, packet.size() - 1 - payloadAt));
+  }
+  text += "F7";
+  return text;
+}
+
+}  // namespace
+
+const std::shared_ptr<const AckMessage>& AckMessage::instance() {
+  static const auto one = std::make_shared<const AckMessage>();
+  return one;
+}
+
+const std::shared_ptr<const PresetModifiedMessage>& PresetModifiedMessage::instance() {
+  static const auto one = std::make_shared<const PresetModifiedMessage>();
+  return one;
+}
+
+const std::shared_ptr<const PresetSavedMessage>& PresetSavedMessage::instance() {
+  static const auto one = std::make_shared<const PresetSavedMessage>();
+  return one;
+}
+
+const std::shared_ptr<const TerminatorMessage>& TerminatorMessage::instance() {
+  static const auto one = std::make_shared<const TerminatorMessage>();
+  return one;
+}
+
+InboundMessagePtr InboundMessage::classify(std::string_view frameText) {
+  std::string text(frameText);
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  if (text == ackText) return AckMessage::instance();
+  if (text == presetModifiedText) return PresetModifiedMessage::instance();
+  if (text == presetSavedText) return PresetSavedMessage::instance();
+  if (text == terminatorText) return TerminatorMessage::instance();
+  if (text.size() >= 8 && text.starts_with("8080F0") && text.ends_with("F7")) {
+    return std::make_shared<const DataFrame>(std::move(text));
+  }
+  return std::make_shared<const MalformedFrame>();
+}
+
+std::optional<std::string> MultiPacketReassembler::addPacket(std::span<const std::uint8_t> packet) {
+  if (packet.size() < indexAt + 2) throw FormatError("inbound packet: too short");
+  const int count = (packet[countAt] << 4) | packet[countAt + 1];
+  const int index = (packet[indexAt] << 4) | packet[indexAt + 1];
+
+  if (count <= 1) return "8080" + hexOf(packet);
+  if (index >= count) return std::nullopt;
+  // A chunk is joined by its payload nibbles between position 9 and its end byte.
+  if (packet.size() < payloadAt + 1) throw FormatError("inbound packet: chunk too short");
+
+  const std::pair key{packet[countAt], packet[countAt + 1]};
+  auto found = partial_.find(key);
+  if (index == 0) {
+    found = partial_.insert_or_assign(key, Response{}).first;
+  } else if (found == partial_.end() || !found->second.chunks.contains(index - 1)) {
+    return std::nullopt;
+  }
+  auto& chunks = found->second.chunks;
+  chunks[index] = Bytes(packet.begin(), packet.end());
+
+  // Chunks are only ever stored after their predecessor, so the indices held are 0..size−1.
+  if (static_cast<int>(chunks.size()) < count) return std::nullopt;
+  std::string text = joinChunks(chunks);
+  partial_.erase(found);
+  return text;
+}
+
+Stream<InboundMessagePtr> classifyInbound(Stream<Bytes> packets) {
+  auto reassembler = std::make_shared<MultiPacketReassembler>();
+  return packets.transform<InboundMessagePtr>(
+      [reassembler](const Bytes& packet, const std::function<void(const InboundMessagePtr&)>& push) {
+        if (packet.size() < 7 || packet[0] != 0xF0) return;
+        std::optional<std::string> frame;
+        try {
+          frame = reassembler->addPacket(packet);
+        } catch (const std::exception&) {
+          return;  // a damaged packet must not stop the stream
+        }
+        if (frame) push(InboundMessage::classify(*frame));
+      });
+}
+
+}  // namespace zumbralo
