@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/clock_provider.h"
 
 namespace zumbralo {
 namespace {
@@ -265,6 +266,14 @@ TEST_F(ProviderTest, DisposedContainerEndsPendingLoadsQuietly) {
   EXPECT_TRUE(c->read(slow).isLoading());
   c.reset();
   clock.advance(1s);  // the load ends after its element is gone: nothing is touched
+}
+
+TEST_F(ProviderTest, TheClockIsRealUnlessATestGivesItsOwn) {
+  VirtualClock virtualClock;
+  ProviderContainer test({overrideClock(virtualClock)});
+  EXPECT_EQ(test.read(clockProvider).get(), &virtualClock);
+  ProviderContainer app;
+  EXPECT_NE(dynamic_cast<RealClock*>(app.read(clockProvider).get()), nullptr);
 }
 
 }  // namespace
