@@ -1,0 +1,331 @@
+#include "zumbralo/device/paced_usb_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zumbralo/platform/fake_midi_port_client.h"
+#include "zumbralo/protocol/sysex_frames.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+  bool done = false;
+  Millis at{-1};  // when the frame was handed to the USB transport, or the turn failed
+  std::string error;
+};
+
+QCoro::Task<void> track(QCoro::Task<void> task, Clock& clock, std::shared_ptr<Outcome> out) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    out->error = e.what();
+  }
+  out->at = clock.now();
+  out->done = true;
+}
+
+std::string frameOf(std::vector<std::uint8_t> payload, int count = 1, int index = 0) {
+  return SysexChunkUpload::frame(count, index, payload);
+}
+
+const std::string kStateDump = "8080F0000900010000000201020401F7";  // 12 41
+const std::string kWrite = frameOf({0x11, 0x48, 0x00});
+
+class PacedTransportTest : public ::testing::Test {
+ protected:
+  PacedTransportTest() {
+    auto client = std::make_unique<FakeMidiPortClient>(&clock);
+    midi = client.get();
+    midi->addDevice("Ember Crate", "e");
+    paced = std::make_unique<PacedTransport>(clock, std::make_unique<UsbMidiTransport>(clock, std::move(client)));
+    auto connected = run(paced->connect());
+    EXPECT_EQ(connected->error, "");
+  }
+  ~PacedTransportTest() override {
+    paced.reset();
+    clock.advance(20s);  // lets the queue's timers run out
+  }
+
+  std::shared_ptr<Outcome> run(QCoro::Task<void> task) {
+    auto out = std::make_shared<Outcome>();
+    detach(track(std::move(task), clock, out));
+    return out;
+  }
+  std::shared_ptr<Outcome> send(const std::string& frame) { return run(paced->sendFrame(frame)); }
+  // A packet from the pedal, in its USB form.
+  void receive(const std::string& frame) { midi->inject("e", MidiFraming::toWire(frame)); }
+  void receiveAt(Millis at, const std::string& frame) {
+    clock.advance(at - clock.now());
+    receive(frame);
+  }
+
+  VirtualClock clock;
+  FakeMidiPortClient* midi = nullptr;
+  std::unique_ptr<PacedTransport> paced;
+};
+
+TEST_F(PacedTransportTest, AFrameOnAQuietLineGoesAtOnceAndTheNextWaitsForTheReplyWait) {
+  auto first = send(kStateDump);
+  auto second = send(kWrite);
+  EXPECT_EQ(first->at, 0ms);
+  EXPECT_EQ(first->error, "");
+  clock.advance(249ms);
+  EXPECT_FALSE(second->done);
+  clock.advance(1ms);
+  EXPECT_EQ(second->at, 250ms);
+  EXPECT_EQ(paced->replyWaitExpired(), 1);
+  EXPECT_EQ(paced->framesHeld(), 1);
+  EXPECT_EQ(paced->heldTotal(), 242ms) << "its turn began after the 8 ms gap";
+  EXPECT_EQ(paced->lineNeverQuiet(), 0);
+  EXPECT_EQ(midi->sent(), (std::vector<FakeMidiPortClient::Sent>{{"e", MidiFraming::toWire(kStateDump)},
+                                                                  {"e", MidiFraming::toWire(kWrite)}}));
+}
+
+TEST_F(PacedTransportTest, TheAnswerEndsTheReplyWaitAndTheNextFrameGoesAfterTheIdleTime) {
+  send(kStateDump);
+  auto second = send(kWrite);
+  receiveAt(40ms, frameOf({0x12, 0x41, 0x01}));
+  clock.advance(14ms);
+  EXPECT_FALSE(second->done);
+  clock.advance(1ms);
+  EXPECT_EQ(second->at, 55ms);
+  EXPECT_EQ(paced->replyWaitExpired(), 0);
+}
+
+TEST_F(PacedTransportTest, AMultiChunkReplyHoldsTheNextFrameUntilItEndsOrFallsSilent) {
+  struct Case {
+    const char* what;
+    int chunksArriving;
+    Millis expected;
+  };
+  // Chunks at 10, 20, 30 ms: the last one leaves only the idle time; a reply whose last chunk
+  // never comes is given up 30 ms after its latest chunk.
+  for (const Case& c : {Case{"whole reply", 3, 45ms}, Case{"last chunk missing", 2, 50ms}}) {
+    SCOPED_TRACE(c.what);
+    const Millis base = clock.now() + 1000ms;
+    clock.advance(base - clock.now());
+    send(kStateDump);
+    auto next = send(kWrite);
+    for (int i = 0; i < c.chunksArriving; ++i) {
+      receiveAt(base + Millis(10 * (i + 1)), frameOf({0x12, 0x41, std::uint8_t(i)}, 3, i));
+    }
+    clock.advance(base + 100ms - clock.now());
+    EXPECT_EQ(next->at - base, c.expected);
+    EXPECT_EQ(paced->replyWaitExpired(), 0);
+    receive(frameOf({0x14, 0x08, 0x00}));  // the written frame's acknowledgement
+  }
+}
+
+TEST_F(PacedTransportTest, AnUnsolicitedPacketHoldsTheNextFrameForTheQuietTime) {
+  struct Case {
+    const char* what;
+    std::string push;
+  };
+  for (const Case& c : {Case{"a push", frameOf({0x11, 0x4A, 0x02})},
+                        Case{"the first chunk of an unasked reply", frameOf({0x12, 0x41, 0x00}, 3, 0)}}) {
+    SCOPED_TRACE(c.what);
+    const Millis base = clock.now() + 1000ms;
+    receiveAt(base, c.push);
+    clock.advance(100ms);
+    auto frame = send(kWrite);
+    clock.advance(300ms);
+    EXPECT_EQ(frame->at - base, 300ms);
+  }
+}
+
+TEST_F(PacedTransportTest, APacketAfterTheReplyWaitRanOutAnswersNothing) {
+  send(kStateDump);  // never answered
+  receiveAt(400ms, frameOf({0x11, 0x4A, 0x02}));
+  EXPECT_EQ(paced->replyWaitExpired(), 1);
+  clock.advance(50ms);
+  auto next = send(kWrite);
+  clock.advance(250ms);
+  EXPECT_EQ(next->at, 700ms) << "held as after a push, not as after an answer";
+}
+
+TEST_F(PacedTransportTest, ATalkativePedalDelaysEachFrameByTheCapButNeverStopsTheLink) {
+  Timer chatter(clock);
+  receive(frameOf({0x11, 0x4A, 0x00}));
+  chatter.startPeriodic(10ms, [this] { receive(frameOf({0x11, 0x4A, 0x00})); });
+  clock.advance(5ms);
+  auto first = send(kStateDump);
+  auto second = send(kWrite);
+  clock.advance(3100ms);
+  chatter.stop();
+  EXPECT_EQ(first->at, 1505ms);
+  EXPECT_EQ(second->at, 1505ms + 8ms + 1500ms);
+  EXPECT_EQ(paced->lineNeverQuiet(), 2);
+  EXPECT_EQ(paced->framesHeld(), 2);
+  EXPECT_EQ(paced->heldLongest(), 1500ms);
+  EXPECT_EQ(paced->heldTotal(), 3000ms);
+}
+
+TEST_F(PacedTransportTest, PacketsThatAreNotSysExNeitherWakeNorHoldAFrameButReachListeners) {
+  std::vector<Bytes> seen;
+  Subscription sub = paced->rawPackets().listen([&seen](const Bytes& b) { seen.push_back(b); });
+  midi->inject("e", {0xF8});
+  auto first = send(kStateDump);
+  EXPECT_EQ(first->at, 0ms) << "MIDI clock is no traffic";
+  auto second = send(kWrite);
+  clock.advance(100ms);
+  midi->inject("e", {0x90, 0x40, 0x7F});
+  clock.advance(149ms);
+  EXPECT_FALSE(second->done);
+  clock.advance(1ms);
+  EXPECT_EQ(second->at, 250ms);
+  EXPECT_EQ(seen, (std::vector<Bytes>{{0xF8}, {0x90, 0x40, 0x7F}}));
+}
+
+TEST(PedalReplyOf, ClassifiesFramesByWhatThePedalAnswers) {
+  struct Case {
+    std::string frame;
+    PedalReply reply;
+  };
+  const Case cases[] = {
+      {frameOf({0x12, 0x41}), PedalReply::data},
+      {frameOf({0x12}), PedalReply::data},
+      {frameOf({0x12, 0x28}), PedalReply::maybeNone},
+      {frameOf({0x12, 0x29}), PedalReply::maybeNone},
+      {frameOf({0x12, 0x2A}), PedalReply::maybeNone},
+      {buildParameterWriteFrame(3, 12, 0.5), PedalReply::ack},
+      {frameOf({0x10, 0x01}, 3, 1), PedalReply::ack},
+      {frameOf({0x10, 0x01}), PedalReply::unknown},
+      {frameOf({}), PedalReply::unknown},
+      {"8080F0F7", PedalReply::unknown},
+      {"not a frame", PedalReply::unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pedalReplyOf(c.frame), c.reply) << c.frame;
+}
+
+TEST_F(PacedTransportTest, AFrameOfAnUnknownCommandIsReportedOncePerLabel) {
+  std::vector<std::string> labels;
+  paced->onMissingCommand = [&labels](const std::string& l) { labels.push_back(l); };
+  for (int i = 0; i < 3; ++i) {
+    send(frameOf({0x10, 0x01, std::uint8_t(i)}));
+    send(kStateDump);
+    send("8080F0F7");  // does not parse: no label to report
+  }
+  clock.advance(5s);
+  EXPECT_EQ(labels, std::vector<std::string>{"10 01"});
+  EXPECT_EQ(midi->sent().size(), 9u) << "reported frames are still sent";
+}
+
+QCoro::Task<bool> admitAfter(Clock& clock, Millis delay, bool again) {
+  if (delay > 0ms) co_await clock.sleep(delay);
+  co_return again;
+}
+
+QCoro::Task<bool> refuse(std::string frame) {
+  throw std::runtime_error("refused " + frame.substr(0, 4));
+  co_return false;
+}
+
+TEST_F(PacedTransportTest, AdmitRunsAtTheTurnWithTheSendersContext) {
+  std::vector<std::pair<Millis, bool>> admitted;
+  paced->admit = [this, &admitted](std::string, WorkContext context) -> QCoro::Task<bool> {
+    admitted.push_back({clock.now(), context.isEssential()});
+    return admitAfter(clock, 0ms, false);
+  };
+  send(kStateDump);
+  auto probe = run(paced->sendFrame(kWrite, WorkContext().essential()));
+  clock.advance(300ms);
+  EXPECT_EQ(admitted, (std::vector<std::pair<Millis, bool>>{{0ms, false}, {250ms, true}}))
+      << "admission happens when the frame gets the line, not when it is queued";
+  EXPECT_EQ(probe->at, 250ms);
+}
+
+TEST_F(PacedTransportTest, AnAdmitThatAsksAgainWaitsForTheLineOnceMore) {
+  paced->admit = [this](std::string, WorkContext) { return admitAfter(clock, 20ms, true); };
+  send(kStateDump);  // admitted at 20, sent then
+  auto second = send(kWrite);
+  receiveAt(30ms, frameOf({0x11, 0x4A, 0x00}));  // the reply to the first: idle until 45
+  // The second frame's turn: line free at 45, admit until 65, then the line is free at once.
+  clock.advance(100ms);
+  EXPECT_EQ(second->at, 65ms);
+}
+
+TEST_F(PacedTransportTest, AFailedTurnReachesOnlyItsCallerAndTheQueueGoesOn) {
+  paced->admit = [](std::string frame, WorkContext) { return refuse(std::move(frame)); };
+  auto refused = send(kStateDump);
+  EXPECT_EQ(refused->error, "refused 8080");
+  paced->admit = nullptr;
+  auto next = send(kWrite);
+  clock.advance(8ms);
+  EXPECT_EQ(next->at, 8ms) << "a refused frame leaves no reply wait behind";
+  EXPECT_EQ(next->error, "");
+
+  run(paced->disconnect());
+  auto lost = send(kStateDump);
+  auto after = send(kWrite);
+  clock.advance(1s);
+  EXPECT_EQ(lost->error, "USB MIDI: no device open (connection lost)");
+  EXPECT_EQ(after->error, "USB MIDI: no device open (connection lost)");
+  EXPECT_LT(after->at - lost->at, 250ms) << "a failed send clears the reply wait";
+  EXPECT_EQ(midi->sent().size(), 1u);
+}
+
+TEST_F(PacedTransportTest, AHangingTurnHoldsTheQueueForThreeSecondsAtMost) {
+  paced->admit = [this](std::string frame, WorkContext) {
+    return admitAfter(clock, frame == kStateDump ? 10s : 0ms, false);
+  };
+  clock.advance(1s);
+  auto hanging = send(kStateDump);
+  auto next = send(kWrite);
+  clock.advance(3007ms);
+  EXPECT_FALSE(next->done);
+  clock.advance(1ms);
+  EXPECT_EQ(next->at, 4008ms) << "3 s after the hanging frame was queued, plus the gap";
+  EXPECT_FALSE(hanging->done);
+  clock.advance(7s);
+  EXPECT_EQ(hanging->at, 11s) << "the hanging frame still goes once admitted";
+}
+
+TEST_F(PacedTransportTest, ReopeningTheLinkResetsTheLineAlsoWhenItFails) {
+  EXPECT_TRUE(paced->canReopenPorts());
+  for (bool deviceThere : {false, true}) {
+    SCOPED_TRACE(deviceThere ? "reopened" : "reopen failed");
+    const Millis base = clock.now() + 1000ms;
+    receiveAt(base, frameOf({0x11, 0x4A, 0x02}));  // a push: the line wants 300 ms of quiet
+    if (!deviceThere) midi->removeDevice("e");
+    auto reopen = run(paced->reopenPorts(false, {}, 0ms));
+    clock.flush();
+    ASSERT_TRUE(reopen->done);
+    EXPECT_EQ(reopen->error, deviceThere ? "" : "No MIDI device matching \"Ember Crate\"");
+    if (!deviceThere) {
+      midi->addDevice("Ember Crate", "e");
+      run(paced->connect());
+    }
+    auto frame = send(kWrite);
+    EXPECT_EQ(frame->at, base) << "nothing from before the reopen holds the line";
+    receive(frameOf({0x14, 0x08, 0x00}));
+  }
+}
+
+TEST_F(PacedTransportTest, ResetLineWakesAWaitingFrame) {
+  send(kStateDump);
+  auto second = send(kWrite);
+  clock.advance(100ms);
+  EXPECT_FALSE(second->done);
+  paced->resetLine();
+  EXPECT_EQ(second->at, 100ms);
+}
+
+TEST_F(PacedTransportTest, DroppingTheTransportFailsTheFramesStillQueued) {
+  send(kStateDump);
+  auto waiting = send(kWrite);
+  auto queued = send(kWrite);
+  clock.advance(100ms);
+  paced.reset();
+  clock.advance(5s);
+  EXPECT_EQ(waiting->error, "USB MIDI: transport closed");
+  EXPECT_EQ(queued->error, "USB MIDI: transport closed");
+}
+
+}  // namespace
+}  // namespace zumbralo

@@ -1,0 +1,232 @@
+#include "zumbralo/device/paced_usb_transport.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "zumbralo/device/link_stats.h"
+
+namespace zumbralo {
+namespace {
+
+std::runtime_error closedError() { return std::runtime_error("USB MIDI: transport closed"); }
+
+// Waits for a turn to end, whatever its outcome.
+QCoro::Task<void> settled(Completer<void> done) {
+  try {
+    co_await done;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+PedalReply pedalReplyOf(const std::string& frame) {
+  const auto parts = linkFrameParts(frame);
+  if (!parts) return PedalReply::unknown;
+  if (parts->total > 1) return PedalReply::ack;  // chunked uploads are acknowledged chunk by chunk
+  const Bytes& p = parts->payload;
+  if (p.empty()) return PedalReply::unknown;
+  if (p[0] == 0x11) return PedalReply::ack;
+  if (p[0] == 0x12) {
+    // The custom firmware's probes, which a stock pedal leaves unanswered.
+    const bool probe = p.size() >= 2 && (p[1] == 0x28 || p[1] == 0x29 || p[1] == 0x2A);
+    return probe ? PedalReply::maybeNone : PedalReply::data;
+  }
+  return PedalReply::unknown;
+}
+
+PacedTransport::PacedTransport(Clock& clock, std::unique_ptr<UsbMidiTransport> inner)
+    : clock_(clock), inner_(std::move(inner)) {
+  queueTail_.complete();
+  const LiveToken alive = liveness_.token();
+  tap_ = inner_->rawPackets().listen([this, alive](const Bytes& packet) {
+    const bool traffic = observe(packet);
+    observed_.add(packet);
+    // Woken after delivery, so a frame that goes out now never overtakes the packet that let
+    // it go.
+    if (traffic && alive) fireWake();
+  });
+}
+
+PacedTransport::~PacedTransport() { liveness_.expire(); }
+
+QCoro::Task<void> PacedTransport::connect(std::optional<std::string> deviceName) {
+  return inner_->connect(std::move(deviceName));
+}
+
+QCoro::Task<void> PacedTransport::disconnect() { return inner_->disconnect(); }
+
+QCoro::Task<void> PacedTransport::sendFrame(std::string frame) { return sendFrame(std::move(frame), WorkContext()); }
+
+QCoro::Task<void> PacedTransport::sendFrame(std::string frame, WorkContext context) {
+  Completer<void> done;
+  Completer<void> previous = queueTail_;
+  Completer<void> next;
+  queueTail_ = next;
+  detach(releaseQueue(clock_, done, next), "paced USB queue");
+  detach(runTurn(previous, std::move(frame), context, done), "paced USB send");
+  co_await done;
+}
+
+QCoro::Task<void> PacedTransport::releaseQueue(Clock& clock, Completer<void> turnDone, Completer<void> next) {
+  // A turn that hangs holds the queue for queueLimit at most, counted from its sendFrame call.
+  (void)co_await withTimeout(clock, queueLimit, settled(turnDone));
+  co_await clock.sleep(minGap);
+  next.complete();
+}
+
+QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string frame, WorkContext context,
+                                          Completer<void> done) {
+  const LiveToken alive = liveness_.token();
+  co_await previous;
+  if (!alive) {
+    done.completeError(closedError());
+    co_return;
+  }
+  try {
+    co_await turn(std::move(frame), context, alive);
+    done.complete();
+  } catch (...) {
+    done.completeError(std::current_exception());
+  }
+}
+
+QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, LiveToken alive) {
+  co_await awaitLine(alive);
+  if (admit) {
+    Admit hook = admit;  // the owner may replace it meanwhile
+    const bool again = co_await hook(frame, context);
+    if (!alive) throw closedError();
+    if (again) co_await awaitLine(alive);
+  }
+  if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
+  awaitingReply_ = true;
+  lastSendAt_ = clock_.now();
+  try {
+    co_await inner_->sendFrame(frame);
+  } catch (...) {
+    if (alive) awaitingReply_ = false;
+    throw;
+  }
+}
+
+std::optional<Millis> PacedTransport::lineDeadline(Millis now) {
+  std::optional<Millis> deadline;
+  auto take = [&deadline](Millis d) { deadline = deadline ? std::max(*deadline, d) : d; };
+  if (awaitingReply_) {
+    const Millis d = lastSendAt_ + replyWait;
+    if (now >= d) {
+      awaitingReply_ = false;
+      ++replyWaitExpired_;
+    } else {
+      take(d);
+    }
+  }
+  if (!openChunkCounts_.empty()) {
+    const Millis d = lastInboundAt_.value_or(now) + multiChunkQuiet;
+    if (now >= d) {
+      openChunkCounts_.clear();  // the rest of that reply is given up
+    } else {
+      take(d);
+    }
+  }
+  if (lastInboundAt_ && *lastInboundAt_ + idleAfterInbound > now) take(*lastInboundAt_ + idleAfterInbound);
+  if (lastUnsolicitedAt_ && *lastUnsolicitedAt_ + unsolicitedQuiet > now) take(*lastUnsolicitedAt_ + unsolicitedQuiet);
+  return deadline;
+}
+
+QCoro::Task<void> PacedTransport::awaitLine(LiveToken alive) {
+  Clock& clock = clock_;
+  const Millis start = clock.now();
+  bool waited = false;
+  for (;;) {
+    const Millis now = clock.now();
+    const std::optional<Millis> deadline = lineDeadline(now);
+    if (!deadline) break;
+    if (now >= start + lineCap) {
+      // The pedal talks without pause: send anyway rather than stall the link.
+      ++lineNeverQuiet_;
+      awaitingReply_ = false;
+      openChunkCounts_.clear();
+      break;
+    }
+    Completer<void> woken;
+    wake_ = woken;
+    const TimerId timer =
+        clock.schedule(std::min(*deadline, start + lineCap) - now, [woken]() mutable { woken.complete(); });
+    co_await woken;
+    clock.cancel(timer);
+    if (!alive) throw closedError();
+    waited = true;
+  }
+  if (waited) {
+    const Millis held = clock.now() - start;
+    ++framesHeld_;
+    heldTotal_ += held;
+    heldLongest_ = std::max(heldLongest_, held);
+  }
+}
+
+bool PacedTransport::observe(const Bytes& packet) {
+  if (packet.empty() || packet[0] != 0xF0) return false;  // MIDI clock, notes: not the pedal's traffic
+  const Millis now = clock_.now();
+  lastInboundAt_ = now;
+  // F0, then nibble pairs: CRC (bytes 1-2), chunk count (3-4), chunk index (5-6).
+  const bool long7 = packet.size() >= 7;
+  const int count = long7 ? (packet[3] << 4) | packet[4] : 0;
+  if (awaitingReply_ && now >= lastSendAt_ + replyWait) {
+    // The reply wait ran out before this packet: it answers nothing that was sent.
+    awaitingReply_ = false;
+    ++replyWaitExpired_;
+  }
+  if (!awaitingReply_) {
+    const bool continuation = count >= 2 && openChunkCounts_.contains(count);
+    if (!continuation) lastUnsolicitedAt_ = now;
+  }
+  awaitingReply_ = false;  // any F0 packet counts as the start of the answer
+  if (long7 && count >= 2) {
+    const int index = (packet[5] << 4) | packet[6];
+    if (index < count - 1) {
+      openChunkCounts_.insert(count);
+    } else {
+      openChunkCounts_.erase(count);
+    }
+  }
+  return true;
+}
+
+void PacedTransport::fireWake() {
+  if (!wake_) return;
+  Completer<void> w = std::move(*wake_);
+  wake_.reset();
+  w.complete();
+}
+
+void PacedTransport::resetLine() {
+  awaitingReply_ = false;
+  openChunkCounts_.clear();
+  lastInboundAt_.reset();
+  lastUnsolicitedAt_.reset();
+  fireWake();
+}
+
+void PacedTransport::noteMissingCommand(const std::string& frame) {
+  if (!linkFrameParts(frame)) return;
+  const std::string label = linkFrameLabel(frame);
+  if (labelsSeen_.insert(label).second && onMissingCommand) onMissingCommand(label);
+}
+
+QCoro::Task<void> PacedTransport::reopenPorts(bool newAccess, Log log, Millis pause) {
+  const LiveToken alive = liveness_.token();
+  resetLine();
+  try {
+    co_await inner_->reopenPorts(newAccess, std::move(log), pause);
+  } catch (...) {
+    if (alive) resetLine();
+    throw;
+  }
+  if (alive) resetLine();
+}
+
+}  // namespace zumbralo

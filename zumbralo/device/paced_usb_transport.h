@@ -1,0 +1,110 @@
+// The transport that the device service holds over USB: it runs the half-duplex link to the
+// pedal by sending one frame at a time, a minimum gap apart, each only once the line is quiet
+// (the pedal has begun to answer the previous frame or the reply wait has passed, no packet for
+// a short while, no multi-chunk reply half-received, no recent push), never waiting longer
+// than a fixed cap. It counts how often and how long frames were held for the diagnostics.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "zumbralo/device/transport.h"
+#include "zumbralo/device/usb_midi_transport.h"
+#include "zumbralo/runtime/completer.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/runtime/work_context.h"
+
+namespace zumbralo {
+
+// What kind of answer a frame draws from the pedal.
+enum class PedalReply { ack, data, maybeNone, unknown };
+
+PedalReply pedalReplyOf(const std::string& frame);
+
+class PacedTransport final : public Transport, public ReopenableTransport {
+ public:
+  static constexpr Millis minGap{8};
+  static constexpr Millis queueLimit{3000};
+  static constexpr Millis idleAfterInbound{15};
+  static constexpr Millis multiChunkQuiet{30};
+  static constexpr Millis replyWait{250};
+  static constexpr Millis lineCap{1500};
+  static constexpr Millis unsolicitedQuiet{300};
+
+  // Runs when a frame gets its turn, right before it goes on the wire, with the context of the
+  // send; a failure stops the frame, and true asks to wait for the line once more.
+  using Admit = std::function<QCoro::Task<bool>(std::string frame, WorkContext context)>;
+
+  // The clock must outlive the transport.
+  PacedTransport(Clock& clock, std::unique_ptr<UsbMidiTransport> inner);
+  ~PacedTransport() override;
+
+  QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt) override;
+  QCoro::Task<void> disconnect() override;
+  // Completes when the frame has been handed to the USB transport, or fails with the error of
+  // its turn.
+  QCoro::Task<void> sendFrame(std::string frame) override;
+  // The same, with the context that `admit` receives.
+  QCoro::Task<void> sendFrame(std::string frame, WorkContext context);
+  // The USB transport's packets, each observed by the pacing before any listener sees it.
+  Broadcast<Bytes>& rawPackets() override { return observed_; }
+  Broadcast<bool>* connectionEvents() override { return inner_->connectionEvents(); }
+
+  bool canReopenPorts() const override { return true; }
+  QCoro::Task<void> reopenPorts(bool newAccess, Log log, Millis pause) override;
+
+  // Forgets everything the line waits for and wakes a waiting frame.
+  void resetLine();
+
+  UsbMidiTransport& inner() { return *inner_; }
+
+  // Set by the owner.
+  Admit admit;
+  std::function<void(const std::string& label)> onMissingCommand;
+
+  // Frames that had to wait for the line at least once, the sum and the longest of those waits.
+  int framesHeld() const { return framesHeld_; }
+  Millis heldTotal() const { return heldTotal_; }
+  Millis heldLongest() const { return heldLongest_; }
+  // Times the reply wait ran out before any inbound packet, and times the cap ended a wait.
+  int replyWaitExpired() const { return replyWaitExpired_; }
+  int lineNeverQuiet() const { return lineNeverQuiet_; }
+
+ private:
+  QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context,
+                            Completer<void> done);
+  QCoro::Task<void> turn(std::string frame, WorkContext context, LiveToken alive);
+  static QCoro::Task<void> releaseQueue(Clock& clock, Completer<void> turnDone, Completer<void> next);
+  QCoro::Task<void> awaitLine(LiveToken alive);
+  std::optional<Millis> lineDeadline(Millis now);
+  // Whether the packet counts as traffic (starts with F0).
+  bool observe(const Bytes& packet);
+  void fireWake();
+  void noteMissingCommand(const std::string& frame);
+
+  Clock& clock_;
+  Liveness liveness_;
+  std::unique_ptr<UsbMidiTransport> inner_;
+  Broadcast<Bytes> observed_;
+  Subscription tap_;
+
+  std::optional<Millis> lastUnsolicitedAt_;
+  Completer<void> queueTail_;
+  std::optional<Millis> lastInboundAt_;
+  bool awaitingReply_ = false;
+  Millis lastSendAt_{0};
+  std::set<int> openChunkCounts_;
+  std::optional<Completer<void>> wake_;
+
+  int framesHeld_ = 0;
+  Millis heldTotal_{0};
+  Millis heldLongest_{0};
+  int replyWaitExpired_ = 0;
+  int lineNeverQuiet_ = 0;
+  std::set<std::string> labelsSeen_;
+};
+
+}  // namespace zumbralo

@@ -1,0 +1,179 @@
+#include "zumbralo/device/usb_midi_transport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <utility>
+
+namespace zumbralo {
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::runtime_error closedError() { return std::runtime_error("USB MIDI: transport closed"); }
+
+}  // namespace
+
+Bytes MidiFraming::toWire(const std::string& frame) {
+  std::string text = upper(frame);
+  if (text.starts_with("8080")) text.erase(0, 4);
+  if (text.size() % 2 != 0) throw FormatError("hex string has odd length");
+  Bytes bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = hexDigit(text[i]);
+    const int low = hexDigit(text[i + 1]);
+    if (high < 0 || low < 0) throw FormatError("invalid hex byte at " + std::to_string(i / 2));
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
+bool midiPortsLost(const MidiDevice& open, const std::vector<MidiDevice>& listed) {
+  const std::string name = lower(open.name);
+  return std::none_of(listed.begin(), listed.end(), [&](const MidiDevice& d) {
+    return d.id == open.id || lower(d.name) == name;
+  });
+}
+
+UsbMidiTransport::UsbMidiTransport(Clock& clock, std::unique_ptr<MidiPortClient> midi)
+    : clock_(clock), midi_(std::move(midi)) {
+  attachToPackets();
+}
+
+UsbMidiTransport::~UsbMidiTransport() {
+  liveness_.expire();
+  setupSubscription_.cancel();
+  packetSubscription_.cancel();
+}
+
+void UsbMidiTransport::attachToPackets() {
+  packetSubscription_.cancel();
+  if (auto* received = midi_->receivedPackets()) {
+    packetSubscription_ = received->listen([this](const MidiPacket& p) { onPacket(p); });
+  }
+}
+
+void UsbMidiTransport::onPacket(const MidiPacket& packet) {
+  // The client delivers every device's input; another device's traffic must never be taken
+  // for the pedal's replies.
+  if (!device_ || packet.deviceId != device_->id) {
+    ++droppedPackets_;
+    return;
+  }
+  packets_.add(packet.data);
+}
+
+void UsbMidiTransport::setDevice(std::optional<MidiDevice> device) {
+  device_ = std::move(device);
+  ++deviceGeneration_;
+}
+
+QCoro::Task<void> UsbMidiTransport::connect(std::optional<std::string> deviceName) {
+  const LiveToken alive = liveness_.token();
+  const std::string asked = deviceName.value_or(defaultTarget);
+  const std::string target = lower(asked);
+  const auto listed = co_await midi_->devices();
+  if (!alive) throw closedError();
+  const std::vector<MidiDevice> devices = listed.value_or(std::vector<MidiDevice>{});
+  const auto found = std::find_if(devices.begin(), devices.end(),
+                                  [&](const MidiDevice& d) { return lower(d.name).find(target) != std::string::npos; });
+  if (found == devices.end()) throw std::runtime_error("No MIDI device matching \"" + asked + "\"");
+  const MidiDevice chosen = *found;
+  co_await midi_->connect(chosen);
+  if (!alive) throw closedError();
+  setDevice(chosen);
+  lastDeviceName_ = chosen.name;
+  attachToPackets();
+  startPortWatch();
+}
+
+void UsbMidiTransport::startPortWatch() {
+  setupSubscription_.cancel();
+  if (auto* changes = midi_->setupChanges()) {
+    setupSubscription_ = changes->listen([this](const MidiSetupChange& change) {
+      if (change.kind == MidiSetupChangeKind::deviceAppeared ||
+          change.kind == MidiSetupChangeKind::deviceConnected) {
+        return;
+      }
+      detach(checkPorts(), "USB MIDI port check");
+    });
+  }
+}
+
+QCoro::Task<void> UsbMidiTransport::checkPorts() {
+  if (!device_ || checking_) co_return;
+  checking_ = true;
+  const LiveToken alive = liveness_.token();
+  const MidiDevice open = *device_;
+  const int generation = deviceGeneration_;
+  bool lost = false;
+  try {
+    const auto listed = co_await withTimeout(clock_, listingTimeout, midi_->devices());
+    if (!alive) co_return;
+    if (listed && generation == deviceGeneration_) {
+      lost = midiPortsLost(open, listed->value_or(std::vector<MidiDevice>{}));
+    }
+  } catch (...) {
+    if (!alive) co_return;  // a failed listing reports nothing; the next change checks again
+  }
+  checking_ = false;
+  if (lost) connection_.add(false);
+}
+
+QCoro::Task<void> UsbMidiTransport::disconnect() {
+  setupSubscription_.cancel();
+  std::optional<MidiDevice> open = device_;
+  setDevice(std::nullopt);
+  if (open) midi_->disconnect(*open);
+  co_return;
+}
+
+QCoro::Task<void> UsbMidiTransport::sendFrame(std::string frame) {
+  if (!device_) throw std::runtime_error("USB MIDI: no device open (connection lost)");
+  midi_->send(MidiFraming::toWire(frame), device_->id);
+  co_return;
+}
+
+QCoro::Task<void> UsbMidiTransport::reopenPorts(bool newAccess, Log log, Millis pause) {
+  const LiveToken alive = liveness_.token();
+  const std::optional<std::string> name = device_ ? std::optional(device_->name) : lastDeviceName_;
+  if (!name) throw std::runtime_error("USB MIDI: no device to reopen");
+  const std::string quoted = "\"" + *name + "\"";
+  auto say = [&log](const std::string& line) {
+    if (log) log(line);
+  };
+
+  setupSubscription_.cancel();
+  std::optional<MidiDevice> open = device_;
+  setDevice(std::nullopt);
+  if (open) {
+    say("closing the MIDI input and output ports of " + quoted);
+    midi_->disconnect(*open);
+  }
+  // The client keeps one MIDI access for its whole life; asking for a new one changes nothing.
+  if (newAccess) say("keeping the MIDI access (native app: the MIDI plugin cannot be torn down and reused)");
+  say("waiting " + std::to_string(pause.count()) + " ms with the ports closed");
+  co_await clock_.sleep(pause);
+  if (!alive) throw closedError();
+  say("reopening " + quoted);
+  co_await connect(*name);
+  if (!alive) throw closedError();
+  say("ports open again");
+}
+
+}  // namespace zumbralo
