@@ -1,0 +1,44 @@
+// Typed reads of the data assets' JSON. Each read either yields a value of the kind the table
+// demands or throws a FormatError that names where in the asset the fault is, so a broken asset
+// stops the load with a message that points at the entry to fix.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "zumbralo/model/effect_library.h"
+
+namespace zumbralo {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// `what` names the value in messages ("effect_library: effect 101").
+const OrderedJson& requireJsonObject(const OrderedJson& value, const std::string& what);
+const OrderedJson& requireJsonArray(const OrderedJson& value, const std::string& what);
+
+// The member `key` of an object, or null when it is missing.
+const OrderedJson* jsonMember(const OrderedJson& object, const std::string& key);
+// The member `key` of an object; a missing one fails.
+const OrderedJson& requireJsonMember(const OrderedJson& object, const std::string& key, const std::string& where);
+// The member `key` when it is present and not null.
+const OrderedJson* jsonMemberOrNull(const OrderedJson& object, const std::string& key);
+
+std::string jsonText(const OrderedJson& value, const std::string& what);
+// A JSON integer (a real such as 3.0 is not one).
+std::int64_t jsonInteger(const OrderedJson& value, const std::string& what);
+// A JSON number; an integer stays an integer.
+Number jsonNumber(const OrderedJson& value, const std::string& what);
+
+// A key that must be a decimal integer: an optional minus sign and digits, nothing else.
+std::int64_t decimalIntegerKey(const std::string& key, const std::string& where);
+
+// Upper-cases the ASCII letters; hex texts are the only keys that need it.
+std::string upperAscii(std::string text);
+
+// "where: \"key\"" — the name of a member in messages.
+std::string memberName(const std::string& where, const std::string& key);
+
+}  // namespace zumbralo
