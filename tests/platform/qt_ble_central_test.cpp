@@ -1,0 +1,77 @@
+#include "zumbralo/platform/qt_ble_central.h"
+
+#include <gtest/gtest.h>
+
+#include <QBluetoothLocalDevice>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zumbralo/runtime/task_utils.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Result {
+  bool done = false;
+  std::string error;
+};
+
+QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<Result> out) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    out->error = e.what();
+  }
+  out->done = true;
+}
+
+std::shared_ptr<Result> run(QCoro::Task<void> task) {
+  auto out = std::make_shared<Result>();
+  detach(track(std::move(task), out));
+  return out;
+}
+
+// Build machines have no Bluetooth adapter: the client must say so and never crash or hang.
+TEST(QtBleCentral, WithoutAnAdapterEveryOperationFailsWithAReason) {
+  if (!QBluetoothLocalDevice::allDevices().isEmpty()) GTEST_SKIP() << "this machine has a Bluetooth adapter";
+  VirtualClock clock;
+  auto central = std::make_unique<QtBleCentral>(clock);
+  int results = 0;
+  Subscription sub = central->scanResults().listen([&results](const BleScanResult&) { ++results; });
+
+  std::vector<std::string> filter{"03b80e5a-ede8-4b33-a751-6ce34ec4c700"};
+  auto scan = run(central->startScan(filter));
+  ASSERT_TRUE(scan->done);
+  EXPECT_NE(scan->error, "");
+  EXPECT_EQ(central->lastError(), scan->error);
+  central->stopScan();
+
+  const std::string id = "AA:BB:CC:DD:EE:FF";
+  auto connect = run(central->connect(id, 20s));
+  clock.advance(20s);  // the limit ends it where the platform stays silent
+  ASSERT_TRUE(connect->done);
+  EXPECT_NE(connect->error, "");
+
+  auto discover = run([](QtBleCentral& c, std::string id) -> QCoro::Task<void> {
+    (void)co_await c.discoverServices(id, 15s);
+  }(*central, id));
+  EXPECT_EQ(discover->error, "device is not connected");
+  Bytes frame{0x80, 0x80, 0xF0, 0xF7};
+  auto write = run(central->writeWithoutResponse(id, filter[0], "7772e5db-3868-4112-a1a9-f2669d106bf3", frame));
+  EXPECT_EQ(write->error, "device is not connected");
+  auto disconnect = run(central->disconnect(id, 3s));
+  ASSERT_TRUE(disconnect->done);
+  EXPECT_EQ(disconnect->error, "");
+
+  EXPECT_EQ(results, 0);
+  sub.cancel();
+  central.reset();
+  clock.advance(30s);
+}
+
+}  // namespace
+}  // namespace zumbralo

@@ -1,0 +1,54 @@
+// The Bluetooth LE central client on Qt Bluetooth: a low-energy device discovery agent for
+// scans, one low-energy controller per device for the GATT link, and one service object per
+// service whose notifications are switched on. Device identifiers are Bluetooth addresses
+// (where the system hides them, Qt's device UUIDs). A machine without a Bluetooth adapter or
+// service scans nothing: the start of the scan fails with the reason, kept in lastError().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zumbralo/platform/ble_central.h"
+#include "zumbralo/runtime/task_utils.h"
+
+namespace zumbralo {
+
+class QtBleCentral final : public BleCentral {
+ public:
+  // The clock bounds the waits for the platform's answers; it must outlive the client. Build
+  // the client on the event loop's thread.
+  explicit QtBleCentral(Clock& clock);
+  ~QtBleCentral() override;
+
+  QCoro::Task<void> startScan(std::vector<std::string> serviceUuids) override;
+  Broadcast<BleScanResult>& scanResults() override { return scanResults_; }
+  void stopScan() override;
+  QCoro::Task<void> connect(std::string deviceId, Millis limit) override;
+  QCoro::Task<std::vector<std::string>> discoverServices(std::string deviceId, Millis limit) override;
+  QCoro::Task<void> subscribe(std::string deviceId, std::string serviceUuid, std::string characteristicUuid) override;
+  QCoro::Task<void> writeWithoutResponse(std::string deviceId, std::string serviceUuid,
+                                         std::string characteristicUuid, Bytes data) override;
+  QCoro::Task<void> disconnect(std::string deviceId, Millis limit) override;
+  Broadcast<BleNotification>& notifications() override { return notifications_; }
+  Broadcast<BleConnectionChange>& connectionStates() override { return connectionStates_; }
+  std::string lastError() const override { return lastError_; }
+
+ private:
+  struct Impl;
+  struct Link;
+
+  void noteError(const std::string& text);
+  Link* link(const std::string& deviceId);
+  void dropLink(const std::string& deviceId, const void* controller);
+
+  Clock& clock_;
+  Liveness liveness_;
+  std::unique_ptr<Impl> impl_;
+  std::string lastError_;
+  Broadcast<BleScanResult> scanResults_;
+  Broadcast<BleNotification> notifications_;
+  Broadcast<BleConnectionChange> connectionStates_;
+};
+
+}  // namespace zumbralo
