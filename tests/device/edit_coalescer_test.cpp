@@ -1,5 +1,7 @@
 #include "zumbralo/device/edit_coalescer.h"
 
+#include "zumbralo/runtime/clock_provider.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -278,6 +280,27 @@ TEST_F(EditCoalescerTest, ADraggedControlKeepsOneSendInFlightAndEndsOnTheLastVal
   EXPECT_EQ(falses, coalescer.superseded());
   EXPECT_EQ(trues + falses, 50);
   EXPECT_EQ(static_cast<int>(starts.size()), coalescer.sent());
+}
+
+TEST(EditCoalescerProvider, OneCoalescerOnTheContainersClockClearedWhenTheContainerGoes) {
+  VirtualClock clock;
+  std::optional<bool> waiting;
+  {
+    ProviderContainer container({overrideClock(clock)});
+    auto coalescer = container.read(editCoalescerProvider);
+    EXPECT_EQ(coalescer, container.read(editCoalescerProvider));
+    EXPECT_EQ(coalescer->gap(), 45ms);
+    Completer<void> never;
+    auto waitFor = [](Completer<void> c) -> QCoro::Task<void> { co_await c; };
+    detach(coalescer->submit("presetVolume", [waitFor, never] { return waitFor(never); }));
+    detach([](std::shared_ptr<EditCoalescer> c, std::optional<bool>& out) -> QCoro::Task<void> {
+      out = co_await c->submit("presetVolume", [] () -> QCoro::Task<void> { co_return; });
+    }(coalescer, waiting));
+    clock.advance(100ms);
+    EXPECT_FALSE(waiting) << "queued behind the send in flight";
+  }
+  clock.flush();
+  EXPECT_EQ(waiting, false) << "disposing the container released the waiting submission";
 }
 
 }  // namespace

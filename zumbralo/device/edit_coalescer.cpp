@@ -1,5 +1,7 @@
 #include "zumbralo/device/edit_coalescer.h"
 
+#include "zumbralo/runtime/clock_provider.h"
+
 #include <utility>
 
 namespace zumbralo {
@@ -97,5 +99,11 @@ void EditCoalescer::clear() {
   }
   for (auto& done : discarded) finish(done, false, nullptr);
 }
+
+Provider<std::shared_ptr<EditCoalescer>> editCoalescerProvider("editCoalescerProvider", [](Ref& ref) {
+  auto coalescer = std::make_shared<EditCoalescer>(*ref.watch(clockProvider));
+  ref.onDispose([coalescer] { coalescer->clear(); });
+  return coalescer;
+});
 
 }  // namespace zumbralo

@@ -14,9 +14,12 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "zumbralo/runtime/provider.h"
 #include <vector>
 
 #include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/provider.h"
 #include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/task_utils.h"
 
@@ -94,5 +97,9 @@ class EditCoalescer {
   int submitDepth_ = 0;
   Liveness liveness_;
 };
+
+// The application's one coalescer, on the container's clock. Its disposal clears it, so no
+// submitter is left waiting when the application ends.
+extern Provider<std::shared_ptr<EditCoalescer>> editCoalescerProvider;
 
 }  // namespace zumbralo
