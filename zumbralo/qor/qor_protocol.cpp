@@ -93,6 +93,34 @@ std::optional<QorFragment> QorProtocol::parseFragment(std::string_view frame) {
   return fragment;
 }
 
+std::vector<QorStockName> QorProtocol::parseStockNames(std::span<const std::uint8_t> message,
+                                                       std::uint8_t command) {
+  constexpr std::size_t slots = 5;
+  constexpr std::size_t nameBytes = 16;
+  constexpr std::size_t namesAt = 2 + slots;
+  if (message.size() < namesAt + slots * nameBytes || message[0] != 0x12 || message[1] != command) {
+    const std::uint8_t one[] = {command};
+    throw FormatError("not a 12 " + SysexChunkUpload::hex(one) + " names reply");
+  }
+  std::vector<QorStockName> names;
+  for (std::size_t i = 0; i < slots; ++i) {
+    std::string name;
+    for (std::size_t j = 0; j < nameBytes; ++j) {
+      const std::uint8_t code = message[namesAt + nameBytes * i + j];
+      if (code == 0) break;
+      // Each byte is one character code; texts are UTF-8.
+      if (code < 0x80) {
+        name.push_back(static_cast<char>(code));
+      } else {
+        name.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        name.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+      }
+    }
+    names.push_back({static_cast<int>(i + 1), message[2 + i], std::move(name)});
+  }
+  return names;
+}
+
 Bytes QorProtocol::u32(std::uint32_t value) {
   return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};

@@ -1,0 +1,126 @@
+// The environment of the device service tests: a virtual clock, the fake pedal, and a device
+// service connected to it over the paced USB transport (as the app runs it) or over the bare
+// USB transport (no pacing, as over BLE), with what the service logs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/device/fake_pedal.h"
+#include "zumbralo/device/device_service.h"
+#include "zumbralo/device/paced_usb_transport.h"
+#include "zumbralo/device/usb_midi_transport.h"
+#include "zumbralo/protocol/sysex_frames.h"
+
+namespace zumbralo::device_test {
+
+using namespace std::chrono_literals;
+
+// What became of a started task, and when.
+template <typename T>
+struct Outcome {
+  bool done = false;
+  std::optional<T> value;
+  std::string error;
+  Millis at{-1};
+};
+
+template <>
+struct Outcome<void> {
+  bool done = false;
+  std::string error;
+  Millis at{-1};
+};
+
+template <typename T>
+QCoro::Task<void> track(QCoro::Task<T> task, Clock& clock, std::shared_ptr<Outcome<T>> out) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+    } else {
+      out->value.emplace(co_await std::move(task));
+    }
+  } catch (const std::exception& e) {
+    out->error = e.what();
+  }
+  out->at = clock.now();
+  out->done = true;
+}
+
+enum class Link { paced, bare };
+
+class DeviceServiceFixture : public ::testing::Test {
+ protected:
+  ~DeviceServiceFixture() override {
+    if (service) service->onGateLog = nullptr;
+    service.reset();
+    clock.advance(10min);  // lets every pending timer of the pedal and the transports run out
+  }
+
+  // Builds the service on the pedal, starts its listener and connects, all at time 0.
+  void open(Link link = Link::paced, LinkHealthSettings settings = {}) {
+    auto usb = std::make_unique<UsbMidiTransport>(clock, pedal.portClient());
+    std::unique_ptr<Transport> transport;
+    if (link == Link::paced) {
+      transport = std::make_unique<PacedTransport>(clock, std::move(usb));
+    } else {
+      transport = std::move(usb);
+    }
+    auto health = std::make_unique<LinkHealth>(clock, settings);
+    service = std::make_unique<DeviceService>(clock, std::move(transport), std::move(health));
+    service->onLinkLog = [this](const std::string& text) { linkLog.push_back(text); };
+    service->onGateLog = [this](const std::string& text) { gateLog.push_back(text); };
+    service->startListening();
+    auto connected = start(service->connect());
+    clock.flush();
+    ASSERT_TRUE(connected->done);
+    ASSERT_EQ(connected->error, "");
+  }
+
+  template <typename T>
+  std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
+    auto out = std::make_shared<Outcome<T>>();
+    detach(track<T>(std::move(task), clock, out));
+    return out;
+  }
+
+  void advanceTo(Millis at) { clock.advance(at - clock.now()); }
+
+  // A fire-and-forget write as live edits send it.
+  std::shared_ptr<Outcome<void>> send(const std::string& frame) { return start(service->sendFrame(frame)); }
+
+  // Three writes that the silent pedal leaves unanswered: link health backs off once its
+  // minimum silence has passed, at 300 ms over the bare link; the paced link spaces the writes
+  // by its reply wait, so there the third one starts the back-off at 500 ms.
+  void enterBackoff(Millis after = 300ms) {
+    pedal.silent = true;
+    for (int i = 0; i < 3; ++i) send(write(i));
+    advanceTo(clock.now() + after);
+    ASSERT_EQ(service->health().phase(), LinkPhase::backoff);
+  }
+
+  static std::string write(int value) { return buildParameterWriteFrame(3, 12, value); }
+
+  // The pedal's message as a frame text, upper case.
+  static std::string frameOf(const Bytes& message) { return QorProtocol::frames(message).front(); }
+
+  std::vector<LinkTrafficEntry> trafficOf(const std::string& kind) const {
+    std::vector<LinkTrafficEntry> found;
+    for (const auto& e : service->traffic().entries()) {
+      if (e.kind == kind) found.push_back(e);
+    }
+    return found;
+  }
+
+  VirtualClock clock;
+  FakePedal pedal{clock};
+  std::unique_ptr<DeviceService> service;
+  std::vector<std::string> linkLog;
+  std::vector<std::string> gateLog;
+};
+
+}  // namespace zumbralo::device_test

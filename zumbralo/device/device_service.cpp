@@ -1,0 +1,430 @@
+#include "zumbralo/device/device_service.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "zumbralo/device/paced_usb_transport.h"
+#include "zumbralo/protocol/sysex_frames.h"
+
+namespace zumbralo {
+namespace {
+
+// `admit` found the link in back-off after the frame had queued for the line: the frame goes
+// back to wait for link health. Only the send loop of `sendFrame` sees it.
+struct Requeue {};
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+const DataFrame* dataFrameOf(const InboundMessage& message) {
+  if (message.kind() != InboundMessage::Kind::dataFrame) return nullptr;
+  return static_cast<const DataFrame*>(&message);
+}
+
+// Work that outlived its service ends like a frame held at disposal.
+LinkBackoffException closedError() { return LinkBackoffException("closed"); }
+
+}  // namespace
+
+std::string name(IrWriteResult result) {
+  switch (result) {
+    case IrWriteResult::committed: return "IrWriteResult.committed";
+    case IrWriteResult::noAck: return "IrWriteResult.noAck";
+    case IrWriteResult::notCommitted: return "IrWriteResult.notCommitted";
+  }
+  return "IrWriteResult.?";
+}
+
+QCoro::Task<bool> awaitAck(Clock& clock, Broadcast<InboundMessagePtr>& stream, AwaitedSend send, Millis timeout) {
+  InboundMatch<bool> match = [](const InboundMessage& m) -> std::optional<bool> {
+    if (m.kind() == InboundMessage::Kind::ack) return true;
+    return std::nullopt;
+  };
+  const std::optional<bool> acked =
+      co_await awaitFirst<bool>(clock, stream, std::move(send), std::move(match), timeout);
+  co_return acked.value_or(false);
+}
+
+// ---- fixed frames ----
+
+const std::string& DeviceService::presetNamesWithFactoryFrame() {
+  static const std::string frame = [] {
+    const std::uint8_t message[] = {0x12, 0x40, 0x01};
+    return buildSysexWriteFrame(message);
+  }();
+  return frame;
+}
+
+const std::string& DeviceService::currentPresetFrame() {
+  static const std::string frame = [] {
+    const std::uint8_t message[] = {0x12, 0x43};
+    return QorProtocol::frames(message).front();
+  }();
+  return frame;
+}
+
+// ---- construction ----
+
+DeviceService::DeviceService(Clock& clock, std::unique_ptr<Transport> transport, std::unique_ptr<LinkHealth> health)
+    : clock_(clock),
+      transport_(std::move(transport)),
+      health_(health ? std::move(health) : std::make_unique<LinkHealth>(clock)),
+      gate_(std::make_shared<GateLink>()) {
+  // The first link: nobody holds the gate.
+  gate_->what = "idle";
+  gate_->started.complete();
+  gate_->release();
+
+  paced_ = dynamic_cast<PacedTransport*>(transport_.get());
+  if (paced_) {
+    paced_->admit = [this](std::string frame, WorkContext context) { return admit(std::move(frame), context); };
+    paced_->onMissingCommand = [this](const std::string& label) {
+      if (onLinkLog) onLinkLog("frame with a command missing from the reply table: " + label);
+    };
+  }
+  health_->setProbe([this] { return sendFrame(sessionFrame, WorkContext().essential()); });
+  health_->setLog([this](const std::string& text) {
+    if (onLinkLog) onLinkLog(text);
+  });
+}
+
+DeviceService::~DeviceService() {
+  liveness_.expire();
+  if (paced_) {
+    paced_->admit = nullptr;
+    paced_->onMissingCommand = nullptr;
+  }
+  // Held frames fail now rather than wait for a release that can no longer come.
+  health_->dispose();
+}
+
+// ---- listening ----
+
+Broadcast<InboundMessagePtr>& DeviceService::inbound() {
+  if (!pipelineBuilt_) {
+    pipelineBuilt_ = true;
+    Transport* transport = transport_.get();
+    Stream<Bytes> packets([this, transport](Stream<Bytes>::OnData onData, Stream<Bytes>::OnDone) {
+      return transport->rawPackets().listen([this, onData](const Bytes& packet) {
+        stats_.notePacket();
+        traffic_.rxPacket(packet);
+        onData(packet);
+      });
+    });
+    pipeline_ = classifyInbound(packets).listen([this](const InboundMessagePtr& message) { inbound_.add(message); });
+  }
+  return inbound_;
+}
+
+void DeviceService::startListening() {
+  if (subscription_.active()) return;
+  subscription_ = inbound().listen([this](const InboundMessagePtr&) {
+    stats_.noteMessage();
+    health_->noteReceived();
+  });
+}
+
+QCoro::Task<void> DeviceService::dispose() {
+  health_->disarm();
+  health_->dispose();
+  subscription_.cancel();
+  co_await transport_->disconnect();
+}
+
+// ---- connection ----
+
+QCoro::Task<void> DeviceService::connect(std::optional<std::string> deviceName) {
+  const LiveToken alive = liveness_.token();
+  health_->disarm();
+  co_await transport_->connect(std::move(deviceName));
+  if (!alive) co_return;
+  stats_.noteConnected();
+  health_->arm();
+}
+
+QCoro::Task<void> DeviceService::disconnect() {
+  health_->disarm();
+  co_await transport_->disconnect();
+}
+
+bool DeviceService::canReopenPorts() const {
+  const auto* reopenable = dynamic_cast<const ReopenableTransport*>(transport_.get());
+  return reopenable && reopenable->canReopenPorts();
+}
+
+QCoro::Task<void> DeviceService::reopenPorts(bool newAccess, ReopenableTransport::Log log) {
+  auto* reopenable = dynamic_cast<ReopenableTransport*>(transport_.get());
+  if (!reopenable) throw UnsupportedOperation("this transport cannot reopen its ports");
+  const LiveToken alive = liveness_.token();
+  health_->holdForRecovery();
+  co_await reopenable->reopenPorts(newAccess, std::move(log), reopenPause);
+  if (!alive) co_return;
+  stats_.noteConnected();
+}
+
+// ---- sending ----
+
+LinkSendKind DeviceService::kindOf(const std::string& frame, WorkContext context) {
+  if (context.isEssential()) return LinkSendKind::essential;
+  const auto parts = linkFrameParts(frame);
+  if (parts && parts->total <= 1 && !parts->payload.empty() && parts->payload[0] == 0x12) return LinkSendKind::read;
+  return LinkSendKind::write;
+}
+
+bool DeviceService::isNeutral(const std::string& frame) {
+  const auto parts = linkFrameParts(frame);
+  if (!parts || parts->total > 1 || parts->payload.size() < 2 || parts->payload[0] != 0x12) return false;
+  const std::uint8_t command = parts->payload[1];
+  return command == 0x28 || command == 0x29 || command == 0x2A;
+}
+
+void DeviceService::noteHeld(const std::string& frame, const LinkBackoffException& error) {
+  ++stats_.heldSends;
+  traffic_.held(frame, error.message());
+}
+
+QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
+  const LiveToken alive = liveness_.token();
+  const LinkSendKind kind = kindOf(frame, context);
+  try {
+    health_->admitNow(kind);
+  } catch (const LinkBackoffException& refused) {
+    noteHeld(frame, refused);
+    throw;
+  }
+  PacedTransport* const paced = paced_;
+
+  try {
+    bool waited = false;
+    for (;;) {
+      if (co_await health_->clearance(kind, ticket)) waited = true;
+      if (!alive) throw closedError();
+      bool requeued = false;
+      try {
+        if (paced) {
+          co_await paced->sendFrame(frame, context);
+        } else {
+          co_await admit(frame, context);
+          if (!alive) throw closedError();
+          co_await transport_->sendFrame(frame);
+        }
+      } catch (const Requeue&) {
+        requeued = true;
+      }
+      if (!alive) {
+        if (requeued) throw closedError();
+        co_return;  // sent; nobody is left to note it
+      }
+      if (!requeued) break;
+      waited = true;
+    }
+    if (waited) traffic_.noteLastTx(frame);
+  } catch (const LinkSendWithdrawn& withdrawn) {
+    // Caught ahead of its base class so that it is noted once, as the held frame it was.
+    if (alive) noteHeld(frame, withdrawn);
+    throw;
+  } catch (const LinkBackoffException& held) {
+    if (alive) noteHeld(frame, held);
+    throw;
+  } catch (const std::exception& failed) {
+    if (alive) {
+      health_->noteSendFailed();
+      stats_.noteSendFailed(linkFrameLabel(frame) + ": " + failed.what());
+      traffic_.refused(frame, failed.what());
+    }
+    throw;
+  }
+}
+
+QCoro::Task<bool> DeviceService::admit(std::string frame, WorkContext context) {
+  const LinkSendKind kind = kindOf(frame, context);
+  if (!health_->admitNow(kind)) throw Requeue();
+  const bool essential = kind == LinkSendKind::essential;
+  health_->noteSent(essential || isNeutral(frame));
+  stats_.noteSent();
+  traffic_.tx(frame, essential ? std::optional<std::string>("essential") : std::nullopt);
+  co_return false;
+}
+
+AwaitedSend DeviceService::sendOf(std::string frame, WorkContext context) {
+  return [this, frame = std::move(frame), context](LinkHoldTicket ticket) {
+    return sendFrame(frame, context, std::move(ticket));
+  };
+}
+
+QCoro::Task<bool> DeviceService::whenLinkQuiet() {
+  const LiveToken alive = liveness_.token();
+  Clock& clock = clock_;
+  auto busy = [this] {
+    const LinkPhase phase = health_->phase();
+    return phase == LinkPhase::backoff || phase == LinkPhase::probing;
+  };
+  const Millis start = clock.now();
+  while (busy() && clock.now() - start < quietLimit) {
+    co_await clock.sleep(quietPoll);
+    if (!alive) co_return false;
+  }
+  co_return !busy();
+}
+
+QCoro::Task<bool> DeviceService::sendAndAwaitAck(std::string frame, Millis timeout, WorkContext context) {
+  return awaitAck(clock_, inbound(), sendOf(std::move(frame), context), timeout);
+}
+
+// ---- IO gate ----
+
+QCoro::Task<std::shared_ptr<DeviceService::GateLink>> DeviceService::enterGate(Millis maxHold, std::string what) {
+  const LiveToken alive = liveness_.token();
+  std::shared_ptr<GateLink> previous = gate_;
+  auto link = std::make_shared<GateLink>();
+  link->maxHold = maxHold;
+  link->what = std::move(what);
+  gate_ = link;
+  try {
+    co_await waitTurn(previous, alive);
+  } catch (...) {
+    link->release();  // the waiters behind must not wait for a holder that never comes
+    throw;
+  }
+  link->startedAt = clock_.now();
+  link->started.complete();
+  link->startedOrReleased.complete();
+  co_return link;
+}
+
+QCoro::Task<void> DeviceService::waitTurn(std::shared_ptr<GateLink> previous, LiveToken alive) {
+  Clock& clock = clock_;
+  co_await previous->startedOrReleased;
+  if (!alive) throw closedError();
+  if (previous->released.isCompleted()) co_return;
+  const Millis remaining = std::max(Millis(0), previous->maxHold - (clock.now() - previous->startedAt));
+  (void)co_await withTimeout(clock, remaining, previous->released);
+  if (!alive) throw closedError();
+  if (previous->released.isCompleted()) co_return;
+  // The overrunning holder is not stopped: it runs on beside the next one.
+  if (onGateLog) {
+    onGateLog(previous->what + " held the IO gate for over " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(previous->maxHold).count()) +
+              " s: released");
+  }
+  previous->release();
+}
+
+// ---- requests ----
+
+template <typename T>
+QCoro::Task<std::optional<T>> DeviceService::request(std::string frame, InboundMatch<T> match, Millis timeout,
+                                                     WorkContext context) {
+  // Built now: the gate may let the request in after this service is gone, and then never
+  // calls it.
+  auto exchange = [this, send = sendOf(std::move(frame), context), match = std::move(match), timeout]() {
+    return awaitFirst<T>(clock_, inbound(), send, match, timeout);
+  };
+  return serializedRead<T>(std::move(exchange));
+}
+
+namespace {
+
+// The reply's frame text when the message is a reply to `command` (or to anything, for none).
+InboundMatch<std::string> replyText(std::optional<std::uint8_t> command, bool sessionEcho = false) {
+  return [command, sessionEcho](const InboundMessage& m) -> std::optional<std::string> {
+    if (!DeviceService::isReplyTo(m, command, sessionEcho)) return std::nullopt;
+    return static_cast<const DataFrame&>(m).hex;
+  };
+}
+
+// The app message of a data frame that starts 12 `command` and has at least `minBytes` bytes.
+std::optional<Bytes> messageOf(const InboundMessage& m, std::uint8_t command, std::size_t minBytes) {
+  const DataFrame* frame = dataFrameOf(m);
+  if (!frame) return std::nullopt;
+  auto message = QorProtocol::appMessageOfFrame(frame->hex);
+  if (!message || message->size() < minBytes || (*message)[0] != 0x12 || (*message)[1] != command) {
+    return std::nullopt;
+  }
+  return message;
+}
+
+}  // namespace
+
+bool DeviceService::isReplyTo(const InboundMessage& message, std::optional<std::uint8_t> command, bool sessionEcho) {
+  const DataFrame* frame = dataFrameOf(message);
+  if (!frame) return false;
+  if (!command) return true;
+  const auto app = QorProtocol::appMessageOfFrame(frame->hex);
+  if (!app || app->size() < 2) return true;
+  if ((*app)[1] != *command) return false;
+  return (*app)[0] == 0x12 || (sessionEcho && (*app)[0] == 0x11);
+}
+
+bool DeviceService::isStateDumpFrame(const std::string& frame) {
+  return frame.size() >= 30 && upper(frame.substr(22, 8)) == "01020401";
+}
+
+QCoro::Task<std::optional<std::string>> DeviceService::enterEditSession(Millis timeout, WorkContext context) {
+  return request<std::string>(sessionFrame, replyText(0x30, true), timeout, context);
+}
+
+QCoro::Task<std::optional<std::string>> DeviceService::requestStateDump(Millis timeout, WorkContext context) {
+  InboundMatch<std::string> match = [](const InboundMessage& m) -> std::optional<std::string> {
+    const DataFrame* frame = dataFrameOf(m);
+    if (!frame || !isStateDumpFrame(frame->hex)) return std::nullopt;
+    return frame->hex;
+  };
+  return request<std::string>(stateDumpFrame, std::move(match), timeout, context);
+}
+
+QCoro::Task<std::optional<std::string>> DeviceService::requestPresetNames(bool withFactory, WorkContext context) {
+  const std::string frame = withFactory ? presetNamesWithFactoryFrame() : std::string(presetNamesFrame);
+  return request<std::string>(frame, replyText(0x40), Millis(4000), context);
+}
+
+QCoro::Task<std::optional<std::string>> DeviceService::requestUserNames(std::string frame, Millis timeout,
+                                                                        WorkContext context) {
+  const std::string asked = upper(frame);
+  std::optional<std::uint8_t> command;
+  if (asked == userIrNamesFrame) command = 0x20;
+  if (asked == userCloneNamesFrame) command = 0x24;
+  return request<std::string>(std::move(frame), replyText(command), timeout, context);
+}
+
+QCoro::Task<std::optional<std::string>> DeviceService::requestGlobalSettings(Millis timeout, WorkContext context) {
+  return request<std::string>(globalSettingsFrame, replyText(0x10), timeout, context);
+}
+
+QCoro::Task<std::optional<int>> DeviceService::requestCurrentPresetIndex(WorkContext context) {
+  InboundMatch<int> match = [](const InboundMessage& m) -> std::optional<int> {
+    const auto message = messageOf(m, 0x43, 3);
+    if (!message) return std::nullopt;
+    int index = (*message)[2];
+    if (message->size() >= 4) index += 256 * (*message)[3];
+    return index;
+  };
+  return request<int>(currentPresetFrame(), std::move(match), Millis(1000), context);
+}
+
+QCoro::Task<std::optional<std::vector<QorSlotName>>> DeviceService::readStockSlotNames(QorKind kind,
+                                                                                       WorkContext context) {
+  const std::uint8_t command = kind == QorKind::ir ? 0x20 : 0x24;
+  InboundMatch<std::vector<QorSlotName>> match =
+      [kind, command](const InboundMessage& m) -> std::optional<std::vector<QorSlotName>> {
+    const auto message = messageOf(m, command, 2);
+    if (!message) return std::nullopt;
+    std::vector<QorStockName> parsed;
+    try {
+      parsed = QorProtocol::parseStockNames(*message, command);
+    } catch (const FormatError&) {
+      return std::nullopt;  // not the reply after all: keep waiting
+    }
+    std::vector<QorSlotName> names;
+    for (const auto& slot : parsed) {
+      names.push_back({slot.slot, kind == QorKind::ir || slot.flag == 0, slot.name});
+    }
+    return names;
+  };
+  const std::string frame = kind == QorKind::ir ? userIrNamesFrame : userCloneNamesFrame;
+  return request<std::vector<QorSlotName>>(frame, std::move(match), Millis(1000), context);
+}
+
+}  // namespace zumbralo
