@@ -8,7 +8,7 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export ASAN_OPTIONS=abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 
 cmake -S . -B build-asan -G Ninja -DZUMB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -285,12 +285,12 @@ TEST_F(EditCoalescerTest, ADraggedControlKeepsOneSendInFlightAndEndsOnTheLastVal
 TEST(EditCoalescerProvider, OneCoalescerOnTheContainersClockClearedWhenTheContainerGoes) {
   VirtualClock clock;
   std::optional<bool> waiting;
+  Completer<void> never;
   {
     ProviderContainer container({overrideClock(clock)});
     auto coalescer = container.read(editCoalescerProvider);
     EXPECT_EQ(coalescer, container.read(editCoalescerProvider));
     EXPECT_EQ(coalescer->gap(), 45ms);
-    Completer<void> never;
     auto waitFor = [](Completer<void> c) -> QCoro::Task<void> { co_await c; };
     detach(coalescer->submit("presetVolume", [waitFor, never] { return waitFor(never); }));
     detach([](std::shared_ptr<EditCoalescer> c, std::optional<bool>& out) -> QCoro::Task<void> {
@@ -301,6 +301,7 @@ TEST(EditCoalescerProvider, OneCoalescerOnTheContainersClockClearedWhenTheContai
   }
   clock.flush();
   EXPECT_EQ(waiting, false) << "disposing the container released the waiting submission";
+  never.complete();  // lets the send in flight end, as a real one would
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "zumbralo/qor/qor_controller.h"
+
+namespace zumbralo {
+
+const NotifierProvider<QorController> qorControllerProvider("qorControllerProvider");
+
+}  // namespace zumbralo
