@@ -5,26 +5,12 @@
 #include <exception>
 #include <utility>
 
+#include "zumbralo/protocol/text.h"
+
 namespace zumbralo {
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string ms(Millis d) { return std::to_string(d.count()); }
 
@@ -114,20 +100,20 @@ BleConnectException::BleConnectException(BleConnectStep step, std::string messag
       cancelled_(cancelled) {}
 
 bool isBleChooserCancel(const std::string& errorText) {
-  const std::string text = lower(errorText);
+  const std::string text = asciiLower(errorText);
   return contains(text, "user cancel") || contains(text, "usercancelled");
 }
 
 // ---- framing ----
 
 Bytes BleFraming::toWire(const std::string& frame) {
-  const std::string text = upper(frame);
+  const std::string text = asciiUpper(frame);
   if (text.size() % 2 != 0) throw FormatError("hex string has odd length");
   Bytes bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexDigit(text[i]);
-    const int low = hexDigit(text[i + 1]);
+    const int high = hexDigitValue(text[i]);
+    const int low = hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) throw FormatError("invalid hex byte at " + std::to_string(i / 2));
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
@@ -291,7 +277,7 @@ QCoro::Task<BleMidiTransport::StepValue<T>> BleMidiTransport::runStep(BleConnect
       throw BleConnectException(step, "no device chosen", false, true);
     }
     say(stepName + " FAILED after " + ms(elapsed) + " ms: " + text);
-    throw BleConnectException(step, text, contains(lower(text), "timeout"), false);
+    throw BleConnectException(step, text, contains(asciiLower(text), "timeout"), false);
   }
   if (!chooser) say(stepName + " ok (" + ms(elapsed) + " ms)");
   co_return std::move(*race->value);
@@ -304,7 +290,7 @@ QCoro::Task<void> BleMidiTransport::connect(std::optional<std::string> deviceNam
 QCoro::Task<void> BleMidiTransport::connect(std::optional<std::string> deviceName,
                                             std::optional<std::string> preferredId) {
   const LiveToken alive = liveness_.token();
-  const std::string target = lower(deviceName.value_or(defaultTarget));
+  const std::string target = asciiLower(deviceName.value_or(defaultTarget));
   const Millis started = clock_.now();
   forgetSubscriptions();
   deviceId_.reset();
@@ -336,7 +322,7 @@ QCoro::Task<void> BleMidiTransport::connect(std::optional<std::string> deviceNam
     const std::vector<std::string> services = co_await connectAndDiscover(id);
     say("services: " + (services.empty() ? std::string("(none)") : joined(services)));
     const bool hasMidi = std::any_of(services.begin(), services.end(), [](const std::string& uuid) {
-      return contains(lower(uuid), std::string(BleMidiUuids::service).substr(0, 8));
+      return contains(asciiLower(uuid), std::string(BleMidiUuids::service).substr(0, 8));
     });
     if (!hasMidi) {
       throw BleConnectException(BleConnectStep::discoverServices,
@@ -346,7 +332,7 @@ QCoro::Task<void> BleMidiTransport::connect(std::optional<std::string> deviceNam
                                 false, false);
     }
     valueSubscription_ = backend_->central().notifications().listen([this, id](const BleNotification& n) {
-      if (n.deviceId == id && lower(n.characteristicUuid) == BleMidiUuids::characteristic) {
+      if (n.deviceId == id && asciiLower(n.characteristicUuid) == BleMidiUuids::characteristic) {
         packets_.add(BleFraming::toF0Led(n.data));
       }
     });
@@ -385,7 +371,7 @@ QCoro::Task<std::optional<BleFoundDevice>> BleMidiTransport::scanForDevice(std::
     if (result.isCompleted()) return;
     if (preferredId && d.id == *preferredId) {
       result.complete(d);
-    } else if (contains(lower(d.name.value_or("")), target)) {
+    } else if (contains(asciiLower(d.name.value_or("")), target)) {
       if (!waitingForPicked) {
         result.complete(d);
       } else if (!nameMatch) {
@@ -534,7 +520,7 @@ QCoro::Task<void> BleMidiTransport::sendFrame(std::string frame) {
 bool BleMidiTransport::isBleLinkDrop(const BleConnectException& e) {
   if (e.timedOut() || e.cancelled()) return false;
   if (e.step() != BleConnectStep::gattConnect && e.step() != BleConnectStep::discoverServices) return false;
-  const std::string text = lower(e.message());
+  const std::string text = asciiLower(e.message());
   if (contains(text, "ble-midi service")) return false;
   for (const char* word : {"not connected", "networkerror", "disconnected", "gatt server", "aborted"}) {
     if (contains(text, word)) return true;

@@ -5,6 +5,7 @@
 
 #include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/protocol/sysex_frames.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
@@ -12,11 +13,6 @@ namespace {
 // `admit` found the link in back-off after the frame had queued for the line: the frame goes
 // back to wait for link health. Only the send loop of `sendFrame` sees it.
 struct Requeue {};
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
 
 const DataFrame* dataFrameOf(const InboundMessage& message) {
   if (message.kind() != InboundMessage::Kind::dataFrame) return nullptr;
@@ -359,7 +355,7 @@ bool DeviceService::isReplyTo(const InboundMessage& message, std::optional<std::
 }
 
 bool DeviceService::isStateDumpFrame(const std::string& frame) {
-  return frame.size() >= 30 && upper(frame.substr(22, 8)) == "01020401";
+  return frame.size() >= 30 && asciiUpper(frame.substr(22, 8)) == "01020401";
 }
 
 QCoro::Task<std::optional<std::string>> DeviceService::enterEditSession(Millis timeout, WorkContext context) {
@@ -382,7 +378,7 @@ QCoro::Task<std::optional<std::string>> DeviceService::requestPresetNames(bool w
 
 QCoro::Task<std::optional<std::string>> DeviceService::requestUserNames(std::string frame, Millis timeout,
                                                                         WorkContext context) {
-  const std::string asked = upper(frame);
+  const std::string asked = asciiUpper(frame);
   std::optional<std::uint8_t> command;
   if (asked == userIrNamesFrame) command = 0x20;
   if (asked == userCloneNamesFrame) command = 0x24;

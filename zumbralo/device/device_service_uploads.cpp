@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "zumbralo/device/device_service.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 
@@ -51,8 +52,7 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
 
   InboundMatch<bool> commit = [marker](const InboundMessage& m) -> std::optional<bool> {
     if (m.kind() != InboundMessage::Kind::dataFrame) return std::nullopt;
-    std::string text = static_cast<const DataFrame&>(m).hex;
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string text = asciiUpper(static_cast<const DataFrame&>(m).hex);
     if (text.find(marker) == std::string::npos) return std::nullopt;
     return true;
   };

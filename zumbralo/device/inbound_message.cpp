@@ -4,6 +4,8 @@
 #include <cctype>
 #include <exception>
 
+#include "zumbralo/protocol/text.h"
+
 namespace zumbralo {
 namespace {
 
@@ -69,8 +71,7 @@ const std::shared_ptr<const TerminatorMessage>& TerminatorMessage::instance() {
 }
 
 InboundMessagePtr InboundMessage::classify(std::string_view frameText) {
-  std::string text(frameText);
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string text = asciiUpper(frameText);
 
   if (text == ackText) return AckMessage::instance();
   if (text == presetModifiedText) return PresetModifiedMessage::instance();

@@ -7,25 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zumbralo/protocol/text.h"
+
 namespace zumbralo {
 namespace {
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 std::string withoutPrefix8080(std::string text) {
   if (text.rfind("8080", 0) == 0) text.erase(0, 4);
   return text;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::string hexByte(std::uint8_t b) {
@@ -82,7 +71,7 @@ WallClock systemWallClock() {
 // ---- frame functions ----
 
 std::optional<LinkFrameParts> linkFrameParts(const std::string& frame) {
-  const std::string text = withoutPrefix8080(upper(frame));
+  const std::string text = withoutPrefix8080(asciiUpper(frame));
   if (text.size() < 4 || text.rfind("F0", 0) != 0 || text.compare(text.size() - 2, 2, "F7") != 0) {
     return std::nullopt;
   }
@@ -93,8 +82,8 @@ std::optional<LinkFrameParts> linkFrameParts(const std::string& frame) {
   for (std::size_t i = 0; i < body.size(); i += 4) {
     int nibbles[2];
     for (int k = 0; k < 2; ++k) {
-      const int hi = hexDigit(body[i + 2 * k]);
-      const int lo = hexDigit(body[i + 2 * k + 1]);
+      const int hi = hexDigitValue(body[i + 2 * k]);
+      const int lo = hexDigitValue(body[i + 2 * k + 1]);
       if (hi < 0 || lo < 0) return std::nullopt;
       const int value = hi * 16 + lo;
       if (value > 15) return std::nullopt;
@@ -135,7 +124,7 @@ std::string linkFrameLabel(const std::string& frame) {
 }
 
 std::string linkFrameHead(const std::string& frame) {
-  const std::string text = withoutPrefix8080(upper(frame));
+  const std::string text = withoutPrefix8080(asciiUpper(frame));
   std::string head;
   for (std::size_t i = 0, groups = 0; i < text.size() && groups < 12; i += 2, ++groups) {
     if (groups > 0) head += ' ';

@@ -10,14 +10,10 @@
 #include "zumbralo/device/usb_midi_transport.h"
 #include "zumbralo/platform/qt_ble_central.h"
 #include "zumbralo/platform/rtmidi_port_client.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // Owns the client until its listing ends, even when the caller has stopped waiting for it.
 QCoro::Task<std::optional<std::vector<MidiDevice>>> listDevices(std::shared_ptr<MidiPortClient> client) {
@@ -90,7 +86,7 @@ QCoro::Task<std::vector<UsbMidiDevice>> enumerateMidiDevices(Clock& clock, MidiP
 
 QCoro::Task<std::optional<bool>> usbInputPortPresent(Clock& clock, MidiPortClientFactory makeClient,
                                                      std::string deviceName) {
-  const std::string wanted = lower(std::move(deviceName));
+  const std::string wanted = asciiLower(std::move(deviceName));
   std::shared_ptr<MidiPortClient> client;
   try {
     client = makeClient(clock);
@@ -106,7 +102,7 @@ QCoro::Task<std::optional<bool>> usbInputPortPresent(Clock& clock, MidiPortClien
   if (!answer || !*answer) co_return std::nullopt;
   const std::vector<MidiDevice>& listed = **answer;
   const bool present = std::any_of(listed.begin(), listed.end(), [&wanted](const MidiDevice& device) {
-    return lower(device.name).find(wanted) != std::string::npos;
+    return asciiLower(device.name).find(wanted) != std::string::npos;
   });
   co_return present;
 }

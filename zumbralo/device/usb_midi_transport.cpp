@@ -5,38 +5,24 @@
 #include <stdexcept>
 #include <utility>
 
+#include "zumbralo/protocol/text.h"
+
 namespace zumbralo {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::runtime_error closedError() { return std::runtime_error("USB MIDI: transport closed"); }
 
 }  // namespace
 
 Bytes MidiFraming::toWire(const std::string& frame) {
-  std::string text = upper(frame);
+  std::string text = asciiUpper(frame);
   if (text.starts_with("8080")) text.erase(0, 4);
   if (text.size() % 2 != 0) throw FormatError("hex string has odd length");
   Bytes bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexDigit(text[i]);
-    const int low = hexDigit(text[i + 1]);
+    const int high = hexDigitValue(text[i]);
+    const int low = hexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) throw FormatError("invalid hex byte at " + std::to_string(i / 2));
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
@@ -44,9 +30,9 @@ Bytes MidiFraming::toWire(const std::string& frame) {
 }
 
 bool midiPortsLost(const MidiDevice& open, const std::vector<MidiDevice>& listed) {
-  const std::string name = lower(open.name);
+  const std::string name = asciiLower(open.name);
   return std::none_of(listed.begin(), listed.end(), [&](const MidiDevice& d) {
-    return d.id == open.id || lower(d.name) == name;
+    return d.id == open.id || asciiLower(d.name) == name;
   });
 }
 
@@ -86,12 +72,12 @@ void UsbMidiTransport::setDevice(std::optional<MidiDevice> device) {
 QCoro::Task<void> UsbMidiTransport::connect(std::optional<std::string> deviceName) {
   const LiveToken alive = liveness_.token();
   const std::string asked = deviceName.value_or(defaultTarget);
-  const std::string target = lower(asked);
+  const std::string target = asciiLower(asked);
   const auto listed = co_await midi_->devices();
   if (!alive) throw closedError();
   const std::vector<MidiDevice> devices = listed.value_or(std::vector<MidiDevice>{});
   const auto found = std::find_if(devices.begin(), devices.end(),
-                                  [&](const MidiDevice& d) { return lower(d.name).find(target) != std::string::npos; });
+                                  [&](const MidiDevice& d) { return asciiLower(d.name).find(target) != std::string::npos; });
   if (found == devices.end()) throw std::runtime_error("No MIDI device matching \"" + asked + "\"");
   const MidiDevice chosen = *found;
   co_await midi_->connect(chosen);

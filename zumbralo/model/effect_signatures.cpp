@@ -23,7 +23,7 @@ EffectSignatures EffectSignatures::build(const nlohmann::ordered_json& json, con
     for (const auto& [signature, effectName] : signatures.items()) {
       const std::string name = jsonText(effectName, signaturesWhere + " \"" + signature + "\"");
       auto it = idByName.find(name);
-      if (it != idByName.end()) module.signatures.set(upperAscii(signature), it->second);
+      if (it != idByName.end()) module.signatures.set(asciiUpper(signature), it->second);
     }
     module.offset = jsonInteger(requireJsonMember(value, "offset", w), memberName(w, "offset"));
     module.length = jsonInteger(requireJsonMember(value, "length", w), memberName(w, "length"));

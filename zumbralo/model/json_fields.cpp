@@ -75,13 +75,6 @@ std::int64_t decimalIntegerKey(const std::string& key, const std::string& where)
   return value;
 }
 
-std::string upperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string memberName(const std::string& where, const std::string& key) {
   return where + ": \"" + key + "\"";
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zumbralo/model/effect_library.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 
@@ -35,8 +36,6 @@ Number jsonNumber(const OrderedJson& value, const std::string& what);
 // A key that must be a decimal integer: an optional minus sign and digits, nothing else.
 std::int64_t decimalIntegerKey(const std::string& key, const std::string& where);
 
-// Upper-cases the ASCII letters; hex texts are the only keys that need it.
-std::string upperAscii(std::string text);
 
 // "where: \"key\"" — the name of a member in messages.
 std::string memberName(const std::string& where, const std::string& key);

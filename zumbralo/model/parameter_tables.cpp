@@ -19,7 +19,7 @@ ParameterTables ParameterTables::fromJson(const nlohmann::ordered_json& location
   const std::string revWhere = "value_reverse_lookup";
   requireJsonObject(reverseLookup, revWhere);
   for (const auto& [key, value] : reverseLookup.items()) {
-    t.reverseLookup.set(upperAscii(key), jsonNumber(value, memberName(revWhere, key)));
+    t.reverseLookup.set(asciiUpper(key), jsonNumber(value, memberName(revWhere, key)));
   }
   return t;
 }

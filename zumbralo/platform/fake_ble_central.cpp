@@ -5,13 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "zumbralo/protocol/text.h"
+
 namespace zumbralo {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::runtime_error goneError() { return std::runtime_error("BLE client gone"); }
 
@@ -38,20 +35,20 @@ const FakeBleCentral::Device* FakeBleCentral::find(const std::string& deviceId) 
 bool FakeBleCentral::advertisesFiltered(const Device& device) const {
   if (filter_.empty()) return true;
   return std::any_of(device.advertised.begin(), device.advertised.end(), [this](const std::string& uuid) {
-    return std::find(filter_.begin(), filter_.end(), lower(uuid)) != filter_.end();
+    return std::find(filter_.begin(), filter_.end(), asciiLower(uuid)) != filter_.end();
   });
 }
 
 QCoro::Task<void> FakeBleCentral::startScan(std::vector<std::string> serviceUuids) {
   std::string joined;
-  for (const auto& u : serviceUuids) joined += (joined.empty() ? "" : ",") + lower(u);
+  for (const auto& u : serviceUuids) joined += (joined.empty() ? "" : ",") + asciiLower(u);
   calls_.push_back("startScan " + joined);
   if (startScanFailure_) {
     lastError_ = *std::exchange(startScanFailure_, std::nullopt);
     throw std::runtime_error(lastError_);
   }
   filter_.clear();
-  for (const auto& u : serviceUuids) filter_.push_back(lower(u));
+  for (const auto& u : serviceUuids) filter_.push_back(asciiLower(u));
   scanning_ = true;
   for (const auto& d : devices_) {
     if (!advertisesFiltered(d)) continue;
@@ -150,7 +147,7 @@ QCoro::Task<void> FakeBleCentral::subscribe(std::string deviceId, std::string se
                                             std::string characteristicUuid) {
   const LiveToken alive = liveness_.token();
   (void)serviceUuid;
-  calls_.push_back("subscribe " + deviceId + " " + lower(characteristicUuid));
+  calls_.push_back("subscribe " + deviceId + " " + asciiLower(characteristicUuid));
   if (!connected_.contains(deviceId)) throw std::runtime_error("device is not connected");
   co_await play(deviceId, next(subscribeScript_, deviceId));
   if (!alive) throw goneError();
@@ -164,7 +161,7 @@ QCoro::Task<void> FakeBleCentral::writeWithoutResponse(std::string deviceId, std
     throw std::runtime_error(lastError_);
   }
   if (!connected_.contains(deviceId)) throw std::runtime_error("device is not connected");
-  writes_.push_back({deviceId, lower(serviceUuid), lower(characteristicUuid), std::move(data)});
+  writes_.push_back({deviceId, asciiLower(serviceUuid), asciiLower(characteristicUuid), std::move(data)});
   co_return;
 }
 
@@ -205,7 +202,7 @@ void FakeBleCentral::dropLink(const std::string& deviceId) {
 }
 
 void FakeBleCentral::notify(const std::string& deviceId, const std::string& characteristicUuid, const Bytes& data) {
-  notifications_.add({deviceId, lower(characteristicUuid), data});
+  notifications_.add({deviceId, asciiLower(characteristicUuid), data});
 }
 
 }  // namespace zumbralo

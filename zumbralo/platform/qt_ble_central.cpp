@@ -18,6 +18,8 @@
 #include <QLowEnergyDescriptor>
 #include <QLowEnergyService>
 
+#include "zumbralo/protocol/text.h"
+
 namespace zumbralo {
 namespace {
 
@@ -31,11 +33,6 @@ struct LaterDeleter {
 };
 template <typename T>
 using QtOwned = std::unique_ptr<T, LaterDeleter>;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string uuidText(const QBluetoothUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toLower().toStdString(); }
 
@@ -311,7 +308,7 @@ void QtBleCentral::dropLink(const std::string& deviceId, const void* controller)
 
 QCoro::Task<void> QtBleCentral::startScan(std::vector<std::string> serviceUuids) {
   impl_->filter.clear();
-  for (const auto& uuid : serviceUuids) impl_->filter.push_back(lower(uuid));
+  for (const auto& uuid : serviceUuids) impl_->filter.push_back(asciiLower(uuid));
   if (!impl_->agent) {
     impl_->agent.reset(new QBluetoothDeviceDiscoveryAgent());
     QBluetoothDeviceDiscoveryAgent* agent = impl_->agent.get();
@@ -406,7 +403,7 @@ QCoro::Task<void> QtBleCentral::subscribe(std::string deviceId, std::string serv
   Link* l = link(deviceId);
   if (!l || !l->connected) throw notConnectedError();
   QLowEnergyController* controller = l->controller.get();
-  const std::string key = lower(serviceUuid);
+  const std::string key = asciiLower(serviceUuid);
   auto it = l->services.find(key);
   if (it == l->services.end()) {
     QLowEnergyService* object = controller->createServiceObject(toUuid(serviceUuid));
@@ -430,10 +427,10 @@ QCoro::Task<void> QtBleCentral::subscribe(std::string deviceId, std::string serv
   if (!entry) throw notConnectedError();
   const QLowEnergyCharacteristic characteristic = service->characteristic(toUuid(characteristicUuid));
   if (!characteristic.isValid()) {
-    throw std::runtime_error("the service " + key + " has no characteristic " + lower(characteristicUuid));
+    throw std::runtime_error("the service " + key + " has no characteristic " + asciiLower(characteristicUuid));
   }
   const QLowEnergyDescriptor config = characteristic.clientCharacteristicConfiguration();
-  if (!config.isValid()) throw std::runtime_error("the characteristic " + lower(characteristicUuid) + " cannot notify");
+  if (!config.isValid()) throw std::runtime_error("the characteristic " + asciiLower(characteristicUuid) + " cannot notify");
   Completer<void> written;
   entry->notifyOn = written;
   service->writeDescriptor(config, QLowEnergyCharacteristic::CCCDEnableNotification);
@@ -445,7 +442,7 @@ QCoro::Task<void> QtBleCentral::writeWithoutResponse(std::string deviceId, std::
                                                      std::string characteristicUuid, Bytes data) {
   Link* l = link(deviceId);
   if (!l || !l->connected) throw notConnectedError();
-  const std::string key = lower(serviceUuid);
+  const std::string key = asciiLower(serviceUuid);
   auto it = l->services.find(key);
   if (it == l->services.end() || it->second.object->state() != QLowEnergyService::RemoteServiceDiscovered) {
     throw std::runtime_error("the service " + key + " is not ready on the device");
@@ -453,7 +450,7 @@ QCoro::Task<void> QtBleCentral::writeWithoutResponse(std::string deviceId, std::
   QLowEnergyService* service = it->second.object.get();
   const QLowEnergyCharacteristic characteristic = service->characteristic(toUuid(characteristicUuid));
   if (!characteristic.isValid()) {
-    throw std::runtime_error("the service " + key + " has no characteristic " + lower(characteristicUuid));
+    throw std::runtime_error("the service " + key + " has no characteristic " + asciiLower(characteristicUuid));
   }
   // Qt reports a refused write as a service error, during the call where it can tell at once.
   std::optional<std::string> refused;

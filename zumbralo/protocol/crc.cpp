@@ -1,16 +1,10 @@
 #include "zumbralo/protocol/crc.h"
 
 #include "zumbralo/protocol/bytes.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -29,8 +23,8 @@ std::string Crc8Smbus::ofHex(std::string_view hex) {
   Bytes bytes;
   bytes.reserve(hex.size() / 2);
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int high = hexDigit(hex[i]);
-    const int low = hexDigit(hex[i + 1]);
+    const int high = hexDigitValue(hex[i]);
+    const int low = hexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) {
       throw FormatError("not a hex byte: \"" + std::string(hex.substr(i, 2)) + "\"");
     }

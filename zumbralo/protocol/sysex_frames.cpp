@@ -7,6 +7,7 @@
 
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/crc.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
@@ -46,11 +47,6 @@ Bytes frameBytes(int count, int index, std::span<const std::uint8_t> chunk) {
 
 void putU32(Bytes& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-std::string toLower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -93,7 +89,7 @@ std::string buildSysexWriteFrame(std::span<const std::uint8_t> payload) {
     throw std::invalid_argument("single-chunk write payload of " + std::to_string(payload.size()) +
                                 " bytes; at most 255 fit");
   }
-  return "8080" + toLower(SysexChunkUpload::hex(frameBytes(1, 0, payload)));
+  return "8080" + asciiLower(SysexChunkUpload::hex(frameBytes(1, 0, payload)));
 }
 
 std::string buildParameterWriteFrame(std::uint32_t module, std::uint32_t parameter, double value) {
@@ -113,8 +109,7 @@ std::string buildEffectSelectFrame(std::uint32_t module, std::uint32_t effectId)
 }
 
 std::string HexCodec::expandByte(std::string_view hexByte) {
-  std::string digits(hexByte.substr(0, 2));
-  for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string digits = asciiUpper(hexByte.substr(0, 2));
   digits.insert(0, 2 - digits.size(), '0');
   return {'0', digits[0], '0', digits[1]};
 }

@@ -3,20 +3,14 @@
 #include <cctype>
 
 #include "zumbralo/protocol/sysex_frames.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The upper-cased text without its "8080" prefix, when it lies between F0 and F7.
 std::optional<std::string> frameCore(std::string_view frame) {
-  std::string text(frame);
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string text = asciiUpper(frame);
   if (text.starts_with("8080")) text.erase(0, 4);
   if (text.size() < 4 || !text.starts_with("F0") || !text.ends_with("F7")) return std::nullopt;
   return text;
@@ -28,7 +22,7 @@ enum class Group { ok, notHex, notNibbles };
 Group decodeGroup(std::string_view group, std::uint8_t& out) {
   int digits[4];
   for (int i = 0; i < 4; ++i) {
-    digits[i] = hexDigit(group[i]);
+    digits[i] = hexDigitValue(group[i]);
     if (digits[i] < 0) return Group::notHex;
   }
   const int high = digits[0] * 16 + digits[1];

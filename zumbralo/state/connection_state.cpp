@@ -14,6 +14,7 @@
 #include "zumbralo/qor/qor_controller.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
@@ -25,12 +26,6 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
 }
 
 // The relays behind inboundProvider and connectionEventsProvider: one pair for the container's
@@ -127,7 +122,7 @@ bool trustedMatch(const DeviceModelMatch& byName) { return byName.trusted && byN
 // ---- the pedal family the custom firmware announces ----
 
 DeviceModel qorTagFamily(std::string_view tag) {
-  const std::string upper = upperAscii(tag);
+  const std::string upper = asciiUpper(tag);
   const std::size_t at = upper.rfind("QOR");
   if (at == std::string::npos) {
     if (namTagOf(tag) || tag.empty()) return DeviceModel::cinderVane;
