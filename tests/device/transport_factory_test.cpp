@@ -12,6 +12,7 @@
 #include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/platform/fake_ble_central.h"
 #include "zumbralo/platform/fake_midi_port_client.h"
+#include "tests/support/fake_client_factory.h"
 
 namespace zumbralo {
 namespace {
@@ -42,29 +43,8 @@ std::shared_ptr<Result<T>> start(QCoro::Task<T> task) {
   return out;
 }
 
-// Makes a scripted fake client for every call and remembers each one it made.
-template <typename Fake, typename Interface>
-struct Clients {
-  std::function<void(Fake&)> script;
-  std::vector<Fake*> made;
-
-  std::function<std::unique_ptr<Interface>(Clock&)> factory() {
-    return [this](Clock& clock) -> std::unique_ptr<Interface> {
-      std::unique_ptr<Fake> fake;
-      if constexpr (std::is_same_v<Fake, FakeMidiPortClient>) {
-        fake = std::make_unique<Fake>(&clock);
-      } else {
-        fake = std::make_unique<Fake>(clock);
-      }
-      if (script) script(*fake);
-      made.push_back(fake.get());
-      return fake;
-    };
-  }
-};
-
-using MidiClients = Clients<FakeMidiPortClient, MidiPortClient>;
-using BleClients = Clients<FakeBleCentral, BleCentral>;
+using MidiClients = FakeClientFactory<FakeMidiPortClient, MidiPortClient>;
+using BleClients = FakeClientFactory<FakeBleCentral, BleCentral>;
 
 class TransportFactoryTest : public ::testing::Test {
  protected:

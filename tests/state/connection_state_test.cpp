@@ -15,6 +15,7 @@
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/platform/fake_ble_central.h"
 #include "zumbralo/platform/fake_midi_port_client.h"
+#include "tests/support/fake_client_factory.h"
 #include "zumbralo/qor/demo/demo_transport.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_controller.h"
@@ -80,27 +81,6 @@ TEST(QorInfoFamily, TheSettingDecidesWhenTheTagCannotAndADisagreementAnnouncesNo
 }
 
 // ---- the test environment ----
-
-// Makes a scripted fake client for every call and remembers each one it made.
-template <typename Fake, typename Interface>
-struct Clients {
-  std::function<void(Fake&)> script;
-  std::vector<Fake*> made;
-
-  std::function<std::unique_ptr<Interface>(Clock&)> factory() {
-    return [this](Clock& clock) -> std::unique_ptr<Interface> {
-      std::unique_ptr<Fake> fake;
-      if constexpr (std::is_same_v<Fake, FakeMidiPortClient>) {
-        fake = std::make_unique<Fake>(&clock);
-      } else {
-        fake = std::make_unique<Fake>(clock);
-      }
-      if (script) script(*fake);
-      made.push_back(fake.get());
-      return fake;
-    };
-  }
-};
 
 // A controller that publishes what the test says the pedal's probe found.
 class ScriptedQorController final : public QorController {
@@ -169,8 +149,8 @@ class ConnectionStateTest : public ::testing::Test {
   }
 
   VirtualClock clock;
-  Clients<FakeMidiPortClient, MidiPortClient> midi;
-  Clients<FakeBleCentral, BleCentral> ble;
+  FakeClientFactory<FakeMidiPortClient, MidiPortClient> midi;
+  FakeClientFactory<FakeBleCentral, BleCentral> ble;
   std::unique_ptr<ProviderContainer> container;
 };
 
