@@ -107,17 +107,7 @@ bool isBleChooserCancel(const std::string& errorText) {
 // ---- framing ----
 
 Bytes BleFraming::toWire(const std::string& frame) {
-  const std::string text = asciiUpper(frame);
-  if (text.size() % 2 != 0) throw FormatError("hex string has odd length");
-  Bytes bytes;
-  bytes.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexDigitValue(text[i]);
-    const int low = hexDigitValue(text[i + 1]);
-    if (high < 0 || low < 0) throw FormatError("invalid hex byte at " + std::to_string(i / 2));
-    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return bytes;
+  return bytesOfHex(frame);
 }
 
 Bytes BleFraming::toF0Led(const Bytes& packet) {

@@ -15,18 +15,9 @@ std::runtime_error closedError() { return std::runtime_error("USB MIDI: transpor
 }  // namespace
 
 Bytes MidiFraming::toWire(const std::string& frame) {
-  std::string text = asciiUpper(frame);
-  if (text.starts_with("8080")) text.erase(0, 4);
-  if (text.size() % 2 != 0) throw FormatError("hex string has odd length");
-  Bytes bytes;
-  bytes.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexDigitValue(text[i]);
-    const int low = hexDigitValue(text[i + 1]);
-    if (high < 0 || low < 0) throw FormatError("invalid hex byte at " + std::to_string(i / 2));
-    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return bytes;
+  std::string_view text = frame;
+  if (text.starts_with("8080")) text.remove_prefix(4);
+  return bytesOfHex(text);
 }
 
 bool midiPortsLost(const MidiDevice& open, const std::vector<MidiDevice>& listed) {

@@ -1,8 +1,11 @@
 // Letter case and hex digits of frame texts and device names (ASCII only, whatever the locale).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "zumbralo/protocol/bytes.h"
 
 namespace zumbralo {
 
@@ -28,6 +31,21 @@ inline int hexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The bytes of a hex text (either case), two digits each; a frame text becomes the bytes that
+// go on the wire. Throws `FormatError` for an odd length or a character that is not a digit.
+inline Bytes bytesOfHex(std::string_view text) {
+  if (text.size() % 2 != 0) throw FormatError("hex string has odd length");
+  Bytes bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = hexDigitValue(text[i]);
+    const int low = hexDigitValue(text[i + 1]);
+    if (high < 0 || low < 0) throw FormatError("invalid hex byte at " + std::to_string(i / 2));
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
 }
 
 }  // namespace zumbralo
