@@ -13,7 +13,7 @@
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/device/usb_midi_transport.h"
-#include "zumbralo/qor/qor_protocol.h"
+#include "zumbralo/protocol/qor_protocol.h"
 
 namespace zumbralo {
 namespace {

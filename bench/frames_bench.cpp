@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "zumbralo/device/inbound_message.h"
+#include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/protocol/sysex_frames.h"
-#include "zumbralo/qor/qor_protocol.h"
 
 namespace zumbralo {
 namespace {

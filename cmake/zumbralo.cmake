@@ -1,15 +1,24 @@
 # One static library per source folder; `app` links them into one shared library. Sources are
 # the folder's .cpp files, so adding a file needs no CMake change.
-# zumb_library(NAME [VIEWS] DEPS ...) — VIEWS libraries are left out of sanitizer builds.
+# zumb_library(NAME [VIEWS] [SUBDIRS dir...] DEPS ...) — VIEWS libraries are left out of sanitizer
+# builds. SUBDIRS are sub-folders whose files belong to this library (a feature's part of this
+# tier, such as model/qor/). DEPS name exactly the project libraries that the sources include;
+# tools/check_tiers.py holds them to cmake/library_tiers.txt.
 set_property(GLOBAL PROPERTY ZUMB_LIBRARIES "")
 
 function(zumb_library name)
-  cmake_parse_arguments(ARG "VIEWS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "VIEWS" "" "SOURCES;SUBDIRS;DEPS" ${ARGN})
   if(ARG_VIEWS AND ZUMB_SANITIZE)
     return()
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(sources "")
+  set(headers "")
+  foreach(dir . ${ARG_SUBDIRS})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    file(GLOB dir_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND sources ${dir_sources})
+    list(APPEND headers ${dir_headers})
+  endforeach()
   if(sources OR ARG_SOURCES)
     add_library(${name} STATIC ${sources} ${headers} ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -23,14 +32,20 @@ function(zumb_library name)
   set_property(GLOBAL APPEND PROPERTY ZUMB_LIBRARIES ${name})
 endfunction()
 
-# zumb_tests(NAME [VIEWS] DEPS ...) — one test executable per folder, from its *_test.cpp files
-# and any helpers beside them.
+# zumb_tests(NAME [VIEWS] [SUBDIRS dir...] DEPS ...) — one test executable per library, from the
+# *_test.cpp files of its folder (and of the sub-folders that mirror the library's SUBDIRS) and
+# any helpers beside them.
 function(zumb_tests name)
-  cmake_parse_arguments(ARG "VIEWS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "VIEWS" "" "SOURCES;SUBDIRS;DEPS" ${ARGN})
   if(ARG_VIEWS AND ZUMB_SANITIZE)
     return()
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(sources "")
+  foreach(dir . ${ARG_SUBDIRS})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND sources ${dir_sources})
+  endforeach()
   add_executable(${name} ${sources} ${ARG_SOURCES})
   if(ARG_VIEWS)
     target_link_libraries(${name} PRIVATE zumb_test_main_gui ${ARG_DEPS})

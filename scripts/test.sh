@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# The libraries stay in tiers (cmake/library_tiers.txt) before anything is built on them.
+python3 tools/check_tiers.py
+
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=abort_on_error=0

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/device/device_service_fixture.h"
-#include "zumbralo/qor/qor_protocol.h"
+#include "zumbralo/protocol/qor_protocol.h"
 
 namespace zumbralo::device_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "tests/device/device_service_fixture.h"
 #include "zumbralo/device/device_service.h"
-#include "zumbralo/qor/qor_protocol.h"
+#include "zumbralo/protocol/qor_protocol.h"
 
 namespace zumbralo::device_test {
 namespace {

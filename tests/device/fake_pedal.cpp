@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "zumbralo/device/link_stats.h"
+#include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/protocol/sysex_frames.h"
-#include "zumbralo/qor/qor_protocol.h"
 
 namespace zumbralo {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/protocol/sysex_frames.h"
 
 namespace zumbralo {
@@ -228,6 +229,24 @@ TEST(ClassifyInbound, EachPipelineHasItsOwnReassembler) {
   EXPECT_EQ(fromA + fromB, 0);
   a.add(chunks[1]);
   EXPECT_EQ(fromA, 1);
+}
+
+TEST(QorProtocolAppMessage, ReadsTheWholeMessageOfAReplyJoinedFromChunks) {
+  for (std::size_t n : {20u, 50u, 2122u}) {
+    Bytes msg(n);
+    for (std::size_t i = 0; i < n; ++i) msg[i] = static_cast<std::uint8_t>(i * 31 + 1);
+    MultiPacketReassembler reassembler;
+    std::optional<std::string> joined;
+    for (const auto& frame : QorProtocol::frames(msg)) {
+      Bytes packet;
+      for (std::size_t i = 4; i < frame.size(); i += 2) {
+        packet.push_back(static_cast<std::uint8_t>(std::stoi(frame.substr(i, 2), nullptr, 16)));
+      }
+      joined = reassembler.addPacket(packet);
+    }
+    ASSERT_TRUE(joined) << n;
+    EXPECT_EQ(QorProtocol::appMessageOfFrame(*joined), msg) << n;
+  }
 }
 
 }  // namespace

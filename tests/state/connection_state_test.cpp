@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_client_factory.h"
 #include "zumbralo/device/ble_midi_transport.h"
 #include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/device/transport_factory.h"
@@ -15,11 +16,10 @@
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/platform/fake_ble_central.h"
 #include "zumbralo/platform/fake_midi_port_client.h"
-#include "tests/support/fake_client_factory.h"
 #include "zumbralo/qor/demo/demo_transport.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/qor_controller.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/qor/qor_controller.h"
 
 namespace zumbralo {
 namespace {

@@ -20,7 +20,7 @@
 #include "zumbralo/device/link_health.h"
 #include "zumbralo/device/link_stats.h"
 #include "zumbralo/device/transport.h"
-#include "zumbralo/qor/qor_protocol.h"
+#include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/broadcast.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/completer.h"

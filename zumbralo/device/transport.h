@@ -9,16 +9,12 @@
 
 #include <QCoroTask>
 
+#include "zumbralo/model/transport_kind.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/runtime/broadcast.h"
 #include "zumbralo/runtime/clock.h"
 
 namespace zumbralo {
-
-enum class TransportKind { usb, ble };
-
-// "usb" or "ble": what diagnostics print and the connection preferences store.
-inline std::string transportKindName(TransportKind kind) { return kind == TransportKind::ble ? "ble" : "usb"; }
 
 class Transport {
  public:

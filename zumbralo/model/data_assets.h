@@ -8,16 +8,16 @@
 
 #include <QCoroTask>
 
-#include "zumbralo/model/command_library.h"
 #include "zumbralo/model/character_map.h"
+#include "zumbralo/model/command_library.h"
 #include "zumbralo/model/device_capabilities.h"
 #include "zumbralo/model/effect_library.h"
 #include "zumbralo/model/effect_signatures.h"
 #include "zumbralo/model/modules.h"
 #include "zumbralo/model/parameter_tables.h"
-#include "zumbralo/qor/eq/qor_eq_models.h"
-#include "zumbralo/qor/fx/qor_fx_models.h"
-#include "zumbralo/qor/fx/qor_pitch_models.h"
+#include "zumbralo/model/qor/qor_eq_models.h"
+#include "zumbralo/model/qor/qor_fx_models.h"
+#include "zumbralo/model/qor/qor_pitch_models.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {

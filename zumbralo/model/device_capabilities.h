@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zumbralo/device/device_model.h"
-#include "zumbralo/device/transport.h"
 #include "zumbralo/model/command_library.h"
+#include "zumbralo/model/device_model.h"
 #include "zumbralo/model/ordered_map.h"
+#include "zumbralo/model/transport_kind.h"
 
 namespace zumbralo {
 

@@ -11,8 +11,8 @@
 
 #include <QCoroTask>
 
-#include "zumbralo/device/device_model.h"
 #include "zumbralo/device/transport.h"
+#include "zumbralo/model/device_model.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/runtime/provider.h"
 

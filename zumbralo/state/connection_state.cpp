@@ -9,12 +9,12 @@
 #include "zumbralo/device/transport_factory.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/nam/nam_tag.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/demo/demo_transport.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/qor_controller.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
-#include "zumbralo/protocol/text.h"
+#include "zumbralo/state/qor/qor_controller.h"
 
 namespace zumbralo {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "zumbralo/device/device_model.h"
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/device/inbound_message.h"
 #include "zumbralo/device/transport.h"
+#include "zumbralo/model/device_model.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/broadcast.h"
 #include "zumbralo/runtime/provider.h"

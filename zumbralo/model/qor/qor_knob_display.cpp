@@ -1,4 +1,4 @@
-#include "zumbralo/qor/fx/qor_knob_display.h"
+#include "zumbralo/model/qor/qor_knob_display.h"
 
 #include <cctype>
 #include <cmath>

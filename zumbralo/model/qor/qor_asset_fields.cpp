@@ -1,4 +1,4 @@
-#include "zumbralo/qor/eq/qor_asset_fields.h"
+#include "zumbralo/model/qor/qor_asset_fields.h"
 
 #include <limits>
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zumbralo/model/effect_library.h"
-#include "zumbralo/qor/fx/qor_fx_models.h"
+#include "zumbralo/model/qor/qor_fx_models.h"
 
 namespace zumbralo {
 

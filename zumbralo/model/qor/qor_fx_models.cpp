@@ -1,4 +1,4 @@
-#include "zumbralo/qor/fx/qor_fx_models.h"
+#include "zumbralo/model/qor/qor_fx_models.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "zumbralo/model/qor/qor_asset_fields.h"
+#include "zumbralo/model/qor/qor_value_grid.h"
 #include "zumbralo/protocol/bytes.h"
-#include "zumbralo/qor/eq/qor_asset_fields.h"
-#include "zumbralo/qor/eq/qor_value_grid.h"
 
 namespace zumbralo {
 

@@ -1,8 +1,8 @@
-#include "zumbralo/qor/fx/qor_knob_display.h"
+#include "zumbralo/model/qor/qor_knob_display.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/qor/fx/qor_fixtures.h"
+#include "tests/model/qor/qor_fixtures.h"
 
 namespace zumbralo {
 namespace {

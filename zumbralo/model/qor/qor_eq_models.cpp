@@ -1,11 +1,11 @@
-#include "zumbralo/qor/eq/qor_eq_models.h"
+#include "zumbralo/model/qor/qor_eq_models.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "zumbralo/model/qor/qor_asset_fields.h"
+#include "zumbralo/model/qor/qor_value_grid.h"
 #include "zumbralo/protocol/bytes.h"
-#include "zumbralo/qor/eq/qor_asset_fields.h"
-#include "zumbralo/qor/eq/qor_value_grid.h"
 
 namespace zumbralo {
 

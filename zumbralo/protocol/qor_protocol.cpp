@@ -1,4 +1,4 @@
-#include "zumbralo/qor/qor_protocol.h"
+#include "zumbralo/protocol/qor_protocol.h"
 
 #include <cctype>
 

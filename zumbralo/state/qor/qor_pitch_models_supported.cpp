@@ -1,6 +1,6 @@
-#include "zumbralo/qor/fx/qor_pitch_models_supported.h"
+#include "zumbralo/state/qor/qor_pitch_models_supported.h"
 
-#include "zumbralo/qor/fx/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_seam.h"
 
 namespace zumbralo {
 

@@ -1,4 +1,4 @@
-#include "zumbralo/device/device_model.h"
+#include "zumbralo/model/device_model.h"
 
 namespace zumbralo {
 

@@ -1,11 +1,10 @@
-#include "zumbralo/qor/qor_protocol.h"
+#include "zumbralo/protocol/qor_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "zumbralo/device/inbound_message.h"
 #include "zumbralo/protocol/crc.h"
 #include "zumbralo/protocol/sysex_frames.h"
 
@@ -89,23 +88,6 @@ TEST(QorProtocolAppMessage, GivesNothingForTextThatIsNotAFrame) {
       "",
   };
   for (const auto& text : broken) EXPECT_EQ(QorProtocol::appMessageOfFrame(text), std::nullopt) << text;
-}
-
-TEST(QorProtocolAppMessage, ReadsTheWholeMessageOfAReplyJoinedFromChunks) {
-  for (std::size_t n : {20u, 50u, 2122u}) {
-    const Bytes msg = message(n);
-    MultiPacketReassembler reassembler;
-    std::optional<std::string> joined;
-    for (const auto& frame : QorProtocol::frames(msg)) {
-      Bytes packet;
-      for (std::size_t i = 4; i < frame.size(); i += 2) {
-        packet.push_back(static_cast<std::uint8_t>(std::stoi(frame.substr(i, 2), nullptr, 16)));
-      }
-      joined = reassembler.addPacket(packet);
-    }
-    ASSERT_TRUE(joined) << n;
-    EXPECT_EQ(QorProtocol::appMessageOfFrame(*joined), msg) << n;
-  }
 }
 
 TEST(QorProtocolFragment, TakesApartOnlyFramesExactlyAsTheAppBuildsThem) {

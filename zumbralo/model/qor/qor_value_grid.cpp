@@ -1,4 +1,4 @@
-#include "zumbralo/qor/eq/qor_value_grid.h"
+#include "zumbralo/model/qor/qor_value_grid.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/qor_controller.h"
+#include "zumbralo/state/qor/qor_controller.h"
 
 namespace zumbralo {
 

@@ -1,9 +1,9 @@
-#include "zumbralo/qor/fx/qor_pitch_models.h"
+#include "zumbralo/model/qor/qor_pitch_models.h"
 
+#include "zumbralo/model/qor/qor_asset_fields.h"
+#include "zumbralo/model/qor/qor_value_grid.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/sysex_frames.h"
-#include "zumbralo/qor/eq/qor_asset_fields.h"
-#include "zumbralo/qor/eq/qor_value_grid.h"
 
 namespace zumbralo {
 

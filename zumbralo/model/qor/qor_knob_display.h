@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "zumbralo/qor/fx/knob_display.h"
-#include "zumbralo/qor/fx/qor_fx_models.h"
-#include "zumbralo/qor/fx/qor_pitch_models.h"
+#include "zumbralo/model/qor/knob_display.h"
+#include "zumbralo/model/qor/qor_fx_models.h"
+#include "zumbralo/model/qor/qor_pitch_models.h"
 
 namespace zumbralo {
 

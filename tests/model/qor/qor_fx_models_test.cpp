@@ -1,4 +1,4 @@
-#include "zumbralo/qor/fx/qor_fx_models.h"
+#include "zumbralo/model/qor/qor_fx_models.h"
 
 #include <functional>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/qor/fx/qor_fixtures.h"
+#include "tests/model/qor/qor_fixtures.h"
 #include "zumbralo/protocol/bytes.h"
 
 namespace zumbralo {

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/eq/qor_eq_models.h"
+#include "zumbralo/model/qor/qor_eq_models.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/fx/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_seam.h"
 
 namespace zumbralo {
 

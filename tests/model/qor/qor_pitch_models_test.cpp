@@ -1,12 +1,10 @@
-#include "zumbralo/qor/fx/qor_pitch_models.h"
+#include "zumbralo/model/qor/qor_pitch_models.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/qor/fx/qor_fixtures.h"
+#include "tests/model/qor/qor_fixtures.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/sysex_frames.h"
-#include "zumbralo/qor/fx/qor_feature_seam.h"
-#include "zumbralo/qor/fx/qor_pitch_models_supported.h"
 
 namespace zumbralo {
 namespace {
@@ -92,25 +90,6 @@ TEST_F(QorPitchModelsTest, WithoutTheFeatureModelsAreReadOnlyAndNotOffered) {
   EXPECT_TRUE(qorPitchReadOnly(pitch, 6, 660, false));
   EXPECT_FALSE(qorPitchReadOnly(pitch, 6, 660, true));
   EXPECT_FALSE(qorPitchReadOnly(pitch, 6, 601, false)) << "a stock effect stays editable";
-}
-
-TEST(QorPitchModelsSupported, FollowsThePitchModelsFeature) {
-  ProviderContainer plain;
-  EXPECT_FALSE(plain.read(qorPitchModelsSupportedProvider));
-
-  ProviderContainer c({qorFeatureProvider.overrideWith(
-      [](Ref&, const QorFeature& f) { return f == QorFeature::pitchModels; })});
-  EXPECT_TRUE(c.read(qorPitchModelsSupportedProvider));
-
-  StateProvider<bool> pitchOn("pitchOn", false);
-  ProviderContainer d({qorFeatureProvider.overrideWith([&pitchOn](Ref& ref, const QorFeature& f) {
-    return f == QorFeature::pitchModels && ref.watch(pitchOn);
-  })});
-  std::vector<bool> seen;
-  auto sub = d.listen(qorPitchModelsSupportedProvider, [&seen](const bool*, const bool& now) { seen.push_back(now); });
-  d.set(pitchOn, true);
-  EXPECT_EQ(seen, (std::vector<bool>{true}));
-  EXPECT_TRUE(d.read(qorPitchModelsSupportedProvider));
 }
 
 }  // namespace
