@@ -5,6 +5,7 @@
 # tier, such as model/qor/). DEPS name exactly the project libraries that the sources include;
 # tools/check_tiers.py holds them to cmake/library_tiers.txt.
 set_property(GLOBAL PROPERTY ZUMB_LIBRARIES "")
+set_property(GLOBAL PROPERTY ZUMB_VIEW_LIBRARIES "")
 
 function(zumb_library name)
   cmake_parse_arguments(ARG "VIEWS" "" "SOURCES;SUBDIRS;DEPS" ${ARGN})
@@ -30,6 +31,9 @@ function(zumb_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY ZUMB_LIBRARIES ${name})
+  if(ARG_VIEWS)
+    set_property(GLOBAL APPEND PROPERTY ZUMB_VIEW_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # zumb_tests(NAME [VIEWS] [SUBDIRS dir...] DEPS ...) — one test executable per library, from the
