@@ -27,59 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using M = DeviceModel;
 
-// ---- the pedal family the custom firmware announces ----
-
-TEST(QorTagFamily, ThePrefixBeforeTheLastQorNamesTheFamily) {
-  const std::pair<const char*, DeviceModel> cases[] = {
-      {"EC-Qor0.5", M::emberCrate},
-      {"T2-Qor0.2", M::torvane2},
-      {"Qor0.9.8", M::cinderVane},
-      {"ec-qor0.5", M::emberCrate},
-      {"  EC- Qor1.0", M::emberCrate},  // the prefix is trimmed
-      {"", M::cinderVane},
-      {"NAM0.3", M::cinderVane},
-      {"1.2-nam", M::cinderVane},
-      {"XY-Qor1.0", M::unknown},
-      {"EC-Qor0.5 Qor", M::unknown},  // the last "QOR" counts
-      {"v1.0", M::unknown},
-      {"   ", M::unknown},
-  };
-  for (const auto& [tag, family] : cases) {
-    EXPECT_EQ(qorTagFamily(tag), family) << '"' << tag << '"';
-  }
-}
-
-struct InfoCase {
-  const char* tag;
-  std::optional<int> setting126;
-  DeviceModel family;
-  std::optional<DeviceModel> announced;
-};
-
-TEST(QorInfoFamily, TheSettingDecidesWhenTheTagCannotAndADisagreementAnnouncesNothing) {
-  const InfoCase cases[] = {
-      {"EC-Qor0.5", std::nullopt, M::emberCrate, M::emberCrate},
-      {"EC-Qor0.5", 2, M::emberCrate, M::emberCrate},
-      {"EC-Qor0.5", 3, M::unknown, std::nullopt},
-      {"XY-Qor1.0", 2, M::emberCrate, M::emberCrate},
-      {"XY-Qor1.0", 3, M::torvane2, M::torvane2},
-      {"XY-Qor1.0", 7, M::unknown, std::nullopt},
-      {"XY-Qor1.0", std::nullopt, M::unknown, std::nullopt},
-      {"Qor0.9.8", 1, M::cinderVane, M::cinderVane},
-      {"", 3, M::unknown, std::nullopt},
-  };
-  for (const InfoCase& c : cases) {
-    SCOPED_TRACE(std::string(c.tag) + " / " + (c.setting126 ? std::to_string(*c.setting126) : "none"));
-    QorInfo info;
-    info.version = c.tag;
-    info.settings = {{1, 0}, {6, 1}};
-    if (c.setting126) info.settings.push_back({126, *c.setting126});
-    EXPECT_EQ(qorInfoFamily(info), c.family);
-    EXPECT_EQ(qorAnnouncedFamily(info), c.announced);
-  }
-  EXPECT_EQ(qorAnnouncedFamily(std::nullopt), std::nullopt);
-}
-
 // ---- the test environment ----
 
 // A controller that publishes what the test says the pedal's probe found.

@@ -98,19 +98,13 @@ std::vector<QorStockName> QorProtocol::parseStockNames(std::span<const std::uint
   }
   std::vector<QorStockName> names;
   for (std::size_t i = 0; i < slots; ++i) {
-    std::string name;
+    std::string field;
     for (std::size_t j = 0; j < nameBytes; ++j) {
       const std::uint8_t code = message[namesAt + nameBytes * i + j];
       if (code == 0) break;
-      // Each byte is one character code; texts are UTF-8.
-      if (code < 0x80) {
-        name.push_back(static_cast<char>(code));
-      } else {
-        name.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        name.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-      }
+      field.push_back(static_cast<char>(code));
     }
-    names.push_back({static_cast<int>(i + 1), message[2 + i], std::move(name)});
+    names.push_back({static_cast<int>(i + 1), message[2 + i], latin1ToUtf8(field)});
   }
   return names;
 }

@@ -1,4 +1,5 @@
-// Letter case and hex digits of frame texts and device names (ASCII only, whatever the locale).
+// Letter case and hex digits of frame texts and device names (ASCII only, whatever the locale),
+// and the one-byte character texts that the pedal sends and stores.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,49 @@ inline Bytes bytesOfHex(std::string_view text) {
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
   return bytes;
+}
+
+// The UTF-8 text of a text whose every byte is one character (Latin-1), as the pedal writes
+// firmware tags and slot names.
+inline std::string latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (const char c : latin1) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The characters of a UTF-8 text, each reduced to its low byte, at most `limit` of them: the
+// inverse of latin1ToUtf8 for the characters Latin-1 has. A byte that does not start a
+// well-formed sequence counts as one character of its own value.
+inline Bytes latin1BytesOf(std::string_view utf8, std::size_t limit = std::string_view::npos) {
+  Bytes out;
+  std::size_t i = 0;
+  while (i < utf8.size() && out.size() < limit) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    const std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    bool wellFormed = length > 1 && i + length <= utf8.size();
+    for (std::size_t k = 1; wellFormed && k < length; ++k) {
+      wellFormed = (static_cast<std::uint8_t>(utf8[i + k]) & 0xC0) == 0x80;
+    }
+    if (!wellFormed) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
+    out.push_back(static_cast<std::uint8_t>(code));
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace zumbralo

@@ -1,15 +1,12 @@
 #include "zumbralo/state/connection_state.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
 
 #include "zumbralo/device/link_health.h"
 #include "zumbralo/device/transport_factory.h"
 #include "zumbralo/model/data_assets.h"
-#include "zumbralo/nam/nam_tag.h"
-#include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/demo/demo_transport.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/runtime/clock_provider.h"
@@ -18,15 +15,6 @@
 
 namespace zumbralo {
 namespace {
-
-constexpr int familySetting = 126;
-
-std::string_view trimmed(std::string_view text) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The relays behind inboundProvider and connectionEventsProvider: one pair for the container's
 // life, fed by whichever device service is current.
@@ -118,46 +106,6 @@ const Provider<DeviceModelMatch> modelFromNameProvider("modelFromNameProvider", 
 bool trustedMatch(const DeviceModelMatch& byName) { return byName.trusted && byName.model != DeviceModel::unknown; }
 
 }  // namespace
-
-// ---- the pedal family the custom firmware announces ----
-
-DeviceModel qorTagFamily(std::string_view tag) {
-  const std::string upper = asciiUpper(tag);
-  const std::size_t at = upper.rfind("QOR");
-  if (at == std::string::npos) {
-    if (namTagOf(tag) || tag.empty()) return DeviceModel::cinderVane;
-    return DeviceModel::unknown;
-  }
-  const std::string_view prefix = trimmed(std::string_view(upper).substr(0, at));
-  if (prefix.empty()) return DeviceModel::cinderVane;
-  if (prefix == "EC-") return DeviceModel::emberCrate;
-  if (prefix == "T2-") return DeviceModel::torvane2;
-  return DeviceModel::unknown;
-}
-
-std::optional<DeviceModel> qorSettingFamily(const QorInfo& info) {
-  switch (info.setting(familySetting).value_or(0)) {
-    case 1: return DeviceModel::cinderVane;
-    case 2: return DeviceModel::emberCrate;
-    case 3: return DeviceModel::torvane2;
-    default: return std::nullopt;
-  }
-}
-
-DeviceModel qorInfoFamily(const QorInfo& info) {
-  const DeviceModel byTag = qorTagFamily(info.version);
-  const std::optional<DeviceModel> bySetting = qorSettingFamily(info);
-  if (byTag == DeviceModel::unknown) return bySetting.value_or(DeviceModel::unknown);
-  if (!bySetting || *bySetting == byTag) return byTag;
-  return DeviceModel::unknown;
-}
-
-std::optional<DeviceModel> qorAnnouncedFamily(const std::optional<QorInfo>& info) {
-  if (!info) return std::nullopt;
-  const DeviceModel family = qorInfoFamily(*info);
-  if (family == DeviceModel::unknown) return std::nullopt;
-  return family;
-}
 
 // ---- the link ----
 

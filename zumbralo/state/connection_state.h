@@ -20,20 +20,6 @@
 
 namespace zumbralo {
 
-// ---- the pedal family the custom firmware announces ----
-
-// From the firmware version text: the prefix before its last "QOR" (case ignored, trimmed):
-// none for the Cinder Vane, "EC-" for the Ember Crate, "T2-" for the Torvane 2. A text without
-// "QOR" is a Cinder Vane when it is empty or names a NAM build.
-DeviceModel qorTagFamily(std::string_view tag);
-// From setting 126 of the info (1, 2, 3); none for any other value or without the setting.
-std::optional<DeviceModel> qorSettingFamily(const QorInfo& info);
-// The tag's family checked against the setting's: the setting decides when the tag tells
-// nothing; `unknown` when both tell and disagree.
-DeviceModel qorInfoFamily(const QorInfo& info);
-// The info's family, when it is one; none without an info.
-std::optional<DeviceModel> qorAnnouncedFamily(const std::optional<QorInfo>& info);
-
 // ---- the link ----
 
 using TransportFactory = std::function<std::unique_ptr<Transport>(TransportKind kind)>;
