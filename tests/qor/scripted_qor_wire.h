@@ -1,0 +1,132 @@
+// A QorWire for session tests: each send follows a script (taken, failed, refused by link
+// back-off, or never completed), the link may take time to take a frame, and a scripted pedal
+// reacts to every frame the link took by pushing messages, at once or later on the virtual clock.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zumbralo/device/link_health.h"
+#include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/qor/qor_wire.h"
+#include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/completer.h"
+#include "zumbralo/runtime/task_utils.h"
+
+namespace zumbralo::testing {
+
+class ScriptedQorWire final : public QorWire {
+ public:
+  enum class Send { take, fail, refuse, hang };
+
+  struct Sent {
+    Millis at;
+    // 0 for the first frame the link took.
+    int number = 0;
+    QorFragment fragment;
+  };
+
+  explicit ScriptedQorWire(std::shared_ptr<VirtualClock> clock) : clock_(std::move(clock)) {}
+
+  ~ScriptedQorWire() override {
+    liveness_.expire();
+    // Hung sends end with the wire, so no coroutine is left waiting on it.
+    for (Completer<void>& hung : hung_) hung.complete();
+  }
+
+  Broadcast<Bytes>& messages() override { return messages_; }
+  bool isMock() const override { return false; }
+
+  QCoro::Task<void> sendFrame(std::string frame) override {
+    ++attempts;
+    const Send what = script.empty() ? Send::take : script.front();
+    if (!script.empty()) script.pop_front();
+    switch (what) {
+      case Send::fail: throw std::runtime_error("MIDI port closed");
+      case Send::refuse: throw LinkBackoffException("back-off: 3 frames without a reply from the pedal, read not sent");
+      case Send::hang: {
+        Completer<void> never;
+        hung_.push_back(never);
+        co_await never;
+        co_return;  // released by the wire's destructor: nothing of the wire may be touched
+      }
+      case Send::take: break;
+    }
+    if (takeTime > Millis(0)) {
+      const LiveToken alive = liveness_.token();
+      co_await clock_->sleep(takeTime);
+      if (!alive) co_return;
+    }
+    const std::optional<QorFragment> fragment = QorProtocol::parseFragment(frame);
+    if (!fragment) throw std::logic_error("the session sent a malformed frame: " + frame);
+    sent.push_back({clock_->now(), static_cast<int>(sent.size()), *fragment});
+    if (pedal) pedal(sent.back());
+  }
+
+  void push(const Bytes& message) { messages_.add(message); }
+
+  void pushAfter(Millis delay, Bytes message) {
+    clock_->schedule(delay, [this, alive = liveness_.token(), message = std::move(message)] {
+      if (alive) messages_.add(message);
+    });
+  }
+
+  // The times at which the link took each frame.
+  std::vector<Millis> sendTimes() const {
+    std::vector<Millis> times;
+    for (const Sent& s : sent) times.push_back(s.at);
+    return times;
+  }
+
+  // What the next sends do, in order; once it is empty every send is taken.
+  std::deque<Send> script;
+  // How long the link takes to take a frame.
+  Millis takeTime{0};
+  // Reacts to every frame the link took.
+  std::function<void(const Sent&)> pedal;
+  std::vector<Sent> sent;
+  int attempts = 0;
+
+ protected:
+  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
+
+ private:
+  std::shared_ptr<VirtualClock> clock_;
+  Broadcast<Bytes> messages_;
+  std::vector<Completer<void>> hung_;
+  Liveness liveness_;
+};
+
+// The result of a task started by a test, and the virtual time it finished at.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  std::optional<std::string> error;
+  Millis at{-1};
+  bool done() const { return value.has_value() || error.has_value(); }
+};
+
+template <typename T>
+QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out, std::shared_ptr<Clock> clock) {
+  try {
+    out->value.emplace(co_await std::move(task));
+  } catch (const std::exception& e) {
+    out->error = e.what();
+  }
+  out->at = clock->now();
+}
+
+template <typename T>
+std::shared_ptr<Outcome<T>> start(const std::shared_ptr<VirtualClock>& clock, QCoro::Task<T> task) {
+  auto out = std::make_shared<Outcome<T>>();
+  detach(track(std::move(task), out, clock));
+  return out;
+}
+
+}  // namespace zumbralo::testing
