@@ -166,35 +166,40 @@ std::string userNamesReply(std::uint8_t command, const CharacterMap& map, const 
   return replyFrame(message);
 }
 
-std::string globalSettingsReply(const GlobalSettings& s, bool emberCrate) {
-  Bytes message = {0x12, 0x10};
-  auto entry = [&message](int tag, const std::vector<int>& values) {
-    putU16(message, static_cast<std::uint32_t>(tag));
-    putU16(message, static_cast<std::uint32_t>(values.size()));
-    for (int v : values) message.push_back(static_cast<std::uint8_t>(v));  // levels as their low byte
+std::vector<SettingEntry> settingEntries(const GlobalSettings& s, bool emberCrate) {
+  // Entries of one value take 5 bytes: the global volume lands at 22, the backlight at 35 and
+  // then one setting every 5 bytes up to the footswitch type at 80.
+  std::vector<SettingEntry> entries = {
+      {0x0101, {1}},
+      {0x0102, {0}},
+      {0x0201, {0, 0}},
+      {0x0202, {s.globalVolume}},
+      {0x0302, {0, 0, 0, 0}},
+      {GlobalSettingTag::backlight, {s.backlight}},
+      {0x0301, {s.inputLevel}},
+      {0x0401, {s.fxRecLevel}},
+      {0x0402, {s.monitorLevel}},
+      {0x0403, {0}},
+      {GlobalSettingTag::mode, {s.mode}},
+      {0x0405, {s.btRecLevel}},
+      {GlobalSettingTag::reamp, {s.reamp}},
+      {GlobalSettingTag::eco, {s.eco}},
+      {GlobalSettingTag::expFsType, {s.expFsType}},
   };
-  // The entries fall so that each fixed value sits at its payload byte: the global volume at
-  // 22, the backlight at 35, then one setting every 5 bytes up to the footswitch type at 80.
-  entry(0x0101, {1});
-  entry(0x0102, {0});
-  entry(0x0201, {0, 0});
-  entry(0x0202, {s.globalVolume});
-  entry(0x0302, {0, 0, 0, 0});
-  entry(GlobalSettingTag::backlight, {s.backlight});
-  entry(0x0301, {s.inputLevel});
-  entry(0x0401, {s.fxRecLevel});
-  entry(0x0402, {s.monitorLevel});
-  entry(0x0403, {0});
-  entry(GlobalSettingTag::mode, {s.mode});
-  entry(0x0405, {s.btRecLevel});
-  entry(GlobalSettingTag::reamp, {s.reamp});
-  entry(GlobalSettingTag::eco, {s.eco});
-  entry(GlobalSettingTag::expFsType, {s.expFsType});
   if (emberCrate) {
-    entry(GlobalSettingTag::powerConfirm, {s.powerConfirm});
-    entry(GlobalSettingTag::battOnly, {s.battOnly});
-    entry(GlobalSettingTag::ecFunctions, s.ecFunctions.value_or(std::vector<int>{0, 0, 0, 0, 0, 0}));
-    entry(GlobalSettingTag::ecExpTargets, s.ecExpTargets.value_or(std::vector<int>{0, 0}));
+    entries.push_back({GlobalSettingTag::powerConfirm, {s.powerConfirm}});
+    entries.push_back({GlobalSettingTag::battOnly, {s.battOnly}});
+    entries.push_back({GlobalSettingTag::ecFunctions, s.ecFunctions.value_or(std::vector<int>{0, 0, 0, 0, 0, 0})});
+    entries.push_back({GlobalSettingTag::ecExpTargets, s.ecExpTargets.value_or(std::vector<int>{0, 0})});
+  }
+  return entries;
+}
+
+std::string globalSettingsReplyOf(const std::vector<SettingEntry>& entries) {
+  Bytes message = {0x12, 0x10};
+  for (const SettingEntry& e : entries) {
+    putHead(message, static_cast<std::uint32_t>(e.tag), static_cast<std::uint32_t>(e.values.size()));
+    for (int v : e.values) message.push_back(static_cast<std::uint8_t>(v));
   }
   return replyFrame(message);
 }

@@ -58,8 +58,21 @@ std::string presetNamesReply(const CharacterMap& map, const std::vector<std::str
 // The 12 20 (IR) or 12 24 (clone) reply: a flag byte per slot, then 16 bytes of name per slot.
 std::string userNamesReply(std::uint8_t command, const CharacterMap& map, const std::vector<std::string>& names);
 
-// The 12 10 reply: the settings as tagged entries, each value at the payload byte the decoder
-// reads it from. The Ember Crate adds its power, battery and list entries.
-std::string globalSettingsReply(const GlobalSettings& settings, bool emberCrate);
+// One tagged entry of the 12 10 reply: the tag and its values, a byte each.
+struct SettingEntry {
+  int tag = 0;
+  std::vector<int> values;
+};
+
+// The entries of a 12 10 reply, laid out so that each fixed value sits at the payload byte the
+// decoder reads it from. The Ember Crate adds its power, battery and list entries.
+std::vector<SettingEntry> settingEntries(const GlobalSettings& settings, bool emberCrate);
+
+// The 12 10 reply of these entries (levels are sent as their low byte).
+std::string globalSettingsReplyOf(const std::vector<SettingEntry>& entries);
+
+inline std::string globalSettingsReply(const GlobalSettings& settings, bool emberCrate) {
+  return globalSettingsReplyOf(settingEntries(settings, emberCrate));
+}
 
 }  // namespace zumbralo::fixtures
