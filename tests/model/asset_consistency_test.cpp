@@ -20,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/model/stock_pedal_fixtures.h"
+#include "zumbralo/model/ember_crate.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/crc.h"
 
@@ -259,6 +261,29 @@ TEST(EffectLibraryAsset, NamesAreUniqueSoSignaturesResolveToOneEffect) {
   for (const auto& [id, name] : allEffects()) {
     EXPECT_TRUE(seen.emplace(name, id).second)
         << "\"" << name << "\" is both " << seen[name] << " and " << id;
+  }
+}
+
+// Preset documents and expression assignments find a knob by its name, so two knobs of one
+// effect with one name would lose or double a value: in every library the app builds, the
+// custom firmware's extra knobs and the Ember Crate's toggles included.
+TEST(EffectLibraryAsset, NoEffectHasTwoKnobsOfOneName) {
+  const DataAssets& a = fixtures::shippedAssets();
+  const std::pair<const char*, EffectLibrary> libraries[] = {
+      {"library", a.library},
+      {"libraryWithStockExtras", a.libraryWithStockExtras},
+      {"Ember Crate decode library", emberCrateDecodeLibrary(a)},
+      {"Ember Crate extra-knob library", emberCrateXknobsLibrary(a)},
+  };
+  for (const auto& [which, library] : libraries) {
+    for (const EffectDefinition& d : library.effects()) {
+      std::map<std::string, std::int64_t> seen;
+      for (const EffectParameter& p : d.alg) {
+        const auto [at, fresh] = seen.emplace(p.name, p.algId);
+        EXPECT_TRUE(fresh) << which << ": " << d.id << " \"" << d.name << "\" has \"" << p.name << "\" at " << at->second
+                           << " and " << p.algId;
+      }
+    }
   }
 }
 

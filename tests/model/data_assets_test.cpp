@@ -224,6 +224,16 @@ TEST(DataAssets, UnknownWidgetCodeKeepsItsArgumentError) {
   EXPECT_EQ(r.message(), "unknown widgetType: 4");
 }
 
+// What the JSON reader itself says of a text that is not JSON.
+std::string jsonReaderError(const std::string& text) {
+  try {
+    const Json parsed = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    return e.what();
+  }
+  throw std::logic_error("the text is valid JSON");
+}
+
 TEST(DataAssets, EveryAssetMissingUnreadableOrNotAnObjectFailsTheLoad) {
   for (std::size_t i = 0; i < kAssets.size(); ++i) {
     const std::string& asset = kAssets[i];
@@ -235,7 +245,7 @@ TEST(DataAssets, EveryAssetMissingUnreadableOrNotAnObjectFailsTheLoad) {
         {std::nullopt, "asset not found: " + path},
         {"[1, 2]", path + " does not hold a JSON object"},
         {"\"text\"", path + " does not hold a JSON object"},
-        {"{\"7\": ", path + " is not valid JSON ("},
+        {"{\"7\": ", jsonReaderError("{\"7\": ")},
     };
     for (const auto& v : variants) {
       auto bundle = fixtureBundle();
@@ -246,7 +256,7 @@ TEST(DataAssets, EveryAssetMissingUnreadableOrNotAnObjectFailsTheLoad) {
       }
       const LoadResult r = loadNow(bundle);
       EXPECT_FALSE(r.assets) << asset;
-      EXPECT_EQ(r.message().substr(0, v.message.size()), v.message) << asset << ": " << r.message();
+      EXPECT_EQ(r.message(), v.message) << asset;
       // The load stops at the first failure: the assets after it are never read.
       for (std::size_t later = i + 1; later < kAssets.size(); ++later) {
         EXPECT_EQ(bundle->reads(pathOf(kAssets[later])), 0) << asset << " then " << kAssets[later];

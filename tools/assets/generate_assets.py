@@ -641,8 +641,9 @@ QOR_REVERBS = [
             qparam("Tone", 4, 0, 100, 1, 50, "pct"), trail()]),
 ]
 # The custom firmware's extra knobs on the stock delays and reverbs, and the Stereo switch on
-# the FX2 choruses.
-STOCK_DELAY_EXTRAS = [qparam("Tone", 5, -5, 5, 1, 0, "tone", tone_texts()),
+# the FX2 choruses. The delays' extra tone knob tilts the repeats; it is named apart from any
+# stock delay's own Tone (702 has one), since presets and expression pedals find knobs by name.
+STOCK_DELAY_EXTRAS = [qparam("Echo Tone", 5, -5, 5, 1, 0, "tone", tone_texts()),
                       qparam("Duck", 6, 0, 100, 1, 0, "pct"), trail()]
 STOCK_REVERB_EXTRAS = [qparam("High Cut", 3, 2000, 20000, 500, 20000, "hz", [("20000", "Off")]),
                        qparam("Low Cut", 6, 0, 400, 10, 0, "off"), trail()]

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/model/qor/qor_fixtures.h"
+#include "zumbralo/model/qor/qor_pitch_models.h"
 #include "zumbralo/protocol/bytes.h"
 
 namespace zumbralo {
@@ -337,7 +338,6 @@ TEST(QorFxModelsReading, MalformedAssetsFailWithAFormatError) {
       {"effectId over 32 bits", [](Json& j) { j["models"][0]["effectId"] = "0x107000750"; }},
       {"effectId with 0x inside", [](Json& j) { j["models"][0]["effectId"] = "07000x750"; }},
       {"index missing", [](Json& j) { j["models"][0].erase("index"); }},
-      {"description missing", [](Json& j) { j["models"][0].erase("descriptionEn"); }},
       {"description a number", [](Json& j) { j["models"][0]["descriptionEn"] = 3; }},
       {"params null", [](Json& j) { j["models"][0]["params"] = nullptr; }},
       {"param algId a real", [](Json& j) { j["models"][0]["params"][0]["algId"] = 1.5; }},
@@ -354,6 +354,18 @@ TEST(QorFxModelsReading, MalformedAssetsFailWithAFormatError) {
     c.breakIt(j);
     EXPECT_THROW(QorFxModels::fromJson(j), FormatError) << c.what;
   }
+}
+
+TEST(QorFxModelsReading, AMissingDescriptionReadsAsEmpty) {
+  Json j = qorFixture("fx_models.json");
+  j["models"][0].erase("descriptionEn");
+  const QorFxModels fx = QorFxModels::fromJson(j);
+  EXPECT_EQ(fx.byFxId(750)->descriptionEn, "");
+  EXPECT_EQ(fx.byFxId(750)->definition().descriptionEn, "");
+
+  Json pitch = qorFixture("pitch_models.json");
+  pitch["models"][0].erase("descriptionEn");
+  EXPECT_EQ(QorPitchModels::fromJson(pitch).definitions()[0].descriptionEn, "");
 }
 
 TEST(QorFxModelsReading, SingleEntriesReadOnTheirOwn) {

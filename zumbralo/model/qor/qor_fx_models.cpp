@@ -60,11 +60,11 @@ QorFxModel readModel(const Json& json, const std::string& where) {
   m.index = smallInteger(json, "index", where);
   m.name = F::text(json, "name", where);
   m.key = F::text(json, "key", where);
-  const Json& description = F::member(json, "descriptionEn", where);
-  if (!description.is_null() && !description.is_string()) {
-    throw FormatError(where + ": \"descriptionEn\" is not a text");
+  // A model without a description is still playable: missing or null reads as "".
+  if (const Json* description = F::optionalMember(json, "descriptionEn")) {
+    if (!description->is_string()) throw FormatError(where + ": \"descriptionEn\" is not a text");
+    m.descriptionEn = description->get<std::string>();
   }
-  m.descriptionEn = description.is_null() ? "" : description.get<std::string>();
   m.params = readParams(json, "params", where);
   return m;
 }
