@@ -230,7 +230,7 @@ TEST_F(DeviceServiceUploads, AFailedSendEndsTheUploadAndReleasesEverything) {
     auto next = start(service->runExclusive([this, &startedAt] { return noteStart(&startedAt, &clock); }));
     clock.flush();
     EXPECT_EQ(startedAt, clock.now()) << "the gate is free";
-    pedal.midi().addDevice(FakePedal::defaultName);
+    pedal.reappear();
     pedal.silent = false;
   }
 }
