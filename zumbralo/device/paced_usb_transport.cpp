@@ -21,8 +21,9 @@ QCoro::Task<void> settled(Completer<void> done) {
 
 }  // namespace
 
-PedalReply pedalReplyOf(const std::string& frame) {
-  const auto parts = linkFrameParts(frame);
+PedalReply pedalReplyOf(const std::string& frame) { return pedalReplyOf(linkFrameParts(frame)); }
+
+PedalReply pedalReplyOf(const std::optional<LinkFrameParts>& parts) {
   if (!parts) return PedalReply::unknown;
   if (parts->total > 1) return PedalReply::ack;  // chunked uploads are acknowledged chunk by chunk
   const Bytes& p = parts->payload;

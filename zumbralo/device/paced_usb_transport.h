@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "zumbralo/device/link_stats.h"
 #include "zumbralo/device/transport.h"
 #include "zumbralo/device/usb_midi_transport.h"
 #include "zumbralo/runtime/completer.h"
@@ -23,6 +24,8 @@ namespace zumbralo {
 enum class PedalReply { ack, data, maybeNone, unknown };
 
 PedalReply pedalReplyOf(const std::string& frame);
+// The same, for a frame already read (none: not a frame).
+PedalReply pedalReplyOf(const std::optional<LinkFrameParts>& parts);
 
 class PacedTransport final : public Transport, public ReopenableTransport {
  public:
