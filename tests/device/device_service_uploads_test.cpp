@@ -36,14 +36,32 @@ class DeviceServiceUploads : public DeviceServiceFixture {
   std::shared_ptr<Outcome<IrWriteResult>> uploadIr(std::vector<std::string> frames) {
     return start(service->uploadIr(std::move(frames), [this](int done, int total) {
       progress.push_back({done, total});
+      progressAt.push_back(clock.now());
       lastProgressAt = clock.now();
     }));
   }
 
   int chunkSends(int index) const { return pedal.receivedCount(irChunks[index]); }
 
+  // Three reads that the silent pedal leaves unanswered: back-off at 300 ms over the bare link.
+  // Reads draw no acknowledgement, so an upload has no earlier reply to wait for.
+  void enterBackoffByReads() {
+    pedal.silent = true;
+    for (int i = 0; i < 3; ++i) send(DeviceService::globalSettingsFrame);
+    clock.advance(300ms);
+    ASSERT_EQ(service->health().phase(), LinkPhase::backoff);
+  }
+
+  // Runs `action` at `at` on the clock.
+  void at(Millis when, std::function<void()> action) {
+    timers.push_back(std::make_unique<Timer>(clock));
+    timers.back()->start(when - clock.now(), std::move(action));
+  }
+
   std::vector<std::pair<int, int>> progress;
+  std::vector<Millis> progressAt;  // when each chunk was acknowledged
   Millis lastProgressAt{-1};
+  std::vector<std::unique_ptr<Timer>> timers;
 };
 
 TEST_F(DeviceServiceUploads, EveryChunkAcknowledgedAndTheCommitNoticeGiveCommitted) {
@@ -109,10 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"NoCommitNotice", [](FakePedal& p) { p.commitDelay.reset(); }, irChunks, IrWriteResult::notCommitted,
                {1, 1, 1, 1, 1, 1}, std::nullopt},
         Ending{"EmptyListSendsNothingAndWaitsFiveSeconds", [](FakePedal&) {}, {}, IrWriteResult::notCommitted,
-               {0, 0, 0, 0, 0, 0}, 5s},
-        // Acknowledgements twice over: each chunk still goes once and the upload commits.
-        Ending{"RepeatedAcknowledgements", [](FakePedal& p) { p.repeatAcks = true; }, irChunks,
-               IrWriteResult::committed, {1, 1, 1, 1, 1, 1}, std::nullopt}),
+               {0, 0, 0, 0, 0, 0}, 5s}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceServiceUploads, AnAcknowledgementDuringTheSilentWaitCountsForTheChunk) {
@@ -123,6 +138,10 @@ TEST_F(DeviceServiceUploads, AnAcknowledgementDuringTheSilentWaitCountsForTheChu
   EXPECT_EQ(chunkSends(0), 2);
   pedal.silent = false;
   pedal.push({0x14, 0x08, 0x00});
+  // The other send's acknowledgement may still come: the next chunk waits for it until 4 s
+  // after that send (1.2 s).
+  clock.advance(2699ms);
+  EXPECT_EQ(chunkSends(1), 0);
   clock.advance(2s);
   ASSERT_TRUE(upload->done);
   EXPECT_EQ(upload->value, IrWriteResult::committed);
@@ -219,7 +238,7 @@ TEST_F(DeviceServiceUploads, AFailedSendEndsTheUploadAndReleasesEverything) {
       pedal.vanish();
     } else {
       enterBackoff();
-      clock.advance(3500ms);
+      clock.advance(4s);  // lost at 3.8 s; the unanswered writes are given up at 4 s
     }
     auto upload = uploadIr(irChunks);
     clock.flush();
@@ -230,7 +249,7 @@ TEST_F(DeviceServiceUploads, AFailedSendEndsTheUploadAndReleasesEverything) {
     auto next = start(service->runExclusive([this, &startedAt] { return noteStart(&startedAt, &clock); }));
     clock.flush();
     EXPECT_EQ(startedAt, clock.now()) << "the gate is free";
-    pedal.midi().addDevice(FakePedal::defaultName);
+    pedal.reappear();
     pedal.silent = false;
   }
 }
@@ -239,7 +258,7 @@ TEST_F(DeviceServiceUploads, AFailedSendEndsTheUploadAndReleasesEverything) {
 
 TEST_F(DeviceServiceUploads, AChunkHeldPastItsAckTimeOutIsNeverSentLater) {
   open(Link::bare);
-  enterBackoff();  // at 300 ms; the probe goes out at 2.3 s
+  enterBackoffByReads();  // at 300 ms; the probe goes out at 2.3 s
   auto upload = uploadIr(irChunks);
   clock.advance(1200ms);  // the first send, held all along, has timed out
   EXPECT_EQ(chunkSends(0), 0);
@@ -255,7 +274,7 @@ TEST_F(DeviceServiceUploads, AnUploadThatEndedWhileHeldSendsNothingAfterwards) {
   LinkHealthSettings noProbe;
   noProbe.silence = 1h;
   open(Link::bare, noProbe);
-  enterBackoff();
+  enterBackoffByReads();
   auto upload = uploadIr(irChunks);
   clock.advance(3600ms);  // two held sends and one silent wait
   ASSERT_TRUE(upload->done);
@@ -266,6 +285,160 @@ TEST_F(DeviceServiceUploads, AnUploadThatEndedWhileHeldSendsNothingAfterwards) {
   EXPECT_EQ(service->health().phase(), LinkPhase::healthy);
   EXPECT_EQ(chunkSends(0), 0) << "stale chunks must not reach the pedal after the upload";
   EXPECT_EQ(service->stats().heldSends, 2);
+}
+
+// ---- replies matched to chunks ----
+
+// The acknowledgement names no chunk. Whenever the replies no longer add up to the chunks sent,
+// the upload ends as a failure to retry, and stops sending, so the pedal commits nothing.
+TEST_F(DeviceServiceUploads, RepliesThatCannotBeMatchedEndTheUploadWithoutAClaim) {
+  struct Case {
+    const char* what;
+    Link link;
+    std::function<void()> script;
+  };
+  const Case cases[] = {
+      {"every acknowledgement twice", Link::paced, [this] { pedal.repeatAcks = true; }},
+      {"a commit notice before the last chunk", Link::paced,
+       [this] { at(32ms, [this] { pedal.push({0x12, 0x1B, 0x04}); }); }},
+      // Held in a back-off, the first chunk has not gone out when an acknowledgement comes.
+      {"an acknowledgement before any chunk went out", Link::bare,
+       [this] {
+         enterBackoffByReads();
+         pedal.silent = false;
+         at(clock.now() + 500ms, [this] { pedal.push({0x14, 0x08, 0x00}); });
+       }},
+      // Its acknowledgement would pass for a chunk's.
+      {"another write goes out meanwhile", Link::paced, [this] { at(12ms, [this] { send(write(1)); }); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.link);
+    c.script();
+    auto upload = uploadIr(irChunks);
+    clock.advance(10s);
+    ASSERT_TRUE(upload->done);
+    EXPECT_EQ(upload->error, UploadRepliesUnmatched().what());
+    EXPECT_LT(progress.size(), irChunks.size());
+    EXPECT_TRUE(pedal.commits().empty()) << "the last chunk was never sent";
+    EXPECT_EQ(service->uploadDepth(), 0);
+    pedal.repeatAcks = false;
+    progress.clear();
+  }
+}
+
+// A chunk sent again may still draw the reply of its first send. Until that reply has come, or
+// 4 s have passed since that send, the next chunk would take it for its own: it waits.
+TEST_F(DeviceServiceUploads, TheNextChunkWaitsForReplyStillOwed) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;  // on the first send of chunk 0
+    Millis nextChunkAcked;        // when chunk 1 is acknowledged
+  };
+  const Case cases[] = {
+      {"the first reply lost on the way back",
+       [this] {
+         auto first = std::make_shared<bool>(true);
+         pedal.faults.loseIncoming = [first](const Bytes&) { return std::exchange(*first, false); };
+       },
+       // Which send that acknowledgement answered is unknown: the reply still owed may be the
+       // resend's, given up only 4 s after it.
+       5205ms},
+      {"the first reply 2 s late",
+       [this] {
+         auto first = std::make_shared<bool>(true);
+         pedal.faults.answerLate = [first](const std::string&) { return std::exchange(*first, false) ? 2s : 0ms; };
+       },
+       // That reply came at 2005 ms, when the line no longer waited for one: the pacing keeps
+       // its quiet time of 300 ms after it.
+       2310ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    c.fault();
+    progressAt.clear();
+    pedal.clearReceived();
+    const std::size_t commits = pedal.commits().size();
+    const Millis started = clock.now();
+    auto upload = uploadIr(irChunks);
+    clock.advance(10s);
+    ASSERT_TRUE(upload->done);
+    EXPECT_EQ(upload->value, IrWriteResult::committed);
+    ASSERT_EQ(progressAt.size(), irChunks.size());
+    EXPECT_EQ(progressAt[0] - started, 1205ms) << "the resend's acknowledgement";
+    EXPECT_EQ(progressAt[1] - started, c.nextChunkAcked);
+    EXPECT_EQ(chunkSends(0), 2);
+    ASSERT_EQ(pedal.commits().size(), commits + 1);
+    EXPECT_EQ(pedal.commits().back(), irChunks);
+    pedal.faults = {};
+  }
+}
+
+// Over the bare link, as over BLE (the paced link adds its own quiet time).
+TEST_F(DeviceServiceUploads, AnUploadStartsOnceNothingHasComeInForTheSettleTime) {
+  open(Link::bare);
+  clock.advance(1s);
+  pedal.push(presetModified);
+  at(clock.now() + 60ms, [this] { pedal.push(presetModified); });
+  auto upload = uploadIr(irChunks);
+  clock.advance(159ms);
+  EXPECT_EQ(chunkSends(0), 0);
+  clock.advance(1ms);  // 100 ms after the second push
+  EXPECT_EQ(chunkSends(0), 1);
+  clock.advance(5s);
+  EXPECT_EQ(upload->value, IrWriteResult::committed);
+}
+
+TEST_F(DeviceServiceUploads, APedalThatNeverFallsQuietGetsTheUploadAfterEightSeconds) {
+  open(Link::bare);
+  pedal.push(presetModified);
+  pedal.startChatter(presetModified, 50ms);
+  auto upload = uploadIr(irChunks);
+  clock.advance(7999ms);
+  EXPECT_EQ(chunkSends(0), 0);
+  clock.advance(1ms);
+  EXPECT_EQ(chunkSends(0), 1);
+  clock.advance(30s);
+  pedal.stopChatter();
+  ASSERT_TRUE(upload->done);
+  EXPECT_EQ(upload->value, IrWriteResult::committed);
+  EXPECT_EQ(pedal.commits().back(), irChunks);
+}
+
+// Each chunk waits for a line that is never quiet longer than its ACK time-out: it still goes
+// out once, and its acknowledgement counts when it comes after that.
+TEST_F(DeviceServiceUploads, AChunkQueuedForTheLinePastItsAckTimeOutGoesOnceAndInOrder) {
+  open();
+  pedal.startChatter(presetModified, 10ms);
+  auto upload = uploadIr(irChunks);
+  clock.advance(30s);
+  pedal.stopChatter();
+  ASSERT_TRUE(upload->done);
+  EXPECT_EQ(upload->value, IrWriteResult::committed);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(chunkSends(i), 1) << "chunk " << i;
+  EXPECT_EQ(pedal.commits().back(), irChunks);
+}
+
+// An upload that failed may still have replies on their way, its commit notice among them:
+// they must not complete the next upload.
+TEST_F(DeviceServiceUploads, TheLateRepliesOfAFailedUploadDoNotCompleteTheNext) {
+  open();
+  pedal.silent = true;
+  auto failed = uploadIr(irChunks);
+  clock.advance(3600ms);  // two sends and one silent wait
+  ASSERT_TRUE(failed->done);
+  EXPECT_EQ(failed->value, IrWriteResult::noAck);
+
+  // The next upload's frames are all lost; the first upload's replies come in late.
+  pedal.faults.loseOutgoing = [](const std::string&) { return true; };
+  auto next = uploadIr(irChunks);
+  for (int i = 0; i < 6; ++i) at(clock.now() + 100ms + i * 30ms, [this] { pedal.push({0x14, 0x08, 0x00}); });
+  at(clock.now() + 300ms, [this] { pedal.push({0x12, 0x1B, 0x04}); });
+  clock.advance(30s);
+  ASSERT_TRUE(next->done);
+  EXPECT_EQ(next->value, IrWriteResult::noAck);
+  EXPECT_TRUE(pedal.commits().empty());
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ Bytes wireOf(const std::string& frame) {
 
 }  // namespace
 
-FakePedal::FakePedal(Clock& clock, std::string deviceName) : clock_(clock), midi_(&clock), chatter_(clock) {
-  deviceId_ = midi_.addDevice(deviceName).id;
+FakePedal::FakePedal(Clock& clock, std::string deviceName)
+    : clock_(clock), midi_(&clock), deviceName_(std::move(deviceName)), chatter_(clock) {
+  deviceId_ = midi_.addDevice(deviceName_).id;
   setReply({0x12, 0x30}, session());
   setReply({0x12, 0x10}, globalSettings());
   setReply({0x12, 0x40}, presetNames(false));
@@ -116,7 +117,18 @@ void FakePedal::startChatter(const Bytes& message, Millis period) {
 
 void FakePedal::stopChatter() { chatter_.stop(); }
 
-void FakePedal::vanish() { midi_.removeDevice(deviceId_); }
+void FakePedal::vanish() {
+  present_ = false;
+  ++presence_;
+  upload_.reset();
+  midi_.removeDevice(deviceId_);
+}
+
+void FakePedal::reappear() {
+  if (present_) return;
+  present_ = true;
+  midi_.addDevice(deviceName_, deviceId_);
+}
 
 int FakePedal::receivedCount(const std::string& frame) const {
   std::string wanted = frame;
@@ -135,47 +147,62 @@ std::vector<Bytes> FakePedal::receivedMessages() const {
 
 void FakePedal::onFrame(const Bytes& wire) {
   const std::string frame = "8080" + SysexChunkUpload::hex(wire);
+  if (!present_ || (faults.loseOutgoing && faults.loseOutgoing(frame))) return;
   received_.push_back(frame);
-  if (silent) return;
+  const Millis delay = latency + (faults.answerLate ? faults.answerLate(frame) : Millis(0));
   const auto parts = linkFrameParts(frame);
   if (!parts) return;
   if (parts->total > 1) {
-    answerChunk(parts->total, parts->index, parts->payload);
+    answerChunk(frame, parts->total, parts->index, parts->payload, delay);
     return;
   }
   const Bytes& message = parts->payload;
-  if (message.empty()) return;
+  if (message.empty() || silent) return;
   if (message[0] == 0x11) {
-    sendLater({0x14, 0x08, 0x00}, latency);
+    sendLater({0x14, 0x08, 0x00}, delay);
   } else if (message[0] == 0x12) {
-    if (auto reply = replyTo(message)) sendLater(*reply, latency);
+    if (auto reply = replyTo(message)) sendLater(*reply, delay);
   }
 }
 
-void FakePedal::answerChunk(int count, int index, const Bytes& payload) {
-  if (index == 0 && payload.size() >= 2) uploadCommand_ = payload[1];
+void FakePedal::answerChunk(const std::string& frame, int count, int index, const Bytes& payload, Millis delay) {
   if (auto ignored = ignoredChunks_.find(index); ignored != ignoredChunks_.end() && ignored->second != 0) {
     if (ignored->second > 0) --ignored->second;
     return;
   }
+  if (index == 0) {
+    upload_.emplace();
+    if (payload.size() >= 2) uploadCommand_ = payload[1];
+  }
+  const bool open = upload_.has_value();
+  if (open && (upload_->empty() || upload_->back() != frame)) upload_->push_back(frame);
   const Bytes ack{0x14, 0x08, 0x00};
-  sendLater(ack, latency);
-  if (repeatAcks) sendLater(ack, latency + Millis(1));
-  if (index == count - 1 && commitDelay) {
+  if (!silent) {
+    sendLater(ack, delay);
+    if (repeatAcks) sendLater(ack, delay + Millis(1));
+  }
+  if (!open || index != count - 1) return;
+  commits_.push_back(std::move(*upload_));
+  upload_.reset();
+  if (commitDelay && !silent) {
     // Clone uploads (11 25 …) commit in domain 3, impulse responses in domain 4.
     const std::uint8_t domain = uploadCommand_ == 0x25 ? 0x03 : 0x04;
-    sendLater({0x12, 0x1B, domain}, latency + *commitDelay);
+    sendLater({0x12, 0x1B, domain}, delay + *commitDelay);
   }
 }
 
 void FakePedal::sendLater(const Bytes& message, Millis after) {
   const LiveToken alive = liveness_.token();
-  clock_.schedule(after, [this, alive, message] {
-    if (alive && !silent) inject(message);
+  const int presence = presence_;
+  clock_.schedule(after, [this, alive, presence, message] {
+    if (!alive || silent || presence != presence_) return;
+    if (faults.loseIncoming && faults.loseIncoming(message)) return;
+    inject(message);
   });
 }
 
 void FakePedal::inject(const Bytes& message) {
+  if (!present_) return;
   for (const auto& frame : QorProtocol::frames(message)) midi_.inject(deviceId_, wireOf(frame));
 }
 

@@ -1,10 +1,13 @@
 // A scripted stock pedal behind the fake MIDI client, for tests and benchmarks: it answers the
-// stock requests from a small fixture, acknowledges writes and upload chunks, sends the commit
-// notice after an upload's last chunk, and can be told to drop chunks, repeat acknowledgements,
-// go silent or vanish from the port list. Replies go out on the clock, `latency` after the
-// frame that asked for them, each chunk of a long reply as a packet of its own.
+// stock requests from a small fixture, acknowledges writes and upload chunks, stores the chunks
+// of an upload as they reach it and sends the commit notice after an upload's last chunk, and
+// can be told to drop chunks, repeat acknowledgements, go silent, vanish from the port list and
+// come back, or suffer faults of the line (frames lost on the way out, replies late or lost on
+// the way back). Replies go out on the clock, `latency` after the frame that asked for them,
+// each chunk of a long reply as a packet of its own.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,17 +56,39 @@ class FakePedal {
   std::optional<Millis> commitDelay{Millis(10)};
   // Every acknowledgement goes out twice, 1 ms apart.
   bool repeatAcks = false;
-  // Receives everything and answers nothing.
+  // Receives (and stores) everything and sends nothing, not even what was due before.
   bool silent = false;
-  // Leaves chunk `index` of every upload unacknowledged, `times` times (−1: always).
+  // Neither stores nor acknowledges chunk `index` of every upload, `times` times (−1: always).
   void ignoreChunk(int index, int times = -1);
   // Sends `message` now, unasked (a push).
   void push(const Bytes& message);
   // Sends `message` unasked every `period` until stopped.
   void startChatter(const Bytes& message, Millis period);
   void stopChatter();
-  // Gone from the port list, as when the cable is pulled.
+  // Gone from the port list, as when the cable is pulled: nothing it would still send reaches
+  // the app, and an upload it was receiving is forgotten.
   void vanish();
+  // Listed again after `vanish`, under the same id; the app has to connect again.
+  void reappear();
+  bool present() const { return present_; }
+
+  // Faults of the line, each decided as it happens (unset: none).
+  struct LineFaults {
+    // Whether a frame from the app is lost before it reaches the pedal.
+    std::function<bool(const std::string& frame)> loseOutgoing;
+    // How much later than usual the pedal answers a frame; every message of that answer alike.
+    std::function<Millis(const std::string& frame)> answerLate;
+    // Whether one message from the pedal is lost on its way back.
+    std::function<bool(const Bytes& message)> loseIncoming;
+  };
+  LineFaults faults;
+
+  // ---- what the pedal stored ----
+  // Each upload the pedal committed: the chunk frames it kept, in the order they reached it.
+  // An upload starts at chunk 0; a chunk that repeats the one just kept is a resend and kept
+  // once; a chunk that comes while no upload is open is acknowledged but kept nowhere; the last
+  // chunk (index count − 1) commits whatever was kept, gaps and all.
+  const std::vector<std::vector<std::string>>& commits() const { return commits_; }
 
   // ---- what the pedal received ----
   // Frame texts as the transport sent them: "8080", upper case.
@@ -76,17 +101,22 @@ class FakePedal {
  private:
   class Port;
   void onFrame(const Bytes& wire);
-  void answerChunk(int count, int index, const Bytes& payload);
+  void answerChunk(const std::string& frame, int count, int index, const Bytes& payload, Millis delay);
   void sendLater(const Bytes& message, Millis after);
   void inject(const Bytes& message);
 
   Clock& clock_;
   FakeMidiPortClient midi_;
+  std::string deviceName_;
   std::string deviceId_;
   std::map<std::string, Bytes> replies_;  // by the request's hex text
   std::map<int, int> ignoredChunks_;  // index -> remaining times (−1: always)
   std::uint8_t uploadCommand_ = 0;
+  std::optional<std::vector<std::string>> upload_;  // the chunks kept of the open upload
+  std::vector<std::vector<std::string>> commits_;
   std::vector<std::string> received_;
+  bool present_ = true;
+  int presence_ = 0;  // raised by `vanish`: what was due before never goes out
   Timer chatter_;
   Liveness liveness_;
 };

@@ -283,7 +283,38 @@ TEST_F(PacedTransportTest, AHangingTurnHoldsTheQueueForThreeSecondsAtMost) {
   EXPECT_EQ(next->at, 4008ms) << "3 s after the hanging frame was queued, plus the gap";
   EXPECT_FALSE(hanging->done);
   clock.advance(7s);
-  EXPECT_EQ(hanging->at, 11s) << "the hanging frame still goes once admitted";
+  EXPECT_EQ(hanging->at, 11s);
+  EXPECT_EQ(hanging->error, "USB MIDI: frame held in the send queue past its limit: not sent")
+      << "it would reach the pedal after the frame queued behind it";
+  ASSERT_EQ(midi->sent().size(), 1u);
+  EXPECT_EQ(midi->sent()[0].data, MidiFraming::toWire(kWrite));
+}
+
+// Frames queued behind a line that is never quiet each wait the cap in turn: the queue limit
+// counts from the start of a frame's turn, so a long queue never lets turns overlap and a
+// later frame never passes an earlier one.
+TEST_F(PacedTransportTest, QueuedFramesGoOutInTheOrderTheyWereQueuedHoweverLongTheQueue) {
+  const std::vector<std::string> frames = {frameOf({0x11, 0x01}, 4, 0), frameOf({0x11, 0x02}, 4, 1),
+                                           frameOf({0x11, 0x03}, 4, 2), frameOf({0x11, 0x04}, 4, 3)};
+  paced->admit = [this, &frames](std::string frame, WorkContext) {
+    return admitAfter(clock, frame == frames[2] ? 100ms : 0ms, false);  // the third one is slow to admit
+  };
+  Timer chatter(clock);
+  receive(frameOf({0x12, 0x45, 0x01}));
+  chatter.startPeriodic(10ms, [this] { receive(frameOf({0x12, 0x45, 0x01})); });
+  clock.advance(5ms);
+  std::vector<std::shared_ptr<Outcome>> sends;
+  for (const auto& f : frames) sends.push_back(send(f));
+  clock.advance(8s);
+  chatter.stop();
+  ASSERT_EQ(midi->sent().size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(midi->sent()[i].data, MidiFraming::toWire(frames[i])) << "frame " << i;
+    EXPECT_EQ(sends[i]->error, "");
+    if (i > 0) {
+      EXPECT_GE(sends[i]->at - sends[i - 1]->at, 1500ms) << "frame " << i << " waited its own turn";
+    }
+  }
 }
 
 TEST_F(PacedTransportTest, ReopeningTheLinkResetsTheLineAlsoWhenItFails) {

@@ -19,6 +19,18 @@ const DataFrame* dataFrameOf(const InboundMessage& message) {
   return static_cast<const DataFrame*>(&message);
 }
 
+LinkSendKind kindOfParts(const std::optional<LinkFrameParts>& parts, WorkContext context) {
+  if (context.isEssential()) return LinkSendKind::essential;
+  if (parts && parts->total <= 1 && !parts->payload.empty() && parts->payload[0] == 0x12) return LinkSendKind::read;
+  return LinkSendKind::write;
+}
+
+bool isNeutralParts(const std::optional<LinkFrameParts>& parts) {
+  if (!parts || parts->total > 1 || parts->payload.size() < 2 || parts->payload[0] != 0x12) return false;
+  const std::uint8_t command = parts->payload[1];
+  return command == 0x28 || command == 0x29 || command == 0x2A;
+}
+
 // Work that outlived its service ends like a frame held at disposal.
 LinkBackoffException closedError() { return LinkBackoffException("closed"); }
 
@@ -109,7 +121,10 @@ Broadcast<InboundMessagePtr>& DeviceService::inbound() {
         onData(packet);
       });
     });
-    pipeline_ = classifyInbound(packets).listen([this](const InboundMessagePtr& message) { inbound_.add(message); });
+    pipeline_ = classifyInbound(packets).listen([this](const InboundMessagePtr& message) {
+      if (message) noteInbound(*message);
+      inbound_.add(message);
+    });
   }
   return inbound_;
 }
@@ -164,16 +179,29 @@ QCoro::Task<void> DeviceService::reopenPorts(bool newAccess, ReopenableTransport
 
 LinkSendKind DeviceService::kindOf(const std::string& frame, WorkContext context) {
   if (context.isEssential()) return LinkSendKind::essential;
-  const auto parts = linkFrameParts(frame);
-  if (parts && parts->total <= 1 && !parts->payload.empty() && parts->payload[0] == 0x12) return LinkSendKind::read;
-  return LinkSendKind::write;
+  return kindOfParts(linkFrameParts(frame), context);
 }
 
-bool DeviceService::isNeutral(const std::string& frame) {
-  const auto parts = linkFrameParts(frame);
-  if (!parts || parts->total > 1 || parts->payload.size() < 2 || parts->payload[0] != 0x12) return false;
-  const std::uint8_t command = parts->payload[1];
-  return command == 0x28 || command == 0x29 || command == 0x2A;
+bool DeviceService::isNeutral(const std::string& frame) { return isNeutralParts(linkFrameParts(frame)); }
+
+bool DeviceService::isAckOrRefusal(const InboundMessage& message) {
+  if (message.kind() == InboundMessage::Kind::ack) return true;
+  // 14 08: its payload starts at hex character 22 ("0104" "0008").
+  const DataFrame* frame = dataFrameOf(message);
+  return frame && frame->hex.size() >= 30 && frame->hex.compare(22, 8, "01040008") == 0;
+}
+
+void DeviceService::noteInbound(const InboundMessage& message) {
+  ++inboundNumber_;
+  lastInboundAt_ = clock_.now();
+  if (!isAckOrRefusal(message)) return;
+  dropUnansweredForGood();
+  if (!awaitedReplies_.empty()) awaitedReplies_.pop_front();
+}
+
+void DeviceService::dropUnansweredForGood() {
+  const Millis now = clock_.now();
+  while (!awaitedReplies_.empty() && awaitedReplies_.front() + lateReplyLimit <= now) awaitedReplies_.pop_front();
 }
 
 void DeviceService::noteHeld(const std::string& frame, const LinkBackoffException& error) {
@@ -235,12 +263,19 @@ QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext contex
 }
 
 QCoro::Task<bool> DeviceService::admit(std::string frame, WorkContext context) {
-  const LinkSendKind kind = kindOf(frame, context);
+  const auto parts = linkFrameParts(frame);
+  const LinkSendKind kind = kindOfParts(parts, context);
   if (!health_->admitNow(kind)) throw Requeue();
   const bool essential = kind == LinkSendKind::essential;
-  health_->noteSent(essential || isNeutral(frame));
+  health_->noteSent(essential || isNeutralParts(parts));
   stats_.noteSent();
   traffic_.tx(frame, essential ? std::optional<std::string>("essential") : std::nullopt);
+  // The frame goes on the wire right after this: from now on its acknowledgement may come.
+  if (pedalReplyOf(parts) == PedalReply::ack) {
+    dropUnansweredForGood();
+    awaitedReplies_.push_back(clock_.now());
+    if (!activeUploads_.empty()) noteUploadsOfFrameOut(frame);
+  }
   co_return false;
 }
 

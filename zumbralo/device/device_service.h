@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -36,6 +37,18 @@ enum class IrWriteResult { committed, noAck, notCommitted };
 
 // "IrWriteResult.committed".
 std::string name(IrWriteResult result);
+
+// An upload whose replies could not be matched to its chunks (the pedal's acknowledgement names
+// no chunk): more replies came than chunks went out, the commit notice came before the last
+// chunk was acknowledged, or another frame that the pedal acknowledges went out meanwhile.
+// Nothing is claimed about the slot; a retry is expected to work.
+class UploadRepliesUnmatched : public std::runtime_error {
+ public:
+  UploadRepliesUnmatched()
+      : std::runtime_error(
+            "replies from the pedal could not be matched to the chunks sent, so the upload may not be stored: "
+            "try it again") {}
+};
 
 // An operation that the transport at hand does not offer.
 class UnsupportedOperation : public std::runtime_error {
@@ -112,6 +125,14 @@ class DeviceService {
   static constexpr Millis irAckTimeout{1200};
   static constexpr Millis commitWait{5000};
   static constexpr int maxChunkSends = 10;
+  // An upload's first chunk waits for a link without inbound messages for this long, so that
+  // the leftovers of earlier work do not pass for its replies.
+  static constexpr Millis uploadSettle{100};
+  // A frame that the pedal acknowledges and that has had no reply for this long is taken as
+  // unanswered for good. Until then its acknowledgement may still come, and no chunk may go
+  // out that would take it for its own: an upload waits for the replies of every frame sent
+  // before its next chunk (only after a fault: normally each chunk has its reply already).
+  static constexpr Millis lateReplyLimit{4000};
   static constexpr Millis quietLimit{8000};
   static constexpr Millis quietPoll{100};
   static constexpr Millis reopenPause{1500};
@@ -189,6 +210,10 @@ class DeviceService {
                                                                           WorkContext context = WorkContext());
 
   // ---- chunked slot uploads (under the IO gate, hold limit 180 s) ----
+  // An upload starts on a quiet link, sends its chunks strictly one after another and takes an
+  // acknowledgement only for a chunk that has gone out. Fails with UploadRepliesUnmatched when
+  // the pedal's replies cannot be matched to the chunks, with the send's error when a chunk
+  // cannot be sent.
   QCoro::Task<IrWriteResult> uploadIr(std::vector<std::string> frames, Progress onProgress = {},
                                       WorkContext context = WorkContext());
   QCoro::Task<IrWriteResult> uploadClone(std::vector<std::string> frames, Millis ackTimeout,
@@ -200,6 +225,8 @@ class DeviceService {
   static bool isStateDumpFrame(const std::string& frame);
   static LinkSendKind kindOf(const std::string& frame, WorkContext context = WorkContext());
   static bool isNeutral(const std::string& frame);
+  // An acknowledgement, or a refusal (14 08 with a status other than 0).
+  static bool isAckOrRefusal(const InboundMessage& message);
 
   // ---- state ----
   Transport& transport() { return *transport_; }
@@ -275,12 +302,24 @@ class DeviceService {
   AwaitedSend sendOf(std::string frame, WorkContext context);
   QCoro::Task<bool> admit(std::string frame, WorkContext context);
   void noteHeld(const std::string& frame, const LinkBackoffException& error);
+  // Reply accounting of every inbound message, before any listener sees it.
+  void noteInbound(const InboundMessage& message);
+  void dropUnansweredForGood();
+  bool repliesOwed();
+  // A frame that the pedal acknowledges goes on the wire now: the running uploads count it.
+  void noteUploadsOfFrameOut(const std::string& frame);
 
+  // The reply accounting of one upload.
+  struct UploadLedger;
   QCoro::Task<IrWriteResult> writeChunks(std::vector<std::string> frames, std::string marker, Millis ackTimeout,
                                          Progress onProgress, WorkContext context);
   QCoro::Task<IrWriteResult> writeChunksBody(std::vector<std::string> frames, std::string marker, Millis ackTimeout,
                                              Progress onProgress, WorkContext context);
-  QCoro::Task<bool> writeOneChunk(std::string frame, Millis ackTimeout, WorkContext context);
+  QCoro::Task<void> awaitRepliesDrained(std::shared_ptr<UploadLedger> ledger, bool settle);
+  QCoro::Task<bool> writeOneChunk(std::shared_ptr<UploadLedger> ledger, std::string frame, Millis ackTimeout,
+                                  WorkContext context);
+  QCoro::Task<bool> sendChunkOnce(std::shared_ptr<UploadLedger> ledger, std::string frame, Millis ackTimeout,
+                                  WorkContext context);
 
   Clock& clock_;
   std::unique_ptr<Transport> transport_;
@@ -293,6 +332,12 @@ class DeviceService {
   bool pipelineBuilt_ = false;
   Subscription subscription_;
   int uploadDepth_ = 0;
+  // When each frame that the pedal acknowledges went out, oldest first, until a reply takes one
+  // off or it is older than lateReplyLimit.
+  std::deque<Millis> awaitedReplies_;
+  std::optional<Millis> lastInboundAt_;
+  std::uint64_t inboundNumber_ = 0;  // of the message being delivered, or the last one
+  std::vector<std::shared_ptr<UploadLedger>> activeUploads_;
   std::shared_ptr<GateLink> gate_;
   Liveness liveness_;
 };

@@ -1,13 +1,161 @@
 // The chunked slot uploads of the device service: an impulse response or an amp clone goes to a
 // user slot as a list of chunk frames, each acknowledged by the pedal, and the pedal reports the
 // stored slot with a commit notice after the last one.
+//
+// The acknowledgement names no chunk, so an upload only ever claims what its counts prove: it
+// starts on a quiet link, has one frame at a time on its way to the pedal, takes an
+// acknowledgement for a chunk only once that chunk has gone out, lets the replies of earlier
+// frames come in before the next chunk goes, and gives up (UploadRepliesUnmatched) as soon as
+// the replies no longer add up.
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
+namespace {
+
+LinkBackoffException closedError() { return LinkBackoffException("closed"); }
+
+bool isWithdrawn(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const LinkSendWithdrawn&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+struct DeviceService::UploadLedger {
+  UploadLedger(std::string commitMarker, int chunks)
+      : marker(std::move(commitMarker)), total(chunks), allAcked(chunks == 0) {}
+
+  const std::string marker;
+  const int total;
+  bool counting = false;  // from the first chunk on; before that the link settles
+  int current = -1;       // the chunk in progress
+  // The inbound message during whose delivery it first went out (a send released by a message
+  // goes out before the listeners have seen that message, which is no reply to it).
+  std::optional<std::uint64_t> chunkOutAt;
+  bool chunkAcked = false;
+  bool allAcked;
+  bool committed = false;
+  bool unmatched = false;
+  int sent = 0;                  // chunk frames that went out
+  std::uint64_t lastSentAt = 0;  // the inbound message during whose delivery the last one did
+  int replies = 0;               // acknowledgements and refusals that came meanwhile
+
+  // The one send in progress: its frame until it has gone out or failed.
+  std::string sending;
+  std::optional<Millis> sentAt;
+  bool sendSettled = true;
+  std::exception_ptr sendError;
+
+  std::optional<Completer<void>> wake;
+
+  void startChunk(int index) {
+    current = index;
+    chunkOutAt.reset();
+    chunkAcked = false;
+  }
+
+  void noteOut(const std::string& frame, Millis now, std::uint64_t message) {
+    if (!counting) return;
+    if (!sentAt && !sending.empty() && frame == sending) {
+      sentAt = now;
+      if (!chunkOutAt) chunkOutAt = message;
+      ++sent;
+      lastSentAt = message;
+      return;
+    }
+    // Another frame that the pedal acknowledges: its reply would pass for a chunk's.
+    unmatched = true;
+  }
+
+  void noteMessage(const InboundMessage& message, std::uint64_t number) {
+    if (counting) count(message, number);
+    notify();
+  }
+
+  void count(const InboundMessage& message, std::uint64_t number) {
+    if (isAckOrRefusal(message)) {
+      const int sentBefore = sent - (sent > 0 && lastSentAt == number ? 1 : 0);
+      if (++replies > sentBefore) {
+        unmatched = true;
+      } else if (message.kind() == InboundMessage::Kind::ack && chunkOutAt && *chunkOutAt < number && !chunkAcked) {
+        chunkAcked = true;
+        if (current == total - 1) allAcked = true;
+      }
+      return;
+    }
+    if (message.kind() != InboundMessage::Kind::dataFrame) return;
+    if (asciiUpper(static_cast<const DataFrame&>(message).hex).find(marker) == std::string::npos) return;
+    if (allAcked) {
+      committed = true;
+    } else {
+      unmatched = true;  // the pedal committed something this upload has not finished sending
+    }
+  }
+
+  void notify() {
+    if (!wake) return;
+    Completer<void> w = std::move(*wake);
+    wake.reset();
+    w.complete();
+  }
+
+  // Waits for the next inbound message or settled send, or for `deadline`.
+  QCoro::Task<void> nextChange(Clock& clock, std::optional<Millis> deadline) {
+    Completer<void> woken;
+    wake = woken;
+    Timer timer(clock);
+    if (deadline) timer.start(*deadline - clock.now(), [woken]() mutable { woken.complete(); });
+    co_await woken;
+  }
+
+  // Waits until `ready` holds, asking again at every change; false when `deadline` passes first.
+  QCoro::Task<bool> until(Clock& clock, std::function<bool()> ready, std::optional<Millis> deadline) {
+    while (!ready()) {
+      if (deadline && clock.now() >= *deadline) co_return false;
+      Completer<void> woken;
+      wake = woken;
+      Timer timer(clock);
+      if (deadline) timer.start(*deadline - clock.now(), [woken]() mutable { woken.complete(); });
+      co_await woken;
+    }
+    co_return true;
+  }
+
+  static QCoro::Task<void> track(QCoro::Task<void> send, std::shared_ptr<UploadLedger> ledger) {
+    try {
+      co_await std::move(send);
+    } catch (...) {
+      ledger->sendError = std::current_exception();
+    }
+    ledger->sendSettled = true;
+    ledger->notify();
+  }
+};
+
+bool DeviceService::repliesOwed() {
+  dropUnansweredForGood();
+  return !awaitedReplies_.empty();
+}
+
+void DeviceService::noteUploadsOfFrameOut(const std::string& frame) {
+  const Millis now = clock_.now();
+  for (const auto& upload : activeUploads_) upload->noteOut(frame, now, inboundNumber_);
+}
 
 QCoro::Task<IrWriteResult> DeviceService::uploadIr(std::vector<std::string> frames, Progress onProgress,
                                                    WorkContext context) {
@@ -32,54 +180,134 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
                                                           Millis ackTimeout, Progress onProgress,
                                                           WorkContext context) {
   const LiveToken alive = liveness_.token();
+  const int total = static_cast<int>(frames.size());
+  auto ledger = std::make_shared<UploadLedger>(std::move(marker), total);
   // The USB soft recovery reads the depth and keeps the ports open meanwhile.
   ++uploadDepth_;
-  struct DepthGuard {
+  activeUploads_.push_back(ledger);
+  struct Running {
     DeviceService* self;
     LiveToken alive;
-    ~DepthGuard() {
-      if (alive) --self->uploadDepth_;
+    std::shared_ptr<UploadLedger> ledger;
+    ~Running() {
+      if (!alive) return;
+      --self->uploadDepth_;
+      std::erase(self->activeUploads_, ledger);
     }
-  } depth{this, alive};
+  } running{this, alive, ledger};
+  // Called only while the service lives: it owns the broadcast.
+  Subscription listening = inbound().listen([this, ledger](const InboundMessagePtr& message) {
+    if (message) ledger->noteMessage(*message, inboundNumber_);
+  });
 
-  const int total = static_cast<int>(frames.size());
+  co_await awaitRepliesDrained(ledger, true);
+  if (!alive) throw closedError();
+  ledger->counting = true;
   for (int i = 0; i < total; ++i) {
-    const bool acked = co_await writeOneChunk(frames[i], ackTimeout, context);
-    if (!alive) throw LinkBackoffException("closed");
+    if (i > 0 && repliesOwed()) {
+      co_await awaitRepliesDrained(ledger, false);
+      if (!alive) throw closedError();
+    }
+    if (ledger->unmatched) throw UploadRepliesUnmatched();
+    ledger->startChunk(i);
+    const bool acked = co_await writeOneChunk(ledger, frames[i], ackTimeout, context);
+    if (!alive) throw closedError();
+    if (ledger->unmatched) throw UploadRepliesUnmatched();
     if (!acked) co_return IrWriteResult::noAck;
     if (onProgress) onProgress(i + 1, total);
   }
 
-  InboundMatch<bool> commit = [marker](const InboundMessage& m) -> std::optional<bool> {
-    if (m.kind() != InboundMessage::Kind::dataFrame) return std::nullopt;
-    const std::string text = asciiUpper(static_cast<const DataFrame&>(m).hex);
-    if (text.find(marker) == std::string::npos) return std::nullopt;
-    return true;
-  };
-  const std::optional<bool> committed = co_await awaitFirst<bool>(clock_, inbound(), AwaitedSend(), commit, commitWait);
-  co_return committed ? IrWriteResult::committed : IrWriteResult::notCommitted;
+  std::function<bool()> ended = [ledger] { return ledger->committed || ledger->unmatched; };
+  co_await ledger->until(clock_, ended, clock_.now() + commitWait);
+  if (!alive) throw closedError();
+  if (ledger->unmatched) throw UploadRepliesUnmatched();
+  co_return ledger->committed ? IrWriteResult::committed : IrWriteResult::notCommitted;
+}
+
+// Until no frame that the pedal acknowledges may still have its reply coming; before the first
+// chunk also until nothing has come in for the settle time, but no longer than quietLimit (the
+// accounting then still refuses what it cannot match).
+QCoro::Task<void> DeviceService::awaitRepliesDrained(std::shared_ptr<UploadLedger> ledger, bool settle) {
+  const LiveToken alive = liveness_.token();
+  Clock& clock = clock_;
+  const Millis giveUpAt = clock.now() + quietLimit;
+  for (;;) {
+    std::optional<Millis> quietAt;
+    if (repliesOwed()) quietAt = awaitedReplies_.front() + lateReplyLimit;
+    if (settle && lastInboundAt_ && *lastInboundAt_ + uploadSettle > clock.now()) {
+      quietAt = std::max(quietAt.value_or(Millis(0)), *lastInboundAt_ + uploadSettle);
+    }
+    if (!quietAt || ledger->unmatched) co_return;
+    if (settle) {
+      if (clock.now() >= giveUpAt) co_return;
+      quietAt = std::min(*quietAt, giveUpAt);
+    }
+    co_await ledger->nextChange(clock, quietAt);
+    if (!alive) co_return;
+  }
 }
 
 // Sends one chunk until it is acknowledged: up to ten sends, but a link that stays silent through
 // two sends and one more wait ends the upload early.
-QCoro::Task<bool> DeviceService::writeOneChunk(std::string frame, Millis ackTimeout, WorkContext context) {
+QCoro::Task<bool> DeviceService::writeOneChunk(std::shared_ptr<UploadLedger> ledger, std::string frame,
+                                               Millis ackTimeout, WorkContext context) {
   const LiveToken alive = liveness_.token();
   Clock& clock = clock_;
-  Broadcast<InboundMessagePtr>& stream = inbound();
+  std::function<bool()> answered = [ledger] { return ledger->chunkAcked || ledger->unmatched; };
   int silent = 0;
   for (int attempt = 0; attempt < maxChunkSends; ++attempt) {
     const int seen = stats_.messages;
-    if (co_await awaitAck(clock, stream, sendOf(frame, context), ackTimeout)) co_return true;
-    if (!alive) throw LinkBackoffException("closed");
+    if (co_await sendChunkOnce(ledger, frame, ackTimeout, context)) co_return true;
+    if (!alive) throw closedError();
+    if (ledger->unmatched) co_return false;
     silent = stats_.messages == seen ? silent + 1 : 0;
     if (silent < 2) continue;
 
     const int seenBeforeWait = stats_.messages;
-    if (co_await awaitAck(clock, stream, AwaitedSend(), ackTimeout)) co_return true;
-    if (!alive) throw LinkBackoffException("closed");
-    if (stats_.messages == seenBeforeWait) co_return false;
+    co_await ledger->until(clock, answered, clock.now() + ackTimeout);
+    if (!alive) throw closedError();
+    if (ledger->chunkAcked) co_return true;
+    if (ledger->unmatched || stats_.messages == seenBeforeWait) co_return false;
     silent = 0;
   }
+  co_return false;
+}
+
+// One send of the chunk and the wait for its acknowledgement. The wait lasts the ACK time-out,
+// counted from the send, or from the moment the frame went out when the line held it longer.
+// A frame that link health still holds then is withdrawn; one already queued for the line goes
+// out, and nothing else of the upload goes before it has.
+QCoro::Task<bool> DeviceService::sendChunkOnce(std::shared_ptr<UploadLedger> ledger, std::string frame,
+                                               Millis ackTimeout, WorkContext context) {
+  const LiveToken alive = liveness_.token();
+  Clock& clock = clock_;
+  const Millis deadline = clock.now() + ackTimeout;
+  ledger->sending = frame;
+  ledger->sentAt.reset();
+  ledger->sendSettled = false;
+  ledger->sendError = nullptr;
+  LinkHoldTicket ticket;
+  detach(UploadLedger::track(sendFrame(std::move(frame), context, ticket), ledger), "upload chunk");
+
+  std::function<bool()> answered = [ledger] {
+    return ledger->chunkAcked || ledger->unmatched || (ledger->sendSettled && ledger->sendError);
+  };
+  co_await ledger->until(clock, answered, deadline);
+  if (!alive) throw closedError();
+  ticket.withdraw();
+  if (!ledger->sendSettled) {
+    std::function<bool()> settled = [ledger] { return ledger->sendSettled; };
+    co_await ledger->until(clock, settled, std::nullopt);
+    if (!alive) throw closedError();
+  }
+  if (ledger->sentAt && !ledger->sendError && !ledger->chunkAcked && !ledger->unmatched) {
+    std::function<bool()> acked = [ledger] { return ledger->chunkAcked || ledger->unmatched; };
+    co_await ledger->until(clock, acked, *ledger->sentAt + ackTimeout);
+    if (!alive) throw closedError();
+  }
+  ledger->sending.clear();
+  if (ledger->chunkAcked || ledger->unmatched) co_return ledger->chunkAcked;
+  if (ledger->sendError && !isWithdrawn(ledger->sendError)) std::rethrow_exception(ledger->sendError);
   co_return false;
 }
 

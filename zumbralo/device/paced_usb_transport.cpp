@@ -21,8 +21,9 @@ QCoro::Task<void> settled(Completer<void> done) {
 
 }  // namespace
 
-PedalReply pedalReplyOf(const std::string& frame) {
-  const auto parts = linkFrameParts(frame);
+PedalReply pedalReplyOf(const std::string& frame) { return pedalReplyOf(linkFrameParts(frame)); }
+
+PedalReply pedalReplyOf(const std::optional<LinkFrameParts>& parts) {
   if (!parts) return PedalReply::unknown;
   if (parts->total > 1) return PedalReply::ack;  // chunked uploads are acknowledged chunk by chunk
   const Bytes& p = parts->payload;
@@ -64,20 +65,26 @@ QCoro::Task<void> PacedTransport::sendFrame(std::string frame, WorkContext conte
   Completer<void> previous = queueTail_;
   Completer<void> next;
   queueTail_ = next;
-  detach(releaseQueue(clock_, done, next), "paced USB queue");
-  detach(runTurn(previous, std::move(frame), context, done), "paced USB send");
+  auto overrun = std::make_shared<bool>(false);
+  detach(releaseQueue(clock_, previous, done, next, overrun), "paced USB queue");
+  detach(runTurn(previous, std::move(frame), context, done, overrun), "paced USB send");
   co_await done;
 }
 
-QCoro::Task<void> PacedTransport::releaseQueue(Clock& clock, Completer<void> turnDone, Completer<void> next) {
-  // A turn that hangs holds the queue for queueLimit at most, counted from its sendFrame call.
-  (void)co_await withTimeout(clock, queueLimit, settled(turnDone));
+QCoro::Task<void> PacedTransport::releaseQueue(Clock& clock, Completer<void> previous, Completer<void> turnDone,
+                                               Completer<void> next, std::shared_ptr<bool> overrun) {
+  // A turn that hangs holds the queue for queueLimit at most. Counted from the start of the
+  // turn, not from the call: frames queued behind a slow line must each get a turn of their
+  // own, or their turns overlap and a later frame may pass an earlier one.
+  co_await previous;
+  const std::optional<bool> inTime = co_await withTimeout(clock, queueLimit, settled(turnDone));
+  if (!inTime) *overrun = true;
   co_await clock.sleep(minGap);
   next.complete();
 }
 
 QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string frame, WorkContext context,
-                                          Completer<void> done) {
+                                          Completer<void> done, std::shared_ptr<bool> overrun) {
   const LiveToken alive = liveness_.token();
   co_await previous;
   if (!alive) {
@@ -85,14 +92,15 @@ QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string 
     co_return;
   }
   try {
-    co_await turn(std::move(frame), context, alive);
+    co_await turn(std::move(frame), context, alive, overrun);
     done.complete();
   } catch (...) {
     done.completeError(std::current_exception());
   }
 }
 
-QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, LiveToken alive) {
+QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, LiveToken alive,
+                                       std::shared_ptr<bool> overrun) {
   co_await awaitLine(alive);
   if (admit) {
     Admit hook = admit;  // the owner may replace it meanwhile
@@ -100,6 +108,8 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
     if (!alive) throw closedError();
     if (again) co_await awaitLine(alive);
   }
+  // The next turn has begun: sent now, this frame would reach the pedal after a later one.
+  if (*overrun) throw std::runtime_error("USB MIDI: frame held in the send queue past its limit: not sent");
   if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
   awaitingReply_ = true;
   lastSendAt_ = clock_.now();

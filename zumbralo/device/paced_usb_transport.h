@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "zumbralo/device/link_stats.h"
 #include "zumbralo/device/transport.h"
 #include "zumbralo/device/usb_midi_transport.h"
 #include "zumbralo/runtime/completer.h"
@@ -23,10 +24,14 @@ namespace zumbralo {
 enum class PedalReply { ack, data, maybeNone, unknown };
 
 PedalReply pedalReplyOf(const std::string& frame);
+// The same, for a frame already read (none: not a frame).
+PedalReply pedalReplyOf(const std::optional<LinkFrameParts>& parts);
 
 class PacedTransport final : public Transport, public ReopenableTransport {
  public:
   static constexpr Millis minGap{8};
+  // Longest time one frame's turn may block the queue, counted from the start of the turn; a
+  // frame that has not gone out by then fails rather than follow the frames queued behind it.
   static constexpr Millis queueLimit{3000};
   static constexpr Millis idleAfterInbound{15};
   static constexpr Millis multiChunkQuiet{30};
@@ -45,7 +50,7 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt) override;
   QCoro::Task<void> disconnect() override;
   // Completes when the frame has been handed to the USB transport, or fails with the error of
-  // its turn.
+  // its turn. Frames reach the USB transport in the order of their calls, or not at all.
   QCoro::Task<void> sendFrame(std::string frame) override;
   // The same, with the context that `admit` receives.
   QCoro::Task<void> sendFrame(std::string frame, WorkContext context);
@@ -74,10 +79,11 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   int lineNeverQuiet() const { return lineNeverQuiet_; }
 
  private:
-  QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context,
-                            Completer<void> done);
-  QCoro::Task<void> turn(std::string frame, WorkContext context, LiveToken alive);
-  static QCoro::Task<void> releaseQueue(Clock& clock, Completer<void> turnDone, Completer<void> next);
+  QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context, Completer<void> done,
+                            std::shared_ptr<bool> overrun);
+  QCoro::Task<void> turn(std::string frame, WorkContext context, LiveToken alive, std::shared_ptr<bool> overrun);
+  static QCoro::Task<void> releaseQueue(Clock& clock, Completer<void> previous, Completer<void> turnDone,
+                                        Completer<void> next, std::shared_ptr<bool> overrun);
   QCoro::Task<void> awaitLine(LiveToken alive);
   std::optional<Millis> lineDeadline(Millis now);
   // Whether the packet counts as traffic (starts with F0).
