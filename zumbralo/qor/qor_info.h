@@ -32,4 +32,10 @@ struct QorInfo {
   bool operator==(const QorInfo&) const = default;
 };
 
+// Firmware that lists the home-layout setting (id 40) asks for a factory reset to be confirmed
+// on the pedal's own screen; false without an info.
+inline bool qorFactoryResetConfirmOnPedal(const std::optional<QorInfo>& info) {
+  return info && info->setting(40).has_value();
+}
+
 }  // namespace zumbralo
