@@ -22,6 +22,7 @@
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_controller.h"
 
 namespace zumbralo::state_test {
 
@@ -68,6 +69,22 @@ inline std::shared_ptr<const DataAssets> shippedAssets() {
 
 // A preset of the shipped assets as the fake pedal's state dump holds it.
 fixtures::PresetRecord presetRecord(int volume = 75, int bpm = 120);
+
+// A Qor controller that publishes what the test says the probe found.
+class ScriptedQorController final : public QorController {
+ public:
+  void publish(QorState state) { setState(std::move(state)); }
+};
+
+// Overrides the controller with a ScriptedQorController.
+inline Override scriptedQorController() {
+  return qorControllerProvider.overrideWith([] { return std::make_unique<ScriptedQorController>(); });
+}
+
+// The reply of a pedal with these global settings (with the Ember Crate's entries or not).
+inline Bytes globalSettingsMessage(const GlobalSettings& settings, bool emberCrate) {
+  return messageOf(fixtures::globalSettingsReply(settings, emberCrate));
+}
 
 class PresetEditorTest : public ::testing::Test {
  protected:
