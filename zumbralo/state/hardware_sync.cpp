@@ -28,9 +28,15 @@ constexpr Millis rereadDelay{300};
 constexpr std::uint32_t ecoCapability = 0x40000000;
 constexpr std::uint32_t reampCapability = 0x40;
 
-// The one pending re-read of the application.
-const Provider<std::shared_ptr<Timer>> modifiedRereadTimerProvider(
-    "modifiedRereadTimerProvider", [](Ref& ref) { return std::make_shared<Timer>(*ref.read(clockProvider)); });
+// The one pending re-read of the application, with the clock it runs on.
+struct RereadTimer {
+  explicit RereadTimer(std::shared_ptr<Clock> c) : clock(std::move(c)), timer(*clock) {}
+  std::shared_ptr<Clock> clock;
+  Timer timer;  // after the clock: stopped before the clock may go
+};
+
+const Provider<std::shared_ptr<RereadTimer>> modifiedRereadTimerProvider(
+    "modifiedRereadTimerProvider", [](Ref& ref) { return std::make_shared<RereadTimer>(ref.read(clockProvider)); });
 
 // H[a, b) read as one hexadecimal number; -1 when a character is no hex digit.
 int hexAt(std::string_view h, std::size_t a, std::size_t b) {
@@ -170,7 +176,7 @@ struct Apply {
     c.set(presetTabProvider, e.preset.bank);
     setModified(c, false);
     c.update(presetSelectGenProvider, [](std::int64_t gen) { return gen + 1; });
-    c.read(modifiedRereadTimerProvider)->stop();
+    c.read(modifiedRereadTimerProvider)->timer.stop();
     if (!c.read(presetLoadingProvider)) detach(refreshDecodedState(c), "reading the preset selected on the pedal");
   }
 
@@ -220,7 +226,7 @@ void scheduleModifiedReread(ProviderContainer& container) {
   if (container.read(presetLoadingProvider)) return;
   ProviderContainer* c = &container;
   // The timer belongs to the container, so it never fires after the container is gone.
-  container.read(modifiedRereadTimerProvider)->start(rereadDelay, [c] {
+  container.read(modifiedRereadTimerProvider)->timer.start(rereadDelay, [c] {
     if (c->read(qorNoPollProvider) || c->read(presetLoadingProvider)) return;
     detach(refreshDecodedState(*c, true), "re-reading the changed preset");
   });

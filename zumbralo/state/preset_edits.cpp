@@ -51,7 +51,8 @@ void updateState(ProviderContainer& c, F change) {
 }
 
 QCoro::Task<void> refreshAfter(ProviderContainer& c, LiveToken alive, Millis pause) {
-  co_await c.read(clockProvider)->sleep(pause);
+  const std::shared_ptr<Clock> clock = c.read(clockProvider);
+  co_await clock->sleep(pause);
   if (!alive) co_return;
   co_await refreshDecodedState(c);
 }
