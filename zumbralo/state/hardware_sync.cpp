@@ -54,11 +54,13 @@ int hexAt(std::string_view h, std::size_t a, std::size_t b) {
 
 bool isAt(std::string_view h, std::size_t at, std::string_view text) { return h.substr(at, text.size()) == text; }
 
-// The value of payload byte j from its nibble pair at 22 + 4j: 0H 0L.
+// The value of payload byte j from its nibble pair at 22 + 4j: 0H 0L; -1 when either half is no
+// nibble, which no frame of the pedal holds.
 int pairAt(std::string_view h, std::size_t at) {
   const int high = hexAt(h, at, at + 2);
   const int low = hexAt(h, at + 2, at + 4);
-  return high < 0 || low < 0 ? -1 : high * 16 + low;
+  if (high < 0 || high > 15 || low < 0 || low > 15) return -1;
+  return high * 16 + low;
 }
 
 std::optional<GlobalControlPushed> globalControl(std::string_view h) {
