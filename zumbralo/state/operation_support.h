@@ -1,0 +1,36 @@
+// What the long operations of the preset editor share: whether the state container they work on
+// still stands, the data assets once loaded, and the text of an error for the status line.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "zumbralo/device/edit_coalescer.h"
+#include "zumbralo/model/data_assets.h"
+#include "zumbralo/runtime/provider.h"
+#include "zumbralo/runtime/task_utils.h"
+
+namespace zumbralo {
+
+// The container owns every provider for the application's life; work that outlives it (the
+// application closing, a test that ends mid-operation) must stop at its next wait instead of
+// touching freed state:
+//   const LiveToken alive = containerAlive(container);
+//   auto dump = co_await service->requestStateDump(1s);
+//   if (!alive) co_return;
+LiveToken containerAlive(ProviderContainer& container);
+
+// The data assets when they have loaded; null while they load or after their load failed.
+std::shared_ptr<const DataAssets> loadedDataAssets(ProviderContainer& container);
+
+// The text of an error for the status line ("edit failed: " + it).
+std::string errorText(const std::exception_ptr& error);
+
+// A live edit's write: `frame` goes to the device service of this moment through the edit
+// coalescer under `key`, so that only the newest value of a dragged control travels. Completes
+// when the submission ends; a failed send sets the status "edit failed: " and the error, a
+// superseded one ends quietly.
+QCoro::Task<void> submitEdit(ProviderContainer& container, EditKey key, std::string frame);
+
+}  // namespace zumbralo
