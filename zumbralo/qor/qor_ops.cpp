@@ -211,7 +211,7 @@ QCoro::Task<std::optional<QorTunerReading>> QorOps::readTuner() {
 }
 
 QCoro::Task<std::optional<QorPresetOrder>> QorOps::readPresetOrder() {
-  const Bytes message{0x12, 0x37};
+  const Bytes message = qorPresetOrderRequest();
   co_return parsed(co_await request(message, message), parseQorPresetOrder, log_, "12 37: ");
 }
 
@@ -220,7 +220,7 @@ QCoro::Task<std::optional<QorSceneState>> QorOps::readSceneState() {
   co_return parsed(co_await request(message, message), parseQorSceneState, log_, "");
 }
 
-QCoro::Task<std::optional<std::map<int, QorSceneBlock>>> QorOps::readSceneData(int sub) {
+QCoro::Task<std::optional<QorSceneBlocks>> QorOps::readSceneData(std::uint8_t sub) {
   const Bytes message = qorSceneDataRequest(sub);
   const auto parse = [sub](const Bytes& reply) { return parseQorSceneData(reply, sub); };
   co_return parsed(co_await request(message, message), parse, log_, "");

@@ -26,12 +26,14 @@
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/qor_capabilities.h"
-#include "zumbralo/qor/qor_codec_stand_ins.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_info.h"
+#include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_readouts.h"
+#include "zumbralo/qor/qor_scenes.h"
 #include "zumbralo/qor/qor_session.h"
 #include "zumbralo/qor/qor_setting.h"
+#include "zumbralo/qor/qor_tuner.h"
 #include "zumbralo/qor/qor_upload_resync.h"
 #include "zumbralo/runtime/clock.h"
 
@@ -122,7 +124,7 @@ class QorOps {
   QCoro::Task<std::optional<QorPresetOrder>> readPresetOrder();
   QCoro::Task<std::optional<QorSceneState>> readSceneState();
   // sub 0x33, or 0x36 on the Torvane 2.
-  QCoro::Task<std::optional<std::map<int, QorSceneBlock>>> readSceneData(int sub);
+  QCoro::Task<std::optional<QorSceneBlocks>> readSceneData(std::uint8_t sub);
   QCoro::Task<std::optional<QorGeqState>> readGlobalEq(std::shared_ptr<const QorEqModels> models);
   QCoro::Task<std::optional<QorGeqSlotsInfo>> readGeqSlotsInfo();
   // slot 0..3
