@@ -227,7 +227,9 @@ TEST_F(QorOpsTest, PlainWritesSendTheirMessageAndLogTheAcknowledgement) {
     const Millis began = clock->now();
     EXPECT_EQ(run(c.write(*ops)), (QorWriteResult{QorWriteStatus::acked, std::nullopt}));
     EXPECT_LT(finishedAt - began, 100ms) << "no commit notice is waited for";
-    if (!c.message.empty()) EXPECT_EQ(testing::spacedHex(pedal.received.back()), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(testing::spacedHex(pedal.received.back()), c.message);
+    }
     EXPECT_EQ(log, Lines{c.line});
   }
   EXPECT_EQ(pedal.messages(0x11, 0x37).back(), cat(hexBytes("11 37 01 FF"), Bytes(identity.begin(), identity.end())))
