@@ -108,6 +108,16 @@ TEST_F(QorUploadTest, ALongCloneNameGoesInUnderItsFirst15CharactersThenALongRena
                                "verified: User Profile 2 = \"Twenty char clone!!!\" (20 characters)"}));
 }
 
+TEST_F(QorUploadTest, ASettleAlreadyOverByTheReadBackIsNotWaitedFor) {
+  pedal.name(QorKind::ir, 3, "Room");
+  auto ops = makeOps();
+  ops->uploadSettle = 20ms;
+  EXPECT_TRUE(run(ops->upload(QorKind::ir, 3, ir, "Room", caps())).ok);
+  for (const std::string& line : log) EXPECT_FALSE(line.starts_with("waiting")) << line;
+  const Times names = sentAt(hexBytes("12 28"));
+  EXPECT_EQ(sentAt(hexBytes("12 20"))[1] - names[1], 20ms) << "the rename's names read follows the read-back";
+}
+
 TEST_F(QorUploadTest, ARefusalShowsAsTheOldNameAndSaysWhatToDo) {
   const struct {
     bool resync;
