@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +56,26 @@ struct QorEqParam {
   Number snap(double v) const;
 };
 
+struct EqCurveModel;
+
+// The curve of one Qor EQ model object, built on first use and kept with that object: a copy, or
+// an object assigned over, starts without one, so a curve never outlives or strays from the
+// model it was built for. The model is not changed once its curve has been read.
+class QorEqCurveCache {
+ public:
+  QorEqCurveCache() = default;
+  QorEqCurveCache(const QorEqCurveCache&) {}
+  QorEqCurveCache& operator=(const QorEqCurveCache&);
+  // The cache is not part of the model's value.
+  bool operator==(const QorEqCurveCache&) const { return true; }
+
+  std::shared_ptr<const EqCurveModel> get(const std::function<std::shared_ptr<const EqCurveModel>()>& build) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const EqCurveModel> curve_;
+};
+
 struct QorEqModel {
   std::int64_t fxId = 0;       // id in the editor and in presets
   std::uint32_t effectId = 0;  // id in the pedal's effect-select frame
@@ -61,6 +84,8 @@ struct QorEqModel {
   std::string key;
   std::string descriptionEn;
   std::vector<QorEqParam> params;
+  // Filled by eqCurveModelFor.
+  QorEqCurveCache curve;
 
   bool operator==(const QorEqModel&) const = default;
 
