@@ -1,0 +1,12 @@
+#include "zumbralo/platform/clipboard.h"
+
+#include <stdexcept>
+
+namespace zumbralo {
+
+const Provider<std::shared_ptr<Clipboard>> clipboardProvider(
+    "clipboardProvider", [](Ref&) -> std::shared_ptr<Clipboard> {
+      throw std::logic_error("clipboardProvider must be overridden in the root scope");
+    });
+
+}  // namespace zumbralo
