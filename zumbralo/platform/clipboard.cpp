@@ -9,4 +9,13 @@ const Provider<std::shared_ptr<Clipboard>> clipboardProvider(
       throw std::logic_error("clipboardProvider must be overridden in the root scope");
     });
 
+QCoro::Task<bool> copyTextToClipboard(ProviderContainer& container, std::string text) {
+  try {
+    container.read(clipboardProvider)->setText(text);
+    co_return true;
+  } catch (...) {
+    co_return false;
+  }
+}
+
 }  // namespace zumbralo

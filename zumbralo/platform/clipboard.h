@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <QCoroTask>
+
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
@@ -18,5 +20,9 @@ class Clipboard {
 
 // The application's clipboard; only the root of the state container can give it.
 extern const Provider<std::shared_ptr<Clipboard>> clipboardProvider;
+
+// Puts the text on the application's clipboard: true when it took it, false when anything failed
+// (never throws).
+QCoro::Task<bool> copyTextToClipboard(ProviderContainer& container, std::string text);
 
 }  // namespace zumbralo
