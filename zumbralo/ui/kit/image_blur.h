@@ -18,6 +18,9 @@ namespace zumbralo {
 
 using PaintFn = std::function<void(QPainter&)>;
 
+// The scale at which a layer is blurred by `sigma` (its copy is that much smaller).
+double blurReduction(double sigma);
+
 // `image` blurred in place by three box passes that together approach a Gaussian of `sigma`
 // pixels (premultiplied ARGB32).
 void boxBlur(QImage& image, double sigma);

@@ -14,10 +14,10 @@
 
 namespace zumbralo {
 
-// Holds one subscription; destroyed with its parent object.
-class ProviderBinding final : public QObject {
+// Holds one subscription (a provider's, a broadcast's) for as long as its parent object lives.
+class BoundSubscription final : public QObject {
  public:
-  ProviderBinding(QObject* owner, Subscription subscription) : QObject(owner), subscription_(std::move(subscription)) {}
+  BoundSubscription(QObject* owner, Subscription subscription) : QObject(owner), subscription_(std::move(subscription)) {}
 
  private:
   Subscription subscription_;
@@ -30,7 +30,7 @@ void bindProvider(QObject* owner, ProviderContainer& container, const P& provide
                   std::function<void(const typename P::Value&)> fn, bool now = true) {
   auto sub = container.listen(
       provider, [fn](const typename P::Value*, const typename P::Value& next) { fn(next); }, now);
-  new ProviderBinding(owner, std::move(sub));
+  new BoundSubscription(owner, std::move(sub));
 }
 
 }  // namespace zumbralo
