@@ -1,53 +1,56 @@
-// One frame of the start splash at 1280 × 800 pixels (1422 × 889 units at the interface's 0.9
-// scale), drawn as the window draws it: the animated frame and the exit's frame.
+// One frame of the start splash as the window draws it: through the interface's 0.9 scale into
+// 1280 × 800 pixels (1422 × 889 units), while it shows and while it leaves.
 #include <memory>
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 
+#include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/start_splash.h"
 
 namespace zumbralo {
 namespace {
 
-QImage windowImage() {
-  QImage image(QSize(1280, 800), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(0.9);
-  return image;
-}
+struct Window {
+  explicit Window(std::shared_ptr<VirtualClock> clock) {
+    splash = new StartSplash(std::move(clock), SynthwavePalette::forTheme(0), false, [] {});
+    scale = std::make_unique<UiScale>(splash);
+    scale->resize(1280, 800);
+    scale->show();
+    scale->QWidget::render(&image);  // the still layers are made on the first frame
+  }
+  void frame() {
+    scale->QWidget::render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  QImage image{QSize(1280, 800), QImage::Format_ARGB32_Premultiplied};
+  StartSplash* splash;
+  std::unique_ptr<UiScale> scale;
+};
 
 void BM_StartSplashFrame(benchmark::State& state) {
   auto clock = std::make_shared<VirtualClock>();
-  QImage target = windowImage();
-  std::unique_ptr<StartSplash> splash;
+  std::unique_ptr<Window> window;
   for (auto _ : state) {
-    if (!splash || splash->leaving()) {
+    if (!window || window->splash->leaving()) {
       state.PauseTiming();
-      splash = std::make_unique<StartSplash>(clock, SynthwavePalette::forTheme(0), false, [] {});
-      splash->resize(1422, 889);
-      splash->render(&target);  // the still layers are made on the first frame
+      window = std::make_unique<Window>(clock);
       state.ResumeTiming();
     }
     clock->advance(std::chrono::milliseconds(16));
-    splash->render(&target);
-    benchmark::DoNotOptimize(target.constBits());
+    window->frame();
   }
 }
 BENCHMARK(BM_StartSplashFrame)->Unit(benchmark::kMillisecond);
 
 void BM_StartSplashExitFrame(benchmark::State& state) {
   auto clock = std::make_shared<VirtualClock>();
-  StartSplash splash(clock, SynthwavePalette::forTheme(3), false, [] {});
-  splash.resize(1422, 889);
-  QImage target = windowImage();
+  Window window(clock);
   clock->advance(std::chrono::milliseconds(800));
-  splash.leave();
+  window.splash->leave();
   clock->advance(std::chrono::milliseconds(320));  // half way out: faded and zoomed
-  for (auto _ : state) {
-    splash.render(&target);
-    benchmark::DoNotOptimize(target.constBits());
-  }
+  for (auto _ : state) window.frame();
 }
 BENCHMARK(BM_StartSplashExitFrame)->Unit(benchmark::kMillisecond);
 

@@ -75,8 +75,8 @@ const SynthwavePalette& SynthwavePalette::forTheme(int id) { return kPalettes[cl
 
 // ---- the scene ----
 
-void SynthwavePainter::prepare(QSizeF size, qreal dpr, const SynthwavePalette& palette) {
-  const QSize pixels = (size * dpr).toSize();
+void SynthwavePainter::prepare(QSizeF size, double unit, qreal dpr, const SynthwavePalette& palette) {
+  const QSize pixels = (size * unit * dpr).toSize();
   if (still_.pixels == pixels && still_.palette == palette.id) return;
   still_.pixels = pixels;
   still_.palette = palette.id;
@@ -87,17 +87,13 @@ void SynthwavePainter::prepare(QSizeF size, qreal dpr, const SynthwavePalette& p
   still_.back.setDevicePixelRatio(dpr);
   {
     QPainter p(&still_.back);
+    p.scale(unit, unit);
     QLinearGradient sky(0, 0, 0, horizon);
     sky.setColorAt(0, qcolor(palette.skyTop));
     sky.setColorAt(0.78, qcolor(palette.skyHorizon));
     sky.setColorAt(1, qcolor(palette.horizonGlow));
     p.fillRect(QRectF(0, 0, w, horizon), sky);
     p.fillRect(QRectF(0, horizon, w, h - horizon), qcolor(palette.ground));
-  }
-
-  still_.front = layerImage(pixels, dpr);
-  {
-    QPainter p(&still_.front);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fade(0, horizon, 0, h);
     fade.setColorAt(0, withAlpha(palette.grid, 0.08));
@@ -118,6 +114,7 @@ void SynthwavePainter::prepare(QSizeF size, qreal dpr, const SynthwavePalette& p
   still_.vignette = layerImage(pixels, dpr);
   {
     QPainter p(&still_.vignette);
+    p.scale(unit, unit);
     const double radius = 0.85 * std::max(w, h);
     QRadialGradient shade(QPointF(w / 2, 0.7 * horizon), radius);
     shade.setColorAt(0, QColor(0, 0, 0, 0));
@@ -130,14 +127,32 @@ void SynthwavePainter::prepare(QSizeF size, qreal dpr, const SynthwavePalette& p
 void SynthwavePainter::paint(QPainter& p, QSizeF size, const SynthwavePalette& palette, double t) {
   const double w = size.width(), h = size.height();
   if (w <= 0 || h <= 0) return;
+  // The still layers are made at the pixels they cover (through the interface's scale, say) and
+  // copied there, not scaled on every frame.
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-  prepare(size, dpr, palette);
+  const QTransform world = p.worldTransform();
+  const bool plainScale = world.type() <= QTransform::TxScale && world.m11() == world.m22() && world.m11() > 0;
+  const double unit = plainScale ? world.m11() : 1.0;
+  prepare(size, unit, dpr, palette);
+  auto drawStill = [&](const QImage& layer) {
+    if (!plainScale) {
+      p.drawImage(QRectF(0, 0, w, h), layer);
+      return;
+    }
+    p.save();
+    p.setWorldTransform(QTransform::fromTranslate(world.dx(), world.dy()));
+    p.drawImage(QPointF(0, 0), layer);
+    p.restore();
+  };
   const double horizon = horizonFraction(size) * h;
-  // At their own size the still layers are copied, not scaled.
-  p.drawImage(QPointF(0, 0), still_.back);
+  drawStill(still_.back);
 
   // The ground's lines crowd toward the horizon and come closer by one spacing every 1/0.55 s.
+  // They cross the fixed lines of the same colour, where the order of the two makes no
+  // difference, so they are drawn over the still layer rather than under part of it; below the
+  // horizon line, which they never cover.
   p.save();
+  p.setClipRect(QRectF(0, horizon + 1, w, h - horizon - 1), Qt::IntersectClip);
   p.setRenderHint(QPainter::Antialiasing);
   const double drift = 0.55 * t - std::floor(0.55 * t);
   for (int i = 0; i < 18; ++i) {
@@ -148,7 +163,6 @@ void SynthwavePainter::paint(QPainter& p, QSizeF size, const SynthwavePalette& p
   }
   p.restore();
 
-  p.drawImage(QPointF(0, 0), still_.front);
 
   // Three sine periods across the width, travelling one phase every 2.16 s and flattening toward
   // a square wave as the drive swells.
@@ -193,7 +207,7 @@ void SynthwavePainter::paint(QPainter& p, QSizeF size, const SynthwavePalette& p
   stroke(p, wave, qcolor(palette.wave), 2, true);
   p.restore();
 
-  p.drawImage(QPointF(0, 0), still_.vignette);
+  drawStill(still_.vignette);
 }
 
 // ---- the boot screen ----

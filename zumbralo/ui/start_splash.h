@@ -44,11 +44,10 @@ class SynthwavePainter {
   struct Still {
     QSize pixels;
     int palette = -1;
-    QImage back;      // sky and ground
-    QImage front;     // fixed grid lines, horizon glow, horizon line (sharp and blurred)
+    QImage back;      // sky, ground, the fixed grid lines, the horizon glow and line
     QImage vignette;
   };
-  void prepare(QSizeF size, qreal dpr, const SynthwavePalette& palette);
+  void prepare(QSizeF size, double unit, qreal dpr, const SynthwavePalette& palette);
   Still still_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/theme/app_theme.h"
+#include "zumbralo/ui/start_splash.h"
 
 namespace zumbralo {
 
@@ -41,8 +42,8 @@ class AppShell : public QWidget {
 };
 
 struct ZumbraloAppOptions {
-  // Whether the start splash covers the content at start (never in tests).
-  bool splash = true;
+  // Whether the start splash covers the content at start (not while the process runs as a test).
+  bool splash = startSplashEnabled();
 };
 
 class ZumbraloApp : public QWidget {

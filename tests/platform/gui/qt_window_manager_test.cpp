@@ -16,33 +16,32 @@
 namespace zumbralo {
 namespace {
 
-TEST(QtWindowManager, SizesInLogicalPixelsBecomeUnitsOfTheScaledInterface) {
+TEST(QtWindowManager, SizesAreTheWidgetsLogicalPixels) {
   QWidget window;
-  QtWindowManager manager(&window, 0.9);
+  QtWindowManager manager(&window);
   manager.setMinimumSize(QSize(960, 640));
+  manager.setSize(QSize(800, 600));
+  EXPECT_EQ(window.size(), QSize(960, 640)) << "never below the minimum";
   manager.setSize(QSize(1280, 800));
-  // 1280 × 800 pixels hold 1422.2 × 888.9 units; the widget takes the nearest whole units, which
-  // the platform draws back at the asked pixels.
-  EXPECT_EQ(window.size(), QSize(1422, 889));
-  EXPECT_EQ(window.minimumSize(), QSize(1067, 711));
-  EXPECT_EQ(qRound(window.minimumWidth() * 0.9), 960);
-  EXPECT_EQ(qRound(window.minimumHeight() * 0.9), 640);
+  EXPECT_EQ(window.size(), QSize(1280, 800));
 }
 
 TEST(QtWindowManager, AHiddenTitleBarAndAClearBackgroundShowTheViewAlone) {
   QWidget window;
-  QtWindowManager manager(&window, 1.0);
+  QtWindowManager manager(&window);
   manager.setTitleBarStyle(TitleBarStyle::hidden, false);
   manager.setBackgroundColor(0x00000000);
   manager.setTitle("Helvaran Qor");
   EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
-  EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_EQ(window.palette().color(QPalette::Window).alpha(), 0);
+  // Qt's offscreen platform, like an X server, may not composite: the window stays opaque.
+  EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));
   EXPECT_EQ(window.windowTitle(), "Helvaran Qor");
 }
 
 TEST(QtWindowManager, ReportsStateChangesByAnyMeansAndLeavesFullScreen) {
   QWidget window;
-  QtWindowManager manager(&window, 1.0);
+  QtWindowManager manager(&window);
   std::vector<WindowEvent> seen;
   auto sub = manager.events().listen([&seen](const WindowEvent& e) { seen.push_back(e); });
   manager.show();
@@ -59,7 +58,7 @@ TEST(QtWindowManager, ReportsStateChangesByAnyMeansAndLeavesFullScreen) {
 
 TEST(QtWindowManager, APreventedCloseKeepsTheWindowAndIsReported) {
   QWidget window;
-  QtWindowManager manager(&window, 1.0);
+  QtWindowManager manager(&window);
   manager.show();
   int heldBack = 0;
   auto sub = manager.events().listen([&heldBack](const WindowEvent& e) { heldBack += e == WindowEvent::closeHeldBack; });
@@ -77,7 +76,7 @@ TEST(QtWindowManager, APreventedCloseKeepsTheWindowAndIsReported) {
 
 TEST(QtWindowManager, CentresInTheVisibleAreaOfTheDisplay) {
   QWidget window;
-  QtWindowManager manager(&window, 1.0);
+  QtWindowManager manager(&window);
   manager.setSize(QSize(400, 300));
   manager.center();
   const QRect area = window.screen()->availableGeometry();

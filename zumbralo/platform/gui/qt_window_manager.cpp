@@ -1,7 +1,5 @@
 #include "zumbralo/platform/gui/qt_window_manager.h"
 
-#include <cmath>
-
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,7 +10,7 @@
 
 namespace zumbralo {
 
-QtWindowManager::QtWindowManager(QWidget* window, double scale) : window_(window), scale_(scale) {
+QtWindowManager::QtWindowManager(QWidget* window) : window_(window) {
   window_->installEventFilter(this);
 }
 
@@ -24,11 +22,6 @@ QCoro::Task<void> QtWindowManager::ensureInitialized() { co_return; }
 
 // The widget exists from the start and can be shown at once.
 QCoro::Task<void> QtWindowManager::waitUntilReadyToShow() { co_return; }
-
-QSize QtWindowManager::units(QSize logicalPixels) const {
-  return QSize(static_cast<int>(std::lround(logicalPixels.width() / scale_)),
-               static_cast<int>(std::lround(logicalPixels.height() / scale_)));
-}
 
 void QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisible) {
   if (!window_) return;
@@ -42,11 +35,11 @@ void QtWindowManager::setTitle(const std::string& title) {
 }
 
 void QtWindowManager::setSize(QSize size) {
-  if (window_) window_->resize(units(size));
+  if (window_) window_->resize(size);
 }
 
 void QtWindowManager::setMinimumSize(QSize size) {
-  if (window_) window_->setMinimumSize(units(size));
+  if (window_) window_->setMinimumSize(size);
 }
 
 void QtWindowManager::center() {
@@ -62,7 +55,12 @@ void QtWindowManager::center() {
 void QtWindowManager::setBackgroundColor(std::uint32_t argb) {
   if (!window_) return;
   const QColor colour = QColor::fromRgba(argb);
-  window_->setAttribute(Qt::WA_TranslucentBackground, colour.alpha() < 255);
+  // A see-through window needs a compositing window system. Windows, macOS and Wayland always
+  // composite; an X server may not, and then an ARGB window shows garbage. The views paint every
+  // pixel of the window, so where compositing is not certain the window stays opaque.
+  const QString platform = QGuiApplication::platformName();
+  const bool composites = platform == "windows" || platform == "cocoa" || platform.startsWith("wayland");
+  window_->setAttribute(Qt::WA_TranslucentBackground, colour.alpha() < 255 && composites);
   QPalette palette = window_->palette();
   palette.setColor(QPalette::Window, colour);
   window_->setPalette(palette);

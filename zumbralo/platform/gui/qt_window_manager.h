@@ -1,6 +1,5 @@
-// The window manager over the application's top-level widget. Sizes come in the platform's
-// logical pixels; the widgets are laid out in interface units, `scale` logical pixels each (the
-// whole interface is drawn at that scale), so every size is divided by it on the way in.
+// The window manager over the application's top-level widget. Sizes are the platform's logical
+// pixels, as Qt's widget sizes are.
 #pragma once
 
 #include <QObject>
@@ -13,7 +12,7 @@ namespace zumbralo {
 
 class QtWindowManager final : public QObject, public WindowManager {
  public:
-  QtWindowManager(QWidget* window, double scale);
+  explicit QtWindowManager(QWidget* window);
   ~QtWindowManager() override;
 
   QCoro::Task<void> ensureInitialized() override;
@@ -43,11 +42,9 @@ class QtWindowManager final : public QObject, public WindowManager {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QSize units(QSize logicalPixels) const;
   void stateChanged(Qt::WindowStates before, Qt::WindowStates now);
 
   QPointer<QWidget> window_;
-  double scale_;
   bool preventClose_ = false;
   Broadcast<WindowEvent> events_;
 };

@@ -1,5 +1,7 @@
 #include "zumbralo/ui/kit/app_theme_scope.h"
 
+#include "zumbralo/ui/kit/ui_scale.h"
+
 namespace zumbralo {
 
 AppThemeScope::AppThemeScope(std::shared_ptr<const AppTheme> theme, QWidget* parent)
@@ -14,7 +16,7 @@ void AppThemeScope::setTheme(std::shared_ptr<const AppTheme> theme) {
 }
 
 std::shared_ptr<const AppTheme> AppThemeScope::of(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+  for (const QWidget* w = widget; w; w = enclosingWidget(w)) {
     if (auto scope = qobject_cast<const AppThemeScope*>(w)) return scope->theme_;
   }
   return AppTheme::fallback();

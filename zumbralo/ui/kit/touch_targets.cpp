@@ -1,6 +1,7 @@
 #include "zumbralo/ui/kit/touch_targets.h"
 
 #include "zumbralo/ui/kit/single_child.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 
 namespace zumbralo {
 
@@ -9,7 +10,7 @@ TouchTargets::TouchTargets(QWidget* child, QWidget* parent) : QWidget(parent) {
 }
 
 bool TouchTargets::of(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+  for (const QWidget* w = widget; w; w = enclosingWidget(w)) {
     if (qobject_cast<const TouchTargets*>(w)) return true;
   }
   return false;
