@@ -262,23 +262,30 @@ void StartSplash::paintEvent(QPaintEvent*) {
     paintFrame(p);
     return;
   }
-  // While it leaves, the scene and the words stand still: the frame is drawn once, then only
-  // faded and zoomed about the centre.
+  // While it leaves, the scene and the words stand still: the frame is drawn once, at the pixels
+  // it covers (so the still layers are reused), then only faded and zoomed about the centre.
   const qreal dpr = devicePixelRatioF();
-  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  const QTransform world = p.worldTransform();
+  const double unit = world.type() <= QTransform::TxScale && world.m11() == world.m22() && world.m11() > 0
+                          ? world.m11()
+                          : 1.0;
+  const QSizeF covered = QSizeF(size()) * unit;
+  const QSize pixels = (covered * dpr).toSize();
   if (frozen_.size() != pixels) {
     frozen_ = QImage(pixels, QImage::Format_RGB32);
     frozen_.setDevicePixelRatio(dpr);
     QPainter frame(&frozen_);
+    frame.scale(unit, unit);
     paintFrame(frame);
   }
   const double e = exit_.value();
   const double zoom = 1 + 0.06 * curves::easeOut(e);
   p.setOpacity(1 - curves::easeInOut(e));
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.translate(width() / 2.0, height() / 2.0);
+  if (unit != 1.0) p.setWorldTransform(QTransform::fromTranslate(world.dx(), world.dy()));
+  p.translate(covered.width() / 2, covered.height() / 2);
   p.scale(zoom, zoom);
-  p.translate(-width() / 2.0, -height() / 2.0);
+  p.translate(-covered.width() / 2, -covered.height() / 2);
   p.drawImage(QPointF(0, 0), frozen_);
 }
 
