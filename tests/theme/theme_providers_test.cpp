@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scripted_qor_controller.h"
+
 namespace zumbralo {
 namespace {
 
@@ -47,11 +49,6 @@ TEST(ScreenThemeId, FollowsAPedalThatReportsItsTheme) {
     EXPECT_EQ(screenThemeIdOf(c.state), c.expected);
   }
 }
-
-class ScriptedQorController final : public QorController {
- public:
-  void publish(QorState state) { setState(std::move(state)); }
-};
 
 class ThemeProvidersTest : public ::testing::Test {
  protected:

@@ -7,17 +7,13 @@
 
 #include "zumbralo/platform/display_settings.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "tests/support/scripted_qor_controller.h"
 #include "zumbralo/theme/theme_providers.h"
 
 namespace zumbralo {
 namespace {
 
 using namespace std::chrono_literals;
-
-class ScriptedQorController final : public QorController {
- public:
-  void publish(QorState state) { setState(std::move(state)); }
-};
 
 QorState pedalShowing(int theme, std::string version = "CV-Qor1.5") {
   QorInfo info;
