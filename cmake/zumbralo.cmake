@@ -52,6 +52,8 @@ function(zumb_tests name)
   endforeach()
   add_executable(${name} ${sources} ${ARG_SOURCES})
   if(ARG_VIEWS)
+    # View tests read the shipped fonts, icons and pictures beside the program, as the app does.
+    add_dependencies(${name} zumb_assets)
     target_link_libraries(${name} PRIVATE zumb_test_main_gui ${ARG_DEPS})
   else()
     target_link_libraries(${name} PRIVATE zumb_test_main ${ARG_DEPS})

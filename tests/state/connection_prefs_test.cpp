@@ -184,23 +184,15 @@ TEST_F(ConnectionPrefsTest, SavingTheOverrideStoresItsWordAndUnknownOrNothingRem
   EXPECT_EQ(store->getString("device_model_override"), std::nullopt);
 }
 
-// A store whose writes fail, as a full disk or a read-only settings file would.
-class FailingStore final : public PreferencesStore {
- public:
-  std::optional<bool> getBool(const std::string&) const override { return std::nullopt; }
-  std::optional<std::string> getString(const std::string&) const override { return std::nullopt; }
-  void setBool(const std::string&, bool) override { throw std::runtime_error("settings file is read-only"); }
-  void setString(const std::string&, const std::string&) override {
-    throw std::runtime_error("settings file is read-only");
-  }
-  void remove(const std::string&) override { throw std::runtime_error("settings file is read-only"); }
-};
-
 TEST(ConnectionPrefsFailures, WriteErrorsReachTheCaller) {
-  ConnectionPrefs prefs(std::make_shared<FailingStore>());
-  EXPECT_EQ(finish(prefs.saveProfile(TransportKind::usb, std::nullopt)), "settings file is read-only");
-  EXPECT_EQ(finish(prefs.clearAutoConnect()), "settings file is read-only");
-  EXPECT_EQ(finish(prefs.saveModelOverride(DeviceModel::emberCrate)), "settings file is read-only");
+  // A store whose writes fail, as a full disk or a read-only settings file would.
+  auto store = std::make_shared<MemoryPreferencesStore>();
+  store->setWritable(false);
+  ConnectionPrefs prefs(store);
+  EXPECT_EQ(finish(prefs.saveProfile(TransportKind::usb, std::nullopt)), "preferences: cannot write auto_connect");
+  EXPECT_EQ(finish(prefs.clearAutoConnect()), "preferences: cannot write auto_connect");
+  EXPECT_EQ(finish(prefs.saveModelOverride(DeviceModel::emberCrate)),
+            "preferences: cannot write device_model_override");
 }
 
 TEST(ConnectionPrefsProvider, OnlyTheRootContainerCanGiveIt) {

@@ -4,6 +4,8 @@
 
 #ifdef ZUMB_TEST_GUI
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
 using TestApp = QApplication;
 #else
 #include <QCoreApplication>
@@ -12,7 +14,16 @@ using TestApp = QCoreApplication;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The start splash leaves the views alone in tests; a splash test shows it on purpose.
+  qputenv("HELVARAN_QOR_TEST", "1");
   TestApp app(argc, argv);
+#ifdef ZUMB_TEST_GUI
+  // The app's own fonts, so that text measures as it does in the app on every machine.
+  const QDir fonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
+  for (const QString& file : fonts.entryList({"*.woff2", "*.ttf"}, QDir::Files)) {
+    QFontDatabase::addApplicationFont(fonts.filePath(file));
+  }
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

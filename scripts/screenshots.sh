@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the app, starts it under a private virtual X server and saves two screenshots in
+# build/screenshots/: the start splash (splash.png, 1.5 s after start) and the themed shell once
+# the splash has gone (shell.png, 6 s). The run keeps its preferences in build/screenshots/config,
+# away from the user's own. Needs Xvfb, xwd (x11-apps) and Python's imaging library
+# (python3-pil); installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+missing=()
+command -v xwd >/dev/null || missing+=(x11-apps)
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$(nproc)" --target HelvaranQor app
+out=build/screenshots
+mkdir -p "$out/config"
+
+number=$((100 + RANDOM % 400))
+Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+app=
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -f "$out"/*.xwd
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+
+shoot() {
+  DISPLAY=":$number" xwd -root -silent >"$out/$1.xwd"
+  /usr/bin/python3 - "$out/$1.xwd" "$out/$1.png" <<'PY'
+import struct, sys
+from PIL import Image
+data = open(sys.argv[1], 'rb').read()
+header = struct.unpack('>I', data[:4])[0]
+width, height = struct.unpack('>II', data[16:24])
+bits, line = struct.unpack('>II', data[44:52])
+colours = struct.unpack('>I', data[76:80])[0]
+pixels = data[header + colours * 12:][:line * height]
+# Xvfb hands out 24-bit pixels packed three bytes each in lines of 32-bit length.
+mode, raw = ('RGBX', 'BGRX') if bits == 32 else ('RGB', 'BGR')
+Image.frombuffer(mode, (width, height), pixels, 'raw', raw, line, 1).convert('RGB').save(sys.argv[2])
+PY
+  echo "saved $out/$1.png"
+}
+
+DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$PWD/$out/config" build/bin/HelvaranQor >"$out/app.log" 2>&1 &
+app=$!
+sleep 1.5
+shoot splash
+sleep 4.5
+shoot shell

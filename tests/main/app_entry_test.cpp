@@ -1,0 +1,128 @@
+#include "zumbralo/main/app_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "zumbralo/platform/fake_clipboard.h"
+#include "zumbralo/platform/fake_window_manager.h"
+#include "zumbralo/platform/gui/qt_window_manager.h"
+#include "zumbralo/qor/qor_launch_params.h"
+#include "zumbralo/state/connection_prefs.h"
+#include "zumbralo/state/connection_state.h"
+#include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/ui/kit/ui_scale.h"
+
+namespace zumbralo {
+namespace {
+
+// Preferences that open when the test says so, as a slow disk would.
+struct PreferencesOpening {
+  Completer<std::shared_ptr<PreferencesStore>> done;
+  std::shared_ptr<MemoryPreferencesStore> store = std::make_shared<MemoryPreferencesStore>();
+  int opened = 0;
+  std::function<QCoro::Task<std::shared_ptr<PreferencesStore>>()> opener() {
+    return [this]() -> QCoro::Task<std::shared_ptr<PreferencesStore>> {
+      ++opened;
+      co_return co_await done;
+    };
+  }
+  void finish() { done.complete(store); }
+};
+
+class AppEntryTest : public ::testing::Test {
+ protected:
+  AppEntry& make(std::shared_ptr<WindowManager> windowManager) {
+    entry = std::make_unique<AppEntry>(AppServices{windowManager, std::make_shared<FakeClipboard>(), prefs.opener()},
+                                       &host, ZumbraloAppOptions{.splash = false});
+    return *entry;
+  }
+  void start(std::vector<std::string> args) { detach(entry->start(std::move(args)), "start-up"); }
+
+  QWidget host;
+  PreferencesOpening prefs;
+  std::shared_ptr<FakeWindowManager> windows = std::make_shared<FakeWindowManager>();
+  std::unique_ptr<AppEntry> entry;
+};
+
+TEST_F(AppEntryTest, SetsTheWindowUpInItsOrderFromWhateverStateThePlatformLeft) {
+  windows->state().fullScreen = true;
+  windows->state().maximized = true;
+  windows->state().minimized = true;
+  make(windows);
+  start({});
+  prefs.finish();
+  EXPECT_EQ(windows->calls(), (std::vector<std::string>{"ensureInitialized", "waitUntilReadyToShow"}));
+  windows->becomeReady();
+  EXPECT_EQ(windows->calls(), (std::vector<std::string>{
+                                  "ensureInitialized", "waitUntilReadyToShow", "setTitleBarStyle hidden no-buttons",
+                                  "setFullScreen false", "unmaximize", "restore", "setSize 1280x800", "center",
+                                  "setMinimumSize 960x640", "setBackgroundColor 00000000", "setTitle Helvaran Qor",
+                                  "show", "focus"}));
+  const FakeWindowManager::State& s = windows->state();
+  EXPECT_FALSE(s.fullScreen || s.maximized || s.minimized);
+  EXPECT_TRUE(s.visible && s.focused && s.centred);
+  EXPECT_EQ(s.size, QSize(1280, 800));
+}
+
+TEST_F(AppEntryTest, ThePreferencesOpenWhileTheWindowWaitsAndNeitherWaitsForTheOther) {
+  make(windows);
+  start({});
+  EXPECT_EQ(prefs.opened, 1) << "opened before the window is ready";
+  prefs.finish();
+  ASSERT_NE(entry->root(), nullptr) << "the root view is up before the window is shown";
+  EXPECT_FALSE(windows->state().visible);
+  windows->becomeReady();
+  EXPECT_TRUE(windows->state().visible);
+}
+
+TEST_F(AppEntryTest, KeepsTheLaunchArgumentsAsTheyCame) {
+  make(windows);
+  start({"--qormock=cv-nam1.0", "helvaranqor://t3k-callback?code=1", "--nopoll"});
+  EXPECT_EQ(qorLaunchParam("qormock"), "cv-nam1.0");
+  EXPECT_EQ(qorLaunchParam("nopoll"), "1");
+  entry.reset();
+  make(windows);
+  start({});
+  EXPECT_TRUE(qorLaunchParams().empty()) << "started without arguments: an empty list";
+}
+
+TEST_F(AppEntryTest, TheRootScopeHoldsThePreferencesOverTheOneStore) {
+  prefs.store->setString("device_model_override", "torvane2");
+  prefs.store->setString("pedal_colourway", "graphite");
+  make(windows);
+  start({});
+  prefs.finish();
+  ProviderContainer& c = *entry->container();
+  EXPECT_EQ(c.read(deviceModelOverrideProvider), DeviceModel::torvane2);
+  EXPECT_EQ(c.read(connectionPrefsProvider)->modelOverride(), DeviceModel::torvane2);
+  EXPECT_EQ(c.read(pedalColourwayProvider).id, "graphite");
+  EXPECT_EQ(c.read(appThemeProvider)->colourway.id, "graphite");
+  c.notifier(pedalColourwayProvider).select("cream");
+  EXPECT_EQ(prefs.store->getString("pedal_colourway"), "cream") << "the appearance writes to the same store";
+  EXPECT_EQ(c.read(windowManagerProvider), windows);
+  EXPECT_EQ(entry->root()->parentWidget(), &host);
+}
+
+TEST_F(AppEntryTest, AtTheSmallestWindowTheViewsSeeItsUnits) {
+  auto real = std::make_shared<QtWindowManager>(&host);
+  make(real);
+  start({});
+  prefs.finish();
+  host.resize(100, 100);  // the minimum size keeps it larger
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // lay the views out now
+  ASSERT_TRUE(host.isVisible());
+  EXPECT_EQ(host.size(), QSize(960, 640));
+  const QSizeF units = UiScale::unitsFor(QSizeF(host.size()));
+  EXPECT_NEAR(units.width(), 1066.7, 0.05);
+  EXPECT_NEAR(units.height(), 711.1, 0.05);
+  // The views below the scale are laid out in those units (to the nearest whole one).
+  QWidget* shell = entry->root()->shell();
+  EXPECT_NEAR(shell->width(), units.width(), 0.5);
+  EXPECT_NEAR(shell->height(), units.height(), 0.5);
+  EXPECT_EQ(host.windowTitle(), "Helvaran Qor");
+  EXPECT_TRUE(host.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+}  // namespace
+}  // namespace zumbralo

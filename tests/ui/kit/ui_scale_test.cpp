@@ -1,0 +1,71 @@
+#include "zumbralo/ui/kit/ui_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+namespace zumbralo {
+namespace {
+
+TEST(UiScale, AWindowOffersUnitsOfOneNinthMore) {
+  const QSizeF normal = UiScale::unitsFor(QSizeF(1280, 800));
+  EXPECT_NEAR(normal.width(), 1422.2, 0.05);
+  EXPECT_NEAR(normal.height(), 888.9, 0.05);
+  const QSizeF smallest = UiScale::unitsFor(QSizeF(960, 640));
+  EXPECT_NEAR(smallest.width(), 1066.7, 0.05);
+  EXPECT_NEAR(smallest.height(), 711.1, 0.05);
+}
+
+TEST(UiScale, LaysTheChildOutInUnitsAndDrawsItAtNinetyPercent) {
+  auto* shell = new QWidget;
+  auto* corner = new QWidget(shell);
+  corner->setGeometry(1322, 789, 100, 100);  // the bottom right 100 × 100 units of 1422 × 889
+  UiScale scale(shell);
+  scale.resize(1280, 800);
+  scale.show();
+  EXPECT_EQ(scale.objectName(), "ui-scale");
+  EXPECT_EQ(shell->size(), QSize(1422, 889));
+  // Drawn scaled into the view's 1280 × 800 pixels: the corner ends at its bottom right.
+  const QImage drawn = [&] {
+    shell->setAutoFillBackground(true);
+    corner->setAutoFillBackground(true);
+    QPalette red;
+    red.setColor(QPalette::Window, Qt::red);
+    corner->setPalette(red);
+    return scale.grab().toImage();
+  }();
+  ASSERT_EQ(drawn.size(), QSize(1280, 800));
+  EXPECT_EQ(QColor(drawn.pixel(1275, 795)), QColor(Qt::red));
+  EXPECT_NE(QColor(drawn.pixel(1185, 705)), QColor(Qt::red)) << "100 units are 90 pixels";
+  EXPECT_EQ(QColor(drawn.pixel(1195, 715)), QColor(Qt::red));
+}
+
+TEST(UiScale, ThePointerReachesTheChildWhereItIsDrawn) {
+  auto* shell = new QWidget;
+  auto* button = new QPushButton("press", shell);
+  button->setGeometry(1000, 500, 200, 100);  // drawn at 900, 450 to 1080, 540
+  int presses = 0;
+  QObject::connect(button, &QPushButton::clicked, [&presses] { ++presses; });
+  UiScale scale(shell);
+  scale.resize(1280, 800);
+  scale.show();
+  QTest::mouseClick(scale.viewport(), Qt::LeftButton, {}, QPoint(990, 495));
+  EXPECT_EQ(presses, 1);
+  QTest::mouseClick(scale.viewport(), Qt::LeftButton, {}, QPoint(1095, 495));  // 1216 units: past it
+  EXPECT_EQ(presses, 1);
+}
+
+TEST(UiScale, AScopeLookupPassesThroughTheScale) {
+  QWidget outer;
+  auto* inner = new QWidget;
+  auto* leaf = new QWidget(inner);
+  auto* scale = new UiScale(inner, &outer);
+  EXPECT_EQ(enclosingWidget(leaf), inner);
+  EXPECT_EQ(enclosingWidget(inner), scale);
+  EXPECT_EQ(enclosingWidget(scale), &outer);
+  EXPECT_EQ(enclosingWidget(&outer), nullptr);
+}
+
+}  // namespace
+}  // namespace zumbralo

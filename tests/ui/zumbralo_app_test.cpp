@@ -1,0 +1,137 @@
+#include "zumbralo/ui/zumbralo_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QToolButton>
+
+#include "zumbralo/platform/fake_window_manager.h"
+#include "zumbralo/qor/ui/qor_settings_watcher_seam.h"
+#include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
+#include "zumbralo/qor/ui/qor_unsupported_gate_seam.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/qor/fw_flash_guard_seam.h"
+#include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/browser_bar_colour_sync.h"
+#include "zumbralo/ui/kit/ui_scale.h"
+#include "zumbralo/ui/preset_browser_page_seam.h"
+#include "zumbralo/ui/start_splash.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ZumbraloAppTest : public ::testing::Test {
+ protected:
+  ZumbraloApp& open(bool splash = false) {
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        overrideClock(clock), appearancePrefsProvider.overrideWithValue(prefs),
+        windowManagerProvider.overrideWithValue(windows)});
+    app = std::make_unique<ZumbraloApp>(*container, ZumbraloAppOptions{.splash = splash});
+    app->resize(1422, 889);
+    app->show();
+    return *app;
+  }
+  ~ZumbraloAppTest() override {
+    app.reset();
+    container.reset();
+    clock.advance(10s);
+  }
+
+  VirtualClock clock;
+  std::shared_ptr<AppearancePrefs> prefs = std::make_shared<AppearancePrefs>(std::make_shared<MemoryPreferencesStore>());
+  std::shared_ptr<FakeWindowManager> windows = std::make_shared<FakeWindowManager>();
+  std::unique_ptr<ProviderContainer> container;
+  std::unique_ptr<ZumbraloApp> app;
+};
+
+// The views between the root and the main page, outermost first.
+std::vector<std::string> layersAbove(QWidget* page) {
+  std::vector<std::string> names;
+  for (const QWidget* w = enclosingWidget(page); w; w = enclosingWidget(w)) {
+    if (qobject_cast<const AppThemeScope*>(w)) names.insert(names.begin(), "theme scope");
+    if (qobject_cast<const BrowserBarColourSync*>(w)) names.insert(names.begin(), "browser bars");
+    if (qobject_cast<const QorSettingsWatcher*>(w)) names.insert(names.begin(), "settings watcher");
+    if (qobject_cast<const UiScale*>(w)) names.insert(names.begin(), "ui scale");
+    if (qobject_cast<const AppShell*>(w)) names.insert(names.begin(), "shell");
+    if (qobject_cast<const StartSplashLayer*>(w)) names.insert(names.begin(), "splash layer");
+    if (qobject_cast<const QorTempoOverlayLayer*>(w)) names.insert(names.begin(), "tempo overlay");
+    if (qobject_cast<const QorUnsupportedGate*>(w)) names.insert(names.begin(), "unsupported gate");
+  }
+  return names;
+}
+
+TEST_F(ZumbraloAppTest, WrapsTheMainPageFromTheThemeInward) {
+  auto* page = open().shell()->findChild<PresetBrowserPage*>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(layersAbove(page),
+            (std::vector<std::string>{"theme scope", "browser bars", "settings watcher", "ui scale", "shell",
+                                      "splash layer", "tempo overlay", "unsupported gate"}));
+  EXPECT_EQ(app->findChild<QorSettingsWatcher*>()->periods().info, 10s);
+  EXPECT_EQ(app->findChild<QorSettingsWatcher*>()->periods().load, 1s);
+  EXPECT_EQ(app->findChild<QorSettingsWatcher*>()->periods().battery, 30s);
+  EXPECT_EQ(app->shell()->currentPage(), app->shell()->findChild<QorUnsupportedGate*>());
+  EXPECT_TRUE(container->exists(fwFlashGuardProvider)) << "the flash guard lives as long as the app";
+  EXPECT_EQ(app->shell()->findChild<StartSplash*>(), nullptr);
+}
+
+TEST_F(ZumbraloAppTest, AnotherColourwayRestylesTheRootOnce) {
+  open();
+  auto* scope = app->findChild<AppThemeScope*>();
+  int restyles = 0;
+  QObject::connect(scope, &AppThemeScope::themeChanged, [&restyles] { ++restyles; });
+  const PedalColourway& cream = PedalColourway::byId("cream");
+  container->notifier(pedalColourwayProvider).select("cream");
+  EXPECT_EQ(restyles, 1);
+  const QPalette palette = app->shell()->palette();
+  EXPECT_EQ(palette.color(QPalette::Window), qcolor(cream.shellHi));
+  EXPECT_EQ(palette.color(QPalette::WindowText), qcolor(AppTheme::of(cream, ScreenTheme::byId(0))->ink));
+  EXPECT_EQ(appTheme(app->shell()->findChild<PresetBrowserPage*>()).colourway.id, "cream");
+  container->notifier(pedalColourwayProvider).select("cream");
+  EXPECT_EQ(restyles, 1);
+}
+
+TEST_F(ZumbraloAppTest, WritesInOswaldWithTheSymbolFontBehind) {
+  const QFont font = open().shell()->font();
+  EXPECT_EQ(font.families(), (QStringList{"Oswald", "QorSymbols"}));
+  EXPECT_EQ(QFontInfo(font).family(), "Oswald");
+}
+
+TEST_F(ZumbraloAppTest, TheSplashCoversTheShellAtStartThenLeaves) {
+  open(true);
+  ASSERT_NE(app->shell()->findChild<StartSplash*>(), nullptr);
+  clock.advance(2624ms + 656ms);
+  EXPECT_EQ(app->shell()->findChild<StartSplash*>(), nullptr);
+}
+
+TEST_F(ZumbraloAppTest, ThePagesWindowButtonsWorkTheWindow) {
+  open();
+  auto click = [this](const char* key) {
+    auto* button = app->shell()->findChild<QToolButton*>(key);
+    ASSERT_NE(button, nullptr) << key;
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  click("window-minimise");
+  click("window-maximise");
+  click("window-maximise");
+  windows->state().preventClose = true;
+  click("window-close");
+  EXPECT_EQ(windows->calls(), (std::vector<std::string>{"minimize", "maximize", "unmaximize", "close"}));
+  EXPECT_FALSE(windows->state().closed);
+}
+
+TEST_F(ZumbraloAppTest, PagesArePushedOverTheHomePageAndPoppedBackToIt) {
+  open();
+  auto* home = app->shell()->currentPage();
+  auto* other = new QWidget;
+  app->shell()->pushPage(other);
+  EXPECT_EQ(app->shell()->currentPage(), other);
+  app->shell()->popPage();
+  app->shell()->popPage();
+  EXPECT_EQ(app->shell()->currentPage(), home);
+}
+
+}  // namespace
+}  // namespace zumbralo
