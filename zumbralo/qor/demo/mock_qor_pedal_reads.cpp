@@ -1,5 +1,6 @@
 // The virtual pedal's answers to reads (every message that begins 12): which reads the simulated
 // firmware answers, and which of its values go into each reply.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -225,6 +226,7 @@ QorTapInfo MockQorPedal::tapInfo() const {
 std::optional<Bytes> MockQorPedal::readMidi(std::span<const std::uint8_t> message) {
   const std::size_t n = message.size();
   switch (message[1]) {
+    // No simulated MIDI input yet: the monitor stays empty, also on the variants that play it.
     case 0x3B: return buildQorMidiMonitorReply(monitor_, monitorSeq_);
     case 0x3C: {
       const int id = n >= 3 ? message[2] : 0;
