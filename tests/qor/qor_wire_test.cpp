@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <stdexcept>
 
 #include "zumbralo/runtime/clock.h"
@@ -79,6 +81,23 @@ TEST(QorWireExclusive, AnErrorOfTheSectionReachesItsCaller) {
   EXPECT_TRUE(voidDone);
   EXPECT_EQ(wire.entered, 2);
   EXPECT_EQ(wire.left, 1) << "the failed section propagated its error through the wire";
+}
+
+QCoro::Task<std::size_t> heldLater(std::shared_ptr<VirtualClock> clock, std::string text) {
+  co_await clock->sleep(10ms);
+  co_return text.size();
+}
+
+TEST(QorWireExclusive, ArgumentsThatOwnMemoryAreFreedOnce) {
+  auto clock = std::make_shared<VirtualClock>();
+  CountingWire wire;
+  std::optional<std::size_t> got;
+  detach([](CountingWire& w, std::shared_ptr<VirtualClock> c, std::optional<std::size_t>& out) -> QCoro::Task<void> {
+    out = co_await w.exclusive(heldLater, c, std::string(40, 'x'));
+  }(wire, clock, got));
+  clock->advance(10ms);
+  EXPECT_EQ(got, 40u);
+  EXPECT_EQ(clock.use_count(), 1);
 }
 
 }  // namespace

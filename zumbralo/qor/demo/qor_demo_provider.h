@@ -1,16 +1,27 @@
-// Stand-in for the flags of demo mode and the launch parameters until the virtual pedals exist:
-// no virtual pedal can be chosen yet, so demo mode is never active, and no launch parameter is
-// read yet, so the periodic polls always run. Tests override them.
+// The choice of demo mode: which virtual pedal runs, if any, and the diagnostic switch that stops
+// the custom firmware's polls. The device service builds the demo transport while a virtual
+// pedal is chosen; the demo picker, About dialog and connection controls set the choice.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
+#include "zumbralo/qor/demo/qor_mock_variant.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
 
-// True while a virtual pedal is chosen; the device service is then built on the demo transport.
-inline const Provider<bool> qorDemoActiveProvider("qorDemoActiveProvider", [](Ref&) { return false; });
+// The chosen virtual pedal, or none for the real one. Starts with the launch parameter
+// "qormock".
+extern const StateProvider<std::optional<QorMockVariant>> qorDemoProvider;
 
-// True when the launch parameter "nopoll" switches the periodic polls off.
-inline const Provider<bool> qorNoPollProvider("qorNoPollProvider", [](Ref&) { return false; });
+// True while a virtual pedal is chosen; the device service is then built on the demo transport.
+extern const Provider<bool> qorDemoActiveProvider;
+
+// The launch parameter "nopoll": every custom-firmware poll is off.
+extern const Provider<bool> qorNoPollProvider;
+
+// True for "1", "on", "true" and "yes" in any letter case.
+bool qorNoPollFromQuery(std::optional<std::string_view> text);
 
 }  // namespace zumbralo
