@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
 namespace {
@@ -274,6 +277,136 @@ TEST_F(ProviderTest, TheClockIsRealUnlessATestGivesItsOwn) {
   EXPECT_EQ(test.read(clockProvider).get(), &virtualClock);
   ProviderContainer app;
   EXPECT_NE(dynamic_cast<RealClock*>(app.read(clockProvider).get()), nullptr);
+}
+
+// ---- faults found in review, each as small as it shows ----
+
+// What the container reported instead of throwing, for the length of a test.
+class ReportedErrors {
+ public:
+  ReportedErrors() {
+    previous_ = setDetachedErrorReporter(
+        [this](const std::string& what, const std::string& error) { texts.push_back(what + ": " + error); });
+  }
+  ~ReportedErrors() { setDetachedErrorReporter(previous_); }
+  std::vector<std::string> texts;
+
+ private:
+  DetachedErrorReporter previous_;
+};
+
+TEST_F(ProviderTest, AListenerThatCancelsItselfDuringAChangeDoesNotFreeTheProviderInUse) {
+  StateProvider<int> setting("setting", 1, {.autoDispose = true});
+  Provider<int> tripled("tripled", [](Ref& ref) { return ref.watch(counterProvider) * 3; }, {.autoDispose = true});
+  ProviderContainer c;
+  std::vector<int> heard;
+  Subscription once;
+  once = c.listen(setting, [&](const int*, const int& next) {
+    heard.push_back(next);
+    once.cancel();
+  });
+  c.set(setting, 2);  // set() goes on with the provider its only listener let go
+  Subscription again;
+  again = c.listen(tripled, [&](const int*, const int& next) {
+    heard.push_back(next);
+    again.cancel();
+  });
+  c.set(counterProvider, 2);  // and so does the rebuild that notified it
+  EXPECT_EQ(heard, (std::vector<int>{2, 6}));
+  EXPECT_FALSE(c.exists(setting)) << "disposed once the operation was over";
+  EXPECT_FALSE(c.exists(tripled));
+}
+
+// `mid` switches from the source itself to the end of a chain over it, keeping its value; `top`
+// watches both `mid` and the source.
+TEST_F(ProviderTest, ADependentWhoseDependencyGrewDeeperIsRebuiltOnceAndDisposedFirst) {
+  std::vector<std::string> builds;
+  std::vector<std::string> cleanups;
+  StateProvider<int> source("source", 1);
+  StateProvider<bool> viaChain("viaChain", false);
+  Provider<int> chain1("chain1", [&](Ref& ref) { return ref.watch(source); });
+  Provider<int> chain2("chain2", [&](Ref& ref) { return ref.watch(chain1); });
+  Provider<int> chain3("chain3", [&](Ref& ref) { return ref.watch(chain2); });
+  Provider<int> mid("mid", [&](Ref& ref) {
+    ref.onDispose([&cleanups] { cleanups.push_back("mid"); });
+    return ref.watch(viaChain) ? ref.watch(chain3) : ref.watch(source);
+  });
+  Provider<int> top("top", [&](Ref& ref) {
+    const int m = ref.watch(mid);
+    const int s = ref.watch(source);
+    builds.push_back(std::to_string(m) + "/" + std::to_string(s));
+    ref.onDispose([&cleanups] { cleanups.push_back("top"); });
+    return m * 10 + s;
+  });
+  ProviderContainer c;
+  EXPECT_EQ(c.read(top), 11);
+  c.set(viaChain, true);
+  builds.clear();
+  c.set(source, 2);
+  EXPECT_EQ(builds, (std::vector<std::string>{"2/2"})) << "rebuilt once, after the whole chain had settled";
+
+  ProviderContainer disposed;
+  EXPECT_EQ(disposed.read(top), 11);
+  disposed.set(viaChain, true);
+  cleanups.clear();
+  disposed.dispose();
+  EXPECT_EQ(cleanups, (std::vector<std::string>{"top", "mid"}))
+      << "a dependent's clean-up runs while what it watches still stands";
+}
+
+TEST_F(ProviderTest, ListeningImmediatelyToAFailedProviderLeavesNoListenerBehind) {
+  auto create = [](Ref& ref) -> int {
+    if (ref.watch(counterProvider) == 1) throw std::runtime_error("no assets");
+    return 5;
+  };
+  Provider<int> broken("broken", create);
+  Provider<int> brokenWhileWatched("brokenWhileWatched", create, {.autoDispose = true});
+  ProviderContainer c;
+  auto heard = std::make_unique<std::vector<int>>();
+  auto listener = [seen = heard.get()](const int*, const int& v) { seen->push_back(v); };
+  EXPECT_THROW((void)c.listen(broken, listener, true), std::runtime_error);
+  EXPECT_THROW((void)c.listen(brokenWhileWatched, listener, true), std::runtime_error);
+  EXPECT_FALSE(c.exists(brokenWhileWatched)) << "nobody listens to it";
+  heard.reset();
+  c.set(counterProvider, 2);  // the rebuild succeeds, and no listener is left to hear it
+  EXPECT_EQ(c.read(broken), 5);
+}
+
+TEST_F(ProviderTest, AThrowingListenerIsReportedAndLaterChangesStillPropagate) {
+  ReportedErrors reported;
+  ProviderContainer c;
+  std::vector<std::string> summaries;
+  auto failing = c.listen(doubledProvider, [](const int*, const int&) { throw std::runtime_error("view gone"); });
+  auto summary = c.listen(summaryProvider, [&](const std::string*, const std::string& s) { summaries.push_back(s); });
+  EXPECT_NO_THROW(c.set(counterProvider, 2));
+  failing.cancel();
+  c.set(counterProvider, 3);
+  EXPECT_EQ(summaries, (std::vector<std::string>{"2/4", "3/6"}));
+  EXPECT_EQ(reported.texts, (std::vector<std::string>{"listener of doubledProvider: view gone"}));
+}
+
+// Loads in the background; a notifier whose provider went away meanwhile is left alone.
+class LoadingNotifier : public Notifier<int> {
+ public:
+  int build(Ref&) override { return 0; }
+  QCoro::Task<void> load(Clock& clock) {
+    const auto alive = mounted();
+    co_await clock.sleep(1s);
+    if (!alive) co_return;
+    setState(state() + 1);
+  }
+};
+NotifierProvider<LoadingNotifier> loadingProvider("loadingProvider");
+
+TEST_F(ProviderTest, ANotifierTellsItsAwaitingWorkThatItIsGone) {
+  VirtualClock clock;
+  ProviderContainer kept;
+  auto gone = std::make_unique<ProviderContainer>();
+  detach(kept.notifier(loadingProvider).load(clock));
+  detach(gone->notifier(loadingProvider).load(clock));
+  gone.reset();
+  clock.advance(1s);
+  EXPECT_EQ(kept.read(loadingProvider), 1);
 }
 
 }  // namespace
