@@ -354,6 +354,21 @@ TEST_F(ProviderTest, ADependentWhoseDependencyGrewDeeperIsRebuiltOnceAndDisposed
       << "a dependent's clean-up runs while what it watches still stands";
 }
 
+// `gate` starts watching `tens` in the middle of a rebuild, which brings `tens` up to date there
+// and then; the listener of `tens` reads `total`, which depends on `gate`.
+TEST_F(ProviderTest, AListenerReadsWhatDependsOnTheChangeAsItIsOnceSettled) {
+  StateProvider<int> source("source", 1);
+  Provider<int> tens("tens", [&](Ref& ref) { return ref.watch(source) * 10; });
+  Provider<int> gate("gate", [&](Ref& ref) { return ref.watch(source) > 1 ? ref.watch(tens) : 0; });
+  Provider<int> total("total", [&](Ref& ref) { return ref.watch(gate) + 1; });
+  ProviderContainer c;
+  auto totals = c.listen(total, [](const int*, const int&) {});  // made first: rebuilt first
+  std::vector<int> seen;
+  auto reader = c.listen(tens, [&](const int*, const int&) { seen.push_back(c.read(total)); });
+  c.set(source, 2);
+  EXPECT_EQ(seen, (std::vector<int>{21}));
+}
+
 TEST_F(ProviderTest, ListeningImmediatelyToAFailedProviderLeavesNoListenerBehind) {
   auto create = [](Ref& ref) -> int {
     if (ref.watch(counterProvider) == 1) throw std::runtime_error("no assets");

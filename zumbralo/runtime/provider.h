@@ -107,7 +107,7 @@ class ElementBase {
 
   // Tells watchers of a change made outside a build, then rebuilds what depends on it. With
   // `valueChanged` false only dependents hear it (a recovery to the value listeners last saw).
-  void changed(const void* previous, bool valueChanged);
+  void changed(std::shared_ptr<const void> previous, bool valueChanged);
   // A read of a provider that has no value yet: it is being built, and reads itself.
   [[noreturn]] void throwReadDuringFirstBuild() const;
 
@@ -167,7 +167,7 @@ class ValueElement : public ElementBase {
       return;
     }
     buildError = nullptr;
-    changed(previous ? &*previous : nullptr, true);
+    changed(previous ? std::make_shared<const T>(std::move(*previous)) : nullptr, true);
   }
 
  protected:
@@ -363,7 +363,12 @@ class ProviderContainer {
   void refresh(detail::ElementBase& e);
   void refreshFrom(detail::ElementBase& e, std::uint64_t walk);
   void rebuild(detail::ElementBase& e);
-  void notify(detail::ElementBase& e, const void* previous, bool toListeners);
+  void notify(detail::ElementBase& e, std::shared_ptr<const void> previous, bool toListeners);
+  void markDependents(detail::ElementBase& e, const void* previous);
+  void tellListeners(detail::ElementBase& e, std::shared_ptr<const void> previous);
+  void callListeners(detail::ElementBase& e, const void* previous,
+                     const std::vector<std::shared_ptr<detail::Watcher>>& watchers);
+  void deliverPending();
   void flush();
   void runDisposeCallbacks(detail::ElementBase& e);
   void releaseDependencies(std::vector<detail::ElementBase::Dependency> deps);
@@ -378,6 +383,14 @@ class ProviderContainer {
   std::unordered_map<const ProviderBase*, std::unique_ptr<detail::ElementBase>> elements_;
   std::map<std::uint64_t, detail::ElementBase*> dirty_;  // by creation order
   std::deque<detail::ElementBase*> disposalQueue_;
+  // Listener calls held back while a build runs, so that no listener sees a provider half-built.
+  struct Pending {
+    detail::ElementBase* element;
+    std::shared_ptr<const void> previous;
+    std::vector<std::shared_ptr<detail::Watcher>> watchers;
+  };
+  std::deque<Pending> pending_;
+  int builds_ = 0;  // builds on the stack
   std::uint64_t created_ = 0;
   std::uint64_t walks_ = 0;
   int operations_ = 0;

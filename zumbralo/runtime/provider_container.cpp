@@ -10,9 +10,9 @@ ElementBase::ElementBase(ProviderContainer& container, const ProviderBase& provi
 
 ElementBase::~ElementBase() = default;
 
-void ElementBase::changed(const void* previous, bool valueChanged) {
+void ElementBase::changed(std::shared_ptr<const void> previous, bool valueChanged) {
   ProviderContainer::Operation op(container_);
-  container_.notify(*this, previous, valueChanged);
+  container_.notify(*this, std::move(previous), valueChanged);
   container_.flush();
 }
 
@@ -125,16 +125,11 @@ void ProviderContainer::refresh(ElementBase& e) {
 void ProviderContainer::refreshFrom(ElementBase& e, std::uint64_t walk) {
   if (e.walk == walk || e.building || e.disposed) return;
   e.walk = walk;
-  // A copy: a dependency's rebuild may rebuild `e` too (a listener that reads it), replacing
-  // its list. Elements are only destroyed when the outermost operation ends.
-  std::vector<ElementBase*> deps;
-  deps.reserve(e.dependencies.size());
-  for (const auto& d : e.dependencies) {
-    if (d.watcher->active) deps.push_back(d.element);
-  }
-  for (ElementBase* d : deps) {
-    if (dirty_.empty()) break;
-    refreshFrom(*d, walk);
+  // By index, reading the list anew each time: refreshing a dependency may rebuild `e` (a
+  // listener that reads it), which replaces the list with one already up to date. Elements are
+  // only destroyed when the outermost operation ends.
+  for (std::size_t i = 0; i < e.dependencies.size() && !dirty_.empty(); ++i) {
+    if (e.dependencies[i].watcher->active) refreshFrom(*e.dependencies[i].element, walk);
   }
   if (e.dirty) rebuild(e);
 }
@@ -150,12 +145,14 @@ void ProviderContainer::rebuild(ElementBase& e) {
   e.building = true;
   e.changedDuringBuild = false;
   e.buildError = nullptr;
+  ++builds_;
   try {
     e.performBuild();
   } catch (...) {
     // performBuild keeps what the creation throws; this failed around it (making a notifier).
     e.buildError = std::current_exception();
   }
+  --builds_;
   e.building = false;
 
   // Dependencies that the new build no longer watches are released after it, so a provider
@@ -168,18 +165,52 @@ void ProviderContainer::rebuild(ElementBase& e) {
   const bool valueChanged = e.changedDuringBuild && !failed;
   e.changedDuringBuild = false;
   // Taken out before anyone is told: what they do may rebuild `e` again.
-  const std::shared_ptr<const void> previous = e.takeStash();
+  std::shared_ptr<const void> previous = e.takeStash();
   // A failure is news to dependents (they fail in turn), and so is the end of one, even with the
   // value they saw before it; listeners hear only of values.
-  if (!first && (valueChanged || failed || failedBefore)) notify(e, previous.get(), valueChanged);
+  if (!first && (valueChanged || failed || failedBefore)) markDependents(e, previous.get());
+  // Listeners of what changed during this build (a dependency it found and brought up to date)
+  // are told first, once every dependent of this change is marked.
+  if (builds_ == 0) deliverPending();
+  if (!first && valueChanged) tellListeners(e, std::move(previous));
   flush();
 }
 
-void ProviderContainer::notify(ElementBase& e, const void* previous, bool toListeners) {
+void ProviderContainer::notify(ElementBase& e, std::shared_ptr<const void> previous, bool toListeners) {
   if (!e.built) return;  // nobody has seen a first value yet
-  const auto snapshot = e.watchers;
-  for (const auto& w : snapshot) {
-    if (!w->active || (!w->dependent && !toListeners)) continue;
+  markDependents(e, previous.get());
+  if (toListeners) tellListeners(e, std::move(previous));
+}
+
+// Every dependent is marked before any listener runs, so that a listener reading one of them
+// gets it rebuilt, never its value from before the change.
+void ProviderContainer::markDependents(ElementBase& e, const void* previous) {
+  // Marking runs no code of ours but a select's answer; the list is read anew all the same.
+  for (std::size_t i = 0; i < e.watchers.size(); ++i) {
+    const std::shared_ptr<detail::Watcher> w = e.watchers[i];
+    if (w->active && w->dependent) w->onChange(previous);
+  }
+}
+
+void ProviderContainer::tellListeners(ElementBase& e, std::shared_ptr<const void> previous) {
+  std::vector<std::shared_ptr<detail::Watcher>> listeners;
+  for (const auto& w : e.watchers) {
+    if (!w->dependent) listeners.push_back(w);
+  }
+  if (listeners.empty()) return;
+  // A build that brings a newly watched provider up to date must finish before anyone hears of
+  // that provider's change: a listener could otherwise read the half-built one.
+  if (builds_ > 0) {
+    pending_.push_back({&e, std::move(previous), std::move(listeners)});
+    return;
+  }
+  callListeners(e, previous.get(), listeners);
+}
+
+void ProviderContainer::callListeners(ElementBase& e, const void* previous,
+                                      const std::vector<std::shared_ptr<detail::Watcher>>& watchers) {
+  for (const auto& w : watchers) {
+    if (!w->active) continue;
     try {
       w->onChange(previous);
     } catch (...) {
@@ -189,8 +220,18 @@ void ProviderContainer::notify(ElementBase& e, const void* previous, bool toList
   }
 }
 
+void ProviderContainer::deliverPending() {
+  while (!pending_.empty()) {
+    Pending next = std::move(pending_.front());
+    pending_.pop_front();
+    callListeners(*next.element, next.previous.get(), next.watchers);
+  }
+}
+
 void ProviderContainer::flush() {
-  if (flushing_ || disposing_) return;
+  // Inside a build only what that build watches is brought up to date (refresh); the rest waits
+  // for the outermost build to end, so that nothing is built on a provider half-built.
+  if (flushing_ || disposing_ || builds_ > 0) return;
   flushing_ = true;
   struct Done {
     bool& flushing;
