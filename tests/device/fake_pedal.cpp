@@ -47,7 +47,8 @@ Bytes wireOf(const std::string& frame) {
 
 }  // namespace
 
-FakePedal::FakePedal(Clock& clock, std::string deviceName) : clock_(clock), midi_(&clock), chatter_(clock) {
+FakePedal::FakePedal(std::shared_ptr<Clock> clock, std::string deviceName)
+    : clock_(std::move(clock)), midi_(clock_), chatter_(*clock_) {
   deviceId_ = midi_.addDevice(deviceName).id;
   setReply({0x12, 0x30}, session());
   setReply({0x12, 0x10}, globalSettings());
@@ -170,7 +171,7 @@ void FakePedal::answerChunk(int count, int index, const Bytes& payload) {
 
 void FakePedal::sendLater(const Bytes& message, Millis after) {
   const LiveToken alive = liveness_.token();
-  clock_.schedule(after, [this, alive, message] {
+  clock_->schedule(after, [this, alive, message] {
     if (alive && !silent) inject(message);
   });
 }

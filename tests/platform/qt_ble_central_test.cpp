@@ -38,8 +38,9 @@ std::shared_ptr<Result> run(QCoro::Task<void> task) {
 // Build machines have no Bluetooth adapter: the client must say so and never crash or hang.
 TEST(QtBleCentral, WithoutAnAdapterEveryOperationFailsWithAReason) {
   if (!QBluetoothLocalDevice::allDevices().isEmpty()) GTEST_SKIP() << "this machine has a Bluetooth adapter";
-  VirtualClock clock;
-  auto central = std::make_unique<QtBleCentral>(clock);
+  auto sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
+  auto central = std::make_unique<QtBleCentral>(sharedClock);
   int results = 0;
   Subscription sub = central->scanResults().listen([&results](const BleScanResult&) { ++results; });
 

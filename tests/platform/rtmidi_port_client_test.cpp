@@ -63,8 +63,7 @@ TEST(MidiSetupChanges, ReportsDevicesGoneNewAndChanged) {
 // On a machine without a MIDI service (no ALSA sequencer in a container, for one) the client
 // must list nothing and say why; where there is one, it lists without an error.
 TEST(RtMidiPortClient, ListsWithoutCrashingAndExplainsAnEmptyList) {
-  VirtualClock clock;
-  RtMidiPortClient client(clock);
+  RtMidiPortClient client(std::make_shared<VirtualClock>());
   std::optional<std::optional<std::vector<MidiDevice>>> listed;
   detach([](RtMidiPortClient& c, auto& out) -> QCoro::Task<void> { out = co_await c.devices(); }(client, listed));
   ASSERT_TRUE(listed);

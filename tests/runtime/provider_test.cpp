@@ -272,9 +272,9 @@ TEST_F(ProviderTest, DisposedContainerEndsPendingLoadsQuietly) {
 }
 
 TEST_F(ProviderTest, TheClockIsRealUnlessATestGivesItsOwn) {
-  VirtualClock virtualClock;
+  auto virtualClock = std::make_shared<VirtualClock>();
   ProviderContainer test({overrideClock(virtualClock)});
-  EXPECT_EQ(test.read(clockProvider).get(), &virtualClock);
+  EXPECT_EQ(test.read(clockProvider), virtualClock);
   ProviderContainer app;
   EXPECT_NE(dynamic_cast<RealClock*>(app.read(clockProvider).get()), nullptr);
 }

@@ -64,7 +64,7 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
 // two sends and one more wait ends the upload early.
 QCoro::Task<bool> DeviceService::writeOneChunk(std::string frame, Millis ackTimeout, WorkContext context) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;
   Broadcast<InboundMessagePtr>& stream = inbound();
   int silent = 0;
   for (int attempt = 0; attempt < maxChunkSends; ++attempt) {

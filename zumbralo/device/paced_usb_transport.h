@@ -38,8 +38,7 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   // send; a failure stops the frame, and true asks to wait for the line once more.
   using Admit = std::function<QCoro::Task<bool>(std::string frame, WorkContext context)>;
 
-  // The clock must outlive the transport.
-  PacedTransport(Clock& clock, std::unique_ptr<UsbMidiTransport> inner);
+  PacedTransport(std::shared_ptr<Clock> clock, std::unique_ptr<UsbMidiTransport> inner);
   ~PacedTransport() override;
 
   QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt) override;
@@ -77,7 +76,7 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context,
                             Completer<void> done);
   QCoro::Task<void> turn(std::string frame, WorkContext context, LiveToken alive);
-  static QCoro::Task<void> releaseQueue(Clock& clock, Completer<void> turnDone, Completer<void> next);
+  static QCoro::Task<void> releaseQueue(std::shared_ptr<Clock> clock, Completer<void> turnDone, Completer<void> next);
   QCoro::Task<void> awaitLine(LiveToken alive);
   std::optional<Millis> lineDeadline(Millis now);
   // Whether the packet counts as traffic (starts with F0).
@@ -85,7 +84,7 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   void fireWake();
   void noteMissingCommand(const std::string& frame);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::unique_ptr<UsbMidiTransport> inner_;
   Broadcast<Bytes> observed_;

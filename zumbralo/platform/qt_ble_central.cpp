@@ -271,7 +271,7 @@ struct QtBleCentral::Impl {
   }
 };
 
-QtBleCentral::QtBleCentral(Clock& clock) : clock_(clock), impl_(std::make_unique<Impl>(*this)) {}
+QtBleCentral::QtBleCentral(std::shared_ptr<Clock> clock) : clock_(std::move(clock)), impl_(std::make_unique<Impl>(*this)) {}
 
 QtBleCentral::~QtBleCentral() {
   liveness_.expire();
@@ -345,7 +345,7 @@ void QtBleCentral::stopScan() {
 
 QCoro::Task<void> QtBleCentral::connect(std::string deviceId, Millis limit) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the wait runs
   if (Link* l = link(deviceId)) {
     if (l->connected) co_return;
     auto pending = l->takePending();
@@ -366,7 +366,7 @@ QCoro::Task<void> QtBleCentral::connect(std::string deviceId, Millis limit) {
 
   std::exception_ptr failure;
   try {
-    co_await awaitWithin(clock, done, limit, "timeout: no GATT connection within " + seconds(limit) + " s");
+    co_await awaitWithin(*clock, done, limit, "timeout: no GATT connection within " + seconds(limit) + " s");
   } catch (...) {
     failure = std::current_exception();
   }
@@ -379,7 +379,7 @@ QCoro::Task<void> QtBleCentral::connect(std::string deviceId, Millis limit) {
 
 QCoro::Task<std::vector<std::string>> QtBleCentral::discoverServices(std::string deviceId, Millis limit) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the wait runs
   Link* l = link(deviceId);
   if (!l || !l->connected) throw notConnectedError();
   QLowEnergyController* controller = l->controller.get();
@@ -387,7 +387,7 @@ QCoro::Task<std::vector<std::string>> QtBleCentral::discoverServices(std::string
     Completer<void> done;
     l->discovering = done;
     if (controller->state() != QLowEnergyController::DiscoveringState) controller->discoverServices();
-    co_await awaitWithin(clock, done, limit, "timeout: no service list within " + seconds(limit) + " s");
+    co_await awaitWithin(*clock, done, limit, "timeout: no service list within " + seconds(limit) + " s");
     if (!alive) throw goneError();
   }
   l = impl_->linkOf(deviceId, controller);
@@ -466,7 +466,7 @@ QCoro::Task<void> QtBleCentral::writeWithoutResponse(std::string deviceId, std::
 
 QCoro::Task<void> QtBleCentral::disconnect(std::string deviceId, Millis limit) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the wait runs
   Link* l = link(deviceId);
   if (!l) co_return;
   QLowEnergyController* controller = l->controller.get();
@@ -484,7 +484,7 @@ QCoro::Task<void> QtBleCentral::disconnect(std::string deviceId, Millis limit) {
 
   std::exception_ptr failure;
   try {
-    co_await awaitWithin(clock, done, limit, "timeout: the device did not disconnect within " + seconds(limit) + " s");
+    co_await awaitWithin(*clock, done, limit, "timeout: the device did not disconnect within " + seconds(limit) + " s");
   } catch (...) {
     failure = std::current_exception();
   }

@@ -16,9 +16,9 @@ namespace zumbralo {
 
 class QtBleCentral final : public BleCentral {
  public:
-  // The clock bounds the waits for the platform's answers; it must outlive the client. Build
-  // the client on the event loop's thread.
-  explicit QtBleCentral(Clock& clock);
+  // The clock bounds the waits for the platform's answers. Build the client on the event
+  // loop's thread.
+  explicit QtBleCentral(std::shared_ptr<Clock> clock);
   ~QtBleCentral() override;
 
   QCoro::Task<void> startScan(std::vector<std::string> serviceUuids) override;
@@ -42,7 +42,7 @@ class QtBleCentral final : public BleCentral {
   Link* link(const std::string& deviceId);
   void dropLink(const std::string& deviceId, const void* controller);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::unique_ptr<Impl> impl_;
   std::string lastError_;

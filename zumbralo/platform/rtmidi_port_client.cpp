@@ -136,8 +136,8 @@ struct RtMidiPortClient::Connection {
   }
 };
 
-RtMidiPortClient::RtMidiPortClient(Clock& clock)
-    : pollTimer_(clock), receiver_(std::make_unique<QObject>()) {}
+RtMidiPortClient::RtMidiPortClient(std::shared_ptr<Clock> clock)
+    : clock_(std::move(clock)), pollTimer_(*clock_), receiver_(std::make_unique<QObject>()) {}
 
 RtMidiPortClient::~RtMidiPortClient() {
   liveness_.expire();

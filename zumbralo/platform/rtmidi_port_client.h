@@ -32,9 +32,9 @@ std::vector<MidiSetupChange> midiSetupChanges(const std::vector<MidiDevice>& bef
 
 class RtMidiPortClient final : public MidiPortClient {
  public:
-  // The clock drives the port poll; it must outlive the client. Build the client on the thread
-  // of the event loop: received packets are handed to that thread.
-  explicit RtMidiPortClient(Clock& clock);
+  // The clock drives the port poll. Build the client on the thread of the event loop: received
+  // packets are handed to that thread.
+  explicit RtMidiPortClient(std::shared_ptr<Clock> clock);
   ~RtMidiPortClient() override;
 
   QCoro::Task<std::optional<std::vector<MidiDevice>>> devices() override;
@@ -59,6 +59,7 @@ class RtMidiPortClient final : public MidiPortClient {
   void poll();
   void noteError(const std::string& message);
 
+  std::shared_ptr<Clock> clock_;  // before the poll timer, which runs on it
   Liveness liveness_;
   std::unique_ptr<Access> access_;
   bool accessTried_ = false;
