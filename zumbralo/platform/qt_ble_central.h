@@ -12,7 +12,19 @@
 #include "zumbralo/platform/ble_central.h"
 #include "zumbralo/runtime/task_utils.h"
 
+class QObject;
+
 namespace zumbralo {
+
+class QtBleCentral;
+
+// The tests' hold on the Qt objects behind a client, to emit their signals as the platform
+// would. Defined beside the client; the application never uses it.
+struct QtBleCentralProbe {
+  // A link to the device as connect() makes it, without asking the platform to connect (build
+  // machines have no adapter); its controller (a QLowEnergyController).
+  static QObject* openLink(QtBleCentral& central, const std::string& deviceId);
+};
 
 class QtBleCentral final : public BleCentral {
  public:
@@ -35,6 +47,7 @@ class QtBleCentral final : public BleCentral {
   std::string lastError() const override { return lastError_; }
 
  private:
+  friend struct QtBleCentralProbe;
   struct Impl;
   struct Link;
 

@@ -30,6 +30,15 @@ std::vector<MidiDevice> groupMidiPorts(const std::vector<std::string>& inputs,
 std::vector<MidiSetupChange> midiSetupChanges(const std::vector<MidiDevice>& before,
                                               const std::vector<MidiDevice>& after);
 
+class RtMidiPortClient;
+
+// The tests' stand-in for RtMidi's input thread. Defined beside the client; the application never
+// uses it.
+struct RtMidiPortClientProbe {
+  // Delivers a message as RtMidi's callback does for an open input port of the device.
+  static void receive(RtMidiPortClient& client, const std::string& deviceId, Bytes bytes);
+};
+
 class RtMidiPortClient final : public MidiPortClient {
  public:
   // The clock drives the port poll. Build the client on the thread of the event loop: received
@@ -50,6 +59,7 @@ class RtMidiPortClient final : public MidiPortClient {
   static constexpr Millis pollInterval{1000};
 
  private:
+  friend struct RtMidiPortClientProbe;
   struct Access;
   struct Connection;
 
