@@ -9,8 +9,10 @@
 //
 // Every public call (and a notifier's setState, a load that settles, a cancelled subscription)
 // is one operation. Auto-dispose providers that an operation leaves unused are disposed when the
-// outermost operation ends, never while a change is being delivered. What a listener or a
-// clean-up throws is reported (reportError) and the change goes on to everyone else.
+// outermost operation ends, never while a change is being delivered. A change marks every
+// dependent before any listener runs; a provider is rebuilt only once all it watches is up to
+// date; listeners never run while a build is under way. What a listener or a clean-up throws is
+// reported (reportError) and the change goes on to everyone else.
 #pragma once
 
 #include <concepts>
@@ -21,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
