@@ -29,7 +29,8 @@ QCoro::Task<void> store(QCoro::Task<T> task, std::optional<T>* out) {
 struct Bench {
   Bench() : pedal(sharedClock) {
     auto usb = std::make_unique<UsbMidiTransport>(sharedClock, pedal.portClient());
-    service = std::make_unique<DeviceService>(sharedClock, std::make_unique<PacedTransport>(sharedClock, std::move(usb)));
+    service =
+        std::make_unique<DeviceService>(sharedClock, std::make_unique<PacedTransport>(sharedClock, std::move(usb)));
     service->startListening();
     detach(service->connect());
     clock.flush();

@@ -43,7 +43,8 @@ class PacedTransportTest : public ::testing::Test {
     auto client = std::make_unique<FakeMidiPortClient>(sharedClock);
     midi = client.get();
     midi->addDevice("Ember Crate", "e");
-    paced = std::make_unique<PacedTransport>(sharedClock, std::make_unique<UsbMidiTransport>(sharedClock, std::move(client)));
+    paced = std::make_unique<PacedTransport>(sharedClock,
+                                             std::make_unique<UsbMidiTransport>(sharedClock, std::move(client)));
     auto connected = run(paced->connect());
     EXPECT_EQ(connected->error, "");
   }

@@ -59,7 +59,8 @@ class TransportFactoryTest : public ::testing::Test {
 // ---- createTransport ----
 
 TEST_F(TransportFactoryTest, UsbIsAlwaysPacedAndCanReopenItsPorts) {
-  std::unique_ptr<Transport> transport = createTransport(TransportKind::usb, sharedClock, midi.factory(), ble.factory());
+  std::unique_ptr<Transport> transport =
+      createTransport(TransportKind::usb, sharedClock, midi.factory(), ble.factory());
   EXPECT_NE(dynamic_cast<PacedTransport*>(transport.get()), nullptr);
   auto* reopenable = dynamic_cast<ReopenableTransport*>(transport.get());
   ASSERT_NE(reopenable, nullptr);
@@ -69,7 +70,8 @@ TEST_F(TransportFactoryTest, UsbIsAlwaysPacedAndCanReopenItsPorts) {
 }
 
 TEST_F(TransportFactoryTest, BleHasNoPortsToReopen) {
-  std::unique_ptr<Transport> transport = createTransport(TransportKind::ble, sharedClock, midi.factory(), ble.factory());
+  std::unique_ptr<Transport> transport =
+      createTransport(TransportKind::ble, sharedClock, midi.factory(), ble.factory());
   EXPECT_NE(dynamic_cast<BleMidiTransport*>(transport.get()), nullptr);
   EXPECT_EQ(dynamic_cast<ReopenableTransport*>(transport.get()), nullptr);
   EXPECT_EQ(ble.made.size(), 1u);

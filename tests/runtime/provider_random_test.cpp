@@ -35,8 +35,8 @@ constexpr int kMembers = 4;  // family members, arguments 0 to 3
 constexpr int kLate = 8;     // computed providers above the family
 constexpr int kFirstMember = kStates + kEarly;
 constexpr int kNodes = kStates + kEarly + kMembers + kLate;
-constexpr int kValues = 11;       // computed values are 0 to 10
-constexpr int kStateValues = 5;   // states hold 0 to 4
+constexpr int kValues = 11;      // computed values are 0 to 10
+constexpr int kStateValues = 5;  // states hold 0 to 4
 constexpr int kStepsPerGraph = 1000;
 
 std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
@@ -223,7 +223,8 @@ class ContainerModelRun {
       }
     }
     family_ = std::make_unique<Family<int, Provider<int>>>(
-        "family", [this](Ref& ref, const int& arg) { return build(ref, kFirstMember + arg, nodes_[kFirstMember + arg].formula); },
+        "family",
+        [this](Ref& ref, const int& arg) { return build(ref, kFirstMember + arg, nodes_[kFirstMember + arg].formula); },
         ProviderOptions{.autoDispose = membersAutoDispose});
     newContainer();
   }
@@ -259,7 +260,8 @@ class ContainerModelRun {
     for (int i = kStates; i < kNodes; ++i) {
       if (nodes_[i].kind != Kind::computed || !chance(15)) continue;
       overridden_[i] = true;
-      overrides.push_back(computed_[i]->overrideWith([this, i](Ref& ref) { return build(ref, i, nodes_[i].overridden); }));
+      overrides.push_back(
+          computed_[i]->overrideWith([this, i](Ref& ref) { return build(ref, i, nodes_[i].overridden); }));
     }
     if (chance(30)) {
       for (int arg = 0; arg < kMembers; ++arg) overridden_[kFirstMember + arg] = true;
@@ -278,7 +280,9 @@ class ContainerModelRun {
 
   void disposeContainer() {
     container_->dispose();
-    if (cleanups_ != builds_) fail("disposal ran " + std::to_string(cleanups_) + " clean-ups for " + std::to_string(builds_) + " builds");
+    if (cleanups_ != builds_) {
+      fail("disposal ran " + std::to_string(cleanups_) + " clean-ups for " + std::to_string(builds_) + " builds");
+    }
     listeners_.clear();
   }
 
@@ -305,7 +309,10 @@ class ContainerModelRun {
       });
       if (!computed) throw BuildFailure(self);
       const int got = *computed;
-      if (want.value != got) fail("a build of " + name(self) + " gave " + std::to_string(got) + ", the model " + describe(want.value, want.origin));
+      if (want.value != got) {
+        fail("a build of " + name(self) + " gave " + std::to_string(got) + ", the model " +
+             describe(want.value, want.origin));
+      }
       return got;
     } catch (const BuildFailure& failure) {
       if (want.value || want.origin != failure.origin) {
@@ -389,7 +396,6 @@ class ContainerModelRun {
   // ---- the steps ----
 
   void randomStep() {
-
     calls_.clear();
     reports_.clear();
     buildsThisStep_.fill(0);
@@ -473,7 +479,10 @@ class ContainerModelRun {
     const Result& want = expected_[n];
     try {
       const int got = withProvider(n, [&](const auto& p) { return container_->read(p); });
-      if (want.value != got) fail("reading " + name(n) + " gave " + std::to_string(got) + ", the model " + describe(want.value, want.origin));
+      if (want.value != got) {
+        fail("reading " + name(n) + " gave " + std::to_string(got) + ", the model " +
+             describe(want.value, want.origin));
+      }
     } catch (const BuildFailure& failure) {
       if (want.value || want.origin != failure.origin) {
         fail("reading " + name(n) + " gave the " + describe(std::nullopt, failure.origin) + ", the model " +
@@ -495,17 +504,20 @@ class ContainerModelRun {
     const Result& current = expected_[n];
     const bool refused = !current.value && (l->variant == Variant::immediate || l->variant == Variant::selecting);
     std::vector<Call> wanted;
-    if (l->variant == Variant::immediate && current.value) wanted.push_back({l->id, std::nullopt, *current.value, std::nullopt, -1});
+    if (l->variant == Variant::immediate && current.value) {
+      wanted.push_back({l->id, std::nullopt, *current.value, std::nullopt, -1});
+    }
 
     ListenerState* state = l.get();
     bool threw = false;
     try {
       if (l->variant == Variant::selecting) {
         l->subscription = withProvider(n, [&](const auto& p) {
-          return container_->listenSelect(p, [](const int& v) { return v % 3; },
-                                          [this, state](const int& previous, const int& next) {
-                                            calls_.push_back({state->id, previous, next, std::nullopt, -1});
-                                          });
+          return container_->listenSelect(
+              p, [](const int& v) { return v % 3; },
+              [this, state](const int& previous, const int& next) {
+                calls_.push_back({state->id, previous, next, std::nullopt, -1});
+              });
         });
         l->lastSelected = *current.value % 3;
       } else {
@@ -517,7 +529,9 @@ class ContainerModelRun {
       }
     } catch (const BuildFailure& failure) {
       threw = true;
-      if (!refused || failure.origin != current.origin) fail("listening to " + name(n) + " threw the " + describe(std::nullopt, failure.origin));
+      if (!refused || failure.origin != current.origin) {
+        fail("listening to " + name(n) + " threw the " + describe(std::nullopt, failure.origin));
+      }
     }
     if (refused && !threw) fail("listening at once to " + name(n) + " in failure did not throw");
     checkCalls(wanted, 0);
@@ -579,7 +593,8 @@ class ContainerModelRun {
       for (std::size_t k = 0; same && k < g->second.size(); ++k) {
         const Call& a = *g->second[k];
         const Call& b = *w->second[k];
-        same = a.previous == b.previous && a.next == b.next && a.readValue == b.readValue && a.readOrigin == b.readOrigin;
+        same =
+            a.previous == b.previous && a.next == b.next && a.readValue == b.readValue && a.readOrigin == b.readOrigin;
       }
     }
     if (!same) return fail("listener calls:" + text(calls_) + "; the model:" + text(wanted));
@@ -590,7 +605,8 @@ class ContainerModelRun {
       last = c.listener;
     }
     if (static_cast<int>(reports_.size()) != throwing) {
-      return fail(std::to_string(reports_.size()) + " listener errors reported, " + std::to_string(throwing) + " thrown");
+      return fail(std::to_string(reports_.size()) + " listener errors reported, " + std::to_string(throwing) +
+                  " thrown");
     }
   }
 
