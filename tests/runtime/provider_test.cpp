@@ -400,6 +400,36 @@ TEST_F(ProviderTest, AThrowingListenerIsReportedAndLaterChangesStillPropagate) {
   EXPECT_EQ(reported.texts, (std::vector<std::string>{"listener of doubledProvider: view gone"}));
 }
 
+// A failing provider, then the same value as before the failure: what watches or selects it must
+// come back with it.
+TEST_F(ProviderTest, WhatDependsOnAFailedProviderRecoversWithIt) {
+  Provider<int> flaky("flaky", [](Ref& ref) -> int {
+    if (ref.watch(counterProvider) == 2) throw std::runtime_error("pedal busy");
+    return 5;
+  });
+  Provider<int> watching("watching", [&](Ref& ref) { return ref.watch(flaky) + 1; });
+  Provider<bool> selecting("selecting", [&](Ref& ref) { return ref.select(flaky, [](const int& v) { return v > 3; }); });
+  ProviderContainer c;
+  std::vector<int> heard;
+  auto listener = c.listen(flaky, [&](const int*, const int& v) { heard.push_back(v); });
+  c.set(counterProvider, 2);
+  EXPECT_THROW(c.read(watching), std::runtime_error);
+  EXPECT_THROW(c.read(selecting), std::runtime_error);
+  c.set(counterProvider, 3);
+  EXPECT_EQ(c.read(watching), 6);
+  EXPECT_TRUE(c.read(selecting));
+  EXPECT_TRUE(heard.empty()) << "the listener heard no new value";
+}
+
+TEST_F(ProviderTest, ACycleFailsItsBuildsInsteadOfReadingAHalfBuiltProvider) {
+  struct Cycle {
+    Provider<int> a{"a", [this](Ref& ref) { return ref.watch(b) + 1; }};
+    Provider<int> b{"b", [this](Ref& ref) { return ref.watch(a) + 1; }};
+  } cycle;
+  ProviderContainer c;
+  EXPECT_THROW(c.read(cycle.a), std::logic_error);
+}
+
 // Loads in the background; a notifier whose provider went away meanwhile is left alone.
 class LoadingNotifier : public Notifier<int> {
  public:
