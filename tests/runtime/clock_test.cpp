@@ -207,6 +207,7 @@ TEST(RealClock, ADelayBeyondWhatAQtTimerHoldsIsNotCutShort) {
   QEventLoop loop;
   bool early = false;
   clock.schedule(Millis(std::int64_t{1} << 32), [&] { early = true; });  // some fifty days
+  clock.schedule(Millis::max(), [&] { early = true; });
   clock.schedule(0ms, [&] { loop.quit(); });
   loop.exec();
   EXPECT_FALSE(early);

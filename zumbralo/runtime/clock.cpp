@@ -30,6 +30,13 @@ Millis RealClock::now() const { return Millis(impl_->elapsed.elapsed()); }
 
 namespace {
 
+// When a timer scheduled now is due: never before now, and at the end of time rather than
+// wrapping round for a delay as long as a Millis holds.
+Millis dueAfter(Millis now, Millis delay) {
+  if (delay <= Millis(0)) return now;
+  return delay >= Millis::max() - now ? Millis::max() : now + delay;
+}
+
 // A QTimer counts in an int of milliseconds (some 24 days); a longer delay runs in steps.
 int qtInterval(Millis remaining) {
   return static_cast<int>(std::clamp<Millis::rep>(remaining.count(), 0, std::numeric_limits<int>::max()));
@@ -43,7 +50,7 @@ TimerId RealClock::schedule(Millis delay, std::function<void()> fn) {
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);
   Impl* impl = impl_.get();
-  const Millis due = now() + std::max(Millis(0), delay);
+  const Millis due = dueAfter(now(), delay);
   QObject::connect(timer, &QTimer::timeout, timer, [this, impl, id, timer, due, fn = std::move(fn)]() mutable {
     if (const Millis left = due - now(); left > Millis(0)) {
       timer->start(qtInterval(left));
@@ -73,7 +80,7 @@ void RealClock::cancel(TimerId id) {
 
 TimerId VirtualClock::schedule(Millis delay, std::function<void()> fn) {
   const TimerId id = nextId_++;
-  const Millis due = now_ + std::max(Millis(0), delay);
+  const Millis due = dueAfter(now_, delay);
   timers_.emplace(std::make_pair(due, id), std::move(fn));
   dueById_.emplace(id, due);
   return id;
@@ -87,7 +94,7 @@ void VirtualClock::cancel(TimerId id) {
 }
 
 void VirtualClock::advance(Millis by) {
-  const Millis target = now_ + std::max(Millis(0), by);
+  const Millis target = dueAfter(now_, by);
   // A fired timer may schedule more timers, due before the target: they fire in this call too.
   while (!timers_.empty() && timers_.begin()->first.first <= target) {
     auto node = timers_.extract(timers_.begin());

@@ -90,7 +90,8 @@ class VirtualClock final : public Clock {
 };
 
 // An owned timer: one-shot, periodic or restartable. Destroying it stops it; its callback may
-// destroy the timer itself.
+// destroy the timer itself. Its owner holds the clock (a shared_ptr member declared before the
+// timer, or a local of the coroutine that owns both).
 class Timer {
  public:
   explicit Timer(Clock& clock);
