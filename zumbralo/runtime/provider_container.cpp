@@ -1,6 +1,6 @@
 #include "zumbralo/runtime/provider.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace zumbralo {
 namespace detail {
