@@ -27,9 +27,10 @@ QCoro::Task<void> store(QCoro::Task<T> task, std::optional<T>* out) {
 
 // A connected service over the paced USB transport, on the fake pedal.
 struct Bench {
-  Bench() : pedal(clock) {
-    auto usb = std::make_unique<UsbMidiTransport>(clock, pedal.portClient());
-    service = std::make_unique<DeviceService>(clock, std::make_unique<PacedTransport>(clock, std::move(usb)));
+  Bench() : pedal(sharedClock) {
+    auto usb = std::make_unique<UsbMidiTransport>(sharedClock, pedal.portClient());
+    service =
+        std::make_unique<DeviceService>(sharedClock, std::make_unique<PacedTransport>(sharedClock, std::move(usb)));
     service->startListening();
     detach(service->connect());
     clock.flush();
@@ -48,7 +49,8 @@ struct Bench {
     return *out;
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   FakePedal pedal;
   std::unique_ptr<DeviceService> service;
 };

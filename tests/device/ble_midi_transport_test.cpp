@@ -57,9 +57,9 @@ class BleMidiTransportTest : public ::testing::Test {
   ~BleMidiTransportTest() override { drop(); }
 
   void build() {
-    auto central = std::make_unique<FakeBleCentral>(clock);
+    auto central = std::make_unique<FakeBleCentral>(sharedClock);
     ble = central.get();
-    transport = std::make_unique<BleMidiTransport>(clock, std::make_unique<BleBackend>(std::move(central)));
+    transport = std::make_unique<BleMidiTransport>(sharedClock, std::make_unique<BleBackend>(std::move(central)));
     transport->log = [this](const std::string& line) { log.push_back(line); };
     transport->onStep = [this](BleConnectStep step) { steps.push_back(step); };
     packetsSub = transport->rawPackets().listen([this](const Bytes& b) { packets.push_back(b); });
@@ -110,7 +110,8 @@ class BleMidiTransportTest : public ::testing::Test {
     ASSERT_TRUE(out->done);
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   FakeBleCentral* ble = nullptr;
   std::unique_ptr<BleMidiTransport> transport;
   std::vector<std::string> log;

@@ -63,15 +63,15 @@ class DeviceServiceFixture : public ::testing::Test {
 
   // Builds the service on the pedal, starts its listener and connects, all at time 0.
   void open(Link link = Link::paced, LinkHealthSettings settings = {}) {
-    auto usb = std::make_unique<UsbMidiTransport>(clock, pedal.portClient());
+    auto usb = std::make_unique<UsbMidiTransport>(sharedClock, pedal.portClient());
     std::unique_ptr<Transport> transport;
     if (link == Link::paced) {
-      transport = std::make_unique<PacedTransport>(clock, std::move(usb));
+      transport = std::make_unique<PacedTransport>(sharedClock, std::move(usb));
     } else {
       transport = std::move(usb);
     }
-    auto health = std::make_unique<LinkHealth>(clock, settings);
-    service = std::make_unique<DeviceService>(clock, std::move(transport), std::move(health));
+    auto health = std::make_unique<LinkHealth>(sharedClock, settings);
+    service = std::make_unique<DeviceService>(sharedClock, std::move(transport), std::move(health));
     service->onLinkLog = [this](const std::string& text) { linkLog.push_back(text); };
     service->onGateLog = [this](const std::string& text) { gateLog.push_back(text); };
     service->startListening();
@@ -116,8 +116,9 @@ class DeviceServiceFixture : public ::testing::Test {
     return found;
   }
 
-  VirtualClock clock;
-  FakePedal pedal{clock};
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
+  FakePedal pedal{sharedClock};
   std::unique_ptr<DeviceService> service;
   std::vector<std::string> linkLog;
   std::vector<std::string> gateLog;

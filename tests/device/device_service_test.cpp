@@ -725,10 +725,11 @@ class PlainTransport final : public Transport {
 };
 
 TEST(DeviceServicePlainTransport, CannotReopenPortsAndSendsWithoutPacing) {
-  VirtualClock clock;
+  auto sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   auto owned = std::make_unique<PlainTransport>();
   PlainTransport& transport = *owned;
-  DeviceService service(clock, std::move(owned));
+  DeviceService service(sharedClock, std::move(owned));
   EXPECT_FALSE(service.canReopenPorts());
   EXPECT_EQ(service.connectionEvents(), nullptr);
 

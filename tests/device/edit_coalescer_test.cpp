@@ -118,8 +118,9 @@ class EditCoalescerTest : public ::testing::Test {
 
   void record(const std::string& what) { starts.push_back({what, clock.now()}); }
 
-  VirtualClock clock;
-  EditCoalescer coalescer{clock};
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
+  EditCoalescer coalescer{sharedClock};
   std::vector<Start> starts;
   std::map<std::string, Completer<void>> inFlight;
   std::deque<Outcome> outcomes;
@@ -174,7 +175,7 @@ TEST_F(EditCoalescerTest, TheNextSendStartsAtTheEndOfTheSendOrOfTheGapWhicheverI
   };
   for (const auto& c : {Case{100ms, 100ms}, Case{5ms, 45ms}, Case{45ms, 45ms}, Case{0ms, 45ms}}) {
     SCOPED_TRACE(c.duration.count());
-    EditCoalescer fresh(clock);
+    EditCoalescer fresh(sharedClock);
     starts.clear();
     const Millis t0 = clock.now();
     submitTo(fresh, "presetBpm", taking("first", c.duration));
@@ -219,7 +220,7 @@ TEST_F(EditCoalescerTest, AFailingSendFailsOnlyItsOwnSubmission) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EditCoalescer fresh(clock);
+    EditCoalescer fresh(sharedClock);
     const Millis t0 = clock.now();
     Outcome& failed = submitTo(fresh, "midi-pedals", c.send);
     Outcome& next = submitTo(fresh, "midi-pedals", taking("next", 1ms));
@@ -283,11 +284,12 @@ TEST_F(EditCoalescerTest, ADraggedControlKeepsOneSendInFlightAndEndsOnTheLastVal
 }
 
 TEST(EditCoalescerProvider, OneCoalescerOnTheContainersClockClearedWhenTheContainerGoes) {
-  VirtualClock clock;
+  auto sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   std::optional<bool> waiting;
   Completer<void> never;
   {
-    ProviderContainer container({overrideClock(clock)});
+    ProviderContainer container({overrideClock(sharedClock)});
     auto coalescer = container.read(editCoalescerProvider);
     EXPECT_EQ(coalescer, container.read(editCoalescerProvider));
     EXPECT_EQ(coalescer->gap(), 45ms);
@@ -302,6 +304,26 @@ TEST(EditCoalescerProvider, OneCoalescerOnTheContainersClockClearedWhenTheContai
   clock.flush();
   EXPECT_EQ(waiting, false) << "disposing the container released the waiting submission";
   never.complete();  // lets the send in flight end, as a real one would
+}
+
+TEST(EditCoalescerProvider, TheCoalescerKeepsItsClockWhenItOutlivesTheContainer) {
+  std::shared_ptr<EditCoalescer> coalescer;
+  std::weak_ptr<Clock> clock;
+  {
+    ProviderContainer container(
+        {clockProvider.overrideWith([](Ref&) -> std::shared_ptr<Clock> { return std::make_shared<VirtualClock>(); })});
+    coalescer = container.read(editCoalescerProvider);
+    clock = container.read(clockProvider);
+  }
+  ASSERT_FALSE(clock.expired()) << "the coalescer holds the clock it schedules on";
+  std::optional<bool> sent;
+  detach([](std::shared_ptr<EditCoalescer> c, std::optional<bool>& out) -> QCoro::Task<void> {
+    out = co_await c->submit("presetVolume", []() -> QCoro::Task<void> { co_return; });
+  }(coalescer, sent));
+  static_cast<VirtualClock&>(*clock.lock()).flush();
+  EXPECT_EQ(sent, true);
+  coalescer.reset();
+  EXPECT_TRUE(clock.expired());
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ Bytes wireOf(const std::string& frame) {
 
 }  // namespace
 
-FakePedal::FakePedal(Clock& clock, std::string deviceName)
-    : clock_(clock), midi_(&clock), deviceName_(std::move(deviceName)), chatter_(clock) {
+FakePedal::FakePedal(std::shared_ptr<Clock> clock, std::string deviceName)
+    : clock_(std::move(clock)), midi_(clock_), deviceName_(std::move(deviceName)), chatter_(*clock_) {
   deviceId_ = midi_.addDevice(deviceName_).id;
   setReply({0x12, 0x30}, session());
   setReply({0x12, 0x10}, globalSettings());
@@ -194,7 +194,7 @@ void FakePedal::answerChunk(const std::string& frame, int count, int index, cons
 void FakePedal::sendLater(const Bytes& message, Millis after) {
   const LiveToken alive = liveness_.token();
   const int presence = presence_;
-  clock_.schedule(after, [this, alive, presence, message] {
+  clock_->schedule(after, [this, alive, presence, message] {
     if (!alive || silent || presence != presence_) return;
     if (faults.loseIncoming && faults.loseIncoming(message)) return;
     inject(message);

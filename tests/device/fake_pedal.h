@@ -27,7 +27,7 @@ class FakePedal {
   static constexpr int currentPreset = 5;
 
   // The pedal is listed on its client at once, under `deviceName`.
-  explicit FakePedal(Clock& clock, std::string deviceName = defaultName);
+  explicit FakePedal(std::shared_ptr<Clock> clock, std::string deviceName = defaultName);
   ~FakePedal();
   FakePedal(const FakePedal&) = delete;
   FakePedal& operator=(const FakePedal&) = delete;
@@ -105,7 +105,7 @@ class FakePedal {
   void sendLater(const Bytes& message, Millis after);
   void inject(const Bytes& message);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   FakeMidiPortClient midi_;
   std::string deviceName_;
   std::string deviceId_;

@@ -90,9 +90,10 @@ class LinkHealthTest : public ::testing::Test {
     }
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   std::deque<Clearance> clearances;
-  std::unique_ptr<LinkHealth> health = std::make_unique<LinkHealth>(clock);
+  std::unique_ptr<LinkHealth> health = std::make_unique<LinkHealth>(sharedClock);
   std::vector<std::string> log;
   std::vector<std::string> lost;
   std::function<QCoro::Task<void>()> probe;
@@ -238,7 +239,7 @@ TEST_F(LinkHealthTest, HeldWritesFailWithTheReasonTheyAreReleasedWith) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    health = std::make_unique<LinkHealth>(clock);
+    health = std::make_unique<LinkHealth>(sharedClock);
     attach(*health);
     health->arm();
     sendFrames(3, 100ms);
@@ -372,7 +373,7 @@ TEST_F(LinkHealthTest, AProbeThatCannotBeSentDeclaresTheLinkLostAtOnce) {
   };
   for (const Case& c : {Case{"at once", false}, Case{"later", true}}) {
     SCOPED_TRACE(c.name);
-    health = std::make_unique<LinkHealth>(clock);
+    health = std::make_unique<LinkHealth>(sharedClock);
     attach(*health);
     lost.clear();
     Completer<void> sending;
@@ -398,7 +399,7 @@ TEST_F(LinkHealthTest, AProbeThatCannotBeSentDeclaresTheLinkLostAtOnce) {
 }
 
 TEST_F(LinkHealthTest, WithoutAProbeTheBackoffEndsInLossAfterTheSilence) {
-  health = std::make_unique<LinkHealth>(clock);
+  health = std::make_unique<LinkHealth>(sharedClock);
   lostSub = health->lost().listen([this](const LinkLost& e) { lost.push_back(e.reason); });
   health->arm();
   sendFrames(3, 100ms);
@@ -433,7 +434,7 @@ TEST(LinkBackoffException, TextFormCarriesItsMessage) {
 class BleLinkHealthTest : public LinkHealthTest {
  protected:
   void SetUp() override {
-    health = LinkHealth::ble(clock);
+    health = LinkHealth::ble(sharedClock);
     attach(*health);
     health->arm();
   }

@@ -40,10 +40,11 @@ const std::string kWrite = frameOf({0x11, 0x48, 0x00});
 class PacedTransportTest : public ::testing::Test {
  protected:
   PacedTransportTest() {
-    auto client = std::make_unique<FakeMidiPortClient>(&clock);
+    auto client = std::make_unique<FakeMidiPortClient>(sharedClock);
     midi = client.get();
     midi->addDevice("Ember Crate", "e");
-    paced = std::make_unique<PacedTransport>(clock, std::make_unique<UsbMidiTransport>(clock, std::move(client)));
+    paced = std::make_unique<PacedTransport>(sharedClock,
+                                             std::make_unique<UsbMidiTransport>(sharedClock, std::move(client)));
     auto connected = run(paced->connect());
     EXPECT_EQ(connected->error, "");
   }
@@ -65,7 +66,8 @@ class PacedTransportTest : public ::testing::Test {
     receive(frame);
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   FakeMidiPortClient* midi = nullptr;
   std::unique_ptr<PacedTransport> paced;
 };

@@ -50,7 +50,8 @@ class TransportFactoryTest : public ::testing::Test {
  protected:
   ~TransportFactoryTest() override { clock.advance(1min); }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   MidiClients midi;
   BleClients ble;
 };
@@ -58,7 +59,8 @@ class TransportFactoryTest : public ::testing::Test {
 // ---- createTransport ----
 
 TEST_F(TransportFactoryTest, UsbIsAlwaysPacedAndCanReopenItsPorts) {
-  std::unique_ptr<Transport> transport = createTransport(TransportKind::usb, clock, midi.factory(), ble.factory());
+  std::unique_ptr<Transport> transport =
+      createTransport(TransportKind::usb, sharedClock, midi.factory(), ble.factory());
   EXPECT_NE(dynamic_cast<PacedTransport*>(transport.get()), nullptr);
   auto* reopenable = dynamic_cast<ReopenableTransport*>(transport.get());
   ASSERT_NE(reopenable, nullptr);
@@ -68,7 +70,8 @@ TEST_F(TransportFactoryTest, UsbIsAlwaysPacedAndCanReopenItsPorts) {
 }
 
 TEST_F(TransportFactoryTest, BleHasNoPortsToReopen) {
-  std::unique_ptr<Transport> transport = createTransport(TransportKind::ble, clock, midi.factory(), ble.factory());
+  std::unique_ptr<Transport> transport =
+      createTransport(TransportKind::ble, sharedClock, midi.factory(), ble.factory());
   EXPECT_NE(dynamic_cast<BleMidiTransport*>(transport.get()), nullptr);
   EXPECT_EQ(dynamic_cast<ReopenableTransport*>(transport.get()), nullptr);
   EXPECT_EQ(ble.made.size(), 1u);
@@ -77,8 +80,8 @@ TEST_F(TransportFactoryTest, BleHasNoPortsToReopen) {
 
 TEST_F(TransportFactoryTest, EveryCallBuildsATransportOnAClientOfItsOwn) {
   midi.script = [](FakeMidiPortClient& client) { client.addDevice("Ember Crate"); };
-  std::unique_ptr<Transport> first = createTransport(TransportKind::usb, clock, midi.factory(), ble.factory());
-  std::unique_ptr<Transport> second = createTransport(TransportKind::usb, clock, midi.factory(), ble.factory());
+  std::unique_ptr<Transport> first = createTransport(TransportKind::usb, sharedClock, midi.factory(), ble.factory());
+  std::unique_ptr<Transport> second = createTransport(TransportKind::usb, sharedClock, midi.factory(), ble.factory());
   ASSERT_EQ(midi.made.size(), 2u);
 
   auto connected = start([](Transport& t) -> QCoro::Task<bool> {
@@ -106,7 +109,7 @@ TEST_F(TransportFactoryTest, BleScanListsEachMidiDeviceOnceStrongestFirst) {
     central.addDevice({"phone", "Phone", {"0000180f-0000-1000-8000-00805f9b34fb"}, {}, -30, 0ms});
     central.addDevice(midiDevice("late", "Cinder Vane", -40, 3500ms));
   };
-  auto scan = start(enumerateBleDevices(clock, ble.factory()));
+  auto scan = start(enumerateBleDevices(sharedClock, ble.factory()));
   ASSERT_EQ(ble.made.size(), 1u);
   FakeBleCentral& central = *ble.made[0];
   EXPECT_EQ(central.calls(), std::vector<std::string>{"startScan " + std::string(BleMidiUuids::service)});
@@ -152,12 +155,12 @@ class KeptCentral final : public BleCentral {
 };
 
 TEST_F(TransportFactoryTest, BleScanStopsScanningAndListeningAfterThreeSeconds) {
-  FakeBleCentral central(clock);
+  FakeBleCentral central(sharedClock);
   central.addDevice(midiDevice("near", "Ember Crate BLE", -60));
-  BleCentralFactory kept = [&central](Clock&) -> std::unique_ptr<BleCentral> {
+  BleCentralFactory kept = [&central](std::shared_ptr<Clock>) -> std::unique_ptr<BleCentral> {
     return std::make_unique<KeptCentral>(central);
   };
-  auto scan = start(enumerateBleDevices(clock, kept));
+  auto scan = start(enumerateBleDevices(sharedClock, kept));
   clock.advance(bleScanWindow - 1ms);
   EXPECT_TRUE(central.scanning());
   EXPECT_EQ(central.scanResults().listenerCount(), 1u);
@@ -172,7 +175,7 @@ TEST_F(TransportFactoryTest, BleScanStopsScanningAndListeningAfterThreeSeconds) 
 
 TEST_F(TransportFactoryTest, BleScanPassesTheClientsFailureOn) {
   ble.script = [](FakeBleCentral& central) { central.failNextStartScan("Bluetooth is switched off"); };
-  auto scan = start(enumerateBleDevices(clock, ble.factory()));
+  auto scan = start(enumerateBleDevices(sharedClock, ble.factory()));
   clock.flush();
   ASSERT_TRUE(scan->done);
   EXPECT_EQ(scan->error, "Bluetooth is switched off");
@@ -187,7 +190,7 @@ TEST_F(TransportFactoryTest, MidiScanTellsInputsAndOutputsInTheClientsOrder) {
     client.addDevice("Synth Out", {}, 0, 2);
     client.addDevice("Keys", {}, 1, 0);
   };
-  auto scan = start(enumerateMidiDevices(clock, midi.factory()));
+  auto scan = start(enumerateMidiDevices(sharedClock, midi.factory()));
   clock.flush();
   ASSERT_TRUE(scan->done) << scan->error;
   const std::vector<UsbMidiDevice> expected{{"Ember Crate", true, true}, {"Synth Out", false, true}, {"Keys", true, false}};
@@ -196,11 +199,11 @@ TEST_F(TransportFactoryTest, MidiScanTellsInputsAndOutputsInTheClientsOrder) {
 
 TEST_F(TransportFactoryTest, MidiScanOfAnAbsentListIsEmptyAndAFailurePassesOn) {
   midi.script = [](FakeMidiPortClient& client) { client.setListing(FakeMidiPortClient::Listing::absent); };
-  auto absent = start(enumerateMidiDevices(clock, midi.factory()));
+  auto absent = start(enumerateMidiDevices(sharedClock, midi.factory()));
   midi.script = [](FakeMidiPortClient& client) {
     client.setListing(FakeMidiPortClient::Listing::fail, "no MIDI service");
   };
-  auto failed = start(enumerateMidiDevices(clock, midi.factory()));
+  auto failed = start(enumerateMidiDevices(sharedClock, midi.factory()));
   clock.flush();
   ASSERT_TRUE(absent->done && failed->done);
   EXPECT_EQ(absent->value, std::vector<UsbMidiDevice>{});
@@ -235,7 +238,7 @@ TEST_F(TransportFactoryTest, UsbPresenceAnswersNoneWhenItCannotTell) {
       client.setListing(c.listing);
       client.setListingDelay(c.delay);
     };
-    auto present = start(usbInputPortPresent(clock, midi.factory(), "Ember Crate"));
+    auto present = start(usbInputPortPresent(sharedClock, midi.factory(), "Ember Crate"));
     clock.advance(usbPresenceLimit);
     ASSERT_TRUE(present->done);
     EXPECT_EQ(*present->value, c.expected);
@@ -244,10 +247,10 @@ TEST_F(TransportFactoryTest, UsbPresenceAnswersNoneWhenItCannotTell) {
 }
 
 TEST_F(TransportFactoryTest, UsbPresenceNeverFailsEvenWhenNoClientCanBeMade) {
-  MidiPortClientFactory broken = [](Clock&) -> std::unique_ptr<MidiPortClient> {
+  MidiPortClientFactory broken = [](std::shared_ptr<Clock>) -> std::unique_ptr<MidiPortClient> {
     throw std::runtime_error("no MIDI service");
   };
-  auto present = start(usbInputPortPresent(clock, broken, "Ember Crate"));
+  auto present = start(usbInputPortPresent(sharedClock, broken, "Ember Crate"));
   clock.flush();
   ASSERT_TRUE(present->done);
   EXPECT_EQ(present->error, "");

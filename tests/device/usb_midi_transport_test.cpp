@@ -36,9 +36,9 @@ std::shared_ptr<Outcome> run(QCoro::Task<void> task) {
 class UsbMidiTransportTest : public ::testing::Test {
  protected:
   UsbMidiTransportTest() {
-    auto client = std::make_unique<FakeMidiPortClient>(&clock);
+    auto client = std::make_unique<FakeMidiPortClient>(sharedClock);
     midi = client.get();
-    usb = std::make_unique<UsbMidiTransport>(clock, std::move(client));
+    usb = std::make_unique<UsbMidiTransport>(sharedClock, std::move(client));
     packetsSub = usb->rawPackets().listen([this](const Bytes& b) { packets.push_back(b); });
     eventsSub = usb->connectionEvents()->listen([this](bool up) { events.push_back(up); });
   }
@@ -55,7 +55,8 @@ class UsbMidiTransportTest : public ::testing::Test {
     ASSERT_EQ(out->error, "");
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   FakeMidiPortClient* midi = nullptr;
   std::unique_ptr<UsbMidiTransport> usb;
   std::vector<Bytes> packets;
@@ -338,12 +339,12 @@ TEST_F(UsbMidiTransportTest, DroppingTheTransportDuringAReopenEndsTheWorkQuietly
 }
 
 TEST(UsbMidiTransportWithoutStreams, ConnectsAndSendsWhenTheClientOffersNoStreams) {
-  VirtualClock clock;
-  auto client = std::make_unique<FakeMidiPortClient>(&clock);
+  auto sharedClock = std::make_shared<VirtualClock>();
+  auto client = std::make_unique<FakeMidiPortClient>(sharedClock);
   FakeMidiPortClient* midi = client.get();
   midi->setStreamsAbsent(true);
   midi->addDevice("Ember Crate", "e");
-  UsbMidiTransport usb(clock, std::move(client));
+  UsbMidiTransport usb(sharedClock, std::move(client));
   auto connected = run(usb.connect());
   EXPECT_EQ(connected->error, "");
   auto sent = run(usb.sendFrame("F0F7"));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QBluetoothLocalDevice>
+#include <QLowEnergyController>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,9 @@ std::shared_ptr<Result> run(QCoro::Task<void> task) {
 // Build machines have no Bluetooth adapter: the client must say so and never crash or hang.
 TEST(QtBleCentral, WithoutAnAdapterEveryOperationFailsWithAReason) {
   if (!QBluetoothLocalDevice::allDevices().isEmpty()) GTEST_SKIP() << "this machine has a Bluetooth adapter";
-  VirtualClock clock;
-  auto central = std::make_unique<QtBleCentral>(clock);
+  auto sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
+  auto central = std::make_unique<QtBleCentral>(sharedClock);
   int results = 0;
   Subscription sub = central->scanResults().listen([&results](const BleScanResult&) { ++results; });
 
@@ -71,6 +74,21 @@ TEST(QtBleCentral, WithoutAnAdapterEveryOperationFailsWithAReason) {
   sub.cancel();
   central.reset();
   clock.advance(30s);
+}
+
+TEST(QtBleCentral, WhatAListenerThrowsOnAPlatformSignalIsReportedNotThrownIntoTheLoop) {
+  std::vector<std::string> reports;
+  const DetachedErrorReporter previous = setDetachedErrorReporter(
+      [&reports](const std::string& what, const std::string& error) { reports.push_back(what + ": " + error); });
+  auto sharedClock = std::make_shared<VirtualClock>();
+  auto central = std::make_unique<QtBleCentral>(sharedClock);
+  Subscription failing =
+      central->connectionStates().listen([](const BleConnectionChange&) { throw std::runtime_error("view gone"); });
+  auto* controller = qobject_cast<QLowEnergyController*>(QtBleCentralProbe::openLink(*central, "AA:BB:CC:DD:EE:FF"));
+  ASSERT_NE(controller, nullptr);
+  EXPECT_NO_THROW(emit controller->connected());  // as Qt would, from its event loop
+  setDetachedErrorReporter(previous);
+  EXPECT_EQ(reports, (std::vector<std::string>{"Bluetooth event: view gone"}));
 }
 
 }  // namespace

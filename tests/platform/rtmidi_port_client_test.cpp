@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+#include <QCoreApplication>
 
 #include "zumbralo/runtime/task_utils.h"
 
@@ -63,8 +67,7 @@ TEST(MidiSetupChanges, ReportsDevicesGoneNewAndChanged) {
 // On a machine without a MIDI service (no ALSA sequencer in a container, for one) the client
 // must list nothing and say why; where there is one, it lists without an error.
 TEST(RtMidiPortClient, ListsWithoutCrashingAndExplainsAnEmptyList) {
-  VirtualClock clock;
-  RtMidiPortClient client(clock);
+  RtMidiPortClient client(std::make_shared<VirtualClock>());
   std::optional<std::optional<std::vector<MidiDevice>>> listed;
   detach([](RtMidiPortClient& c, auto& out) -> QCoro::Task<void> { out = co_await c.devices(); }(client, listed));
   ASSERT_TRUE(listed);
@@ -83,6 +86,24 @@ TEST(RtMidiPortClient, ListsWithoutCrashingAndExplainsAnEmptyList) {
     EXPECT_EQ(refused, client.lastError());
   }
   EXPECT_THROW(client.send({0xF0, 0xF7}, "nothing open"), std::runtime_error);
+}
+
+TEST(RtMidiPortClient, WhatAListenerThrowsOnAReceivedPacketIsReportedNotThrownIntoTheLoop) {
+  std::vector<std::string> reports;
+  const DetachedErrorReporter previous = setDetachedErrorReporter(
+      [&reports](const std::string& what, const std::string& error) { reports.push_back(what + ": " + error); });
+  RtMidiPortClient client(std::make_shared<VirtualClock>());
+  std::vector<Bytes> heard;
+  Subscription failing = client.receivedPackets()->listen([&heard](const MidiPacket& packet) {
+    heard.push_back(packet.data);
+    throw std::runtime_error("view gone");
+  });
+  RtMidiPortClientProbe::receive(client, "Ember Crate 24", {0xF0, 0x7E, 0xF7});
+  EXPECT_TRUE(heard.empty()) << "handed to the event loop, never delivered on RtMidi's thread";
+  EXPECT_NO_THROW(QCoreApplication::sendPostedEvents());
+  setDetachedErrorReporter(previous);
+  EXPECT_EQ(heard, (std::vector<Bytes>{{0xF0, 0x7E, 0xF7}}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"MIDI input: view gone"}));
 }
 
 }  // namespace

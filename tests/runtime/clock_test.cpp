@@ -4,6 +4,8 @@
 
 #include <QEventLoop>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,39 @@ TEST(RealClock, RunsTimersOnTheEventLoopAndCancelsThem) {
   loop.exec();
   EXPECT_EQ(fired, (std::vector<int>{1}));
   EXPECT_GE(clock.now(), 0ms);
+}
+
+TEST(Timer, APeriodicTimerNeedsAPeriod) {
+  VirtualClock clock;
+  Timer timer(clock);
+  for (Millis period : {0ms, -5ms}) {
+    EXPECT_THROW(timer.startPeriodic(period, [] {}), std::invalid_argument) << period.count();
+    EXPECT_FALSE(timer.isActive()) << "nothing left to keep advance() from returning";
+  }
+}
+
+TEST(RealClock, ADelayBeyondWhatAQtTimerHoldsIsNotCutShort) {
+  RealClock clock;
+  QEventLoop loop;
+  bool early = false;
+  clock.schedule(Millis(std::int64_t{1} << 32), [&] { early = true; });  // some fifty days
+  clock.schedule(Millis::max(), [&] { early = true; });
+  clock.schedule(0ms, [&] { loop.quit(); });
+  loop.exec();
+  EXPECT_FALSE(early);
+}
+
+TEST(RealClock, WhatATimerCallbackThrowsIsReportedAndTheLoopGoesOn) {
+  std::vector<std::string> reports;
+  const DetachedErrorReporter previous = setDetachedErrorReporter(
+      [&reports](const std::string& what, const std::string& error) { reports.push_back(what + ": " + error); });
+  RealClock clock;
+  QEventLoop loop;
+  clock.schedule(0ms, [] { throw std::runtime_error("listener failed"); });
+  clock.schedule(0ms, [&] { loop.quit(); });
+  EXPECT_NO_THROW(loop.exec());
+  setDetachedErrorReporter(previous);
+  EXPECT_EQ(reports, (std::vector<std::string>{"clock timer: listener failed"}));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
 namespace {
@@ -269,11 +272,186 @@ TEST_F(ProviderTest, DisposedContainerEndsPendingLoadsQuietly) {
 }
 
 TEST_F(ProviderTest, TheClockIsRealUnlessATestGivesItsOwn) {
-  VirtualClock virtualClock;
+  auto virtualClock = std::make_shared<VirtualClock>();
   ProviderContainer test({overrideClock(virtualClock)});
-  EXPECT_EQ(test.read(clockProvider).get(), &virtualClock);
+  EXPECT_EQ(test.read(clockProvider), virtualClock);
   ProviderContainer app;
   EXPECT_NE(dynamic_cast<RealClock*>(app.read(clockProvider).get()), nullptr);
+}
+
+// ---- faults found in review, each as small as it shows ----
+
+// What the container reported instead of throwing, for the length of a test.
+class ReportedErrors {
+ public:
+  ReportedErrors() {
+    previous_ = setDetachedErrorReporter(
+        [this](const std::string& what, const std::string& error) { texts.push_back(what + ": " + error); });
+  }
+  ~ReportedErrors() { setDetachedErrorReporter(previous_); }
+  std::vector<std::string> texts;
+
+ private:
+  DetachedErrorReporter previous_;
+};
+
+TEST_F(ProviderTest, AListenerThatCancelsItselfDuringAChangeDoesNotFreeTheProviderInUse) {
+  StateProvider<int> setting("setting", 1, {.autoDispose = true});
+  Provider<int> tripled("tripled", [](Ref& ref) { return ref.watch(counterProvider) * 3; }, {.autoDispose = true});
+  ProviderContainer c;
+  std::vector<int> heard;
+  Subscription once;
+  once = c.listen(setting, [&](const int*, const int& next) {
+    heard.push_back(next);
+    once.cancel();
+  });
+  c.set(setting, 2);  // set() goes on with the provider its only listener let go
+  Subscription again;
+  again = c.listen(tripled, [&](const int*, const int& next) {
+    heard.push_back(next);
+    again.cancel();
+  });
+  c.set(counterProvider, 2);  // and so does the rebuild that notified it
+  EXPECT_EQ(heard, (std::vector<int>{2, 6}));
+  EXPECT_FALSE(c.exists(setting)) << "disposed once the operation was over";
+  EXPECT_FALSE(c.exists(tripled));
+}
+
+// `mid` switches from the source itself to the end of a chain over it, keeping its value; `top`
+// watches both `mid` and the source.
+TEST_F(ProviderTest, ADependentWhoseDependencyGrewDeeperIsRebuiltOnceAndDisposedFirst) {
+  std::vector<std::string> builds;
+  std::vector<std::string> cleanups;
+  StateProvider<int> source("source", 1);
+  StateProvider<bool> viaChain("viaChain", false);
+  Provider<int> chain1("chain1", [&](Ref& ref) { return ref.watch(source); });
+  Provider<int> chain2("chain2", [&](Ref& ref) { return ref.watch(chain1); });
+  Provider<int> chain3("chain3", [&](Ref& ref) { return ref.watch(chain2); });
+  Provider<int> mid("mid", [&](Ref& ref) {
+    ref.onDispose([&cleanups] { cleanups.push_back("mid"); });
+    return ref.watch(viaChain) ? ref.watch(chain3) : ref.watch(source);
+  });
+  Provider<int> top("top", [&](Ref& ref) {
+    const int m = ref.watch(mid);
+    const int s = ref.watch(source);
+    builds.push_back(std::to_string(m) + "/" + std::to_string(s));
+    ref.onDispose([&cleanups] { cleanups.push_back("top"); });
+    return m * 10 + s;
+  });
+  ProviderContainer c;
+  EXPECT_EQ(c.read(top), 11);
+  c.set(viaChain, true);
+  builds.clear();
+  c.set(source, 2);
+  EXPECT_EQ(builds, (std::vector<std::string>{"2/2"})) << "rebuilt once, after the whole chain had settled";
+
+  ProviderContainer disposed;
+  EXPECT_EQ(disposed.read(top), 11);
+  disposed.set(viaChain, true);
+  cleanups.clear();
+  disposed.dispose();
+  EXPECT_EQ(cleanups, (std::vector<std::string>{"top", "mid"}))
+      << "a dependent's clean-up runs while what it watches still stands";
+}
+
+// `gate` starts watching `tens` in the middle of a rebuild, which brings `tens` up to date there
+// and then; the listener of `tens` reads `total`, which depends on `gate`.
+TEST_F(ProviderTest, AListenerReadsWhatDependsOnTheChangeAsItIsOnceSettled) {
+  StateProvider<int> source("source", 1);
+  Provider<int> tens("tens", [&](Ref& ref) { return ref.watch(source) * 10; });
+  Provider<int> gate("gate", [&](Ref& ref) { return ref.watch(source) > 1 ? ref.watch(tens) : 0; });
+  Provider<int> total("total", [&](Ref& ref) { return ref.watch(gate) + 1; });
+  ProviderContainer c;
+  auto totals = c.listen(total, [](const int*, const int&) {});  // made first: rebuilt first
+  std::vector<int> seen;
+  auto reader = c.listen(tens, [&](const int*, const int&) { seen.push_back(c.read(total)); });
+  c.set(source, 2);
+  EXPECT_EQ(seen, (std::vector<int>{21}));
+}
+
+TEST_F(ProviderTest, ListeningImmediatelyToAFailedProviderLeavesNoListenerBehind) {
+  auto create = [](Ref& ref) -> int {
+    if (ref.watch(counterProvider) == 1) throw std::runtime_error("no assets");
+    return 5;
+  };
+  Provider<int> broken("broken", create);
+  Provider<int> brokenWhileWatched("brokenWhileWatched", create, {.autoDispose = true});
+  ProviderContainer c;
+  auto heard = std::make_unique<std::vector<int>>();
+  auto listener = [seen = heard.get()](const int*, const int& v) { seen->push_back(v); };
+  EXPECT_THROW((void)c.listen(broken, listener, true), std::runtime_error);
+  EXPECT_THROW((void)c.listen(brokenWhileWatched, listener, true), std::runtime_error);
+  EXPECT_FALSE(c.exists(brokenWhileWatched)) << "nobody listens to it";
+  heard.reset();
+  c.set(counterProvider, 2);  // the rebuild succeeds, and no listener is left to hear it
+  EXPECT_EQ(c.read(broken), 5);
+}
+
+TEST_F(ProviderTest, AThrowingListenerIsReportedAndLaterChangesStillPropagate) {
+  ReportedErrors reported;
+  ProviderContainer c;
+  std::vector<std::string> summaries;
+  auto failing = c.listen(doubledProvider, [](const int*, const int&) { throw std::runtime_error("view gone"); });
+  auto summary = c.listen(summaryProvider, [&](const std::string*, const std::string& s) { summaries.push_back(s); });
+  EXPECT_NO_THROW(c.set(counterProvider, 2));
+  failing.cancel();
+  c.set(counterProvider, 3);
+  EXPECT_EQ(summaries, (std::vector<std::string>{"2/4", "3/6"}));
+  EXPECT_EQ(reported.texts, (std::vector<std::string>{"listener of doubledProvider: view gone"}));
+}
+
+// A failing provider, then the same value as before the failure: what watches or selects it must
+// come back with it.
+TEST_F(ProviderTest, WhatDependsOnAFailedProviderRecoversWithIt) {
+  Provider<int> flaky("flaky", [](Ref& ref) -> int {
+    if (ref.watch(counterProvider) == 2) throw std::runtime_error("pedal busy");
+    return 5;
+  });
+  Provider<int> watching("watching", [&](Ref& ref) { return ref.watch(flaky) + 1; });
+  Provider<bool> selecting("selecting", [&](Ref& ref) { return ref.select(flaky, [](const int& v) { return v > 3; }); });
+  ProviderContainer c;
+  std::vector<int> heard;
+  auto listener = c.listen(flaky, [&](const int*, const int& v) { heard.push_back(v); });
+  c.set(counterProvider, 2);
+  EXPECT_THROW(c.read(watching), std::runtime_error);
+  EXPECT_THROW(c.read(selecting), std::runtime_error);
+  c.set(counterProvider, 3);
+  EXPECT_EQ(c.read(watching), 6);
+  EXPECT_TRUE(c.read(selecting));
+  EXPECT_TRUE(heard.empty()) << "the listener heard no new value";
+}
+
+TEST_F(ProviderTest, ACycleFailsItsBuildsInsteadOfReadingAHalfBuiltProvider) {
+  struct Cycle {
+    Provider<int> a{"a", [this](Ref& ref) { return ref.watch(b) + 1; }};
+    Provider<int> b{"b", [this](Ref& ref) { return ref.watch(a) + 1; }};
+  } cycle;
+  ProviderContainer c;
+  EXPECT_THROW(c.read(cycle.a), std::logic_error);
+}
+
+// Loads in the background; a notifier whose provider went away meanwhile is left alone.
+class LoadingNotifier : public Notifier<int> {
+ public:
+  int build(Ref&) override { return 0; }
+  QCoro::Task<void> load(Clock& clock) {
+    const auto alive = mounted();
+    co_await clock.sleep(1s);
+    if (!alive) co_return;
+    setState(state() + 1);
+  }
+};
+NotifierProvider<LoadingNotifier> loadingProvider("loadingProvider");
+
+TEST_F(ProviderTest, ANotifierTellsItsAwaitingWorkThatItIsGone) {
+  VirtualClock clock;
+  ProviderContainer kept;
+  auto gone = std::make_unique<ProviderContainer>();
+  detach(kept.notifier(loadingProvider).load(clock));
+  detach(gone->notifier(loadingProvider).load(clock));
+  gone.reset();
+  clock.advance(1s);
+  EXPECT_EQ(kept.read(loadingProvider), 1);
 }
 
 }  // namespace

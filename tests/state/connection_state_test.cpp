@@ -68,7 +68,7 @@ class ConnectionStateTest : public ::testing::Test {
 
   void open(std::vector<Override> extra = {}) {
     std::vector<Override> overrides{
-        overrideClock(clock),
+        overrideClock(sharedClock),
         midiPortClientProvider.overrideWithValue(midi.factory()),
         bleCentralProvider.overrideWithValue(ble.factory()),
         dataAssetsProvider.overrideWithValue(testAssets()),
@@ -95,7 +95,8 @@ class ConnectionStateTest : public ::testing::Test {
     ASSERT_TRUE(done);
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   FakeClientFactory<FakeMidiPortClient, MidiPortClient> midi;
   FakeClientFactory<FakeBleCentral, BleCentral> ble;
   std::unique_ptr<ProviderContainer> container;

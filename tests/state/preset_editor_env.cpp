@@ -21,11 +21,11 @@ fixtures::PresetRecord presetRecord(int volume, int bpm) {
 void PresetEditorTest::open(std::vector<Override> extra) {
   std::vector<Override> overrides;
   FakePedal* const p = &pedal;
-  Clock* const c = &clock;
-  overrides.push_back(overrideClock(clock));
+  const std::shared_ptr<Clock> c = sharedClock;
+  overrides.push_back(overrideClock(sharedClock));
   overrides.push_back(dataAssetsProvider.overrideWithValue(shippedAssets()));
   overrides.push_back(transportFactoryProvider.overrideWithValue([p, c](TransportKind) -> std::unique_ptr<Transport> {
-    return std::make_unique<PacedTransport>(*c, std::make_unique<UsbMidiTransport>(*c, p->portClient()));
+    return std::make_unique<PacedTransport>(c, std::make_unique<UsbMidiTransport>(c, p->portClient()));
   }));
   // The later override of a provider wins: the test's own come last.
   for (Override& o : extra) overrides.push_back(std::move(o));

@@ -140,8 +140,9 @@ class PresetEditorTest : public ::testing::Test {
   void setStateDump(const fixtures::PresetRecord& record);
   static std::string upper(std::string text);
 
-  VirtualClock clock;
-  FakePedal pedal{clock};
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
+  FakePedal pedal{sharedClock};
   std::unique_ptr<ProviderContainer> container;
 
  private:

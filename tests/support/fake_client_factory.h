@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "zumbralo/platform/fake_midi_port_client.h"
@@ -17,14 +16,9 @@ struct FakeClientFactory {
   std::function<void(Fake&)> script;
   std::vector<Fake*> made;
 
-  std::function<std::unique_ptr<Interface>(Clock&)> factory() {
-    return [this](Clock& clock) -> std::unique_ptr<Interface> {
-      std::unique_ptr<Fake> fake;
-      if constexpr (std::is_same_v<Fake, FakeMidiPortClient>) {
-        fake = std::make_unique<Fake>(&clock);
-      } else {
-        fake = std::make_unique<Fake>(clock);
-      }
+  std::function<std::unique_ptr<Interface>(std::shared_ptr<Clock>)> factory() {
+    return [this](std::shared_ptr<Clock> clock) -> std::unique_ptr<Interface> {
+      auto fake = std::make_unique<Fake>(std::move(clock));
       if (script) script(*fake);
       made.push_back(fake.get());
       return fake;

@@ -30,7 +30,7 @@ class StartSplashTest : public ::testing::Test {
  protected:
   ProviderContainer& open(bool reducedMotion = false) {
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        overrideClock(clock), appearancePrefsProvider.overrideWithValue(prefs),
+        overrideClock(sharedClock), appearancePrefsProvider.overrideWithValue(prefs),
         reducedMotionProvider.overrideWithValue(reducedMotion),
         qorControllerProvider.overrideWith([] { return std::make_unique<ScriptedQorController>(); })});
     return *container;
@@ -51,7 +51,8 @@ class StartSplashTest : public ::testing::Test {
     EXPECT_EQ(clock.pendingTimers(), 0u) << "an animation outlived the boot screen";
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   std::shared_ptr<MemoryPreferencesStore> store = std::make_shared<MemoryPreferencesStore>();
   std::shared_ptr<AppearancePrefs> prefs = std::make_shared<AppearancePrefs>(store);
   std::unique_ptr<ProviderContainer> container;

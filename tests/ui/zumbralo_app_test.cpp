@@ -27,7 +27,7 @@ class ZumbraloAppTest : public ::testing::Test {
  protected:
   ZumbraloApp& open(bool splash = false) {
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
-        overrideClock(clock), appearancePrefsProvider.overrideWithValue(prefs),
+        overrideClock(sharedClock), appearancePrefsProvider.overrideWithValue(prefs),
         windowManagerProvider.overrideWithValue(windows)});
     app = std::make_unique<ZumbraloApp>(*container, ZumbraloAppOptions{.splash = splash});
     app->resize(1422, 889);
@@ -40,7 +40,8 @@ class ZumbraloAppTest : public ::testing::Test {
     clock.advance(10s);
   }
 
-  VirtualClock clock;
+  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
+  VirtualClock& clock = *sharedClock;
   std::shared_ptr<AppearancePrefs> prefs = std::make_shared<AppearancePrefs>(std::make_shared<MemoryPreferencesStore>());
   std::shared_ptr<FakeWindowManager> windows = std::make_shared<FakeWindowManager>();
   std::unique_ptr<ProviderContainer> container;

@@ -156,8 +156,8 @@ struct BleMidiTransport::StepRace {
   std::exception_ptr error;
 };
 
-BleMidiTransport::BleMidiTransport(Clock& clock, std::unique_ptr<BleBackend> backend)
-    : clock_(clock), backend_(std::move(backend)) {}
+BleMidiTransport::BleMidiTransport(std::shared_ptr<Clock> clock, std::unique_ptr<BleBackend> backend)
+    : clock_(std::move(clock)), backend_(std::move(backend)) {}
 
 BleMidiTransport::~BleMidiTransport() {
   liveness_.expire();
@@ -214,7 +214,7 @@ QCoro::Task<BleMidiTransport::StepValue<T>> BleMidiTransport::runStep(BleConnect
                                                                       std::function<QCoro::Task<T>()> action,
                                                                       int attempt) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the connect runs
   const bool chooser = step == BleConnectStep::chooser;
   const std::string stepName = attempt >= 2 ? label(step) + " (attempt " + std::to_string(attempt) + ")" : label(step);
   if (onStep) {
@@ -226,7 +226,7 @@ QCoro::Task<BleMidiTransport::StepValue<T>> BleMidiTransport::runStep(BleConnect
   say(chooser ? "chooser open (no time limit while it is open)…"
               : stepName + "… (limit " + wholeSeconds(limit) + " s)");
 
-  const Millis started = clock.now();
+  const Millis started = clock->now();
   auto race = std::make_shared<StepRace<T>>();
   const std::shared_ptr<Abort> abort = abort_;
   std::optional<TimerId> timer;
@@ -234,7 +234,7 @@ QCoro::Task<BleMidiTransport::StepValue<T>> BleMidiTransport::runStep(BleConnect
     race->end.complete(StepEnd::aborted);  // stopped between steps: this one never starts
   } else {
     if (abort) abort->hook = [race] { race->end.complete(StepEnd::aborted); };
-    if (limit) timer = clock.schedule(*limit + timings.stepGrace, [race] { race->end.complete(StepEnd::timedOut); });
+    if (limit) timer = clock->schedule(*limit + timings.stepGrace, [race] { race->end.complete(StepEnd::timedOut); });
     try {
       detach(runAction<T>(action(), race), "BLE connect step");
     } catch (...) {
@@ -244,10 +244,10 @@ QCoro::Task<BleMidiTransport::StepValue<T>> BleMidiTransport::runStep(BleConnect
   }
 
   const StepEnd end = co_await race->end;
-  if (timer) clock.cancel(*timer);
+  if (timer) clock->cancel(*timer);
   if (abort) abort->hook = nullptr;
   if (!alive) throw closedError();
-  const Millis elapsed = clock.now() - started;
+  const Millis elapsed = clock->now() - started;
 
   if (end == StepEnd::aborted) throw BleConnectException(step, "stopped by the app", false, true);
   if (end == StepEnd::timedOut) {
@@ -281,7 +281,7 @@ QCoro::Task<void> BleMidiTransport::connect(std::optional<std::string> deviceNam
                                             std::optional<std::string> preferredId) {
   const LiveToken alive = liveness_.token();
   const std::string target = asciiLower(deviceName.value_or(defaultTarget));
-  const Millis started = clock_.now();
+  const Millis started = clock_->now();
   forgetSubscriptions();
   deviceId_.reset();
   deviceName_.reset();
@@ -343,13 +343,13 @@ QCoro::Task<void> BleMidiTransport::connect(std::optional<std::string> deviceNam
   });
   deviceId_ = id;
   deviceName_ = found->name;
-  say("connected in " + ms(clock_.now() - started) + " ms; next: the first reply");
+  say("connected in " + ms(clock_->now() - started) + " ms; next: the first reply");
 }
 
 QCoro::Task<std::optional<BleFoundDevice>> BleMidiTransport::scanForDevice(std::string target,
                                                                            std::optional<std::string> preferredId) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the connect runs
   if (abort_ && abort_->done) co_return std::nullopt;
 
   Completer<std::optional<BleFoundDevice>> result;
@@ -371,7 +371,7 @@ QCoro::Task<std::optional<BleFoundDevice>> BleMidiTransport::scanForDevice(std::
   });
   std::optional<TimerId> pickedTimer;
   if (waitingForPicked) {
-    pickedTimer = clock.schedule(timings.pickedDeviceWait, [&] {
+    pickedTimer = clock->schedule(timings.pickedDeviceWait, [&] {
       waitingForPicked = false;
       if (nameMatch) result.complete(nameMatch);
     });
@@ -383,14 +383,14 @@ QCoro::Task<std::optional<BleFoundDevice>> BleMidiTransport::scanForDevice(std::
   try {
     co_await backend_->startScan();
     if (alive) {
-      windowTimer = clock.schedule(timings.scanWindow, [&] { result.complete(nameMatch); });
+      windowTimer = clock->schedule(timings.scanWindow, [&] { result.complete(nameMatch); });
       found = co_await result;
     }
   } catch (...) {
     failure = std::current_exception();
   }
-  if (windowTimer) clock.cancel(*windowTimer);
-  if (pickedTimer) clock.cancel(*pickedTimer);
+  if (windowTimer) clock->cancel(*windowTimer);
+  if (pickedTimer) clock->cancel(*pickedTimer);
   listener.cancel();
   if (!alive) throw closedError();
   scanResult_.reset();
@@ -404,7 +404,7 @@ QCoro::Task<std::optional<BleFoundDevice>> BleMidiTransport::scanForDevice(std::
 
 QCoro::Task<std::vector<std::string>> BleMidiTransport::connectAndDiscover(std::string deviceId) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the connect runs
   const std::function<QCoro::Task<void>()> gattConnect = [this, deviceId] { return backend_->connect(deviceId); };
   const std::function<QCoro::Task<std::vector<std::string>>()> discover = [this, deviceId] {
     return backend_->discoverServices(deviceId);
@@ -417,14 +417,14 @@ QCoro::Task<std::vector<std::string>> BleMidiTransport::connectAndDiscover(std::
         backend_->central().connectionStates().listen([&, deviceId](const BleConnectionChange& c) {
           if (c.deviceId != deviceId || c.connected || dropped) return;
           dropped = true;
-          say(gattOkAt ? "GATT link dropped (" + ms(clock.now() - *gattOkAt) + " ms after GATT connect ok)"
+          say(gattOkAt ? "GATT link dropped (" + ms(clock->now() - *gattOkAt) + " ms after GATT connect ok)"
                        : std::string("GATT link dropped (before GATT connect ok)"));
         });
 
     std::optional<BleConnectStep> droppedAt;
     try {
       co_await runStep<void>(BleConnectStep::gattConnect, timings.gattConnectLimit, gattConnect, attempt);
-      gattOkAt = clock.now();
+      gattOkAt = clock->now();
       auto services = co_await runStep<std::vector<std::string>>(BleConnectStep::discoverServices,
                                                                  timings.discoverLimit, discover, attempt);
       co_return services;
@@ -438,7 +438,7 @@ QCoro::Task<std::vector<std::string>> BleMidiTransport::connectAndDiscover(std::
         " ms (attempt " + std::to_string(attempt) + " of " + std::to_string(timings.gattAttempts) +
         ", same device, no chooser)");
     co_await cleanup(deviceId);
-    co_await clock.sleep(timings.gattRetryPause);
+    co_await clock->sleep(timings.gattRetryPause);
     if (!alive) throw closedError();
     dropWatch.cancel();
   }
@@ -446,7 +446,7 @@ QCoro::Task<std::vector<std::string>> BleMidiTransport::connectAndDiscover(std::
 
 QCoro::Task<void> BleMidiTransport::subscribeNotifications(std::string deviceId) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the connect runs
   const std::function<QCoro::Task<void>()> subscribe = [this, deviceId] {
     return backend_->central().subscribe(deviceId, BleMidiUuids::service, BleMidiUuids::characteristic);
   };
@@ -458,18 +458,18 @@ QCoro::Task<void> BleMidiTransport::subscribeNotifications(std::string deviceId)
     if (e.cancelled()) throw;
   }
   say("subscribe notifications: retrying in " + ms(timings.subscribeRetryPause) + " ms");
-  co_await clock.sleep(timings.subscribeRetryPause);
+  co_await clock->sleep(timings.subscribeRetryPause);
   if (!alive) throw closedError();
   co_await runStep<void>(BleConnectStep::subscribe, timings.subscribeLimit, subscribe, timings.subscribeAttempts);
 }
 
 QCoro::Task<void> BleMidiTransport::cleanup(std::string deviceId) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the connect runs
   std::string error;
   try {
     const Millis limit = timings.cleanupDisconnectLimit;
-    const auto done = co_await withTimeout(clock, limit + timings.stepGrace,
+    const auto done = co_await withTimeout(*clock, limit + timings.stepGrace,
                                            backend_->central().disconnect(deviceId, limit));
     if (!done) error = "no answer within " + wholeSeconds(limit + timings.stepGrace) + " s";
   } catch (const std::exception& e) {

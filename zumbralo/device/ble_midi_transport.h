@@ -111,8 +111,8 @@ class BleMidiTransport final : public Transport {
   static constexpr const char* defaultTarget = "Ember Crate BLE";
   static constexpr BleConnectTimings timings{};
 
-  // The clock (every limit, pause and wait of the connect) must outlive the transport.
-  BleMidiTransport(Clock& clock, std::unique_ptr<BleBackend> backend);
+  // The clock runs every limit, pause and wait of the connect.
+  BleMidiTransport(std::shared_ptr<Clock> clock, std::unique_ptr<BleBackend> backend);
   ~BleMidiTransport() override;
 
   // One connect attempt to the first advertised device whose name contains `deviceName`.
@@ -162,7 +162,7 @@ class BleMidiTransport final : public Transport {
   void say(const std::string& line);
   void forgetSubscriptions();
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::unique_ptr<BleBackend> backend_;
   Broadcast<Bytes> packets_;

@@ -45,13 +45,14 @@ std::string name(IrWriteResult result) {
   return "IrWriteResult.?";
 }
 
-QCoro::Task<bool> awaitAck(Clock& clock, Broadcast<InboundMessagePtr>& stream, AwaitedSend send, Millis timeout) {
+QCoro::Task<bool> awaitAck(std::shared_ptr<Clock> clock, Broadcast<InboundMessagePtr>& stream, AwaitedSend send,
+                           Millis timeout) {
   InboundMatch<bool> match = [](const InboundMessage& m) -> std::optional<bool> {
     if (m.kind() == InboundMessage::Kind::ack) return true;
     return std::nullopt;
   };
   const std::optional<bool> acked =
-      co_await awaitFirst<bool>(clock, stream, std::move(send), std::move(match), timeout);
+      co_await awaitFirst<bool>(std::move(clock), stream, std::move(send), std::move(match), timeout);
   co_return acked.value_or(false);
 }
 
@@ -75,10 +76,11 @@ const std::string& DeviceService::currentPresetFrame() {
 
 // ---- construction ----
 
-DeviceService::DeviceService(Clock& clock, std::unique_ptr<Transport> transport, std::unique_ptr<LinkHealth> health)
-    : clock_(clock),
+DeviceService::DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Transport> transport,
+                             std::unique_ptr<LinkHealth> health)
+    : clock_(std::move(clock)),
       transport_(std::move(transport)),
-      health_(health ? std::move(health) : std::make_unique<LinkHealth>(clock)),
+      health_(health ? std::move(health) : std::make_unique<LinkHealth>(clock_)),
       gate_(std::make_shared<GateLink>()) {
   // The first link: nobody holds the gate.
   gate_->what = "idle";
@@ -193,14 +195,14 @@ bool DeviceService::isAckOrRefusal(const InboundMessage& message) {
 
 void DeviceService::noteInbound(const InboundMessage& message) {
   ++inboundNumber_;
-  lastInboundAt_ = clock_.now();
+  lastInboundAt_ = clock_->now();
   if (!isAckOrRefusal(message)) return;
   dropUnansweredForGood();
   if (!awaitedReplies_.empty()) awaitedReplies_.pop_front();
 }
 
 void DeviceService::dropUnansweredForGood() {
-  const Millis now = clock_.now();
+  const Millis now = clock_->now();
   while (!awaitedReplies_.empty() && awaitedReplies_.front() + lateReplyLimit <= now) awaitedReplies_.pop_front();
 }
 
@@ -273,7 +275,7 @@ QCoro::Task<bool> DeviceService::admit(std::string frame, WorkContext context) {
   // The frame goes on the wire right after this: from now on its acknowledgement may come.
   if (pedalReplyOf(parts) == PedalReply::ack) {
     dropUnansweredForGood();
-    awaitedReplies_.push_back(clock_.now());
+    awaitedReplies_.push_back(clock_->now());
     if (!activeUploads_.empty()) noteUploadsOfFrameOut(frame);
   }
   co_return false;
@@ -287,14 +289,14 @@ AwaitedSend DeviceService::sendOf(std::string frame, WorkContext context) {
 
 QCoro::Task<bool> DeviceService::whenLinkQuiet() {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;
   auto busy = [this] {
     const LinkPhase phase = health_->phase();
     return phase == LinkPhase::backoff || phase == LinkPhase::probing;
   };
-  const Millis start = clock.now();
-  while (busy() && clock.now() - start < quietLimit) {
-    co_await clock.sleep(quietPoll);
+  const Millis start = clock->now();
+  while (busy() && clock->now() - start < quietLimit) {
+    co_await clock->sleep(quietPoll);
     if (!alive) co_return false;
   }
   co_return !busy();
@@ -319,19 +321,19 @@ QCoro::Task<std::shared_ptr<DeviceService::GateLink>> DeviceService::enterGate(M
     link->release();  // the waiters behind must not wait for a holder that never comes
     throw;
   }
-  link->startedAt = clock_.now();
+  link->startedAt = clock_->now();
   link->started.complete();
   link->startedOrReleased.complete();
   co_return link;
 }
 
 QCoro::Task<void> DeviceService::waitTurn(std::shared_ptr<GateLink> previous, LiveToken alive) {
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;
   co_await previous->startedOrReleased;
   if (!alive) throw closedError();
   if (previous->released.isCompleted()) co_return;
-  const Millis remaining = std::max(Millis(0), previous->maxHold - (clock.now() - previous->startedAt));
-  (void)co_await withTimeout(clock, remaining, previous->released);
+  const Millis remaining = std::max(Millis(0), previous->maxHold - (clock->now() - previous->startedAt));
+  (void)co_await withTimeout(*clock, remaining, previous->released);
   if (!alive) throw closedError();
   if (previous->released.isCompleted()) co_return;
   // The overrunning holder is not stopped: it runs on beside the next one.

@@ -82,14 +82,15 @@ QCoro::Task<void> runAwaitedSend(AwaitedSend send, LinkHoldTicket ticket, Comple
 // fails before that. A frame that link health still holds when the wait ends is withdrawn:
 // nobody waits for its reply any more.
 template <typename T>
-QCoro::Task<std::optional<T>> awaitFirst(Clock& clock, Broadcast<InboundMessagePtr>& stream, AwaitedSend send,
+QCoro::Task<std::optional<T>> awaitFirst(std::shared_ptr<Clock> clock, Broadcast<InboundMessagePtr>& stream,
+                                         AwaitedSend send,
                                          InboundMatch<T> match, Millis timeout) {
   Completer<std::optional<T>> done;
   Subscription listening = stream.listen([done, match](const InboundMessagePtr& message) mutable {
     if (done.isCompleted() || !message) return;
     if (std::optional<T> value = match(*message)) done.complete(std::move(value));
   });
-  Timer timer(clock);
+  Timer timer(*clock);
   timer.start(timeout, [done]() mutable { done.complete(std::nullopt); });
   LinkHoldTicket ticket;
   if (send) detach(detail::runAwaitedSend<T>(std::move(send), ticket, done), "awaited send");
@@ -110,7 +111,8 @@ QCoro::Task<std::optional<T>> awaitFirst(Clock& clock, Broadcast<InboundMessageP
 
 // True when an acknowledgement (14 08 00) arrives within `timeout`; a negative acknowledgement
 // is not one.
-QCoro::Task<bool> awaitAck(Clock& clock, Broadcast<InboundMessagePtr>& stream, AwaitedSend send, Millis timeout);
+QCoro::Task<bool> awaitAck(std::shared_ptr<Clock> clock, Broadcast<InboundMessagePtr>& stream, AwaitedSend send,
+                           Millis timeout);
 
 class DeviceService {
  public:
@@ -151,9 +153,9 @@ class DeviceService {
   static constexpr const char* irCommitMarker = "0102010B0004";
   static constexpr const char* cloneCommitMarker = "0102010B0003";
 
-  // The clock must outlive the service. Without a link health, one with the default (USB and
-  // demo) settings is made.
-  DeviceService(Clock& clock, std::unique_ptr<Transport> transport, std::unique_ptr<LinkHealth> health = nullptr);
+  // Without a link health, one with the default (USB and demo) settings is made.
+  DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Transport> transport,
+                std::unique_ptr<LinkHealth> health = nullptr);
   ~DeviceService();
   DeviceService(const DeviceService&) = delete;
   DeviceService& operator=(const DeviceService&) = delete;
@@ -321,7 +323,7 @@ class DeviceService {
   QCoro::Task<bool> sendChunkOnce(std::shared_ptr<UploadLedger> ledger, std::string frame, Millis ackTimeout,
                                   WorkContext context);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   std::unique_ptr<Transport> transport_;
   PacedTransport* paced_ = nullptr;
   std::unique_ptr<LinkHealth> health_;

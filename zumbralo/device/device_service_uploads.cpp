@@ -153,7 +153,7 @@ bool DeviceService::repliesOwed() {
 }
 
 void DeviceService::noteUploadsOfFrameOut(const std::string& frame) {
-  const Millis now = clock_.now();
+  const Millis now = clock_->now();
   for (const auto& upload : activeUploads_) upload->noteOut(frame, now, inboundNumber_);
 }
 
@@ -218,7 +218,7 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
   }
 
   std::function<bool()> ended = [ledger] { return ledger->committed || ledger->unmatched; };
-  co_await ledger->until(clock_, ended, clock_.now() + commitWait);
+  co_await ledger->until(*clock_, ended, clock_->now() + commitWait);
   if (!alive) throw closedError();
   if (ledger->unmatched) throw UploadRepliesUnmatched();
   co_return ledger->committed ? IrWriteResult::committed : IrWriteResult::notCommitted;
@@ -229,7 +229,8 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
 // accounting then still refuses what it cannot match).
 QCoro::Task<void> DeviceService::awaitRepliesDrained(std::shared_ptr<UploadLedger> ledger, bool settle) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clockHold = clock_;
+  Clock& clock = *clockHold;
   const Millis giveUpAt = clock.now() + quietLimit;
   for (;;) {
     std::optional<Millis> quietAt;
@@ -252,7 +253,8 @@ QCoro::Task<void> DeviceService::awaitRepliesDrained(std::shared_ptr<UploadLedge
 QCoro::Task<bool> DeviceService::writeOneChunk(std::shared_ptr<UploadLedger> ledger, std::string frame,
                                                Millis ackTimeout, WorkContext context) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clockHold = clock_;
+  Clock& clock = *clockHold;
   std::function<bool()> answered = [ledger] { return ledger->chunkAcked || ledger->unmatched; };
   int silent = 0;
   for (int attempt = 0; attempt < maxChunkSends; ++attempt) {
@@ -280,7 +282,8 @@ QCoro::Task<bool> DeviceService::writeOneChunk(std::shared_ptr<UploadLedger> led
 QCoro::Task<bool> DeviceService::sendChunkOnce(std::shared_ptr<UploadLedger> ledger, std::string frame,
                                                Millis ackTimeout, WorkContext context) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clockHold = clock_;
+  Clock& clock = *clockHold;
   const Millis deadline = clock.now() + ackTimeout;
   ledger->sending = frame;
   ledger->sentAt.reset();

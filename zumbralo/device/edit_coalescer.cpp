@@ -17,14 +17,14 @@ void finish(Completer<bool>& done, bool value, const std::exception_ptr& error) 
 
 }  // namespace
 
-EditCoalescer::EditCoalescer(Clock& clock, Millis gap) : clock_(clock), gap_(gap) {}
+EditCoalescer::EditCoalescer(std::shared_ptr<Clock> clock, Millis gap) : clock_(std::move(clock)), gap_(gap) {}
 
 EditCoalescer::~EditCoalescer() = default;
 
 EditCoalescer::Slot& EditCoalescer::slotOf(const EditKey& key) {
   auto it = slots_.find(key);
   if (it == slots_.end()) {
-    it = slots_.emplace(key, std::make_unique<Slot>(clock_)).first;
+    it = slots_.emplace(key, std::make_unique<Slot>(*clock_)).first;
     insertionOrder_.push_back(it->second.get());
   }
   return *it->second;
@@ -76,7 +76,7 @@ QCoro::Task<void> EditCoalescer::runSend(EditCoalescer* self, LiveToken alive, S
 
 void EditCoalescer::settle(Completer<bool> done, bool value, std::exception_ptr error) {
   if (submitDepth_ > 0) {
-    clock_.schedule(Millis(0), [done, value, error]() mutable { finish(done, value, error); });
+    clock_->schedule(Millis(0), [done, value, error]() mutable { finish(done, value, error); });
   } else {
     finish(done, value, error);
   }
@@ -101,7 +101,7 @@ void EditCoalescer::clear() {
 }
 
 Provider<std::shared_ptr<EditCoalescer>> editCoalescerProvider("editCoalescerProvider", [](Ref& ref) {
-  auto coalescer = std::make_shared<EditCoalescer>(*ref.watch(clockProvider));
+  auto coalescer = std::make_shared<EditCoalescer>(ref.watch(clockProvider));
   ref.onDispose([coalescer] { coalescer->clear(); });
   return coalescer;
 });

@@ -4,7 +4,6 @@
 // has one, shared by every live edit.
 #pragma once
 
-#include <QCoroTask>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,13 +13,13 @@
 #include <optional>
 #include <string>
 #include <variant>
-
-#include "zumbralo/runtime/provider.h"
 #include <vector>
 
+#include <QCoroTask>
+
 #include "zumbralo/runtime/clock.h"
-#include "zumbralo/runtime/provider.h"
 #include "zumbralo/runtime/completer.h"
+#include "zumbralo/runtime/provider.h"
 #include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
@@ -48,7 +47,8 @@ class EditCoalescer {
   // One write: a sendFrame of a prepared frame, or a Qor write.
   using Send = std::function<QCoro::Task<void>()>;
 
-  explicit EditCoalescer(Clock& clock, Millis gap = Millis(45));
+  // The coalescer keeps the clock its gaps and deliveries run on.
+  explicit EditCoalescer(std::shared_ptr<Clock> clock, Millis gap = Millis(45));
   ~EditCoalescer();
   EditCoalescer(const EditCoalescer&) = delete;
   EditCoalescer& operator=(const EditCoalescer&) = delete;
@@ -88,7 +88,7 @@ class EditCoalescer {
   static QCoro::Task<void> runSend(EditCoalescer* self, LiveToken alive, Slot* slot, Send send,
                                    Completer<bool> done);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;  // before the slots, whose timers run on it
   Millis gap_;
   std::map<EditKey, std::unique_ptr<Slot>> slots_;
   std::vector<Slot*> insertionOrder_;

@@ -62,17 +62,17 @@ LinkHealthSettings LinkHealthSettings::ble() {
 
 // ---- LinkHealth ----
 
-LinkHealth::LinkHealth(Clock& clock, LinkHealthSettings settings)
-    : clock_(clock),
+LinkHealth::LinkHealth(std::shared_ptr<Clock> clock, LinkHealthSettings settings)
+    : clock_(std::move(clock)),
       settings_(settings),
-      windowTimer_(clock),
-      probeTimer_(clock),
-      probeTimeoutTimer_(clock),
-      silenceTimer_(clock),
-      minSilenceTimer_(clock) {}
+      windowTimer_(*clock_),
+      probeTimer_(*clock_),
+      probeTimeoutTimer_(*clock_),
+      silenceTimer_(*clock_),
+      minSilenceTimer_(*clock_) {}
 
-std::unique_ptr<LinkHealth> LinkHealth::ble(Clock& clock) {
-  return std::make_unique<LinkHealth>(clock, LinkHealthSettings::ble());
+std::unique_ptr<LinkHealth> LinkHealth::ble(std::shared_ptr<Clock> clock) {
+  return std::make_unique<LinkHealth>(std::move(clock), LinkHealthSettings::ble());
 }
 
 LinkHealth::~LinkHealth() = default;
@@ -187,7 +187,7 @@ void LinkHealth::noteSent(bool neutral) {
     noteSentWindowed();
     return;
   }
-  if (!firstUnansweredAt_) firstUnansweredAt_ = clock_.now();
+  if (!firstUnansweredAt_) firstUnansweredAt_ = clock_->now();
   ++unanswered_;
   if (!minSilenceTimer_.isActive()) {
     minSilenceTimer_.start(settings_.minSilence, [this] {
@@ -207,8 +207,8 @@ void LinkHealth::noteSent(bool neutral) {
 }
 
 void LinkHealth::noteSentWindowed() {
-  if (!firstUnansweredAt_) firstUnansweredAt_ = clock_.now();
-  sentTimes_.push_back(clock_.now());
+  if (!firstUnansweredAt_) firstUnansweredAt_ = clock_->now();
+  sentTimes_.push_back(clock_->now());
   unanswered_ = static_cast<int>(sentTimes_.size());
   scheduleWindowCheck();
 }
@@ -216,7 +216,7 @@ void LinkHealth::noteSentWindowed() {
 void LinkHealth::scheduleWindowCheck() {
   if (windowTimer_.isActive() || sentTimes_.empty()) return;
   const Millis window = *settings_.replyWindow;
-  const Millis now = clock_.now();
+  const Millis now = clock_->now();
   auto younger =
       std::find_if(sentTimes_.begin(), sentTimes_.end(), [&](Millis t) { return now - t < window; });
   const Millis at = younger != sentTimes_.end() ? *younger : sentTimes_.back();
@@ -226,7 +226,7 @@ void LinkHealth::scheduleWindowCheck() {
 
 int LinkHealth::agedCount() const {
   const Millis window = *settings_.replyWindow;
-  const Millis now = clock_.now();
+  const Millis now = clock_->now();
   return static_cast<int>(
       std::count_if(sentTimes_.begin(), sentTimes_.end(), [&](Millis t) { return now - t >= window; }));
 }
@@ -254,7 +254,7 @@ void LinkHealth::windowCheck() {
 
 void LinkHealth::noteReceived() {
   if (phase_ == LinkPhase::backoff || phase_ == LinkPhase::probing) {
-    const Millis since = backoffStartedAt_ ? clock_.now() - *backoffStartedAt_ : Millis(0);
+    const Millis since = backoffStartedAt_ ? clock_->now() - *backoffStartedAt_ : Millis(0);
     ++recoveries_;
     writeLog("back-off ended: the pedal sent something after " + ms(since) + " ms" +
              (phase_ == LinkPhase::probing ? " (answer to the probe)" : "") + "; sending again");
@@ -283,7 +283,7 @@ void LinkHealth::enterBackoff() {
 
 void LinkHealth::startBackoff(bool probeNow) {
   phase_ = LinkPhase::backoff;
-  backoffStartedAt_ = clock_.now();
+  backoffStartedAt_ = clock_->now();
   unansweredAtBackoff_ = unanswered_;
   ++backoffs_;
   writeLog("back-off: no reply from the pedal to " + std::to_string(unanswered_) +
@@ -334,7 +334,7 @@ void LinkHealth::probeFailed(const std::string& error) {
 }
 
 void LinkHealth::declareLost(bool probed) {
-  const Millis now = clock_.now();
+  const Millis now = clock_->now();
   const Millis total = now - firstUnansweredAt_.value_or(now);
   std::string reason =
       "no reply from the pedal to " + std::to_string(unansweredAtBackoff_) + " requests in a row";

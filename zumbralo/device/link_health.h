@@ -94,8 +94,8 @@ class LinkHealth {
   using Probe = std::function<QCoro::Task<void>()>;
   using Log = std::function<void(const std::string&)>;
 
-  explicit LinkHealth(Clock& clock, LinkHealthSettings settings = {});
-  static std::unique_ptr<LinkHealth> ble(Clock& clock);
+  explicit LinkHealth(std::shared_ptr<Clock> clock, LinkHealthSettings settings = {});
+  static std::unique_ptr<LinkHealth> ble(std::shared_ptr<Clock> clock);
   ~LinkHealth();
   LinkHealth(const LinkHealth&) = delete;
   LinkHealth& operator=(const LinkHealth&) = delete;
@@ -153,7 +153,7 @@ class LinkHealth {
   void writeLog(const std::string& text);
   static QCoro::Task<void> awaitProbe(LinkHealth* self, LiveToken alive, Probe probe);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;  // before the timers, which run on it
   LinkHealthSettings settings_;
   std::vector<Millis> sentTimes_;
   Timer windowTimer_;

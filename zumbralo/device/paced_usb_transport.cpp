@@ -37,8 +37,8 @@ PedalReply pedalReplyOf(const std::optional<LinkFrameParts>& parts) {
   return PedalReply::unknown;
 }
 
-PacedTransport::PacedTransport(Clock& clock, std::unique_ptr<UsbMidiTransport> inner)
-    : clock_(clock), inner_(std::move(inner)) {
+PacedTransport::PacedTransport(std::shared_ptr<Clock> clock, std::unique_ptr<UsbMidiTransport> inner)
+    : clock_(std::move(clock)), inner_(std::move(inner)) {
   queueTail_.complete();
   const LiveToken alive = liveness_.token();
   tap_ = inner_->rawPackets().listen([this, alive](const Bytes& packet) {
@@ -71,15 +71,16 @@ QCoro::Task<void> PacedTransport::sendFrame(std::string frame, WorkContext conte
   co_await done;
 }
 
-QCoro::Task<void> PacedTransport::releaseQueue(Clock& clock, Completer<void> previous, Completer<void> turnDone,
-                                               Completer<void> next, std::shared_ptr<bool> overrun) {
+QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Completer<void> previous,
+                                               Completer<void> turnDone, Completer<void> next,
+                                               std::shared_ptr<bool> overrun) {
   // A turn that hangs holds the queue for queueLimit at most. Counted from the start of the
   // turn, not from the call: frames queued behind a slow line must each get a turn of their
   // own, or their turns overlap and a later frame may pass an earlier one.
   co_await previous;
-  const std::optional<bool> inTime = co_await withTimeout(clock, queueLimit, settled(turnDone));
+  const std::optional<bool> inTime = co_await withTimeout(*clock, queueLimit, settled(turnDone));
   if (!inTime) *overrun = true;
-  co_await clock.sleep(minGap);
+  co_await clock->sleep(minGap);
   next.complete();
 }
 
@@ -112,7 +113,7 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   if (*overrun) throw std::runtime_error("USB MIDI: frame held in the send queue past its limit: not sent");
   if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
   awaitingReply_ = true;
-  lastSendAt_ = clock_.now();
+  lastSendAt_ = clock_->now();
   try {
     co_await inner_->sendFrame(frame);
   } catch (...) {
@@ -147,11 +148,11 @@ std::optional<Millis> PacedTransport::lineDeadline(Millis now) {
 }
 
 QCoro::Task<void> PacedTransport::awaitLine(LiveToken alive) {
-  Clock& clock = clock_;
-  const Millis start = clock.now();
+  const std::shared_ptr<Clock> clock = clock_;
+  const Millis start = clock->now();
   bool waited = false;
   for (;;) {
-    const Millis now = clock.now();
+    const Millis now = clock->now();
     const std::optional<Millis> deadline = lineDeadline(now);
     if (!deadline) break;
     if (now >= start + lineCap) {
@@ -164,14 +165,14 @@ QCoro::Task<void> PacedTransport::awaitLine(LiveToken alive) {
     Completer<void> woken;
     wake_ = woken;
     const TimerId timer =
-        clock.schedule(std::min(*deadline, start + lineCap) - now, [woken]() mutable { woken.complete(); });
+        clock->schedule(std::min(*deadline, start + lineCap) - now, [woken]() mutable { woken.complete(); });
     co_await woken;
-    clock.cancel(timer);
+    clock->cancel(timer);
     if (!alive) throw closedError();
     waited = true;
   }
   if (waited) {
-    const Millis held = clock.now() - start;
+    const Millis held = clock->now() - start;
     ++framesHeld_;
     heldTotal_ += held;
     heldLongest_ = std::max(heldLongest_, held);
@@ -180,7 +181,7 @@ QCoro::Task<void> PacedTransport::awaitLine(LiveToken alive) {
 
 bool PacedTransport::observe(const Bytes& packet) {
   if (packet.empty() || packet[0] != 0xF0) return false;  // MIDI clock, notes: not the pedal's traffic
-  const Millis now = clock_.now();
+  const Millis now = clock_->now();
   lastInboundAt_ = now;
   // F0, then nibble pairs: CRC (bytes 1-2), chunk count (3-4), chunk index (5-6).
   const bool long7 = packet.size() >= 7;

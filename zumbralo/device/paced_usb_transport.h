@@ -43,8 +43,7 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   // send; a failure stops the frame, and true asks to wait for the line once more.
   using Admit = std::function<QCoro::Task<bool>(std::string frame, WorkContext context)>;
 
-  // The clock must outlive the transport.
-  PacedTransport(Clock& clock, std::unique_ptr<UsbMidiTransport> inner);
+  PacedTransport(std::shared_ptr<Clock> clock, std::unique_ptr<UsbMidiTransport> inner);
   ~PacedTransport() override;
 
   QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt) override;
@@ -82,8 +81,9 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context, Completer<void> done,
                             std::shared_ptr<bool> overrun);
   QCoro::Task<void> turn(std::string frame, WorkContext context, LiveToken alive, std::shared_ptr<bool> overrun);
-  static QCoro::Task<void> releaseQueue(Clock& clock, Completer<void> previous, Completer<void> turnDone,
-                                        Completer<void> next, std::shared_ptr<bool> overrun);
+  static QCoro::Task<void> releaseQueue(std::shared_ptr<Clock> clock, Completer<void> previous,
+                                        Completer<void> turnDone, Completer<void> next,
+                                        std::shared_ptr<bool> overrun);
   QCoro::Task<void> awaitLine(LiveToken alive);
   std::optional<Millis> lineDeadline(Millis now);
   // Whether the packet counts as traffic (starts with F0).
@@ -91,7 +91,7 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   void fireWake();
   void noteMissingCommand(const std::string& frame);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::unique_ptr<UsbMidiTransport> inner_;
   Broadcast<Bytes> observed_;

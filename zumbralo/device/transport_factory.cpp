@@ -32,22 +32,26 @@ QCoro::Task<std::optional<std::vector<MidiDevice>>> listQuietly(std::shared_ptr<
 
 const Provider<MidiPortClientFactory> midiPortClientProvider("midiPortClientProvider", [](Ref&) {
   return MidiPortClientFactory(
-      [](Clock& clock) -> std::unique_ptr<MidiPortClient> { return std::make_unique<RtMidiPortClient>(clock); });
+      [](std::shared_ptr<Clock> clock) -> std::unique_ptr<MidiPortClient> {
+        return std::make_unique<RtMidiPortClient>(std::move(clock));
+      });
 });
 
 const Provider<BleCentralFactory> bleCentralProvider("bleCentralProvider", [](Ref&) {
-  return BleCentralFactory([](Clock& clock) -> std::unique_ptr<BleCentral> { return std::make_unique<QtBleCentral>(clock); });
+  return BleCentralFactory([](std::shared_ptr<Clock> clock) -> std::unique_ptr<BleCentral> {
+    return std::make_unique<QtBleCentral>(std::move(clock));
+  });
 });
 
-std::unique_ptr<Transport> createTransport(TransportKind kind, Clock& clock, const MidiPortClientFactory& makeMidi,
-                                           const BleCentralFactory& makeBle) {
+std::unique_ptr<Transport> createTransport(TransportKind kind, std::shared_ptr<Clock> clock,
+                                           const MidiPortClientFactory& makeMidi, const BleCentralFactory& makeBle) {
   if (kind == TransportKind::ble) {
     return std::make_unique<BleMidiTransport>(clock, std::make_unique<BleBackend>(makeBle(clock)));
   }
   return std::make_unique<PacedTransport>(clock, std::make_unique<UsbMidiTransport>(clock, makeMidi(clock)));
 }
 
-QCoro::Task<std::vector<ScannedBle>> enumerateBleDevices(Clock& clock, BleCentralFactory makeCentral) {
+QCoro::Task<std::vector<ScannedBle>> enumerateBleDevices(std::shared_ptr<Clock> clock, BleCentralFactory makeCentral) {
   std::unique_ptr<BleCentral> central = makeCentral(clock);
   // In order of first sight; a later advertisement of a device replaces its values in place.
   std::vector<ScannedBle> found;
@@ -62,7 +66,7 @@ QCoro::Task<std::vector<ScannedBle>> enumerateBleDevices(Clock& clock, BleCentra
   });
   std::vector<std::string> filter{BleMidiUuids::service};
   co_await central->startScan(std::move(filter));
-  co_await clock.sleep(bleScanWindow);
+  co_await clock->sleep(bleScanWindow);
   listening.cancel();
   try {
     central->stopScan();
@@ -73,7 +77,8 @@ QCoro::Task<std::vector<ScannedBle>> enumerateBleDevices(Clock& clock, BleCentra
   co_return found;
 }
 
-QCoro::Task<std::vector<UsbMidiDevice>> enumerateMidiDevices(Clock& clock, MidiPortClientFactory makeClient) {
+QCoro::Task<std::vector<UsbMidiDevice>> enumerateMidiDevices(std::shared_ptr<Clock> clock,
+                                                             MidiPortClientFactory makeClient) {
   std::unique_ptr<MidiPortClient> client = makeClient(clock);
   const std::optional<std::vector<MidiDevice>> listed = co_await client->devices();
   std::vector<UsbMidiDevice> devices;
@@ -84,7 +89,7 @@ QCoro::Task<std::vector<UsbMidiDevice>> enumerateMidiDevices(Clock& clock, MidiP
   co_return devices;
 }
 
-QCoro::Task<std::optional<bool>> usbInputPortPresent(Clock& clock, MidiPortClientFactory makeClient,
+QCoro::Task<std::optional<bool>> usbInputPortPresent(std::shared_ptr<Clock> clock, MidiPortClientFactory makeClient,
                                                      std::string deviceName) {
   const std::string wanted = asciiLower(std::move(deviceName));
   std::shared_ptr<MidiPortClient> client;
@@ -95,7 +100,7 @@ QCoro::Task<std::optional<bool>> usbInputPortPresent(Clock& clock, MidiPortClien
   }
   std::optional<std::optional<std::vector<MidiDevice>>> answer;
   try {
-    answer = co_await withTimeout(clock, usbPresenceLimit, listQuietly(std::move(client)));
+    answer = co_await withTimeout(*clock, usbPresenceLimit, listQuietly(std::move(client)));
   } catch (...) {
     co_return std::nullopt;
   }

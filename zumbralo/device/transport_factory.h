@@ -20,9 +20,9 @@
 
 namespace zumbralo {
 
-// Each call makes a new client on the clock, which must outlive it.
-using MidiPortClientFactory = std::function<std::unique_ptr<MidiPortClient>(Clock& clock)>;
-using BleCentralFactory = std::function<std::unique_ptr<BleCentral>(Clock& clock)>;
+// Each call makes a new client, which keeps the clock it is given.
+using MidiPortClientFactory = std::function<std::unique_ptr<MidiPortClient>(std::shared_ptr<Clock> clock)>;
+using BleCentralFactory = std::function<std::unique_ptr<BleCentral>(std::shared_ptr<Clock> clock)>;
 
 // The platform's clients (RtMidi, Qt Bluetooth); tests override them with the fakes.
 extern const Provider<MidiPortClientFactory> midiPortClientProvider;
@@ -47,21 +47,22 @@ struct UsbMidiDevice {
 };
 
 // A new transport with new clients for every call: over BLE the BLE MIDI transport, otherwise
-// the USB MIDI transport, always wrapped in the pacing. The clock must outlive the transport.
-std::unique_ptr<Transport> createTransport(TransportKind kind, Clock& clock, const MidiPortClientFactory& makeMidi,
-                                           const BleCentralFactory& makeBle);
+// the USB MIDI transport, always wrapped in the pacing.
+std::unique_ptr<Transport> createTransport(TransportKind kind, std::shared_ptr<Clock> clock,
+                                           const MidiPortClientFactory& makeMidi, const BleCentralFactory& makeBle);
 
 // Scans 3 s for devices advertising the BLE-MIDI service: one row per device with its latest
 // advertisement, strongest signal first. Fails with the client's error (Bluetooth off, …).
-QCoro::Task<std::vector<ScannedBle>> enumerateBleDevices(Clock& clock, BleCentralFactory makeCentral);
+QCoro::Task<std::vector<ScannedBle>> enumerateBleDevices(std::shared_ptr<Clock> clock, BleCentralFactory makeCentral);
 
 // The MIDI devices in the client's order (none when the client gives no list). Fails with the
 // client's error.
-QCoro::Task<std::vector<UsbMidiDevice>> enumerateMidiDevices(Clock& clock, MidiPortClientFactory makeClient);
+QCoro::Task<std::vector<UsbMidiDevice>> enumerateMidiDevices(std::shared_ptr<Clock> clock,
+                                                             MidiPortClientFactory makeClient);
 
 // Whether a listed MIDI device's name contains `deviceName` (case ignored); none when the
 // listing fails, gives nothing or takes longer than 2 s. Never fails.
-QCoro::Task<std::optional<bool>> usbInputPortPresent(Clock& clock, MidiPortClientFactory makeClient,
+QCoro::Task<std::optional<bool>> usbInputPortPresent(std::shared_ptr<Clock> clock, MidiPortClientFactory makeClient,
                                                      std::string deviceName);
 
 inline constexpr Millis bleScanWindow{3000};

@@ -27,8 +27,8 @@ bool midiPortsLost(const MidiDevice& open, const std::vector<MidiDevice>& listed
   });
 }
 
-UsbMidiTransport::UsbMidiTransport(Clock& clock, std::unique_ptr<MidiPortClient> midi)
-    : clock_(clock), midi_(std::move(midi)) {
+UsbMidiTransport::UsbMidiTransport(std::shared_ptr<Clock> clock, std::unique_ptr<MidiPortClient> midi)
+    : clock_(std::move(clock)), midi_(std::move(midi)) {
   attachToPackets();
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<void> UsbMidiTransport::checkPorts() {
   const int generation = deviceGeneration_;
   bool lost = false;
   try {
-    const auto listed = co_await withTimeout(clock_, listingTimeout, midi_->devices());
+    const auto listed = co_await withTimeout(*clock_, listingTimeout, midi_->devices());
     if (!alive) co_return;
     if (listed && generation == deviceGeneration_) {
       lost = midiPortsLost(open, listed->value_or(std::vector<MidiDevice>{}));
@@ -145,7 +145,7 @@ QCoro::Task<void> UsbMidiTransport::reopenPorts(bool newAccess, Log log, Millis 
   // The client keeps one MIDI access for its whole life; asking for a new one changes nothing.
   if (newAccess) say("keeping the MIDI access (native app: the MIDI plugin cannot be torn down and reused)");
   say("waiting " + std::to_string(pause.count()) + " ms with the ports closed");
-  co_await clock_.sleep(pause);
+  co_await clock_->sleep(pause);
   if (!alive) throw closedError();
   say("reopening " + quoted);
   co_await connect(*name);

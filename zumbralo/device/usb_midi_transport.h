@@ -30,8 +30,8 @@ class UsbMidiTransport final : public Transport, public ReopenableTransport {
   static constexpr const char* defaultTarget = "Ember Crate";
   static constexpr Millis listingTimeout{2000};
 
-  // The clock (for the port check's time limit and the reopen pause) must outlive the transport.
-  UsbMidiTransport(Clock& clock, std::unique_ptr<MidiPortClient> midi);
+  // The clock runs the port check's time limit and the reopen pause.
+  UsbMidiTransport(std::shared_ptr<Clock> clock, std::unique_ptr<MidiPortClient> midi);
   ~UsbMidiTransport() override;
 
   QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt) override;
@@ -56,7 +56,7 @@ class UsbMidiTransport final : public Transport, public ReopenableTransport {
   void setDevice(std::optional<MidiDevice> device);
   QCoro::Task<void> checkPorts();
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::unique_ptr<MidiPortClient> midi_;
   Broadcast<Bytes> packets_;

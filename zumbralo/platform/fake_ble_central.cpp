@@ -14,11 +14,11 @@ std::runtime_error goneError() { return std::runtime_error("BLE client gone"); }
 
 }  // namespace
 
-FakeBleCentral::FakeBleCentral(Clock& clock) : clock_(clock) {}
+FakeBleCentral::FakeBleCentral(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
 FakeBleCentral::~FakeBleCentral() {
   liveness_.expire();
-  for (TimerId t : advertTimers_) clock_.cancel(t);
+  for (TimerId t : advertTimers_) clock_->cancel(t);
   // Operations that never answered end now, so no coroutine stays suspended on a dead client.
   auto pending = std::move(pending_);
   pending_.clear();
@@ -53,7 +53,7 @@ QCoro::Task<void> FakeBleCentral::startScan(std::vector<std::string> serviceUuid
   for (const auto& d : devices_) {
     if (!advertisesFiltered(d)) continue;
     const std::string id = d.id;
-    advertTimers_.push_back(clock_.schedule(d.advertiseAfter, [this, id] { advertise(id); }));
+    advertTimers_.push_back(clock_->schedule(d.advertiseAfter, [this, id] { advertise(id); }));
   }
   co_return;
 }
@@ -61,7 +61,7 @@ QCoro::Task<void> FakeBleCentral::startScan(std::vector<std::string> serviceUuid
 void FakeBleCentral::stopScan() {
   calls_.push_back("stopScan");
   scanning_ = false;
-  for (TimerId t : advertTimers_) clock_.cancel(t);
+  for (TimerId t : advertTimers_) clock_->cancel(t);
   advertTimers_.clear();
 }
 
@@ -108,7 +108,7 @@ QCoro::Task<void> FakeBleCentral::play(std::string deviceId, Outcome outcome) {
     co_return;
   }
   if (outcome.after > Millis(0)) {
-    co_await clock_.sleep(outcome.after);
+    co_await clock_->sleep(outcome.after);
     if (!alive) throw goneError();
   }
   if (outcome.kind == Outcome::Kind::drop) {

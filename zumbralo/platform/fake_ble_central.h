@@ -55,8 +55,8 @@ class FakeBleCentral final : public BleCentral {
     bool operator==(const Write&) const = default;
   };
 
-  // Delays run on the clock, which must outlive the client.
-  explicit FakeBleCentral(Clock& clock);
+  // Delays run on the clock.
+  explicit FakeBleCentral(std::shared_ptr<Clock> clock);
   ~FakeBleCentral() override;
 
   QCoro::Task<void> startScan(std::vector<std::string> serviceUuids) override;
@@ -113,7 +113,7 @@ class FakeBleCentral final : public BleCentral {
   void failPending(const std::string& deviceId, const std::string& error);
   void setDisconnected(const std::string& deviceId);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::vector<Device> devices_;
   std::vector<std::string> filter_;

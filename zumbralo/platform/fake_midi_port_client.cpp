@@ -6,7 +6,7 @@
 
 namespace zumbralo {
 
-FakeMidiPortClient::FakeMidiPortClient(Clock* clock) : clock_(clock) {}
+FakeMidiPortClient::FakeMidiPortClient(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
 FakeMidiPortClient::~FakeMidiPortClient() { liveness_.expire(); }
 

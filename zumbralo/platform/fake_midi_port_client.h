@@ -24,7 +24,7 @@ class FakeMidiPortClient final : public MidiPortClient {
   };
 
   // A clock is needed only for listings that answer late.
-  explicit FakeMidiPortClient(Clock* clock = nullptr);
+  explicit FakeMidiPortClient(std::shared_ptr<Clock> clock = nullptr);
   ~FakeMidiPortClient() override;
 
   QCoro::Task<std::optional<std::vector<MidiDevice>>> devices() override;
@@ -62,7 +62,7 @@ class FakeMidiPortClient final : public MidiPortClient {
   bool isOpen(const std::string& id) const { return open_.contains(id); }
 
  private:
-  Clock* clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::vector<MidiDevice> devices_;
   std::set<std::string> open_;

@@ -19,6 +19,7 @@
 #include <QLowEnergyService>
 
 #include "zumbralo/protocol/text.h"
+#include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
 namespace {
@@ -79,6 +80,25 @@ std::string serviceErrorText(QLowEnergyService::ServiceError error) {
     default:
       return "Bluetooth LE service error";
   }
+}
+
+// A slot that reports what `handler` throws instead of letting it into Qt's event loop. It has
+// the handler's own parameters, so that Qt passes it what it would pass the handler.
+template <typename Handler, typename Call = decltype(&Handler::operator())>
+struct ReportedSlot;
+
+template <typename Handler, typename C, typename... Args>
+struct ReportedSlot<Handler, void (C::*)(Args...) const> {
+  Handler handler;
+  void operator()(Args... args) const {
+    reportingErrors("Bluetooth event", [&] { handler(std::forward<Args>(args)...); });
+  }
+};
+
+// Qt calls our code here: every signal of the platform is connected through this.
+template <typename Sender, typename Signal, typename Handler>
+QMetaObject::Connection onSignal(Sender* sender, Signal signal, Handler handler) {
+  return QObject::connect(sender, signal, sender, ReportedSlot<Handler>{std::move(handler)});
 }
 
 std::runtime_error goneError() { return std::runtime_error("Bluetooth client gone"); }
@@ -193,8 +213,19 @@ struct QtBleCentral::Impl {
     self.scanResults_.add(result);
   }
 
+  // A new link to the device with its controller's signals wired, not yet connecting.
+  Link& openLink(const std::string& id) {
+    auto fresh = std::make_unique<Link>();
+    fresh->controller.reset(QLowEnergyController::createCentral(deviceInfoFor(id)));
+    if (!fresh->controller) throw std::runtime_error("Bluetooth LE is not available");
+    wire(id, fresh->controller.get());
+    Link& link = *fresh;
+    links[id] = std::move(fresh);
+    return link;
+  }
+
   void wire(const std::string& id, QLowEnergyController* controller) {
-    QObject::connect(controller, &QLowEnergyController::connected, controller, [this, id, controller] {
+    onSignal(controller, &QLowEnergyController::connected, [this, id, controller] {
       Link* l = linkOf(id, controller);
       if (!l) return;
       l->connected = true;
@@ -202,24 +233,24 @@ struct QtBleCentral::Impl {
       self.connectionStates_.add({id, true});
       if (done) done->complete();
     });
-    QObject::connect(controller, &QLowEnergyController::disconnected, controller,
-                     [this, id, controller] { onUnconnected(id, controller); });
-    QObject::connect(controller, &QLowEnergyController::stateChanged, controller,
-                     [this, id, controller](QLowEnergyController::ControllerState state) {
-                       if (state == QLowEnergyController::UnconnectedState) onUnconnected(id, controller);
-                     });
-    QObject::connect(controller, &QLowEnergyController::errorOccurred, controller,
-                     [this, id, controller](QLowEnergyController::Error error) {
-                       const std::string text = controllerErrorText(error, controller->errorString());
-                       self.noteError(text);
-                       Link* l = linkOf(id, controller);
-                       if (!l) return;
-                       std::vector<Completer<void>> pending;
-                       if (auto c = take(l->connecting)) pending.push_back(*c);
-                       if (auto c = take(l->discovering)) pending.push_back(*c);
-                       failAll(std::move(pending), text);
-                     });
-    QObject::connect(controller, &QLowEnergyController::discoveryFinished, controller, [this, id, controller] {
+    onSignal(controller, &QLowEnergyController::disconnected,
+             [this, id, controller] { onUnconnected(id, controller); });
+    onSignal(controller, &QLowEnergyController::stateChanged,
+             [this, id, controller](QLowEnergyController::ControllerState state) {
+               if (state == QLowEnergyController::UnconnectedState) onUnconnected(id, controller);
+             });
+    onSignal(controller, &QLowEnergyController::errorOccurred,
+             [this, id, controller](QLowEnergyController::Error error) {
+               const std::string text = controllerErrorText(error, controller->errorString());
+               self.noteError(text);
+               Link* l = linkOf(id, controller);
+               if (!l) return;
+               std::vector<Completer<void>> pending;
+               if (auto c = take(l->connecting)) pending.push_back(*c);
+               if (auto c = take(l->discovering)) pending.push_back(*c);
+               failAll(std::move(pending), text);
+             });
+    onSignal(controller, &QLowEnergyController::discoveryFinished, [this, id, controller] {
       Link* l = linkOf(id, controller);
       if (!l) return;
       if (auto done = take(l->discovering)) done->complete();
@@ -241,37 +272,38 @@ struct QtBleCentral::Impl {
 
   void wireService(const std::string& id, QLowEnergyController* controller, const std::string& key,
                    QLowEnergyService* service) {
-    QObject::connect(service, &QLowEnergyService::stateChanged, service,
-                     [this, id, controller, key](QLowEnergyService::ServiceState state) {
-                       if (state != QLowEnergyService::RemoteServiceDiscovered) return;
-                       Link::Service* s = serviceOf(id, controller, key);
-                       if (!s) return;
-                       if (auto done = take(s->details)) done->complete();
-                     });
-    QObject::connect(service, &QLowEnergyService::errorOccurred, service,
-                     [this, id, controller, key](QLowEnergyService::ServiceError error) {
-                       const std::string text = serviceErrorText(error);
-                       self.noteError(text);
-                       Link::Service* s = serviceOf(id, controller, key);
-                       if (!s) return;
-                       std::vector<Completer<void>> pending;
-                       if (auto c = take(s->details)) pending.push_back(*c);
-                       if (auto c = take(s->notifyOn)) pending.push_back(*c);
-                       failAll(std::move(pending), text);
-                     });
-    QObject::connect(service, &QLowEnergyService::descriptorWritten, service, [this, id, controller, key] {
+    onSignal(service, &QLowEnergyService::stateChanged,
+             [this, id, controller, key](QLowEnergyService::ServiceState state) {
+               if (state != QLowEnergyService::RemoteServiceDiscovered) return;
+               Link::Service* s = serviceOf(id, controller, key);
+               if (!s) return;
+               if (auto done = take(s->details)) done->complete();
+             });
+    onSignal(service, &QLowEnergyService::errorOccurred,
+             [this, id, controller, key](QLowEnergyService::ServiceError error) {
+               const std::string text = serviceErrorText(error);
+               self.noteError(text);
+               Link::Service* s = serviceOf(id, controller, key);
+               if (!s) return;
+               std::vector<Completer<void>> pending;
+               if (auto c = take(s->details)) pending.push_back(*c);
+               if (auto c = take(s->notifyOn)) pending.push_back(*c);
+               failAll(std::move(pending), text);
+             });
+    onSignal(service, &QLowEnergyService::descriptorWritten, [this, id, controller, key] {
       Link::Service* s = serviceOf(id, controller, key);
       if (!s) return;
       if (auto done = take(s->notifyOn)) done->complete();
     });
-    QObject::connect(service, &QLowEnergyService::characteristicChanged, service,
-                     [this, id](const QLowEnergyCharacteristic& characteristic, const QByteArray& value) {
-                       self.notifications_.add({id, uuidText(characteristic.uuid()), Bytes(value.begin(), value.end())});
-                     });
+    onSignal(service, &QLowEnergyService::characteristicChanged,
+             [this, id](const QLowEnergyCharacteristic& characteristic, const QByteArray& value) {
+               self.notifications_.add({id, uuidText(characteristic.uuid()), Bytes(value.begin(), value.end())});
+             });
   }
 };
 
-QtBleCentral::QtBleCentral(Clock& clock) : clock_(clock), impl_(std::make_unique<Impl>(*this)) {}
+QtBleCentral::QtBleCentral(std::shared_ptr<Clock> clock)
+    : clock_(std::move(clock)), impl_(std::make_unique<Impl>(*this)) {}
 
 QtBleCentral::~QtBleCentral() {
   liveness_.expire();
@@ -313,13 +345,13 @@ QCoro::Task<void> QtBleCentral::startScan(std::vector<std::string> serviceUuids)
     impl_->agent.reset(new QBluetoothDeviceDiscoveryAgent());
     QBluetoothDeviceDiscoveryAgent* agent = impl_->agent.get();
     Impl* impl = impl_.get();
-    QObject::connect(agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, agent,
-                     [impl](const QBluetoothDeviceInfo& info) { impl->onAdvertisement(info); });
-    QObject::connect(agent, &QBluetoothDeviceDiscoveryAgent::deviceUpdated, agent,
-                     [impl](const QBluetoothDeviceInfo& info, QBluetoothDeviceInfo::Fields) {
-                       impl->onAdvertisement(info);
-                     });
-    QObject::connect(agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, agent, [this, agent] {
+    onSignal(agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered,
+             [impl](const QBluetoothDeviceInfo& info) { impl->onAdvertisement(info); });
+    onSignal(agent, &QBluetoothDeviceDiscoveryAgent::deviceUpdated,
+             [impl](const QBluetoothDeviceInfo& info, QBluetoothDeviceInfo::Fields) {
+               impl->onAdvertisement(info);
+             });
+    onSignal(agent, &QBluetoothDeviceDiscoveryAgent::errorOccurred, [this, agent] {
       noteError("Bluetooth scan failed: " + agent->errorString().toStdString());
     });
   }
@@ -345,7 +377,7 @@ void QtBleCentral::stopScan() {
 
 QCoro::Task<void> QtBleCentral::connect(std::string deviceId, Millis limit) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the wait runs
   if (Link* l = link(deviceId)) {
     if (l->connected) co_return;
     auto pending = l->takePending();
@@ -354,19 +386,15 @@ QCoro::Task<void> QtBleCentral::connect(std::string deviceId, Millis limit) {
     if (!alive) throw goneError();
   }
 
-  auto fresh = std::make_unique<Link>();
-  fresh->controller.reset(QLowEnergyController::createCentral(impl_->deviceInfoFor(deviceId)));
-  if (!fresh->controller) throw std::runtime_error("Bluetooth LE is not available");
-  QLowEnergyController* controller = fresh->controller.get();
+  Link& fresh = impl_->openLink(deviceId);
+  QLowEnergyController* controller = fresh.controller.get();
   Completer<void> done;
-  fresh->connecting = done;
-  impl_->wire(deviceId, controller);
-  impl_->links[deviceId] = std::move(fresh);
+  fresh.connecting = done;
   controller->connectToDevice();
 
   std::exception_ptr failure;
   try {
-    co_await awaitWithin(clock, done, limit, "timeout: no GATT connection within " + seconds(limit) + " s");
+    co_await awaitWithin(*clock, done, limit, "timeout: no GATT connection within " + seconds(limit) + " s");
   } catch (...) {
     failure = std::current_exception();
   }
@@ -379,7 +407,7 @@ QCoro::Task<void> QtBleCentral::connect(std::string deviceId, Millis limit) {
 
 QCoro::Task<std::vector<std::string>> QtBleCentral::discoverServices(std::string deviceId, Millis limit) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the wait runs
   Link* l = link(deviceId);
   if (!l || !l->connected) throw notConnectedError();
   QLowEnergyController* controller = l->controller.get();
@@ -387,7 +415,7 @@ QCoro::Task<std::vector<std::string>> QtBleCentral::discoverServices(std::string
     Completer<void> done;
     l->discovering = done;
     if (controller->state() != QLowEnergyController::DiscoveringState) controller->discoverServices();
-    co_await awaitWithin(clock, done, limit, "timeout: no service list within " + seconds(limit) + " s");
+    co_await awaitWithin(*clock, done, limit, "timeout: no service list within " + seconds(limit) + " s");
     if (!alive) throw goneError();
   }
   l = impl_->linkOf(deviceId, controller);
@@ -454,8 +482,8 @@ QCoro::Task<void> QtBleCentral::writeWithoutResponse(std::string deviceId, std::
   }
   // Qt reports a refused write as a service error, during the call where it can tell at once.
   std::optional<std::string> refused;
-  const auto watch = QObject::connect(service, &QLowEnergyService::errorOccurred, service,
-                                      [&refused](QLowEnergyService::ServiceError e) { refused = serviceErrorText(e); });
+  const auto watch = onSignal(service, &QLowEnergyService::errorOccurred,
+                              [&refused](QLowEnergyService::ServiceError e) { refused = serviceErrorText(e); });
   service->writeCharacteristic(characteristic,
                                QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())),
                                QLowEnergyService::WriteWithoutResponse);
@@ -466,7 +494,7 @@ QCoro::Task<void> QtBleCentral::writeWithoutResponse(std::string deviceId, std::
 
 QCoro::Task<void> QtBleCentral::disconnect(std::string deviceId, Millis limit) {
   const LiveToken alive = liveness_.token();
-  Clock& clock = clock_;
+  const std::shared_ptr<Clock> clock = clock_;  // held while the wait runs
   Link* l = link(deviceId);
   if (!l) co_return;
   QLowEnergyController* controller = l->controller.get();
@@ -484,13 +512,17 @@ QCoro::Task<void> QtBleCentral::disconnect(std::string deviceId, Millis limit) {
 
   std::exception_ptr failure;
   try {
-    co_await awaitWithin(clock, done, limit, "timeout: the device did not disconnect within " + seconds(limit) + " s");
+    co_await awaitWithin(*clock, done, limit, "timeout: the device did not disconnect within " + seconds(limit) + " s");
   } catch (...) {
     failure = std::current_exception();
   }
   if (!alive) throw goneError();
   dropLink(deviceId, controller);
   if (failure) std::rethrow_exception(failure);
+}
+
+QObject* QtBleCentralProbe::openLink(QtBleCentral& central, const std::string& deviceId) {
+  return central.impl_->openLink(deviceId).controller.get();
 }
 
 }  // namespace zumbralo

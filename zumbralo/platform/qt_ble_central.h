@@ -12,13 +12,25 @@
 #include "zumbralo/platform/ble_central.h"
 #include "zumbralo/runtime/task_utils.h"
 
+class QObject;
+
 namespace zumbralo {
+
+class QtBleCentral;
+
+// The tests' hold on the Qt objects behind a client, to emit their signals as the platform
+// would. Defined beside the client; the application never uses it.
+struct QtBleCentralProbe {
+  // A link to the device as connect() makes it, without asking the platform to connect (build
+  // machines have no adapter); its controller (a QLowEnergyController).
+  static QObject* openLink(QtBleCentral& central, const std::string& deviceId);
+};
 
 class QtBleCentral final : public BleCentral {
  public:
-  // The clock bounds the waits for the platform's answers; it must outlive the client. Build
-  // the client on the event loop's thread.
-  explicit QtBleCentral(Clock& clock);
+  // The clock bounds the waits for the platform's answers. Build the client on the event
+  // loop's thread.
+  explicit QtBleCentral(std::shared_ptr<Clock> clock);
   ~QtBleCentral() override;
 
   QCoro::Task<void> startScan(std::vector<std::string> serviceUuids) override;
@@ -35,6 +47,7 @@ class QtBleCentral final : public BleCentral {
   std::string lastError() const override { return lastError_; }
 
  private:
+  friend struct QtBleCentralProbe;
   struct Impl;
   struct Link;
 
@@ -42,7 +55,7 @@ class QtBleCentral final : public BleCentral {
   Link* link(const std::string& deviceId);
   void dropLink(const std::string& deviceId, const void* controller);
 
-  Clock& clock_;
+  std::shared_ptr<Clock> clock_;
   Liveness liveness_;
   std::unique_ptr<Impl> impl_;
   std::string lastError_;

@@ -125,19 +125,29 @@ struct RtMidiPortClient::Connection {
   }
 
   static void onMessage(double, std::vector<unsigned char>* message, void* userData) {
-    // On RtMidi's thread: copy the bytes and hand them to the event loop; nothing else here.
-    auto* route = static_cast<Route*>(userData);
-    if (!message || message->empty()) return;
-    MidiPacket packet{route->deviceId, route->deviceName, Bytes(message->begin(), message->end())};
-    RtMidiPortClient* client = route->client;
-    QMetaObject::invokeMethod(
-        route->receiver, [client, packet = std::move(packet)] { client->packets_.add(packet); },
-        Qt::QueuedConnection);
+    // On RtMidi's thread: copy the bytes and hand them to the event loop; nothing else here, and
+    // nothing thrown may leave into RtMidi's thread.
+    try {
+      auto* route = static_cast<Route*>(userData);
+      if (!message || message->empty()) return;
+      MidiPacket packet{route->deviceId, route->deviceName, Bytes(message->begin(), message->end())};
+      RtMidiPortClient* client = route->client;
+      QMetaObject::invokeMethod(
+          route->receiver,
+          [client, packet = std::move(packet)] {
+            // Qt calls us here: what a listener throws is reported, never thrown into the loop.
+            reportingErrors("MIDI input", [&] { client->packets_.add(packet); });
+          },
+          Qt::QueuedConnection);
+    } catch (...) {
+      // The reporter belongs to the event loop's thread; the log may be written from any.
+      qWarning("MIDI: a received message was lost");
+    }
   }
 };
 
-RtMidiPortClient::RtMidiPortClient(Clock& clock)
-    : pollTimer_(clock), receiver_(std::make_unique<QObject>()) {}
+RtMidiPortClient::RtMidiPortClient(std::shared_ptr<Clock> clock)
+    : clock_(std::move(clock)), pollTimer_(*clock_), receiver_(std::make_unique<QObject>()) {}
 
 RtMidiPortClient::~RtMidiPortClient() {
   liveness_.expire();
@@ -246,6 +256,12 @@ void RtMidiPortClient::poll() {
     if (!alive) return;  // a listener may drop the client
     changes_.add(change);
   }
+}
+
+void RtMidiPortClientProbe::receive(RtMidiPortClient& client, const std::string& deviceId, Bytes bytes) {
+  RtMidiPortClient::Connection::Route route{client.receiver_.get(), &client, deviceId, deviceId};
+  std::vector<unsigned char> message(bytes.begin(), bytes.end());
+  RtMidiPortClient::Connection::onMessage(0.0, &message, &route);
 }
 
 }  // namespace zumbralo

@@ -30,11 +30,20 @@ std::vector<MidiDevice> groupMidiPorts(const std::vector<std::string>& inputs,
 std::vector<MidiSetupChange> midiSetupChanges(const std::vector<MidiDevice>& before,
                                               const std::vector<MidiDevice>& after);
 
+class RtMidiPortClient;
+
+// The tests' stand-in for RtMidi's input thread. Defined beside the client; the application never
+// uses it.
+struct RtMidiPortClientProbe {
+  // Delivers a message as RtMidi's callback does for an open input port of the device.
+  static void receive(RtMidiPortClient& client, const std::string& deviceId, Bytes bytes);
+};
+
 class RtMidiPortClient final : public MidiPortClient {
  public:
-  // The clock drives the port poll; it must outlive the client. Build the client on the thread
-  // of the event loop: received packets are handed to that thread.
-  explicit RtMidiPortClient(Clock& clock);
+  // The clock drives the port poll. Build the client on the thread of the event loop: received
+  // packets are handed to that thread.
+  explicit RtMidiPortClient(std::shared_ptr<Clock> clock);
   ~RtMidiPortClient() override;
 
   QCoro::Task<std::optional<std::vector<MidiDevice>>> devices() override;
@@ -50,6 +59,7 @@ class RtMidiPortClient final : public MidiPortClient {
   static constexpr Millis pollInterval{1000};
 
  private:
+  friend struct RtMidiPortClientProbe;
   struct Access;
   struct Connection;
 
@@ -59,6 +69,7 @@ class RtMidiPortClient final : public MidiPortClient {
   void poll();
   void noteError(const std::string& message);
 
+  std::shared_ptr<Clock> clock_;  // before the poll timer, which runs on it
   Liveness liveness_;
   std::unique_ptr<Access> access_;
   bool accessTried_ = false;

@@ -1,11 +1,15 @@
 #include "zumbralo/runtime/clock.h"
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
 
@@ -24,19 +28,43 @@ RealClock::~RealClock() = default;
 
 Millis RealClock::now() const { return Millis(impl_->elapsed.elapsed()); }
 
+namespace {
+
+// When a timer scheduled now is due: never before now, and at the end of time rather than
+// wrapping round for a delay as long as a Millis holds.
+Millis dueAfter(Millis now, Millis delay) {
+  if (delay <= Millis(0)) return now;
+  return delay >= Millis::max() - now ? Millis::max() : now + delay;
+}
+
+// A QTimer counts in an int of milliseconds (some 24 days); a longer delay runs in steps.
+int qtInterval(Millis remaining) {
+  return static_cast<int>(std::clamp<Millis::rep>(remaining.count(), 0, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
 TimerId RealClock::schedule(Millis delay, std::function<void()> fn) {
   const TimerId id = impl_->nextId++;
   auto* timer = new QTimer(&impl_->context);
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);
   Impl* impl = impl_.get();
-  QObject::connect(timer, &QTimer::timeout, timer, [impl, id, timer, fn = std::move(fn)] {
+  const Millis due = dueAfter(now(), delay);
+  QObject::connect(timer, &QTimer::timeout, timer, [this, impl, id, timer, due, fn = std::move(fn)]() mutable {
+    if (const Millis left = due - now(); left > Millis(0)) {
+      timer->start(qtInterval(left));
+      return;
+    }
     impl->timers.erase(id);
     timer->deleteLater();
-    fn();
+    // Moved out first: the callback may destroy this clock, and with it this connection. Qt
+    // calls us here, so what the callback throws is reported, never thrown through the loop.
+    const std::function<void()> call = std::move(fn);
+    reportingErrors("clock timer", call);
   });
   impl_->timers.emplace(id, timer);
-  timer->start(std::max<qint64>(0, delay.count()));
+  timer->start(qtInterval(due - now()));
   return id;
 }
 
@@ -52,7 +80,7 @@ void RealClock::cancel(TimerId id) {
 
 TimerId VirtualClock::schedule(Millis delay, std::function<void()> fn) {
   const TimerId id = nextId_++;
-  const Millis due = now_ + std::max(Millis(0), delay);
+  const Millis due = dueAfter(now_, delay);
   timers_.emplace(std::make_pair(due, id), std::move(fn));
   dueById_.emplace(id, due);
   return id;
@@ -66,7 +94,7 @@ void VirtualClock::cancel(TimerId id) {
 }
 
 void VirtualClock::advance(Millis by) {
-  const Millis target = now_ + std::max(Millis(0), by);
+  const Millis target = dueAfter(now_, by);
   // A fired timer may schedule more timers, due before the target: they fire in this call too.
   while (!timers_.empty() && timers_.begin()->first.first <= target) {
     auto node = timers_.extract(timers_.begin());
@@ -101,6 +129,9 @@ void Timer::start(Millis delay, std::function<void()> fn) {
 }
 
 void Timer::startPeriodic(Millis period, std::function<void()> fn) {
+  // A period of zero would be due again at once, for ever: VirtualClock::advance() would not
+  // return, and the real clock would spin the event loop.
+  if (period <= Millis(0)) throw std::invalid_argument("a periodic timer needs a period above zero");
   stop();
   state_->fn = std::move(fn);
   state_->interval = period;

@@ -52,7 +52,8 @@ class Clock {
   SleepAwaiter sleep(Millis delay) { return SleepAwaiter(*this, delay); }
 };
 
-// Time on the Qt event loop (QTimer and QElapsedTimer).
+// Time on the Qt event loop (QTimer and QElapsedTimer). Any delay a Millis holds is kept, however
+// long; what a callback throws is reported (see reportingErrors), as Qt is the caller.
 class RealClock final : public Clock {
  public:
   RealClock();
@@ -89,7 +90,8 @@ class VirtualClock final : public Clock {
 };
 
 // An owned timer: one-shot, periodic or restartable. Destroying it stops it; its callback may
-// destroy the timer itself.
+// destroy the timer itself. Its owner holds the clock (a shared_ptr member declared before the
+// timer, or a local of the coroutine that owns both).
 class Timer {
  public:
   explicit Timer(Clock& clock);
@@ -98,7 +100,8 @@ class Timer {
   Timer& operator=(const Timer&) = delete;
 
   void start(Millis delay, std::function<void()> fn);          // one shot; restarts if running
-  void startPeriodic(Millis period, std::function<void()> fn);  // first tick after one period
+  // First tick after one period; a period of zero or less is refused (std::invalid_argument).
+  void startPeriodic(Millis period, std::function<void()> fn);
   void restart();  // the last start again, counted from now
   void stop();
   bool isActive() const;

@@ -5,9 +5,6 @@ namespace zumbralo {
 Provider<std::shared_ptr<Clock>> clockProvider("clockProvider",
                                                [](Ref&) -> std::shared_ptr<Clock> { return std::make_shared<RealClock>(); });
 
-Override overrideClock(Clock& clock) {
-  // Not owned: the test's clock outlives the container.
-  return clockProvider.overrideWithValue(std::shared_ptr<Clock>(&clock, [](Clock*) {}));
-}
+Override overrideClock(std::shared_ptr<Clock> clock) { return clockProvider.overrideWithValue(std::move(clock)); }
 
 }  // namespace zumbralo

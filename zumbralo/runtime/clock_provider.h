@@ -1,5 +1,5 @@
 // The application's one clock in the state container. The app uses the real clock; tests and
-// benchmarks override it with a VirtualClock they own.
+// benchmarks override it with a VirtualClock they share with the container.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,8 @@ namespace zumbralo {
 
 extern Provider<std::shared_ptr<Clock>> clockProvider;
 
-// Overrides clockProvider with a clock the caller keeps alive for the container's life.
-Override overrideClock(Clock& clock);
+// Overrides clockProvider with the caller's clock; whatever the container builds on it keeps
+// its share of it.
+Override overrideClock(std::shared_ptr<Clock> clock);
 
 }  // namespace zumbralo

@@ -6,16 +6,23 @@
 // Kinds: Provider<T> (computed), StateProvider<T> (settable), NotifierProvider<N> (an object
 // with state and methods, kept across rebuilds), FutureProvider<T> (loading / value / error),
 // and Family<Arg, P> (one provider per argument).
+//
+// Every public call (and a notifier's setState, a load that settles, a cancelled subscription)
+// is one operation. Auto-dispose providers that an operation leaves unused are disposed when the
+// outermost operation ends, never while a change is being delivered. A change marks every
+// dependent before any listener runs; a provider is rebuilt only once all it watches is up to
+// date; listeners never run while a build is under way. What a listener or a clean-up throws is
+// reported (reportError) and the change goes on to everyone else.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -54,10 +61,13 @@ bool sameValue(const T& a, const T& b) {
   }
 }
 
+class ElementBase;
+
 // One registration on an element: a dependent's edge or a listener. `onChange` receives the
 // previous value (a `const Value*`, type-erased).
 struct Watcher {
   std::function<void(const void* previous)> onChange;
+  ElementBase* dependent = nullptr;  // the provider this edge rebuilds; none for a listener
   bool active = true;
 };
 
@@ -73,34 +83,49 @@ class ElementBase {
   Ref& ref() { return *ref_; }
   LiveToken token() const { return liveness_.token(); }
 
+  // Keeps the element from auto-disposal while it lives: a notifier's own method goes on using
+  // it after its setState has told everyone.
+  class Hold {
+   public:
+    explicit Hold(ElementBase& e) : e_(e) { ++e_.pins; }
+    ~Hold() { --e_.pins; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    ElementBase& e_;
+  };
+
  protected:
   friend class zumbralo::ProviderContainer;
   friend class zumbralo::Ref;
 
   // Computes the value from scratch; reads through ref() record dependencies.
   virtual void performBuild() = 0;
-  // The value as the type-erased pointer that watchers receive.
-  virtual const void* currentValue() const = 0;
-  // The value from before the current build, kept until its watchers have been told.
-  virtual const void* stashedPrevious() const = 0;
-  virtual void clearStash() = 0;
+  // The value from before the current build, taken out of the element so that nothing done
+  // while its watchers are told (a rebuild, say) can free it.
+  virtual std::shared_ptr<const void> takeStash() = 0;
 
-  // Records a change of value with the previous one: notifies watchers now and rebuilds
-  // dependents, or, inside a build, lets the build notify once it is done.
-  void changed(const void* previous);
+  // Tells watchers of a change made outside a build, then rebuilds what depends on it. With
+  // `valueChanged` false only dependents hear it (a recovery to the value listeners last saw).
+  void changed(std::shared_ptr<const void> previous, bool valueChanged);
+  // A read of a provider that has no value yet: it is being built, and reads itself.
+  [[noreturn]] void throwReadDuringFirstBuild() const;
 
   ProviderContainer& container_;
   const ProviderBase& provider_;
   std::unique_ptr<Ref> ref_;
   Liveness liveness_;
 
-  int depth = 0;
+  std::uint64_t order = 0;  // creation order: the older of two independent providers goes first
+  std::uint64_t walk = 0;   // the last refresh walk that visited this element
   bool dirty = false;
   bool building = false;
   bool built = false;
   bool disposed = false;
+  bool queued = false;  // waits in the container's disposal queue
   bool changedDuringBuild = false;
-  int pins = 0;  // waits that keep an auto-dispose element alive
+  int pins = 0;  // waits and holds that keep an auto-dispose element alive
   std::exception_ptr buildError;
 
   std::vector<std::shared_ptr<Watcher>> watchers;
@@ -121,28 +146,38 @@ class ValueElement : public ElementBase {
 
   const T& value() const {
     if (buildError) std::rethrow_exception(buildError);
+    if (!value_) throwReadDuringFirstBuild();
     return *value_;
   }
   bool hasValue() const { return value_.has_value(); }
 
-  // Replaces the value; a value equal to the current one is no change.
+  // Replaces the value; a value equal to the current one is no change (but ends an error).
   void setValue(T next) {
-    if (value_ && sameValue(*value_, next)) return;
-    std::optional<T> previous = std::move(value_);
-    value_.emplace(std::move(next));
-    buildError = nullptr;
-    if (building) {
-      if (!stash_ && previous) stash_ = std::move(previous);
-      changed(nullptr);
+    if (value_ && sameValue(*value_, next)) {
+      if (!building && buildError) {
+        buildError = nullptr;
+        changed(nullptr, false);
+      }
       return;
     }
-    changed(previous ? &*previous : nullptr);
+    std::optional<T> previous = std::move(value_);
+    value_.emplace(std::move(next));
+    if (building) {
+      if (!stash_ && previous) stash_ = std::move(previous);
+      changedDuringBuild = true;
+      return;
+    }
+    buildError = nullptr;
+    changed(previous ? std::make_shared<const T>(std::move(*previous)) : nullptr, true);
   }
 
  protected:
-  const void* currentValue() const override { return value_ ? &*value_ : nullptr; }
-  const void* stashedPrevious() const override { return stash_ ? &*stash_ : nullptr; }
-  void clearStash() override { stash_.reset(); }
+  std::shared_ptr<const void> takeStash() override {
+    if (!stash_) return nullptr;
+    auto taken = std::make_shared<const T>(std::move(*stash_));
+    stash_.reset();
+    return taken;
+  }
   std::optional<T> value_;
   std::optional<T> stash_;
 };
@@ -234,28 +269,31 @@ class ProviderContainer {
 
   template <typename P>
   typename P::Value read(const P& p) {
+    Operation op(*this);
     detail::ElementBase& e = element(p);
-    auto v = P::valueOf(e);
-    maybeDispose(e);
-    return v;
+    queueDisposal(e);  // a bare read of an auto-dispose provider drops it again
+    return P::valueOf(e);
   }
 
   template <typename P>
   using Listener = std::function<void(const typename P::Value* previous, const typename P::Value& next)>;
 
   // Calls `fn` with the previous and the new value on every change, in registration order;
-  // with `fireImmediately`, once now with no previous value.
+  // with `fireImmediately`, once now with no previous value. When that first call fails (the
+  // provider is in error, or `fn` throws) the error is thrown here and nothing stays registered.
   template <typename P>
   Subscription listen(const P& p, Listener<P> fn, bool fireImmediately = false) {
+    Operation op(*this);
     detail::ElementBase& e = element(p);
     detail::ElementBase* ep = &e;
-    auto w = addWatcher(e, [ep, fn](const void* previous) {
+    queueDisposal(e);
+    Subscription subscription = watcherSubscription(e, addWatcher(e, [ep, fn](const void* previous) {
       // A failed build has no value to report; its readers get the error.
       if (ep->buildError) return;
       fn(static_cast<const typename P::Value*>(previous), P::valueOf(*ep));
-    });
+    }));
     if (fireImmediately) fn(nullptr, P::valueOf(e));
-    return watcherSubscription(e, w);
+    return subscription;
   }
 
   // Calls `fn` only when the selected answer changes.
@@ -264,17 +302,18 @@ class ProviderContainer {
                             std::function<void(const std::invoke_result_t<F, const typename P::Value&>& previous,
                                                const std::invoke_result_t<F, const typename P::Value&>& next)> fn) {
     using U = std::decay_t<std::invoke_result_t<F, const typename P::Value&>>;
+    Operation op(*this);
     detail::ElementBase& e = element(p);
     detail::ElementBase* ep = &e;
+    queueDisposal(e);
     auto last = std::make_shared<U>(select(P::valueOf(e)));
-    auto w = addWatcher(e, [ep, select, fn, last](const void*) {
+    return watcherSubscription(e, addWatcher(e, [ep, select, fn, last](const void*) {
       if (ep->buildError) return;
       U now = select(P::valueOf(*ep));
       if (detail::sameValue(*last, now)) return;
       U before = std::exchange(*last, now);
       fn(before, now);
-    });
-    return watcherSubscription(e, w);
+    }));
   }
 
   template <typename T>
@@ -292,7 +331,8 @@ class ProviderContainer {
   // Rebuilds the provider now, if it exists.
   void invalidate(const ProviderBase& p);
   bool exists(const ProviderBase& p) const { return elements_.count(&p) != 0; }
-  // Disposes every provider's state, dependents before what they depend on.
+  // Disposes every provider's state, each dependent before what it depends on. Not allowed
+  // from inside one of this container's own calls (a listener, a build, a clean-up).
   void dispose();
 
  private:
@@ -301,6 +341,19 @@ class ProviderContainer {
   template <typename>
   friend class FutureProvider;
 
+  // One container call. When the outermost one ends, the auto-dispose providers it left unused
+  // are disposed: nothing of the call is on the stack any more to use them.
+  class Operation {
+   public:
+    explicit Operation(ProviderContainer& c) : c_(c) { ++c_.operations_; }
+    ~Operation() { c_.endOperation(); }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+   private:
+    ProviderContainer& c_;
+  };
+
   detail::ElementBase& element(const ProviderBase& p);
   std::shared_ptr<detail::Watcher> addWatcher(detail::ElementBase& e, std::function<void(const void*)> fn);
   Subscription watcherSubscription(detail::ElementBase& e, std::shared_ptr<detail::Watcher> w);
@@ -308,18 +361,40 @@ class ProviderContainer {
   void addDependency(detail::ElementBase& dependent, detail::ElementBase& dep,
                      std::function<bool()> filter = nullptr);
   void markDirty(detail::ElementBase& e);
-  void ensureFresh(detail::ElementBase& e);
+  void refresh(detail::ElementBase& e);
+  void refreshFrom(detail::ElementBase& e, std::uint64_t walk);
   void rebuild(detail::ElementBase& e);
-  void notify(detail::ElementBase& e, const void* previous);
+  void notify(detail::ElementBase& e, std::shared_ptr<const void> previous, bool toListeners);
+  void markDependents(detail::ElementBase& e, const void* previous);
+  void tellListeners(detail::ElementBase& e, std::shared_ptr<const void> previous);
+  void callListeners(detail::ElementBase& e, const void* previous,
+                     const std::vector<std::shared_ptr<detail::Watcher>>& watchers);
+  void deliverPending();
   void flush();
   void runDisposeCallbacks(detail::ElementBase& e);
   void releaseDependencies(std::vector<detail::ElementBase::Dependency> deps);
-  void maybeDispose(detail::ElementBase& e);
-  void disposeElement(detail::ElementBase& e);
+  void queueDisposal(detail::ElementBase& e);
+  void unpin(detail::ElementBase& e);
+  void endOperation() noexcept;
+  void disposeQueued() noexcept;
+  void tearDown(detail::ElementBase& e);
+  void disposeAll();
 
   std::map<const void*, Override> overrides_;
   std::unordered_map<const ProviderBase*, std::unique_ptr<detail::ElementBase>> elements_;
-  std::set<detail::ElementBase*> dirty_;
+  std::map<std::uint64_t, detail::ElementBase*> dirty_;  // by creation order
+  std::deque<detail::ElementBase*> disposalQueue_;
+  // Listener calls held back while a build runs, so that no listener sees a provider half-built.
+  struct Pending {
+    detail::ElementBase* element;
+    std::shared_ptr<const void> previous;
+    std::vector<std::shared_ptr<detail::Watcher>> watchers;
+  };
+  std::deque<Pending> pending_;
+  int builds_ = 0;  // builds on the stack
+  std::uint64_t created_ = 0;
+  std::uint64_t walks_ = 0;
+  int operations_ = 0;
   bool flushing_ = false;
   bool disposing_ = false;
 };
@@ -356,7 +431,6 @@ class Provider : public ProviderBase {
         this->setValue(create_(this->ref()));
       } catch (...) {
         this->buildError = std::current_exception();
-        this->changed(nullptr);
       }
     }
 
@@ -417,16 +491,18 @@ class StateProvider : public ProviderBase {
 
 template <typename T>
 void ProviderContainer::set(const StateProvider<T>& p, T value) {
+  Operation op(*this);
   auto& e = static_cast<typename StateProvider<T>::Element&>(element(p));
+  queueDisposal(e);
   e.setValue(std::move(value));
-  maybeDispose(e);
 }
 
 template <typename T, typename F>
 void ProviderContainer::update(const StateProvider<T>& p, F f) {
+  Operation op(*this);
   auto& e = static_cast<typename StateProvider<T>::Element&>(element(p));
+  queueDisposal(e);
   e.setValue(f(e.value()));
-  maybeDispose(e);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,19 +521,25 @@ class Notifier {
   const T& state() const { return element_->value(); }
 
  protected:
-  // Publishes a new state; an equal state notifies nobody.
+  // Publishes a new state; an equal state notifies nobody. The notifier stays for the rest of
+  // the calling method even when its last listener leaves during the call.
   void setState(T next) {
+    detail::ElementBase::Hold hold(*element_);
     element_->setValue(std::move(next));
   }
   Ref& ref() { return element_->ref(); }
   ProviderContainer& container() { return element_->container(); }
-  bool mounted() const { return element_ != nullptr && alive_; }
+  // Whether the provider still holds this notifier, as a token that lives outside it: work that
+  // awaits takes it first and checks it after each co_await, before it touches the notifier.
+  //   const LiveToken alive = mounted();
+  //   co_await clock.sleep(1s);
+  //   if (!alive) co_return;
+  LiveToken mounted() const { return element_ ? element_->token() : LiveToken(); }
 
  private:
   template <typename>
   friend class NotifierProviderOf;
   detail::ValueElement<T>* element_ = nullptr;
-  bool alive_ = true;
 };
 
 template <typename N>
@@ -481,9 +563,6 @@ class NotifierProviderOf : public ProviderBase {
    public:
     Element(ProviderContainer& c, const ProviderBase& p, Create create)
         : detail::ValueElement<State>(c, p), create_(std::move(create)) {}
-    ~Element() override {
-      if (notifier_) notifier_->alive_ = false;
-    }
 
    protected:
     void performBuild() override {
@@ -495,7 +574,6 @@ class NotifierProviderOf : public ProviderBase {
         this->setValue(notifier_->build(this->ref()));
       } catch (...) {
         this->buildError = std::current_exception();
-        this->changed(nullptr);
       }
     }
 
@@ -523,6 +601,7 @@ using NotifierProvider = NotifierProviderOf<N>;
 
 template <typename N>
 N& ProviderContainer::notifier(const NotifierProviderOf<N>& p) {
+  Operation op(*this);
   return NotifierProviderOf<N>::notifierOf(element(p));
 }
 
@@ -617,22 +696,26 @@ class FutureProvider : public ProviderBase {
 
 template <typename T>
 QCoro::Task<T> ProviderContainer::future(const FutureProvider<T>& p) {
-  auto& e = static_cast<typename FutureProvider<T>::Element&>(element(p));
   // Keep an auto-dispose provider alive while somebody waits for it.
-  Completer<T> waiter = e.waiter();
-  LiveToken alive = e.token();
-  ++e.pins;
+  Completer<T> waiter;
+  detail::ElementBase* waited = nullptr;
+  LiveToken alive;
+  {
+    Operation op(*this);
+    auto& e = static_cast<typename FutureProvider<T>::Element&>(element(p));
+    waiter = e.waiter();
+    alive = e.token();
+    ++e.pins;
+    waited = &e;
+  }
   struct Unpin {
     ProviderContainer* c;
     detail::ElementBase* e;
     LiveToken alive;
     ~Unpin() {
-      if (alive) {
-        --e->pins;
-        c->maybeDispose(*e);
-      }
+      if (alive) c->unpin(*e);
     }
-  } unpin{this, &e, alive};
+  } unpin{this, waited, alive};
   co_return co_await waiter;
 }
 
@@ -697,6 +780,7 @@ class Family {
 template <typename P>
 typename P::Value Ref::watch(const P& p) {
   auto& c = element_.container();
+  ProviderContainer::Operation op(c);
   detail::ElementBase& dep = c.element(p);
   c.addDependency(element_, dep);
   return P::valueOf(dep);
@@ -711,17 +795,20 @@ template <typename P, typename F>
 auto Ref::select(const P& p, F select) -> std::decay_t<std::invoke_result_t<F, const typename P::Value&>> {
   using U = std::decay_t<std::invoke_result_t<F, const typename P::Value&>>;
   auto& c = element_.container();
+  ProviderContainer::Operation op(c);
   detail::ElementBase& dep = c.element(p);
   detail::ElementBase* dp = &dep;
-  auto last = std::make_shared<U>(select(P::valueOf(dep)));
+  // The edge comes first, so that a provider in error is still watched for its recovery.
+  auto last = std::make_shared<std::optional<U>>();
   c.addDependency(element_, dep, [dp, select, last] {
-    if (dp->buildError) return true;
+    if (dp->buildError || !*last) return true;
     U now = select(P::valueOf(*dp));
-    if (detail::sameValue(*last, now)) return false;
+    if (detail::sameValue(**last, now)) return false;
     *last = std::move(now);
     return true;
   });
-  return *last;
+  last->emplace(select(P::valueOf(dep)));
+  return **last;
 }
 
 template <typename P>

@@ -15,13 +15,21 @@ DetachedErrorReporter& reporter() {
   return r;
 }
 
+std::string textOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 QCoro::Task<void> guard(QCoro::Task<void> task, std::string what) {
   try {
     co_await std::move(task);
-  } catch (const std::exception& e) {
-    reporter()(what, e.what());
   } catch (...) {
-    reporter()(what, "unknown error");
+    reportError(what, std::current_exception());
   }
 }
 
@@ -29,6 +37,14 @@ QCoro::Task<void> guard(QCoro::Task<void> task, std::string what) {
 
 DetachedErrorReporter setDetachedErrorReporter(DetachedErrorReporter r) {
   return std::exchange(reporter(), std::move(r));
+}
+
+void reportError(const std::string& what, std::exception_ptr error) noexcept {
+  try {
+    reporter()(what, textOf(error));
+  } catch (...) {
+    // A reporter that fails has said all it can.
+  }
 }
 
 void detach(QCoro::Task<void> task, std::string what) {

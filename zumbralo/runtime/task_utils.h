@@ -1,6 +1,7 @@
 // Work that nobody awaits, and the tokens that tell such work whether its owner is still there.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,22 @@ using DetachedErrorReporter = std::function<void(const std::string& what, const 
 
 // Replaces the reporter (the default writes a warning to the log); returns the previous one.
 DetachedErrorReporter setDetachedErrorReporter(DetachedErrorReporter reporter);
+
+// Reports an error that has nobody to go to, through the same reporter as detach(): what a
+// listener, a clean-up, or a callback from Qt or RtMidi threw. Never throws.
+void reportError(const std::string& what, std::exception_ptr error) noexcept;
+
+// Runs `fn` and reports what it throws instead of letting it go on. Every place where Qt or
+// RtMidi calls our code goes through this: an exception must not cross their event loops or
+// threads.
+template <typename F>
+void reportingErrors(const char* what, F&& fn) noexcept {
+  try {
+    std::forward<F>(fn)();
+  } catch (...) {
+    reportError(what, std::current_exception());
+  }
+}
 
 // Runs `task` to its end without anyone awaiting it. Anything it throws is reported, never
 // propagated, so a fire-and-forget edit or poll cannot end the program.

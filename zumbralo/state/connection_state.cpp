@@ -43,11 +43,8 @@ struct ServiceStreams {
 const Provider<std::shared_ptr<ServiceStreams>> serviceStreamsProvider(
     "serviceStreamsProvider", [](Ref&) { return std::make_shared<ServiceStreams>(); });
 
-// Keeps the service (and the clock its timers run on) until its transport is closed.
-QCoro::Task<void> disposeService(std::shared_ptr<DeviceService> service, std::shared_ptr<Clock> clock) {
-  co_await service->dispose();
-  (void)clock;
-}
+// Keeps the service (which keeps its clock) until its transport is closed.
+QCoro::Task<void> disposeService(std::shared_ptr<DeviceService> service) { co_await service->dispose(); }
 
 std::shared_ptr<DeviceService> buildDeviceService(Ref& ref) {
   const std::shared_ptr<Clock> clock = ref.watch(clockProvider);
@@ -61,17 +58,17 @@ std::shared_ptr<DeviceService> buildDeviceService(Ref& ref) {
     transport = createDemoTransport(ref);
   } else {
     transport = ref.watch(transportFactoryProvider)(kind);
-    if (kind == TransportKind::ble) health = LinkHealth::ble(*clock);
+    if (kind == TransportKind::ble) health = LinkHealth::ble(clock);
   }
 
-  auto service = std::make_shared<DeviceService>(*clock, std::move(transport), std::move(health));
+  auto service = std::make_shared<DeviceService>(clock, std::move(transport), std::move(health));
   service->startListening();
   streams->feedFrom(*service);
-  ref.onDispose([service, clock, streams] {
+  ref.onDispose([service, streams] {
     // What the old link says while it closes (a last "disconnected", say) is no news about the
     // new one.
     streams->stopFeeding();
-    detach(disposeService(service, clock), "disposing the device service");
+    detach(disposeService(service), "disposing the device service");
   });
   return service;
 }
@@ -114,7 +111,7 @@ const Provider<TransportFactory> transportFactoryProvider("transportFactoryProvi
   const MidiPortClientFactory makeMidi = ref.watch(midiPortClientProvider);
   const BleCentralFactory makeBle = ref.watch(bleCentralProvider);
   return TransportFactory(
-      [clock, makeMidi, makeBle](TransportKind kind) { return createTransport(kind, *clock, makeMidi, makeBle); });
+      [clock, makeMidi, makeBle](TransportKind kind) { return createTransport(kind, clock, makeMidi, makeBle); });
 });
 
 const StateProvider<TransportKind> transportKindProvider("transportKindProvider", TransportKind::usb);
