@@ -401,7 +401,6 @@ TEST_F(ConnectionOpsTest, TheRecoveryNeverClosesThePortsUnderAnUpload) {
     busy.busy = true;
     controller().publish(busy);
     pedal.midi().clearCalls();
-    const Millis lostAt = clock.now();
     auto lost = start(reportLinkLost(*container, "the pedal stopped answering"));
     advance(c.uploadFor - 50ms);
     if (c.uploadFor < 30s) {
@@ -421,7 +420,6 @@ TEST_F(ConnectionOpsTest, TheRecoveryNeverClosesThePortsUnderAnUpload) {
       EXPECT_EQ(std::count(pedal.midi().calls().begin(), pedal.midi().calls().end(), "connect " + pedal.deviceId()), 0);
       controller().publish(QorState{});
     }
-    (void)lostAt;
   }
 }
 
@@ -594,18 +592,26 @@ TEST_F(ConnectionOpsTest, ADroppedBleConnectionIsReconnected) {
   mark();
   FakeBleCentral& central = *ble.made.back();
   central.clearCalls();
-  const Millis droppedAt = clock.now();
   central.dropLink(kBleId);
   clock.flush();
   EXPECT_FALSE(read(connectionStateProvider));
   EXPECT_EQ(status(), std::optional<std::string>("connection lost — reconnecting (1/3)…"));
+  const auto scans = [&central] {
+    return std::count_if(central.calls().begin(), central.calls().end(),
+                         [](const std::string& call) { return call.rfind("startScan", 0) == 0; });
+  };
   advance(399ms);
-  EXPECT_TRUE(central.calls().empty() || central.calls().back().rfind("disconnect", 0) == 0);
+  EXPECT_EQ(scans(), 0) << "the first try waits 400 ms";
+  advance(1ms);
+  EXPECT_EQ(scans(), 1);
   advance(20s);
   EXPECT_TRUE(read(connectionStateProvider));
   EXPECT_FALSE(read(reconnectingProvider));
   EXPECT_EQ(status(), std::optional<std::string>("reconnected"));
-  (void)droppedAt;
+  EXPECT_TRUE(central.isConnected(kBleId));
+  EXPECT_TRUE(std::any_of(central.writes().begin(), central.writes().end(),
+                          [](const FakeBleCentral::Write& w) { return w.data == BleFraming::toWire(kSession); }))
+      << "the reconnect checked that the pedal answers";
 }
 
 TEST_F(ConnectionOpsTest, ADroppedBleConnectionWhosePedalIsGoneIsTriedThreeTimes) {
