@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -43,19 +44,20 @@ class QorController : public Notifier<QorState> {
   // on after the pause has ended.
   template <typename F>
   auto withPollsPaused(F action) -> std::invoke_result_t<F&> {
-    ++pollPauses_;
     using T = typename std::invoke_result_t<F&>::value_type;
+    // The count is shared: an action may outlive the controller (the application closing).
     struct Resume {
-      int& pauses;
-      ~Resume() { --pauses; }
+      std::shared_ptr<int> pauses;
+      ~Resume() { --*pauses; }
     } resume{pollPauses_};
+    ++*resume.pauses;
     if constexpr (std::is_void_v<T>) {
       co_await action();
     } else {
       co_return co_await action();
     }
   }
-  int pollPauses() const { return pollPauses_; }
+  int pollPauses() const { return *pollPauses_; }
 
   // Merges the custom firmware's long slot names into the user names; nothing on stock firmware
   // (the only firmware the stand-in knows).
@@ -65,7 +67,7 @@ class QorController : public Notifier<QorState> {
   virtual QCoro::Task<void> detect();
 
  private:
-  int pollPauses_ = 0;
+  std::shared_ptr<int> pollPauses_ = std::make_shared<int>(0);
 };
 
 extern const NotifierProvider<QorController> qorControllerProvider;
