@@ -138,17 +138,43 @@ TEST_F(PacedTransportTest, AnUnsolicitedPacketHoldsTheNextFrameForTheQuietTime) 
     auto frame = send(kWrite);
     clock.advance(300ms);
     EXPECT_EQ(frame->at - base, 300ms);
+    receive(frameOf({0x14, 0x08, 0x00}));  // the write's acknowledgement
   }
 }
 
-TEST_F(PacedTransportTest, APacketAfterTheReplyWaitRanOutAnswersNothing) {
-  send(kStateDump);  // never answered
-  receiveAt(400ms, frameOf({0x11, 0x4A, 0x02}));
-  EXPECT_EQ(paced->replyWaitExpired(), 1);
-  clock.advance(50ms);
-  auto next = send(kWrite);
+// The reply wait runs out only for a frame that waits for the line: a slow answer that comes
+// while nothing waits is still the answer to the last frame, and leaves only the idle time.
+TEST_F(PacedTransportTest, ALateAnswerWhileNothingWaitsIsTheAnswerNotAPush) {
+  struct Case {
+    const char* what;
+    Millis answerAfter;
+  };
+  for (const Case& c : {Case{"just after the reply wait", 260ms}, Case{"a second later", 1200ms}}) {
+    SCOPED_TRACE(c.what);
+    const Millis base = clock.now() + 1000ms;
+    clock.advance(base - clock.now());
+    send(kStateDump);
+    receiveAt(base + c.answerAfter, frameOf({0x12, 0x41, 0x01}));
+    auto next = send(kWrite);
+    clock.advance(400ms);
+    EXPECT_EQ(next->at - base, c.answerAfter + 15ms);
+    EXPECT_EQ(paced->replyWaitExpired(), 0);
+    receive(frameOf({0x14, 0x08, 0x00}));
+    clock.advance(400ms);
+  }
+}
+
+// A frame that waited out the reply wait ends it: the packet after that is a push.
+TEST_F(PacedTransportTest, AnAnswerAfterTheReplyWaitRanOutForAWaitingFrameAnswersThatFrame) {
+  send(kStateDump);
+  auto second = send(kWrite);
   clock.advance(250ms);
-  EXPECT_EQ(next->at, 700ms) << "held as after a push, not as after an answer";
+  EXPECT_EQ(second->at, 250ms);
+  EXPECT_EQ(paced->replyWaitExpired(), 1);
+  receiveAt(260ms, frameOf({0x14, 0x08, 0x00}));  // the write's, since it went out
+  auto third = send(kWrite);
+  clock.advance(100ms);
+  EXPECT_EQ(third->at, 275ms) << "the packet was the awaited answer, not a push";
 }
 
 TEST_F(PacedTransportTest, ATalkativePedalDelaysEachFrameByTheCapButNeverStopsTheLink) {

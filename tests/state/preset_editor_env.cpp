@@ -18,7 +18,7 @@ fixtures::PresetRecord presetRecord(int volume, int bpm) {
   return record;
 }
 
-void PresetEditorTest::open(std::vector<Override> extra) {
+void PresetEditorTest::open(std::vector<Override> extra, bool connect) {
   std::vector<Override> overrides;
   FakePedal* const p = &pedal;
   const std::shared_ptr<Clock> c = sharedClock;
@@ -30,6 +30,10 @@ void PresetEditorTest::open(std::vector<Override> extra) {
   // The later override of a provider wins: the test's own come last.
   for (Override& o : extra) overrides.push_back(std::move(o));
   container = std::make_unique<ProviderContainer>(std::move(overrides));
+  if (!connect) {
+    mark();
+    return;
+  }
   auto connected = start(service()->connect());
   clock.flush();
   ASSERT_TRUE(connected->done);

@@ -94,8 +94,8 @@ class PresetEditorTest : public ::testing::Test {
   }
 
   // Builds the container with `extra` overrides (which win over the environment's) and
-  // connects the device service to the pedal, at the current time.
-  void open(std::vector<Override> extra = {});
+  // connects the device service to the pedal (unless `connect` is false), at the current time.
+  void open(std::vector<Override> extra = {}, bool connect = true);
 
   template <typename T>
   std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {

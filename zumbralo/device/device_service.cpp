@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "zumbralo/device/ble_midi_transport.h"
 #include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/protocol/sysex_frames.h"
 #include "zumbralo/protocol/text.h"
@@ -148,10 +149,15 @@ QCoro::Task<void> DeviceService::dispose() {
 
 // ---- connection ----
 
-QCoro::Task<void> DeviceService::connect(std::optional<std::string> deviceName) {
+QCoro::Task<void> DeviceService::connect(std::optional<std::string> deviceName,
+                                         std::optional<std::string> preferredBleId) {
   const LiveToken alive = liveness_.token();
   health_->disarm();
-  co_await transport_->connect(std::move(deviceName));
+  if (auto* ble = dynamic_cast<BleMidiTransport*>(transport_.get()); ble && preferredBleId) {
+    co_await ble->connect(std::move(deviceName), std::move(preferredBleId));
+  } else {
+    co_await transport_->connect(std::move(deviceName));
+  }
   if (!alive) co_return;
   stats_.noteConnected();
   health_->arm();

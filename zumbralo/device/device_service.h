@@ -168,7 +168,10 @@ class DeviceService {
   QCoro::Task<void> dispose();
 
   // ---- connection ----
-  QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt);
+  // Over BLE, `preferredBleId` is the device the user picked: it is preferred over another
+  // device of the same name while a scan offers it. Other transports ignore it.
+  QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt,
+                            std::optional<std::string> preferredBleId = std::nullopt);
   QCoro::Task<void> disconnect();
   bool canReopenPorts() const;
   QCoro::Task<void> reopenPorts(bool newAccess, ReopenableTransport::Log log);

@@ -186,11 +186,8 @@ bool PacedTransport::observe(const Bytes& packet) {
   // F0, then nibble pairs: CRC (bytes 1-2), chunk count (3-4), chunk index (5-6).
   const bool long7 = packet.size() >= 7;
   const int count = long7 ? (packet[3] << 4) | packet[4] : 0;
-  if (awaitingReply_ && now >= lastSendAt_ + replyWait) {
-    // The reply wait ran out before this packet: it answers nothing that was sent.
-    awaitingReply_ = false;
-    ++replyWaitExpired_;
-  }
+  // The reply wait only ends when a frame waits for the line: a slow answer that comes while
+  // nothing waits is still the answer, not a push that should hold the next frame.
   if (!awaitingReply_) {
     const bool continuation = count >= 2 && openChunkCounts_.contains(count);
     if (!continuation) lastUnsolicitedAt_ = now;
