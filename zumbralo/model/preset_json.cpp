@@ -291,3 +291,14 @@ std::optional<Bytes> presetRecordOfDump(const std::optional<Bytes>& message, con
 }
 
 }  // namespace zumbralo
+
+namespace zumbralo {
+
+Bytes encodePresetDocument(const nlohmann::ordered_json& document) {
+  // nlohmann's printer already keeps the integer/real distinction and prints a whole real with
+  // ".0"; an ill-formed UTF-8 name is replaced rather than failing the export.
+  const std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return Bytes(text.begin(), text.end());
+}
+
+}  // namespace zumbralo

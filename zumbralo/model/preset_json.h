@@ -79,3 +79,12 @@ std::string base64Of(const Bytes& bytes);
 Bytes bytesOfBase64(const std::string& text);
 
 }  // namespace zumbralo
+
+namespace zumbralo {
+
+// The bytes of a preset document as the export writes it: UTF-8, two spaces a level, ": "
+// between key and value, keys in insertion order, text unescaped but for quotes, backslashes
+// and control characters, integers without a fraction and reals with one ("50.0").
+Bytes encodePresetDocument(const nlohmann::ordered_json& document);
+
+}  // namespace zumbralo
