@@ -116,6 +116,64 @@ std::optional<std::int64_t> schemaOf(const Json& document) {
 constexpr const char* kNewerApp =
     "import refused: this preset was saved by a newer version of the app; reload the app to update";
 
+// Sends the import's frames one after the other, 10 ms apart, counting those the tables lack.
+struct ImportSender {
+  ProviderContainer& c;
+  std::shared_ptr<DeviceService> service;
+  std::shared_ptr<Clock> clock;
+  std::shared_ptr<const DataAssets> assets;
+  const ImportedPreset& preset;
+  const SelectedEffects& filtered;
+  bool eqModels = false;
+  bool fxModels = false;
+  bool fxExtras = false;
+  QorFxLayout layout;
+  bool chorusStereo = false;
+  bool pitchModels = false;
+  bool cinderVaneFamily = false;
+  bool isEmberCrate = false;
+  bool tempoV3 = false;
+  int skipped = 0;
+  bool sentAny = false;
+
+  QCoro::Task<void> send(std::optional<std::string> frame) {
+    if (!frame) {
+      ++skipped;
+      co_return;
+    }
+    co_await service->sendFrame(std::move(*frame));
+    if (!sentAny) {
+      // From the first frame on the pedal's preset differs from the stored one, whatever becomes
+      // of the frames after it.
+      sentAny = true;
+      c.set(presetModifiedProvider, true);
+    }
+    co_await clock->sleep(10ms);
+  }
+
+  QCoro::Task<void> sendParameters(std::int64_t block) {
+    const OrderedMap<std::int64_t, Number>* values = preset.parameters.find(block);
+    if (values == nullptr) co_return;
+    const std::int64_t* effectPtr = filtered.find(block);
+    const std::optional<std::int64_t> effect = effectPtr ? std::optional<std::int64_t>(*effectPtr) : std::nullopt;
+    for (const auto& [algId, value] : *values) {
+      if (cinderVaneFamily) {
+        if (qorEmberCrateOnlyParam(*assets, effect, algId, static_cast<int>(block), tempoV3)) continue;
+        const bool extrasHere = block == 6 ? chorusStereo : fxExtras;
+        if (!extrasHere && effect &&
+            assets->qorFxIn(layout).stockExtra(static_cast<int>(block), *effect, algId) != nullptr) {
+          continue;
+        }
+      }
+      const bool synced = qorValueSynced(*assets, static_cast<int>(block), effect, algId, *values, isEmberCrate, tempoV3);
+      std::optional<std::string> frame =
+          parameterFrame(*assets, static_cast<int>(block), effect, algId, value.toDouble(), chorusStereo, eqModels,
+                         fxExtras, layout, fxModels, pitchModels, isEmberCrate, synced, tempoV3);
+      co_await send(std::move(frame));
+    }
+  }
+};
+
 // Writes the checked preset to the pedal, frame by frame.
 QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared_ptr<const DataAssets> assets,
                               ImportedPreset preset, DeviceModel source, bool cross, std::vector<std::string> changes,
@@ -124,14 +182,12 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
   c.set(presetLoadingProvider, true);
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   const std::shared_ptr<Clock> clock = c.read(clockProvider);
-  int skipped = 0;
   std::vector<std::string> notes;
   const std::optional<QorCapabilities> caps = c.read(qorControllerProvider).caps;
   const int irSlots = caps ? caps->irSlots : 5;
   const int cloneSlots = caps ? caps->cloneSlots : 5;
-  bool sentAny = false;
+  SelectedEffects filtered;
   try {
-    SelectedEffects filtered;
     for (const auto& [block, effect] : preset.selectedEffects) {
       const int ir = effect >= 416 && effect <= 420 ? static_cast<int>(effect - 415)
                      : effect >= 422 && effect <= 426 ? static_cast<int>(effect - 416)
@@ -145,72 +201,50 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
         filtered.set(block, effect);
       }
     }
-    const bool eqModels = c.read(qorEqModelsSupportedProvider);
-    const bool fxModels = c.read(qorFxModelsSupportedProvider);
-    const bool fxExtras = c.read(qorFxExtrasSupportedProvider);
-    const QorFxLayout layout = c.read(qorFxLayoutProvider);
-    const bool chorusStereo = c.read(qorChorusStereoSupportedProvider);
-    const bool pitchModels = c.read(qorPitchModelsSupportedProvider);
     const DeviceModel family = c.read(qorDeviceFamilyProvider);
-    const bool cinderVaneFamily = family == DeviceModel::cinderVane || family == DeviceModel::torvane2;
-    const bool isEmberCrate = family == DeviceModel::emberCrate;
-    const bool tempoV3 = c.read(qorFeatureProvider(QorFeature::tempoV3));
+    ImportSender sender{c, service, clock, assets, preset, filtered, false, false, false, QorFxLayout{}};
+    sender.eqModels = c.read(qorEqModelsSupportedProvider);
+    sender.fxModels = c.read(qorFxModelsSupportedProvider);
+    sender.fxExtras = c.read(qorFxExtrasSupportedProvider);
+    sender.layout = c.read(qorFxLayoutProvider);
+    sender.chorusStereo = c.read(qorChorusStereoSupportedProvider);
+    sender.pitchModels = c.read(qorPitchModelsSupportedProvider);
+    sender.cinderVaneFamily = family == DeviceModel::cinderVane || family == DeviceModel::torvane2;
+    sender.isEmberCrate = family == DeviceModel::emberCrate;
+    sender.tempoV3 = c.read(qorFeatureProvider(QorFeature::tempoV3));
 
-    auto send = [&](std::optional<std::string> frame) -> QCoro::Task<void> {
-      if (!frame) {
-        ++skipped;
-        co_return;
-      }
-      co_await service->sendFrame(std::move(*frame));
-      if (!sentAny) {
-        // From the first frame on the pedal's preset differs from the stored one, whatever
-        // becomes of the frames after it.
-        sentAny = true;
-        c.set(presetModifiedProvider, true);
-      }
-      co_await clock->sleep(10ms);
-    };
-    auto sendParameters = [&](std::int64_t block) -> QCoro::Task<void> {
-      const OrderedMap<std::int64_t, Number>* values = preset.parameters.find(block);
-      if (values == nullptr) co_return;
-      const std::int64_t* effectPtr = filtered.find(block);
-      const std::optional<std::int64_t> effect = effectPtr ? std::optional<std::int64_t>(*effectPtr) : std::nullopt;
-      for (const auto& [algId, value] : *values) {
-        if (cinderVaneFamily) {
-          if (qorEmberCrateOnlyParam(*assets, effect, algId, static_cast<int>(block), tempoV3)) continue;
-          const bool extrasHere = block == 6 ? chorusStereo : fxExtras;
-          if (!extrasHere && effect &&
-              assets->qorFxIn(layout).stockExtra(static_cast<int>(block), *effect, algId) != nullptr) {
-            continue;
-          }
-        }
-        const bool synced = qorValueSynced(*assets, static_cast<int>(block), effect, algId, *values, isEmberCrate, tempoV3);
-        co_await send(parameterFrame(*assets, static_cast<int>(block), effect, algId, value.toDouble(), chorusStereo,
-                                     eqModels, fxExtras, layout, fxModels, pitchModels, isEmberCrate, synced, tempoV3));
-      }
-    };
-
-    co_await send(assets->commands.globalCommand("presetVolume", preset.presetVolume));
-    co_await send(PresetFieldFrame::build(preset.presetBpm));
+    // Every frame is made into a named local first: GCC 12 destroys a by-value argument made
+    // inside a co_await expression twice.
+    std::optional<std::string> frame = assets->commands.globalCommand("presetVolume", preset.presetVolume);
+    co_await sender.send(std::move(frame));
+    frame = PresetFieldFrame::build(preset.presetBpm);
+    co_await sender.send(std::move(frame));
     for (const auto& [block, on] : preset.moduleStates) {
-      co_await send(on ? assets->commands.moduleOn(block) : assets->commands.moduleOff(block));
+      frame = on ? assets->commands.moduleOn(block) : assets->commands.moduleOff(block);
+      co_await sender.send(std::move(frame));
     }
     const std::int64_t* ampUnder = filtered.find(3);
     if (preset.isCloneMode && ampUnder != nullptr) {
-      co_await send(assets->commands.factoryAmpMode);
-      co_await send(effectTypeFrame(*assets, 3, *ampUnder, eqModels, fxModels));
-      co_await sendParameters(3);
+      frame = assets->commands.factoryAmpMode;
+      co_await sender.send(std::move(frame));
+      frame = effectTypeFrame(*assets, 3, *ampUnder, sender.eqModels, sender.fxModels);
+      co_await sender.send(std::move(frame));
+      co_await sender.sendParameters(3);
     }
-    co_await send(preset.isCloneMode ? assets->commands.cloneAmpMode : assets->commands.factoryAmpMode);
+    frame = preset.isCloneMode ? assets->commands.cloneAmpMode : assets->commands.factoryAmpMode;
+    co_await sender.send(std::move(frame));
     for (const auto& [block, effect] : filtered) {
       if (preset.isCloneMode && block == 3) continue;
-      co_await send(effectTypeFrame(*assets, static_cast<int>(block), effect, eqModels, fxModels, pitchModels));
+      frame = effectTypeFrame(*assets, static_cast<int>(block), effect, sender.eqModels, sender.fxModels,
+                              sender.pitchModels);
+      co_await sender.send(std::move(frame));
     }
-    co_await send(assets->commands.chainOrderCommand(chainKey(collapseChain(preset.signalChain))));
+    frame = assets->commands.chainOrderCommand(chainKey(collapseChain(preset.signalChain)));
+    co_await sender.send(std::move(frame));
     for (const auto& [block, values] : preset.parameters) {
       (void)values;
       if ((preset.isCloneMode && block == 3) || !filtered.contains(block)) continue;
-      co_await sendParameters(block);
+      co_await sender.sendParameters(block);
     }
     if (!alive) co_return false;
 
@@ -233,7 +267,7 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
       status += " from " + withArticle(pedalLabel(source));
       if (!changes.empty()) status += " (" + std::to_string(changes.size()) + " change(s))";
     }
-    if (skipped > 0) status += ", " + std::to_string(skipped) + " skipped";
+    if (sender.skipped > 0) status += ", " + std::to_string(sender.skipped) + " skipped";
     if (!preset.warnings.empty()) status += " (" + std::to_string(preset.warnings.size()) + " warning(s))";
     if (!notes.empty()) {
       std::string joined;
@@ -373,15 +407,18 @@ QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, C
     co_return false;
   }
   if (cross && confirm) {
-    const bool accepted = co_await confirm(source, target, changes);
+    QCoro::Task<bool> asking = confirm(source, target, changes);
+    const bool accepted = co_await std::move(asking);
     if (!alive) co_return false;
     if (!accepted) {
       setStatus(c, "import cancelled");
       co_return false;
     }
   }
-  co_return co_await writeImport(c, alive, assets, std::move(preset), source, cross, std::move(changes),
-                                 std::move(prstNote));
+  // Made outside the co_await: GCC 12 destroys by-value arguments made inside one twice.
+  QCoro::Task<bool> writing =
+      writeImport(c, alive, assets, std::move(preset), source, cross, std::move(changes), std::move(prstNote));
+  co_return co_await std::move(writing);
 }
 
 QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal confirm, ChoosePreset choose) {
@@ -430,7 +467,8 @@ QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal c
     setStatus(c, "import failed: " + errorText(std::current_exception()));
     co_return;
   }
-  (void)co_await importPresetDoc(c, std::move(document), std::move(confirm), std::move(note));
+  QCoro::Task<bool> importing = importPresetDoc(c, std::move(document), std::move(confirm), std::move(note));
+  (void)co_await std::move(importing);
 }
 
 }  // namespace zumbralo
