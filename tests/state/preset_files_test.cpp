@@ -1,0 +1,219 @@
+#include "zumbralo/state/preset_files.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/state/preset_editor_env.h"
+#include "zumbralo/model/preset_json.h"
+#include "zumbralo/model/stock_write_frames.h"
+#include "zumbralo/platform/fake_file_windows.h"
+#include "zumbralo/protocol/crc.h"
+#include "zumbralo/state/decoded_state_refresh.h"
+#include "zumbralo/state/preset_names_state.h"
+#include "zumbralo/state/qor/qor_file_pedal.h"
+
+namespace zumbralo::state_test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Names = std::map<PresetRef, std::string>;
+const PresetRef P05{PresetBank::user, 5};
+
+class PresetFilesTest : public PresetEditorTest {
+ protected:
+  void SetUp() override { setStateDump(presetRecord(82, 133)); }
+
+  void open(DeviceModel pedalModel = DeviceModel::cinderVane) {
+    PresetEditorTest::open({
+        fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
+        filePedalProvider.overrideWithValue(pedalModel),
+    });
+    set(currentPresetProvider, std::optional<PresetRef>(P05));
+    set(presetNamesProvider, Names{{P05, "Big  Lead 2"}});
+    run(refreshDecodedState(*container));
+    mark();
+  }
+
+  Bytes exported(const std::string& path = "/home/u/preset.json") {
+    windows->saveAnswers.push_back(path);
+    run(exportPreset(*container));
+    return windows->files.at(path);
+  }
+
+  std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
+};
+
+TEST_F(PresetFilesTest, ExportThenImportRoundTripsTheDocumentByteForByte) {
+  open();
+  const Bytes bytes = exported("/home/u/Big_Lead_2.json");
+  EXPECT_EQ(read(presetLoadStatusProvider), "exported to /home/u/Big_Lead_2.json");
+  ASSERT_EQ(windows->saveWindows.size(), 1u);
+  EXPECT_EQ(windows->saveWindows[0].title, "Export preset");
+  EXPECT_EQ(windows->saveWindows[0].suggestedName, "Big_Lead_2.json");
+  EXPECT_EQ(windows->saveWindows[0].typeLabel, "Files (*.json)");
+  const Json doc = Json::parse(bytes);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : doc.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "presetName", "ampMode", "presetVolume", "presetBpm", "modules",
+                                            "signalChain", "record", "device", "schema"}));
+  EXPECT_EQ(doc["presetVolume"], 82);
+  EXPECT_EQ(doc["device"], "cinderVane");
+  EXPECT_TRUE(framesSinceMark().empty()) << "an export sends nothing";
+
+  windows->scriptPick("/home/u/Big_Lead_2.json", bytes);
+  set(presetModifiedProvider, false);
+  run(importPreset(*container));
+  EXPECT_EQ(windows->openWindows.at(0).title, "Import preset");
+  EXPECT_EQ(windows->openWindows.at(0).typeLabel, "Files (*.json,*.prst)");
+  const std::vector<std::string> frames = framesSinceMark();
+  const DataAssets& a = fixtures::shippedAssets();
+  ASSERT_GE(frames.size(), 4u);
+  EXPECT_EQ(frames[0], upper(*a.commands.globalCommand("presetVolume", 82)));
+  EXPECT_EQ(frames[1], upper(PresetFieldFrame::build(133)));
+  EXPECT_EQ(frames[2], upper(*a.commands.moduleOn(0)));
+  EXPECT_TRUE(read(presetModifiedProvider));
+  EXPECT_FALSE(read(presetLoadingProvider));
+  EXPECT_EQ(read(importedPresetNameProvider), std::make_pair(std::string("Big  Lead 2"), read(presetSelectGenProvider)));
+  const std::string status = *read(presetLoadStatusProvider);
+  EXPECT_EQ(status.rfind("imported", 0), 0u) << status;
+  EXPECT_EQ(status.find("warning"), std::string::npos) << status;
+
+  // The preset read back after the import exports to the same bytes.
+  EXPECT_EQ(exported("/home/u/again.json"), bytes);
+}
+
+TEST_F(PresetFilesTest, SuggestedNamesAndSilentCancels) {
+  open();
+  struct Case {
+    std::string name;
+    std::string suggested;
+  };
+  for (const Case& c : std::vector<Case>{{"A:B", "A_B.json"},
+                                         {"Big  Lead 2", "Big_Lead_2.json"},
+                                         {"a/b\\c?*<>|\"d", "a_b_c______d.json"},
+                                         {"tab\there", "tab_here.json"}}) {
+    set(presetNamesProvider, Names{{P05, c.name}});
+    windows->saveWindows.clear();
+    set(presetLoadStatusProvider, std::optional<std::string>());
+    run(exportPreset(*container));  // cancelled: no answer scripted
+    ASSERT_EQ(windows->saveWindows.size(), 1u) << c.name;
+    EXPECT_EQ(windows->saveWindows[0].suggestedName, c.suggested);
+    EXPECT_FALSE(read(presetLoadStatusProvider)) << "a cancel says nothing";
+  }
+  set(presetNamesProvider, Names{});
+  windows->saveWindows.clear();
+  run(exportPreset(*container));
+  EXPECT_EQ(windows->saveWindows.at(0).suggestedName, "P05.json");
+
+  windows->writeError = "disk full";
+  windows->saveAnswers.push_back("/ro/x.json");
+  run(exportPreset(*container));
+  EXPECT_EQ(read(presetLoadStatusProvider), "export failed: disk full");
+
+  run(importPreset(*container));  // no file picked
+  EXPECT_EQ(read(presetLoadStatusProvider), "export failed: disk full");
+  EXPECT_TRUE(framesSinceMark().empty());
+}
+
+TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
+  open();
+  const Json good = Json::parse(exported());
+  struct Case {
+    std::string what;
+    std::function<void(Json&)> change;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {"newer schema", [](Json& d) { d["schema"] = 3; },
+       "import refused: this preset was saved by a newer version of the app; reload the app to update"},
+      {"NAM edition", [](Json& d) { d["edition"] = "nam"; },
+       "import refused: This preset was made on the NAM Qor: restore it after installing the NAM Qor. Switching Qor: "
+       "back up BEFORE flashing (on the Qor you are leaving), then restore the backup you made earlier on the other "
+       "Qor."},
+      {"another pedal, old firmware", [](Json& d) { d["device"] = "emberCrate"; },
+       "import refused: This preset was made on an Ember Crate before Ember Crate Qor 1.0 and the connected pedal is a "
+       "Cinder Vane. Only presets saved with Ember Crate Qor 1.0 or newer move to another pedal: open it on the Ember "
+       "Crate."},
+      {"bad version", [](Json& d) { d["version"] = "9"; }, "import failed: Unsupported preset version: 9"},
+      {"bad type", [](Json& d) { d["presetVolume"] = "loud"; }, "import failed: \"presetVolume\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    Json doc = good;
+    c.change(doc);
+    const Bytes bytes = encodePresetDocument(doc);
+    windows->scriptPick("/p/" + c.what + ".json", bytes);
+    run(importPreset(*container));
+    EXPECT_EQ(read(presetLoadStatusProvider), c.status) << c.what;
+    EXPECT_TRUE(framesSinceMark().empty()) << c.what;
+    EXPECT_FALSE(read(presetLoadingProvider));
+  }
+  windows->scriptPick("/p/broken.json", Bytes{'{', 'x'});
+  run(importPreset(*container));
+  EXPECT_EQ(read(presetLoadStatusProvider)->rfind("import failed: ", 0), 0u);
+}
+
+TEST_F(PresetFilesTest, AFailureHalfWayLeavesThePresetModified) {
+  open();
+  const Bytes bytes = exported();
+  windows->scriptPick("/p/x.json", bytes);
+  set(presetModifiedProvider, false);
+  auto imported = start(importPreset(*container));
+  while (framesSinceMark().size() < 2) advance(1ms);
+  detach(service()->disconnect());
+  const Millis end = clock.now() + 1min;
+  while (!imported->done && clock.now() < end) advance(1ms);
+  ASSERT_TRUE(imported->done);
+  EXPECT_EQ(read(presetLoadStatusProvider)->rfind("import push failed: ", 0), 0u) << *read(presetLoadStatusProvider);
+  EXPECT_TRUE(read(presetModifiedProvider)) << "frames already on the pedal changed its preset";
+  EXPECT_FALSE(read(presetLoadingProvider));
+}
+
+TEST_F(PresetFilesTest, MakersPresetFiles) {
+  open();
+  const Bytes record = presetRecord(90, 100).encode();
+  Bytes prst(20, 0);
+  const std::string product = "Cinder Vane";
+  std::copy(product.begin(), product.end(), prst.begin());
+  prst.push_back(static_cast<std::uint8_t>(Crc8Smbus::ofBytes(record) ^ 1));  // a wrong checksum
+  prst.insert(prst.end(), record.begin(), record.end());
+  ASSERT_EQ(prst.size(), 515u);
+
+  windows->scriptPick("C:\\Presets\\Crunch.PRST", prst);
+  run(importPreset(*container));
+  const std::string status = *read(presetLoadStatusProvider);
+  EXPECT_NE(status.find(".prst: no scenes / EXP A–D in the file, cleared; checksum did not match (the preset inside is "
+                        "valid)"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(framesSinceMark().at(0), upper(*fixtures::shippedAssets().commands.globalCommand("presetVolume", 90)));
+
+  // Named .json but 515 bytes not starting with "{": read as a .prst too.
+  mark();
+  windows->scriptPick("/p/odd.json", prst);
+  run(importPreset(*container));
+  EXPECT_EQ(read(presetLoadStatusProvider)->rfind("imported", 0), 0u);
+
+  // Saved on another pedal.
+  Bytes ember = prst;
+  const std::string ec = "Ember Crate";
+  std::fill(ember.begin(), ember.begin() + 20, 0);
+  std::copy(ec.begin(), ec.end(), ember.begin());
+  mark();
+  windows->scriptPick("/p/ec.prst", ember);
+  run(importPreset(*container));
+  EXPECT_EQ(read(presetLoadStatusProvider),
+            "import refused: this .prst was saved on Ember Crate and the connected pedal is Cinder Vane. Helvaran "
+            "Manager files do not move between pedals: open it on the Ember Crate.");
+  EXPECT_TRUE(framesSinceMark().empty());
+
+  windows->scriptPick("/p/junk.prst", Bytes(40, 1));
+  run(importPreset(*container));
+  EXPECT_EQ(read(presetLoadStatusProvider),
+            "import failed: not a Helvaran Manager .prst file (40 bytes, no preset found inside)");
+}
+
+}  // namespace
+}  // namespace zumbralo::state_test
