@@ -38,13 +38,17 @@ class QorWire {
   template <typename F, typename... Args>
   std::invoke_result_t<F&, Args&...> exclusive(F fn, Args... args) {
     using T = typename std::invoke_result_t<F&, Args&...>::value_type;
+    // The sections are named locals: GCC 12 destroys a lambda made inside a co_await twice.
     if constexpr (std::is_void_v<T>) {
-      co_await runExclusive([fn = std::move(fn), ... args = std::move(args)]() mutable { return fn(args...); });
+      std::function<QCoro::Task<void>()> section = [fn = std::move(fn), ... args = std::move(args)]() mutable {
+        return fn(args...);
+      };
+      co_await runExclusive(std::move(section));
     } else {
       std::optional<T> result;
-      co_await runExclusive([fn = std::move(fn), ... args = std::move(args), out = &result]() mutable {
-        return storeInto(fn(args...), out);
-      });
+      std::function<QCoro::Task<void>()> section = [fn = std::move(fn), ... args = std::move(args),
+                                                    out = &result]() mutable { return storeInto(fn(args...), out); };
+      co_await runExclusive(std::move(section));
       co_return std::move(*result);
     }
   }

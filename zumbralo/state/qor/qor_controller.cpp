@@ -297,7 +297,8 @@ QCoro::Task<bool> QorController::quietSection(std::function<QCoro::Task<void>(Qo
   const std::shared_ptr<QorWire> wire = this->wire();
   bool failed = false;
   try {
-    co_await wire->exclusive(&quietRun, wire, clock_, linkTiming(), fn);
+    const QorLinkTiming timing = linkTiming();
+    co_await wire->exclusive(&quietRun, wire, clock_, timing, fn);
   } catch (...) {
     failed = true;
   }
@@ -389,8 +390,9 @@ QCoro::Task<void> QorController::detectRun(Run run, int generation) {
       try {
         const std::shared_ptr<QorWire> probeWire = essentialWire(wire);
         const auto failures = std::make_shared<int>(0);
-        QorDetection found =
-            co_await probeWire->exclusive(&detectSection, probeWire, clock_, linkTiming(), logger(), failures);
+        const QorLinkTiming timing = linkTiming();
+        const QorSessionLog log = logger();
+        QorDetection found = co_await probeWire->exclusive(&detectSection, probeWire, clock_, timing, log, failures);
         if (!run.life) co_return;
         caps = found.caps;
         namesFound = std::move(found.names);
@@ -613,7 +615,8 @@ QCoro::Task<void> QorController::recheckCapsRun() {
   const std::shared_ptr<QorWire> wire = essentialWire(this->wire());
   std::optional<Bytes> reply;
   try {
-    reply = co_await wire->exclusive(&infoSection, wire, clock_, linkTiming());
+    const QorLinkTiming timing = linkTiming();
+    reply = co_await wire->exclusive(&infoSection, wire, clock_, timing);
   } catch (...) {
     reply.reset();
   }
@@ -662,7 +665,9 @@ QCoro::Task<void> QorController::refreshNames(std::vector<QorKind> kinds) {
   const LiveToken life = liveness_.token();
   const bool longNames = state().caps->longNames;
   const std::shared_ptr<QorWire> wire = this->wire();
-  NamesByKind read = co_await wire->exclusive(&namesSection, wire, clock_, linkTiming(), logger(), kinds, longNames);
+  const QorLinkTiming timing = linkTiming();
+  const QorSessionLog log = logger();
+  NamesByKind read = co_await wire->exclusive(&namesSection, wire, clock_, timing, log, kinds, longNames);
   // Names read over a wire that has been replaced meanwhile belong to another pedal.
   if (!life || this->wire() != wire) co_return;
   QorState next = state();
