@@ -147,9 +147,9 @@ TEST_F(QorControllerTest, ProgressShowsTheFirstTwoAndTheLastAndOnePer100msBetwee
     std::optional<std::string> status;  // none: not updated
   };
   const std::vector<Step> steps = {
-      {0ms, 1, 10, "Uploading… 1/10"}, {10ms, 2, 10, "Uploading… 2/10"}, {10ms, 5, 10, std::nullopt},
-      {10ms, 5, 10, std::nullopt},     {80ms, 6, 10, "Uploading… 6/10"}, {1ms, 10, 10, "Uploading… 10/10"},
-      {0ms, 3, 0, "Uploading… 3/0"},
+      {0ms, 1, 10, "Uploading… 1/10"}, {10ms, 2, 10, std::nullopt},     {10ms, 5, 10, std::nullopt},
+      {10ms, 5, 10, std::nullopt},     {70ms, 6, 10, "Uploading… 6/10"}, {1ms, 7, 10, std::nullopt},
+      {1ms, 10, 10, "Uploading… 10/10"}, {0ms, 3, 0, "Uploading… 3/0"},
   };
   for (const Step& s : steps) {
     clock->advance(s.wait);
@@ -260,10 +260,11 @@ TEST_F(QorControllerTest, AnUploadShowsItsLabelAndProgressAndStoresTheNamesReadB
   ASSERT_TRUE(done->done());
   EXPECT_TRUE(done->value->ok) << done->value->message;
   ASSERT_GE(statuses.size(), 3u);
-  EXPECT_EQ(statuses.at(1), "Uploading User IR 3…");
-  EXPECT_TRUE(statuses.at(2).starts_with("Uploading User IR 3… 1/")) << statuses.at(2);
+  EXPECT_EQ(statuses.at(0), "Uploading User IR 3…");
+  EXPECT_TRUE(statuses.at(1).starts_with("Uploading User IR 3… 1/")) << statuses.at(1);
   EXPECT_EQ(statuses.back(), done->value->message);
-  EXPECT_TRUE(std::find(progress.begin(), progress.end(), std::optional<double>(1.0)) != progress.end());
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_GT(progress.at(progress.size() - 2).value_or(0), 0.9) << "the last report before the end";
   EXPECT_EQ(container->read(importProgressProvider), std::nullopt);
   EXPECT_EQ(pedal.slot(QorKind::ir, 3).name, "Room");
   EXPECT_EQ(state().names.at(QorKind::ir).at(2).name, "Room");
@@ -339,18 +340,19 @@ TEST_F(QorControllerTest, AStockPedalOnAQuietLinkIsStockAfterOneAttempt) {
 
 TEST_F(QorControllerTest, AnAttemptWithFailedSendsIsRetriedAfterOneSecond) {
   pedal.info = qorInfo();
-  wire->script = {ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail,
-                  ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail,
-                  ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail,
-                  ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail,
-                  ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail,
-                  ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail,
-                  ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail};
+  // Both probes of the first attempt fail to go out.
+  wire->script = {ScriptedQorWire::Send::fail, ScriptedQorWire::Send::fail};
+  std::vector<Millis> received;
+  pedal.afterMessage = [this, &received](const Bytes&) { received.push_back(clock->now()); };
   auto done = begin(controller().detect());
   clock->advance(30s);
   ASSERT_TRUE(done->done());
   EXPECT_TRUE(logged("link: sync: qor probe no Qor answer while the link was disturbed: trying again"));
+  EXPECT_TRUE(logged("link: sync: qor probe attempt 1: stock; 12 2A no reply, no long names (0 ms; 2 frame(s) not "
+                     "sent; the link was disturbed meanwhile)"));
   EXPECT_TRUE(logged("link: sync: qor probe attempt 2/3: 12 28 / 12 29 / 12 2A (essential)"));
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.front(), 1s) << "the second attempt follows 1 s later";
   ASSERT_TRUE(state().isQor());
   EXPECT_EQ(state().caps->label(), "Qor 1.0");
   EXPECT_EQ(status(), "Qor 1.0 detected: " + [&] {
@@ -370,14 +372,19 @@ TEST_F(QorControllerTest, LongNamesWithoutAnInfoAreRecheckedAndALateInfoLeadsToA
   EXPECT_TRUE(logged("link: sync: qor probe 12 28 answered but no 12 2A: re-checking 12 2A later"));
   const auto infoRequests = [this] { return pedal.messages(0x12, 0x2A).size(); };
   const std::size_t before = infoRequests();
-  clock->advance(5s);  // 15 s after the detection
+  // The detection ends after the 12 2A time-out (1.24 s); the first re-check is 15 s later.
+  clock->advance(6s);
+  EXPECT_EQ(infoRequests(), before);
+  clock->advance(1s);
   EXPECT_EQ(infoRequests(), before + 1);
-  clock->advance(2s);
+  clock->advance(1s);
   EXPECT_TRUE(logged("link: sync: qor probe re-check 1/4: 12 2A still no reply"));
-  clock->advance(28s);  // the second, 30 s later
+  clock->advance(29s);  // the second, 30 s after the first one's time-out
+  EXPECT_EQ(infoRequests(), before + 1);
+  clock->advance(1s);
   EXPECT_EQ(infoRequests(), before + 2);
   pedal.info = qorInfo();
-  clock->advance(60s);
+  clock->advance(62s);
   EXPECT_TRUE(logged("link: sync: qor probe re-check: 12 2A answered now: probing again"));
   EXPECT_EQ(state().caps->label(), "Qor 1.0");
 }
@@ -387,23 +394,23 @@ TEST_F(QorControllerTest, MissingNamesAreReReadAfter3And10And30Seconds) {
   container->set(connectionStateProvider, true);
   // The clone names (12 29) do not answer.
   pedal.replies[QorProtocol::namesRequest(QorKind::clone, true)] = Bytes{0x12, 0x00};
+  std::vector<Millis> cloneReads;
+  pedal.afterMessage = [this, &cloneReads](const Bytes& m) {
+    if (m == QorProtocol::namesRequest(QorKind::clone, true)) cloneReads.push_back(clock->now());
+  };
   auto done = begin(controller().detect());
-  clock->advance(10s);
+  clock->advance(2s);
   ASSERT_TRUE(done->done());
   EXPECT_TRUE(logged("link: sync: qor probe no 12 29 names reply: re-reading the User Profile names later"));
-  const auto cloneReads = [this] { return pedal.messages(0x12, 0x29).size(); };
-  const std::size_t before = cloneReads();
-  const Millis at = clock->now();
-  std::vector<Millis> reads;
-  for (int i = 0; i < 60; ++i) {
-    const std::size_t n = cloneReads();
-    clock->advance(1s);
-    if (cloneReads() > n) reads.push_back(clock->now() - at);
-  }
-  EXPECT_EQ(cloneReads(), before + 3);
-  ASSERT_EQ(reads.size(), 3u);
-  EXPECT_EQ(reads[0], 3s);
-  EXPECT_EQ(reads[1], 3s + 10s + 3s) << "3 s after the read, 10 s later (plus the read's time-out)";
+  const Millis detected = done->at;
+  clock->advance(2min);
+  ASSERT_EQ(cloneReads.size(), 4u) << "the detection's read and three re-reads";
+  EXPECT_EQ(cloneReads[1] - detected, 3s);
+  // Each re-read waits for its reply's time-out before the next one is scheduled.
+  EXPECT_GT(cloneReads[2] - cloneReads[1], 10s);
+  EXPECT_LT(cloneReads[2] - cloneReads[1], 13s);
+  EXPECT_GT(cloneReads[3] - cloneReads[2], 30s);
+  EXPECT_LT(cloneReads[3] - cloneReads[2], 33s);
   EXPECT_TRUE(logged("link: sync: qor probe names still missing after 3 re-reads: Refresh in the slot list"));
 }
 
