@@ -271,6 +271,22 @@ TEST_F(LinkHealthTest, ClearanceIsImmediateWhenAdmittedAndRefusesLikeAdmission) 
   EXPECT_EQ(essential.waited, false);
 }
 
+TEST_F(LinkHealthTest, FramesHeldOrRefusedInABackoffAreCountedForGood) {
+  health->arm();
+  sendFrames(3, 100ms);
+  clock.advance(100ms);
+  EXPECT_EQ(health->backoffHeldOrRefused(), 0);
+  ask(LinkSendKind::read);
+  ask(LinkSendKind::write);
+  ask(LinkSendKind::essential);
+  EXPECT_EQ(health->backoffHeldOrRefused(), 2);
+  health->noteReceived();
+  EXPECT_EQ(health->heldCount(), 0);
+  EXPECT_EQ(health->backoffHeldOrRefused(), 2) << "the recovery keeps the count";
+  ask(LinkSendKind::read);
+  EXPECT_EQ(health->backoffHeldOrRefused(), 2) << "nothing counts while the pedal answers";
+}
+
 TEST_F(LinkHealthTest, AHeldFrameCanBeWithdrawnAlone) {
   health->arm();
   sendFrames(3, 100ms);

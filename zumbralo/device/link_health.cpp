@@ -160,6 +160,7 @@ bool LinkHealth::admitNow(LinkSendKind kind) {
     case LinkPhase::lost: throw LinkBackoffException(kLostMessage);
     case LinkPhase::backoff:
     case LinkPhase::probing:
+      ++backoffHeldOrRefused_;
       if (kind == LinkSendKind::write) return false;
       throw LinkBackoffException("back-off: " + std::to_string(unansweredAtBackoff_) +
                                  " frames without a reply from the pedal, read not sent");

@@ -136,6 +136,10 @@ class LinkHealth {
   int probes() const { return probes_; }
   // Frames held now and not withdrawn.
   int heldCount() const;
+  // How often a frame was held or refused because of a back-off (a frame held and then checked
+  // again counts again); only grows, so that a watcher can tell whether the link was disturbed
+  // between two readings.
+  int backoffHeldOrRefused() const { return backoffHeldOrRefused_; }
 
  private:
   void clearCounters();
@@ -176,6 +180,7 @@ class LinkHealth {
   int backoffs_ = 0;
   int recoveries_ = 0;
   int probes_ = 0;
+  int backoffHeldOrRefused_ = 0;
   bool disposed_ = false;
   Liveness liveness_;
 };

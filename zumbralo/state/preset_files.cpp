@@ -58,7 +58,7 @@ std::optional<std::string> qorVersionText(ProviderContainer& c) {
 // The STOMP footswitch groups of the custom firmware are not read or written yet: no pedal
 // counts as supporting them, so documents carry no "footswitch" of the current preset and
 // imports note the masks they cannot set.
-bool qorSupportsStomp(const std::optional<QorInfo>&) { return false; }
+bool stompGroupsCarried(const std::optional<QorInfo>&) { return false; }
 
 bool ecXknobsLayout(const QorFxLayout& layout) { return layout.emberCrate && layout.extraKnobs; }
 
@@ -256,7 +256,7 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
                                             std::make_pair(*preset.presetName, c.read(presetSelectGenProvider))));
     }
     if (preset.exactValues > 0) notes.push_back(std::to_string(preset.exactValues) + " exact value(s) from the record");
-    if ((preset.fs1Mask || preset.fs2Mask) && !qorSupportsStomp(qorInfoOf(c)) &&
+    if ((preset.fs1Mask || preset.fs2Mask) && !stompGroupsCarried(qorInfoOf(c)) &&
         (preset.fs1Mask.value_or(0) != 0 || preset.fs2Mask.value_or(0) != 0)) {
       notes.push_back("STOMP groups need Qor 1.0");
     }
@@ -317,7 +317,7 @@ std::optional<Json> currentPresetDoc(ProviderContainer& c) {
   if (const std::optional<std::string> dump = c.read(currentPresetDumpProvider)) {
     record = presetRecordOfDump(QorProtocol::appMessageOfFrame(*dump), name);
   }
-  const bool stomp = qorSupportsStomp(qorInfoOf(c));
+  const bool stomp = stompGroupsCarried(qorInfoOf(c));
   std::optional<EffectLibrary> library;
   if (ecXknobsLayout(c.read(qorFxLayoutProvider))) library = emberCrateXknobsLibrary(*assets);
   Json doc = presetToJson(*assets, library ? &*library : nullptr, c.read(currentParametersProvider), name, record,

@@ -1,78 +1,299 @@
-// Stand-in for the controller of the connected custom-firmware pedal until the controller itself
-// is built: its state as the pedal link reads it (the stored capabilities, none before a probe;
-// whether a probe or an operation runs; the log), the log that the link's events are written
-// to, the pause of the periodic polls, the merge of long slot names and a detection that never
-// probes, so it holds no capabilities, as on stock firmware. Tests override it with a controller
-// that publishes capabilities. Like the real controller it starts again, without capabilities
-// or log, whenever the device service is rebuilt.
+// The one controller of the connected custom-firmware pedal. It owns the Qor wire, finds out after
+// every connection whether the pedal runs the custom firmware (its capabilities and user slot
+// names), runs the operations that change or read the pedal's stored state one at a time with the
+// polls paused, and keeps a log of what it did. The object lives as long as the state container;
+// its state starts again whenever the wire is replaced, while its members keep their values.
 #pragma once
 
-#include <cstddef>
+#include <QDateTime>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <QCoroTask>
 
+#include "zumbralo/device/link_stats.h"
+#include "zumbralo/model/device_model.h"
+#include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/qor_capabilities.h"
+#include "zumbralo/qor/qor_ops.h"
+#include "zumbralo/qor/qor_readouts.h"
+#include "zumbralo/qor/qor_session.h"
+#include "zumbralo/qor/qor_wire.h"
+#include "zumbralo/runtime/broadcast.h"
+#include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/device_qor_wire.h"
 
 namespace zumbralo {
 
 struct QorState {
+  static constexpr std::size_t kLogLines = 300;
+
+  // The result of the last detection; none while not probed or after a disconnect.
   std::optional<QorCapabilities> caps;
   bool probing = false;
+  // An operation of the runner is running.
   bool busy = false;
-  // The last 300 lines, oldest first, each "hh:mm:ss" and two blanks before the text.
+  // The user slot names read from the pedal, per kind.
+  std::map<QorKind, std::vector<QorSlotName>> names;
+  // Oldest first, at most kLogLines.
   std::vector<std::string> log;
+
+  // The pedal answered as custom firmware: long names or an info. A stock pedal has caps too.
+  bool isQor() const { return caps && (caps->longNames || caps->info.has_value()); }
 
   bool operator==(const QorState&) const = default;
 };
 
+// A custom-firmware answer on a port, remembered for the application's life.
+struct QorSeenOnPort {
+  std::string label;
+  QDateTime seenAt;
+
+  // "09:05:03"
+  std::string timeLabel() const;
+};
+
+using QorSeenOnPortMap = std::map<std::string, QorSeenOnPort>;
+
+// The operation the runner runs: a fresh batch and the capabilities current when it was asked for.
+using QorOp = std::function<QCoro::Task<QorOpResult>(QorOps& ops, QorCapabilities caps)>;
+
 class QorController : public Notifier<QorState> {
  public:
-  static constexpr std::size_t logLines = 300;
+  // The re-check schedules after a detection.
+  static constexpr Millis kNamesRecheckDelays[3] = {Millis(3000), Millis(10000), Millis(30000)};
+  static constexpr Millis kCapsRecheckDelays[4] = {Millis(15000), Millis(30000), Millis(60000), Millis(120000)};
+  static constexpr int kProbeAttempts = 3;
+  static constexpr Millis kProgressInterval{100};
+
+  QorController() = default;
+  ~QorController() override;
 
   QorState build(Ref& ref) override;
 
-  // Appends the local time of day, two blanks and `text` to the log; never fails.
+  // Appends "HH:MM:SS  " + text to the log, keeping its last 300 lines.
   void log(const std::string& text);
+  // The log as a callback for sessions and batches; it writes nothing once the controller is gone.
+  QorSessionLog logger();
 
-  // Runs `action` (yielding a task) with the periodic polls paused; its result or error passes
-  // on after the pause has ended.
+  QorLinkTiming linkTiming();
+
+  // ---- the operation runner ----
+
+  // One operation at a time, refused without capabilities or while another runs or a preset
+  // loads; keeps the busy flag, the status line, the progress and the log up to date. Never throws.
+  QCoro::Task<QorOpResult> runQorOp(std::string label, QorOp op);
+
+  // Runs the action while the polls stay away; the end of the outermost pause polls again.
   template <typename F>
-  auto withPollsPaused(F action) -> std::invoke_result_t<F&> {
-    using T = typename std::invoke_result_t<F&>::value_type;
-    // The count is shared: an action may outlive the controller (the application closing).
-    struct Resume {
-      std::shared_ptr<int> pauses;
-      ~Resume() { --*pauses; }
-    } resume{pollPauses_};
-    ++*resume.pauses;
-    if constexpr (std::is_void_v<T>) {
-      co_await action();
-    } else {
-      co_return co_await action();
-    }
-  }
-  int pollPauses() const { return *pollPauses_; }
+  auto withPollsPaused(F action) -> std::invoke_result_t<F&>;
 
-  // Merges the custom firmware's long slot names into the user names; nothing on stock firmware
-  // (the only firmware the stand-in knows).
-  void applyLongNamesToUserNames() {}
+  // A short read that gives way to everything else: nothing while the polls are paused, an
+  // operation or a detection runs or a preset loads, when the wire changed meanwhile, or on error.
+  template <typename F>
+  auto quietPoll(F fn) -> QCoro::Task<std::optional<typename std::invoke_result_t<F&, QorSession&>::value_type>>;
 
-  // The probe for the custom firmware after a connect; the stand-in finds none and sends nothing.
-  virtual QCoro::Task<void> detect();
+  // Progress of an upload or long operation: the first two reports and the last always show,
+  // between them at most one per 100 ms.
+  void progress(const std::string& label, int done, int total);
+
+  // ---- detection ----
+
+  // Probes the pedal for the custom firmware (up to three attempts) and stores what it found.
+  // Never throws.
+  QCoro::Task<void> detect();
+  void recheckNames();
+  void recheckCaps();
+  // Forgets the last pedal after a disconnect.
+  void reset();
+
+  // ---- user slot names and slot operations ----
+
+  // Merges the custom firmware's long names into the user-names map.
+  void applyLongNamesToUserNames();
+  // Re-reads the names of the kinds (outside the runner); errors reach the caller.
+  QCoro::Task<void> refreshNames(std::vector<QorKind> kinds = {QorKind::ir, QorKind::clone});
+  QCoro::Task<QorOpResult> upload(QorKind kind, int slot, Bytes data, std::string name);
+  QCoro::Task<QorOpResult> rename(QorKind kind, int slot, std::string name);
+  QCoro::Task<QorOpResult> deleteSlot(QorKind kind, int slot);
+
+  // ---- getters ----
+
+  // The info announces an Ember Crate.
+  bool emberCrateQor() const;
+  bool stompSupported() const;
+  int pollPauses() const { return pollPauses_; }
+
+ protected:
+  // ---- what later features hook in (they do nothing until those features exist) ----
+
+  virtual QCoro::Task<void> pollTempo() { co_return; }
+  virtual QCoro::Task<void> pollStomp() { co_return; }
+  virtual QCoro::Task<void> pollBattery() { co_return; }
+  virtual QCoro::Task<void> readGlobalEq() { co_return; }
+  virtual void resetTempoDetector() {}
+  virtual void rebaseTempoDetector() {}
+  virtual void handleFootswitchPush(int /*fs*/, int /*block*/, bool /*on*/) {}
+  // Clears the tempo, tap and stomp state and cancels their timers.
+  virtual void resetLiveFeatures() {}
+  // The label of the chosen virtual pedal's variant; none without a virtual pedal.
+  virtual std::optional<std::string> chosenVirtualPedal();
+  // Reports an upload's progress to the clone import.
+  virtual void reportCloneUpload(int /*done*/, int /*total*/) {}
 
  private:
-  std::shared_ptr<int> pollPauses_ = std::make_shared<int>(0);
+  // What a running piece of work checks after every wait: the controller still exists, and the
+  // build it started in is still the current one.
+  struct Run {
+    LiveToken life;
+    std::uint64_t build = 0;
+  };
+  Run currentRun() const { return {liveness_.token(), builds_}; }
+  bool stands(const Run& run) const { return run.life && buildAlive_ && run.build == builds_; }
+  bool probeCurrent(const Run& run, int generation) const { return stands(run) && generation == probeGeneration_; }
+
+  QCoro::Task<bool> quietSection(std::function<QCoro::Task<void>(QorSession&)> fn);
+  template <typename R, typename F>
+  static QCoro::Task<void> storeQuiet(F fn, QorSession& session, std::shared_ptr<std::optional<R>> out) {
+    out->emplace(co_await fn(session));
+  }
+
+  QCoro::Task<QorOpResult> run(std::string label, QorOp op, std::optional<QorKind> kind);
+  // Ends a pause: the end of the outermost one polls again.
+  void pauseEnded();
+
+  std::shared_ptr<QorWire> wire();
+  // The wire that lets the detection's frames through a back-off, or the wire itself.
+  std::shared_ptr<QorWire> essentialWire(const std::shared_ptr<QorWire>& wire);
+  QCoro::Task<void> whenLinkQuiet(std::shared_ptr<QorWire> wire);
+  int linkDisturbances(const std::shared_ptr<QorWire>& wire) const;
+  std::optional<std::string> portKey();
+  void probeLog(const std::string& text);
+  void setStatus(std::string text);
+  bool pauseOrLoad();
+  bool connected();
+
+  QCoro::Task<void> detectRun(Run run, int generation);
+  void finishProbe(const Run& run, int generation);
+  QCoro::Task<void> pollsAfterProbe(Run run, int generation);
+  void scheduleNamesRecheck(std::vector<QorKind> kinds);
+  void cancelNamesRecheck();
+  void scheduleCapsRecheck();
+  QCoro::Task<void> recheckNamesRun();
+  QCoro::Task<void> recheckCapsRun();
+  void onWireMessage(const Bytes& message);
+  void cleanUp();
+
+  std::shared_ptr<Clock> clock_;
+  // The wire of the current build, so that its service's log callbacks can be taken back.
+  std::shared_ptr<QorWire> builtWire_;
+  WallClock wallClock_;
+  Subscription messages_;
+  std::uint64_t builds_ = 0;
+
+  // True from a build until the clean-up of that build.
+  bool buildAlive_ = false;
+  int batteryMisses_ = 0;
+  int pollPauses_ = 0;
+  int probeGeneration_ = 0;
+  std::unique_ptr<Timer> capsRecheckTimer_;
+  int capsRechecks_ = 0;
+  std::unique_ptr<Timer> namesRecheckTimer_;
+  int namesRechecks_ = 0;
+  std::vector<QorKind> namesPending_;
+  std::optional<Millis> lastProgressAt_;
+  Liveness liveness_;
 };
 
 extern const NotifierProvider<QorController> qorControllerProvider;
 
-// Completes when the controller's probe has ended; handles its own failures.
+// Reads the controller and waits for its detection; never throws.
 QCoro::Task<void> detectQorAfterConnect(ProviderContainer& container);
+
+// The user-names map entries of the custom firmware's slot names: IR slots 1-5 under 416-420,
+// 6-10 under 422-426, clone slots under 901-910; slots beyond the kind's count or 10, and empty
+// names, are left out.
+std::map<std::int64_t, std::string> qorUserNames(const std::map<QorKind, std::vector<QorSlotName>>& names,
+                                                 const QorCapabilities& caps);
+
+// ---- the providers of the controller ----
+
+// The local time of day for log lines and records; tests override it.
+extern const Provider<WallClock> wallClockProvider;
+// The BLE timing over BLE, the USB timing over USB and with a virtual pedal.
+extern const Provider<QorLinkTiming> qorLinkTimingProvider;
+// Whether the pedal's tuner is on; none at start and after every rewire.
+extern const StateProvider<std::optional<bool>> qorTunerOnProvider;
+extern const StateProvider<std::optional<QorBattery>> qorBatteryProvider;
+extern const StateProvider<std::optional<QorDspLoad>> qorDspLoadProvider;
+// The highest main-processor load seen since the wire was set up or the last reset.
+extern const StateProvider<std::optional<double>> qorDspPeakProvider;
+extern const StateProvider<bool> qorDspWarnProvider;
+extern const StateProvider<bool> qorDspWarnClosedProvider;
+
+struct QorUserSlots {
+  int clone = 5;
+  int ir = 5;
+  bool operator==(const QorUserSlots&) const = default;
+};
+// The slot counts of the capabilities; 5 each before a detection.
+extern const Provider<QorUserSlots> qorUserSlotsProvider;
+// The firmware keeps the slot and re-sends after an unconfirmed upload (caps bit 800).
+extern const Provider<bool> qorUploadResyncProvider;
+// Where the custom firmware answered, by "<transport>:<device name>"; one map for the
+// application's life, never rebuilt.
+extern const Provider<std::shared_ptr<QorSeenOnPortMap>> qorSeenOnPortProvider;
+
+// ---- templates ----
+
+template <typename F>
+auto QorController::withPollsPaused(F action) -> std::invoke_result_t<F&> {
+  using T = typename std::invoke_result_t<F&>::value_type;
+  const LiveToken life = liveness_.token();
+  ++pollPauses_;
+  std::exception_ptr error;
+  if constexpr (std::is_void_v<T>) {
+    try {
+      co_await action();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (life) pauseEnded();
+    if (error) std::rethrow_exception(error);
+  } else {
+    std::optional<T> value;
+    try {
+      value.emplace(co_await action());
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (life) pauseEnded();
+    if (error) std::rethrow_exception(error);
+    co_return T(std::move(*value));
+  }
+}
+
+template <typename F>
+auto QorController::quietPoll(F fn)
+    -> QCoro::Task<std::optional<typename std::invoke_result_t<F&, QorSession&>::value_type>> {
+  using R = typename std::invoke_result_t<F&, QorSession&>::value_type;
+  auto out = std::make_shared<std::optional<R>>();
+  std::function<QCoro::Task<void>(QorSession&)> section = [fn = std::move(fn), out](QorSession& session) {
+    return storeQuiet<R>(fn, session, out);
+  };
+  const bool stands = co_await quietSection(std::move(section));
+  if (!stands) co_return std::nullopt;
+  co_return std::optional<R>(std::move(*out));
+}
 
 }  // namespace zumbralo

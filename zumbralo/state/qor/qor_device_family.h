@@ -9,5 +9,9 @@ namespace zumbralo {
 // The pedal model in effect: the family the firmware announces, else the model of the device's
 // name or the user's choice.
 extern const Provider<DeviceModel> qorDeviceFamilyProvider;
+// The Cinder Vane and the Torvane 2 share the Cinder Vane's firmware features.
+extern const Provider<bool> qorCinderVaneProvider;
+// The pedal model written into and expected in preset and backup files.
+extern const Provider<DeviceModel> filePedalProvider;
 
 }  // namespace zumbralo

@@ -1,0 +1,189 @@
+// The environment of the Qor controller's tests: a virtual clock, a fixed wall clock, and a
+// controller whose later-feature polls only count their calls. The wire is the scripted wire with
+// the slot-keeping pedal on it (two of them, so a test can switch the wire), or the real wire over
+// a device service whose transport hands every frame to such a pedal.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/qor/scripted_qor_wire.h"
+#include "tests/qor/slot_keeping_pedal.h"
+#include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/connection_state.h"
+#include "zumbralo/state/preset_names_state.h"
+#include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/device_qor_wire.h"
+#include "zumbralo/state/qor/qor_controller.h"
+
+namespace zumbralo::testing {
+
+using namespace std::chrono_literals;
+
+// Counts the polls that the controller starts when a pause or a detection ends.
+class CountingQorController final : public QorController {
+ public:
+  int tempoPolls = 0;
+  int stompPolls = 0;
+  int batteryPolls = 0;
+  int geqReads = 0;
+
+ protected:
+  QCoro::Task<void> pollTempo() override {
+    ++tempoPolls;
+    co_return;
+  }
+  QCoro::Task<void> pollStomp() override {
+    ++stompPolls;
+    co_return;
+  }
+  QCoro::Task<void> pollBattery() override {
+    ++batteryPolls;
+    co_return;
+  }
+  QCoro::Task<void> readGlobalEq() override {
+    ++geqReads;
+    co_return;
+  }
+};
+
+// 10:04:05 on a fixed day, moving on with the virtual clock.
+inline WallClock wallClockOf(std::shared_ptr<VirtualClock> clock) {
+  return [clock] { return QDateTime(QDate(2024, 5, 6), QTime(10, 4, 5)).addMSecs(clock->now().count()); };
+}
+
+inline QorInfo qorInfo(std::uint32_t caps = 0x1) { return QorInfo{1, "Qor1.0", caps, 30, {}, 0}; }
+
+// A transport that hands every frame to a slot-keeping pedal (through a scripted wire on the
+// pedal's side) and sends the pedal's app messages back as packets. While `hold` is set, frames
+// wait until it is cleared.
+class PedalTransport final : public Transport {
+ public:
+  explicit PedalTransport(std::shared_ptr<VirtualClock> clock)
+      : clock_(clock), side(std::make_shared<ScriptedQorWire>(clock)), pedal(std::make_shared<SlotKeepingPedal>(clock, side)) {
+    replies_ = side->messages().listen([this](const Bytes& message) { sendBack(message); });
+  }
+
+  QCoro::Task<void> connect(std::optional<std::string>) override { co_return; }
+  QCoro::Task<void> disconnect() override { co_return; }
+  QCoro::Task<void> sendFrame(std::string frame) override {
+    frames.push_back(frame);
+    if (QorProtocol::parseFragment(frame)) co_await side->sendFrame(frame);
+  }
+  Broadcast<Bytes>& rawPackets() override { return packets; }
+  Broadcast<bool>* connectionEvents() override { return nullptr; }
+
+  // Sends a frame text as the pedal would.
+  void receive(const std::string& frame) {
+    Bytes packet;
+    for (std::size_t i = 4; i + 1 < frame.size(); i += 2) {
+      packet.push_back(static_cast<std::uint8_t>(std::stoi(frame.substr(i, 2), nullptr, 16)));
+    }
+    packets.add(packet);
+  }
+
+  std::shared_ptr<VirtualClock> clock_;
+  std::shared_ptr<ScriptedQorWire> side;
+  std::shared_ptr<SlotKeepingPedal> pedal;
+  Broadcast<Bytes> packets;
+  std::vector<std::string> frames;
+
+ private:
+  void sendBack(const Bytes& message) {
+    for (const std::string& frame : QorProtocol::frames(message)) receive(frame);
+  }
+  Subscription replies_;
+};
+
+// Which of the two scripted wires the wire provider gives.
+inline const StateProvider<int> testWireChoice("testWireChoice", 0);
+
+class QorControllerEnv : public ::testing::Test {
+ protected:
+  ~QorControllerEnv() override {
+    container.reset();
+    clock->advance(10min);
+  }
+
+  void openScripted() {
+    std::vector<Override> overrides = common();
+    overrides.push_back(qorWireProvider.overrideWith([this](Ref& ref) -> std::shared_ptr<QorWire> {
+      return ref.watch(testWireChoice) == 0 ? wire : otherWire;
+    }));
+    overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+
+  // The real wire over the device service; each transport kind gets its own pedal.
+  void openDevice() {
+    std::vector<Override> overrides = common();
+    TransportFactory factory = [this](TransportKind kind) -> std::unique_ptr<Transport> {
+      auto transport = std::make_unique<PedalTransport>(clock);
+      transport->pedal->info = qorInfo();
+      transports[kind] = transport.get();
+      return transport;
+    };
+    overrides.push_back(transportFactoryProvider.overrideWithValue(factory));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+
+  CountingQorController& controller() {
+    return static_cast<CountingQorController&>(container->notifier(qorControllerProvider));
+  }
+  QorState state() { return container->read(qorControllerProvider); }
+  std::optional<std::string> status() { return container->read(presetLoadStatusProvider); }
+
+  // Starts a task; the test moves the clock.
+  template <typename T>
+  std::shared_ptr<Outcome<T>> begin(QCoro::Task<T> task) {
+    return start(clock, std::move(task));
+  }
+  std::shared_ptr<Outcome<bool>> begin(QCoro::Task<void> task) {
+    return start(clock, [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+      co_await std::move(t);
+      co_return true;
+    }(std::move(task)));
+  }
+
+  // The log lines without their time.
+  std::vector<std::string> lines() {
+    std::vector<std::string> texts;
+    for (const std::string& line : state().log) texts.push_back(line.substr(10));
+    return texts;
+  }
+  bool logged(const std::string& text) {
+    const auto all = lines();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  int countLogged(const std::string& text) {
+    const auto all = lines();
+    return static_cast<int>(std::count(all.begin(), all.end(), text));
+  }
+
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<ScriptedQorWire> wire = std::make_shared<ScriptedQorWire>(clock);
+  SlotKeepingPedal pedal{clock, wire};
+  std::shared_ptr<ScriptedQorWire> otherWire = std::make_shared<ScriptedQorWire>(clock);
+  SlotKeepingPedal otherPedal{clock, otherWire};
+  std::map<TransportKind, PedalTransport*> transports;
+  std::unique_ptr<ProviderContainer> container;
+
+ private:
+  std::vector<Override> common() {
+    std::vector<Override> overrides;
+    overrides.push_back(overrideClock(clock));
+    overrides.push_back(wallClockProvider.overrideWithValue(wallClockOf(clock)));
+    overrides.push_back(qorControllerProvider.overrideWith([] { return std::make_unique<CountingQorController>(); }));
+    return overrides;
+  }
+};
+
+}  // namespace zumbralo::testing
