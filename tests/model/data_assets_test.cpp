@@ -236,6 +236,7 @@ TEST(DataAssets, EveryAssetMissingUnreadableOrNotAnObjectFailsTheLoad) {
         {"[1, 2]", path + " does not hold a JSON object"},
         {"\"text\"", path + " does not hold a JSON object"},
         {"{\"7\": ", path + " is not valid JSON ("},
+        {"{\"7\": -1e400}", path + " is not valid JSON (number overflow parsing '-1e400')"},
     };
     for (const auto& v : variants) {
       auto bundle = fixtureBundle();
@@ -247,6 +248,10 @@ TEST(DataAssets, EveryAssetMissingUnreadableOrNotAnObjectFailsTheLoad) {
       const LoadResult r = loadNow(bundle);
       EXPECT_FALSE(r.assets) << asset;
       EXPECT_EQ(r.message().substr(0, v.message.size()), v.message) << asset << ": " << r.message();
+      if (v.text) {
+        ASSERT_TRUE(r.error);
+        EXPECT_THROW(std::rethrow_exception(r.error), FormatError) << asset;
+      }
       // The load stops at the first failure: the assets after it are never read.
       for (std::size_t later = i + 1; later < kAssets.size(); ++later) {
         EXPECT_EQ(bundle->reads(pathOf(kAssets[later])), 0) << asset << " then " << kAssets[later];

@@ -12,28 +12,11 @@ namespace zumbralo {
 
 namespace {
 
-// The detail of a parse error without the codec's own tag ("[json.exception.parse_error.101] ").
-std::string parseErrorDetail(const std::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    const auto end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
-}
-
 // Reads "assets/data/<name>.json": its text, parsed as JSON, with an object at the top level.
 QCoro::Task<OrderedJson> readAsset(std::shared_ptr<AssetBundle> bundle, std::string name) {
   const std::string path = "assets/data/" + name + ".json";
   const std::string text = co_await bundle->loadString(path);
-  OrderedJson json;
-  try {
-    json = OrderedJson::parse(text);
-  } catch (const OrderedJson::parse_error& e) {
-    throw FormatError(path + " is not valid JSON (" + parseErrorDetail(e) + ")");
-  }
-  if (!json.is_object()) throw FormatError(path + " does not hold a JSON object");
-  co_return json;
+  co_return parseAssetJson(text, path);
 }
 
 // Every custom firmware and NAM definition, in the order they enter the library.

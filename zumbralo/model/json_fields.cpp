@@ -7,6 +7,32 @@
 
 namespace zumbralo {
 
+namespace {
+
+// The detail of a parse error without the codec's own tag ("[json.exception.parse_error.101] ").
+std::string parseErrorDetail(const std::exception& e) {
+  std::string text = e.what();
+  if (!text.empty() && text.front() == '[') {
+    const auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+OrderedJson parseAssetJson(std::string_view text, const std::string& path) {
+  OrderedJson json;
+  try {
+    json = OrderedJson::parse(text);
+  } catch (const OrderedJson::exception& e) {
+    // Not only syntax errors: a number beyond a double's range ("1e400") fails as out of range.
+    throw FormatError(path + " is not valid JSON (" + parseErrorDetail(e) + ")");
+  }
+  if (!json.is_object()) throw FormatError(path + " does not hold a JSON object");
+  return json;
+}
+
 const OrderedJson& requireJsonObject(const OrderedJson& value, const std::string& what) {
   if (!value.is_object()) throw FormatError(what + " must be a JSON object");
   return value;
