@@ -62,7 +62,9 @@ scratch="${build}/corpus/${target}"
 artifacts="${build}/artifacts/${target}"
 mkdir -p "$seeds" "$scratch" "$artifacts"
 
-options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+# Inputs up to 8 KB (FUZZ_MAX_LEN): a longer input kept in a corpus as a regression does not
+# slow the fuzzing of short ones.
+options=(-max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-8192}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
   -artifact_prefix="${artifacts}/")
 dict="fuzz/dict/${target}.dict"
 [ -f "$dict" ] || dict="fuzz/dict/${target%%_*}.dict"
