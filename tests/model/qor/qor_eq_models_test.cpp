@@ -185,6 +185,12 @@ TEST(QorEqModelsReading, MalformedAssetsFailWithAFormatError) {
       {"param min beyond a knob's range", [](Json& j) { j["models"][0]["params"][1]["min"] = -1e300; }},
       {"param default beyond a knob's range", [](Json& j) { j["models"][0]["params"][1]["defaultValue"] = 16777217; }},
       {"param step too fine for the range", [](Json& j) { j["models"][0]["params"][1]["step"] = 1e-9; }},
+      // Snapped to whole numbers, a max of 60.5 would give 61.
+      {"whole min and step under a max that is not",
+       [](Json& j) {
+         j["models"][0]["params"][5]["max"] = 60.5;
+         j["models"][0]["params"][5]["step"] = 0.0;
+       }},
   };
   for (const auto& c : cases) {
     Json j = fixture("eq_models.json");

@@ -351,6 +351,7 @@ TEST(QorFxModelsReading, MalformedAssetsFailWithAFormatError) {
       // Numbers no knob has: snapping them, or listing their steps, would go out of bounds.
       {"param max beyond a knob's range", [](Json& j) { j["models"][0]["params"][0]["max"] = 1e300; }},
       {"stock extra step beyond a knob's range", [](Json& j) { j["models"][2]["stockExtraParams"][0]["step"] = -2e7; }},
+      {"whole min and step under a max that is not", [](Json& j) { j["models"][0]["params"][0]["max"] = 6.5; }},
       {"param of more than 65,536 steps",
        [](Json& j) {
          j["models"][0]["params"][0]["min"] = 0;

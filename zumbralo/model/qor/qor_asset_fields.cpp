@@ -86,6 +86,10 @@ void QorAssetFields::requireKnobGrid(const Number& min, const Number& max, const
   if (st > 0 && (max.toDouble() - min.toDouble()) / st > knobSteps) {
     throw FormatError(where + ": \"step\" divides the range into more than 65,536 steps");
   }
+  const auto whole = [](double x) { return std::floor(x) == x; };
+  if (whole(min.toDouble()) && whole(st) && !whole(max.toDouble())) {
+    throw FormatError(where + ": \"max\" is not a whole number, though \"min\" and \"step\" are");
+  }
 }
 
 std::map<std::string, std::string> QorAssetFields::optionalTexts(const Json& object, const std::string& key,

@@ -35,6 +35,8 @@ struct QorAssetFields {
   static constexpr double knobLimit = 16777216;
   static Number knobNumber(const Json& object, const std::string& key, const std::string& where);
   // A knob turns through at most this many steps from min to max: its display lists them all.
+  // A knob whose min and step are whole numbers snaps to whole numbers, so its max must be one
+  // too: a max of 10.5 would snap to 11, beyond the knob's range.
   static constexpr double knobSteps = 65536;
   static void requireKnobGrid(const Number& min, const Number& max, const Number& step, const std::string& where);
 
