@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 #include "zumbralo/platform/asset_bundle.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -111,6 +112,10 @@ TEST(AmpCabInfo, SpeakerGrid) {
       {"3x12", SpeakerGrid{2, 12, 2}}, {"12x12", std::nullopt},         {"2X12", std::nullopt},
       {"2x12 ", std::nullopt},         {"x12", std::nullopt},           {"2x", std::nullopt},
       {std::nullopt, std::nullopt},    {"2x99999999999999999999", std::nullopt},
+      // Long texts read without running out of stack.
+      {"2x" + std::string(300000, '0') + "12", SpeakerGrid{2, 12, 1}},
+      {"1x" + std::string(300000, '1'), std::nullopt},
+      {"1x" + std::string(300000, '1') + "y", std::nullopt},
   };
   for (const auto& c : cases) {
     AmpCabInfo info;

@@ -228,7 +228,7 @@ TEST(DataAssets, UnknownWidgetCodeKeepsItsArgumentError) {
 std::string jsonReaderError(const std::string& text) {
   try {
     const Json parsed = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
     return e.what();
   }
   throw std::logic_error("the text is valid JSON");
@@ -246,6 +246,7 @@ TEST(DataAssets, EveryAssetMissingUnreadableOrNotAnObjectFailsTheLoad) {
         {"[1, 2]", path + " does not hold a JSON object"},
         {"\"text\"", path + " does not hold a JSON object"},
         {"{\"7\": ", jsonReaderError("{\"7\": ")},
+        {"{\"7\": -1e400}", jsonReaderError("{\"7\": -1e400}")},
     };
     for (const auto& v : variants) {
       auto bundle = fixtureBundle();
@@ -257,6 +258,10 @@ TEST(DataAssets, EveryAssetMissingUnreadableOrNotAnObjectFailsTheLoad) {
       const LoadResult r = loadNow(bundle);
       EXPECT_FALSE(r.assets) << asset;
       EXPECT_EQ(r.message(), v.message) << asset;
+      if (v.text) {
+        ASSERT_TRUE(r.error);
+        EXPECT_THROW(std::rethrow_exception(r.error), FormatError) << asset;
+      }
       // The load stops at the first failure: the assets after it are never read.
       for (std::size_t later = i + 1; later < kAssets.size(); ++later) {
         EXPECT_EQ(bundle->reads(pathOf(kAssets[later])), 0) << asset << " then " << kAssets[later];

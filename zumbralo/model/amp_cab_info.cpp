@@ -1,8 +1,10 @@
 #include "zumbralo/model/amp_cab_info.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
-#include <regex>
+#include <system_error>
 
 #include "zumbralo/model/json_fields.h"
 #include "zumbralo/platform/asset_bundle.h"
@@ -77,17 +79,17 @@ AmpCabInfo AmpCabInfo::fromJson(std::int64_t id, const nlohmann::ordered_json& j
 }
 
 std::optional<SpeakerGrid> AmpCabInfo::speakerGrid() const {
-  static const std::regex pattern(R"(^([0-9])x([0-9]+)$)");
+  // Read by hand: std::regex matches recursively, one stack frame per character, and a long
+  // layout text in the asset would overflow the stack.
   const std::string text = layout.value_or("");
-  std::smatch m;
-  if (!std::regex_match(text, m, pattern)) return std::nullopt;
-  const int n = m[1].str()[0] - '0';
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() < 3 || !isDigit(text[0]) || text[1] != 'x') return std::nullopt;
+  const char* first = text.data() + 2;
+  const char* last = text.data() + text.size();
+  if (!std::all_of(first, last, isDigit)) return std::nullopt;
   std::int64_t size = 0;
-  try {
-    size = std::stoll(m[2].str());
-  } catch (const std::out_of_range&) {
-    return std::nullopt;  // a size no cabinet has
-  }
+  if (std::from_chars(first, last, size).ec != std::errc()) return std::nullopt;  // a size no cabinet has
+  const int n = text[0] - '0';
   return SpeakerGrid{n == 1 ? 1 : 2, size, n < 3 ? 1 : 2};
 }
 

@@ -16,10 +16,7 @@ namespace {
 QCoro::Task<OrderedJson> readAsset(std::shared_ptr<AssetBundle> bundle, std::string name) {
   const std::string path = "assets/data/" + name + ".json";
   const std::string text = co_await bundle->loadString(path);
-  // Text that is not JSON fails with the JSON reader's own error, word for word.
-  OrderedJson json = OrderedJson::parse(text);
-  if (!json.is_object()) throw FormatError(path + " does not hold a JSON object");
-  co_return json;
+  co_return parseAssetJson(text, path);
 }
 
 // Every custom firmware and NAM definition, in the order they enter the library.

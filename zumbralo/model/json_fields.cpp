@@ -7,6 +7,19 @@
 
 namespace zumbralo {
 
+OrderedJson parseAssetJson(std::string_view text, const std::string& path) {
+  OrderedJson json;
+  try {
+    json = OrderedJson::parse(text);
+  } catch (const OrderedJson::exception& e) {
+    // The JSON reader's own words, as a format error like every other broken asset. Not only
+    // syntax errors: a number beyond a double's range ("1e400") fails as out of range.
+    throw FormatError(e.what());
+  }
+  if (!json.is_object()) throw FormatError(path + " does not hold a JSON object");
+  return json;
+}
+
 const OrderedJson& requireJsonObject(const OrderedJson& value, const std::string& what) {
   if (!value.is_object()) throw FormatError(what + " must be a JSON object");
   return value;

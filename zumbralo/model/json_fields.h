@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,11 @@
 namespace zumbralo {
 
 using OrderedJson = nlohmann::ordered_json;
+
+// The text of the asset at `path` parsed as JSON, with an object at the top level. Text that is
+// not JSON fails with a FormatError in the JSON reader's own words; another top level with one
+// that names the asset.
+OrderedJson parseAssetJson(std::string_view text, const std::string& path);
 
 // `what` names the value in messages ("effect_library: effect 101").
 const OrderedJson& requireJsonObject(const OrderedJson& value, const std::string& what);

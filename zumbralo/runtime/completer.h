@@ -31,6 +31,12 @@ struct CompleterCore {
 
 template <typename T>
 class Completer {
+  // Declared before the awaiter that names it: clang does not look ahead in the enclosing class
+  // from a nested class's member declarations.
+  struct State : detail::CompleterCore {
+    std::optional<T> value;
+  };
+
  public:
   Completer() : state_(std::make_shared<State>()) {}
 
@@ -76,9 +82,6 @@ class Completer {
   Awaiter operator co_await() const { return Awaiter(state_); }
 
  private:
-  struct State : detail::CompleterCore {
-    std::optional<T> value;
-  };
   std::shared_ptr<State> state_;
 };
 

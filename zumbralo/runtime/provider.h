@@ -160,26 +160,24 @@ class ValueElement : public ElementBase {
       }
       return;
     }
-    std::optional<T> previous = std::move(value_);
+    // The old value moves straight into shared ownership: listeners and a build's stash share it.
+    std::shared_ptr<const T> previous = value_ ? std::make_shared<const T>(std::move(*value_)) : nullptr;
     value_.emplace(std::move(next));
     if (building) {
-      if (!stash_ && previous) stash_ = std::move(previous);
+      if (!stash_) stash_ = std::move(previous);
       changedDuringBuild = true;
       return;
     }
     buildError = nullptr;
-    changed(previous ? std::make_shared<const T>(std::move(*previous)) : nullptr, true);
+    changed(std::move(previous), true);
   }
 
  protected:
   std::shared_ptr<const void> takeStash() override {
-    if (!stash_) return nullptr;
-    auto taken = std::make_shared<const T>(std::move(*stash_));
-    stash_.reset();
-    return taken;
+    return std::exchange(stash_, nullptr);
   }
   std::optional<T> value_;
-  std::optional<T> stash_;
+  std::shared_ptr<const T> stash_;
 };
 
 // Adds a parameter of type A at the end of a std::function signature.

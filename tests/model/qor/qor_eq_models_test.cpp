@@ -181,6 +181,16 @@ TEST(QorEqModelsReading, MalformedAssetsFailWithAFormatError) {
       {"text a number", [](Json& j) { j["models"][0]["params"][4]["texts"]["0"] = 0; }},
       {"map k missing", [](Json& j) { j["models"][0]["params"][0]["map"].erase("k"); }},
       {"map off a text", [](Json& j) { j["models"][0]["params"][0]["map"]["off"] = "0"; }},
+      // Numbers no knob has: snapping them, or listing their steps, would go out of bounds.
+      {"param min beyond a knob's range", [](Json& j) { j["models"][0]["params"][1]["min"] = -1e300; }},
+      {"param default beyond a knob's range", [](Json& j) { j["models"][0]["params"][1]["defaultValue"] = 16777217; }},
+      {"param step too fine for the range", [](Json& j) { j["models"][0]["params"][1]["step"] = 1e-9; }},
+      // Snapped to whole numbers, a max of 60.5 would give 61.
+      {"whole min and step under a max that is not",
+       [](Json& j) {
+         j["models"][0]["params"][5]["max"] = 60.5;
+         j["models"][0]["params"][5]["step"] = 0.0;
+       }},
   };
   for (const auto& c : cases) {
     Json j = fixture("eq_models.json");

@@ -348,6 +348,16 @@ TEST(QorFxModelsReading, MalformedAssetsFailWithAFormatError) {
       {"stock ids missing", [](Json& j) { j["models"][2].erase("stockFxIds"); }},
       {"stock extras not a list", [](Json& j) { j["models"][2]["stockExtraParams"] = Json::object(); }},
       {"stock extra without kind", [](Json& j) { j["models"][2]["stockExtraParams"][0].erase("kind"); }},
+      // Numbers no knob has: snapping them, or listing their steps, would go out of bounds.
+      {"param max beyond a knob's range", [](Json& j) { j["models"][0]["params"][0]["max"] = 1e300; }},
+      {"stock extra step beyond a knob's range", [](Json& j) { j["models"][2]["stockExtraParams"][0]["step"] = -2e7; }},
+      {"whole min and step under a max that is not", [](Json& j) { j["models"][0]["params"][0]["max"] = 6.5; }},
+      {"param of more than 65,536 steps",
+       [](Json& j) {
+         j["models"][0]["params"][0]["min"] = 0;
+         j["models"][0]["params"][0]["max"] = 65537;
+         j["models"][0]["params"][0]["step"] = 1;
+       }},
   };
   for (const auto& c : cases) {
     Json j = qorFixture("fx_models.json");
@@ -374,6 +384,24 @@ TEST(QorFxModelsReading, SingleEntriesReadOnTheirOwn) {
   EXPECT_EQ(QorFxStockBlock::fromJson(entries[2]).stockFxIds, (Ids{701, 702, 703}));
   EXPECT_EQ(QorFxParam::fromJson(entries[0]["params"][1]).name, "Trails");
   EXPECT_THROW(QorFxParam::fromJson(Json::array()), FormatError);
+}
+
+TEST(QorFxModelsReading, AKnobReachesTheEdgesOfItsLimits) {
+  Json p = qorFixture("fx_models.json")["models"][0]["params"][0];
+  p["min"] = -16777216;
+  p["max"] = -16777216 + 65536;
+  p["step"] = 1;
+  p["defaultValue"] = 16777216;
+  const QorFxParam read = QorFxParam::fromJson(p);
+  EXPECT_EQ(read.min, Number(-16777216));
+  EXPECT_EQ(read.defaultValue, Number(16777216));
+  p["max"] = -16777216 + 65537;
+  try {
+    QorFxParam::fromJson(p);
+    FAIL() << "no error";
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "qor FX parameter: \"step\" divides the range into more than 65,536 steps");
+  }
 }
 
 }  // namespace

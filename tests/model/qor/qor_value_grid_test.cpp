@@ -40,6 +40,8 @@ TEST(QorSnapValue, NeitherAZeroStepNorANaNLeavesTheRange) {
   EXPECT_EQ(qorSnapValue(3.7, 0.5, 10, 0), Number(3.7));
   EXPECT_EQ(qorSnapValue(std::numeric_limits<double>::quiet_NaN(), -12, 12, 1), Number(-12));
   EXPECT_EQ(qorSnapValue(std::numeric_limits<double>::infinity(), -12, 12, 1), Number(12));
+  // A whole number beyond any 64-bit integer stays a real rather than convert out of range.
+  EXPECT_EQ(qorSnapValue(1e300, 0, 1e300, 1), Number(1e300));
 }
 
 TEST(FormatParamValueKey, WritesWholeNumbersAsDigitsAndOthersWithOneDecimal) {

@@ -1,5 +1,6 @@
 #include "zumbralo/model/qor/qor_asset_fields.h"
 
+#include <cmath>
 #include <limits>
 
 #include "zumbralo/protocol/bytes.h"
@@ -69,6 +70,26 @@ Number QorAssetFields::number(const Json& value, const std::string& what) {
 
 Number QorAssetFields::number(const Json& object, const std::string& key, const std::string& where) {
   return number(member(object, key, where), named(where, key));
+}
+
+Number QorAssetFields::knobNumber(const Json& object, const std::string& key, const std::string& where) {
+  const Number n = number(object, key, where);
+  if (!(std::abs(n.toDouble()) <= knobLimit)) {
+    throw FormatError(named(where, key) + " lies outside a knob's range of ±16,777,216");
+  }
+  return n;
+}
+
+void QorAssetFields::requireKnobGrid(const Number& min, const Number& max, const Number& step,
+                                     const std::string& where) {
+  const double st = step.toDouble();
+  if (st > 0 && (max.toDouble() - min.toDouble()) / st > knobSteps) {
+    throw FormatError(where + ": \"step\" divides the range into more than 65,536 steps");
+  }
+  const auto whole = [](double x) { return std::floor(x) == x; };
+  if (whole(min.toDouble()) && whole(st) && !whole(max.toDouble())) {
+    throw FormatError(where + ": \"max\" is not a whole number, though \"min\" and \"step\" are");
+  }
 }
 
 std::map<std::string, std::string> QorAssetFields::optionalTexts(const Json& object, const std::string& key,

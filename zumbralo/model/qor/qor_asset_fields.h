@@ -29,6 +29,17 @@ struct QorAssetFields {
   // A JSON number; an integer stays an integer.
   static Number number(const Json& value, const std::string& what);
   static Number number(const Json& object, const std::string& key, const std::string& where);
+  // A number of a knob (its min, max, step or default): within ±2^24, the range in which every
+  // whole value survives the 32-bit float that a parameter write carries. Larger numbers are no
+  // knob's, and snapping them to whole numbers would leave the 64-bit range.
+  static constexpr double knobLimit = 16777216;
+  static Number knobNumber(const Json& object, const std::string& key, const std::string& where);
+  // A knob turns through at most this many steps from min to max: its display lists them all.
+  // A knob whose min and step are whole numbers snaps to whole numbers, so its max must be one
+  // too: a max of 10.5 would snap to 11, beyond the knob's range.
+  static constexpr double knobSteps = 65536;
+  static void requireKnobGrid(const Number& min, const Number& max, const Number& step, const std::string& where);
+
   // An object whose values are texts, or empty when the key is missing or null.
   static std::map<std::string, std::string> optionalTexts(const Json& object, const std::string& key,
                                                           const std::string& where);

@@ -31,10 +31,11 @@ QorEqParam readParam(const Json& json, const std::string& where) {
   QorEqParam p;
   p.name = F::text(json, "name", where);
   p.algId = F::integer(json, "algId", where);
-  p.min = F::number(json, "min", where);
-  p.max = F::number(json, "max", where);
-  p.step = F::number(json, "step", where);
-  p.defaultValue = F::number(json, "defaultValue", where);
+  p.min = F::knobNumber(json, "min", where);
+  p.max = F::knobNumber(json, "max", where);
+  p.step = F::knobNumber(json, "step", where);
+  p.defaultValue = F::knobNumber(json, "defaultValue", where);
+  F::requireKnobGrid(p.min, p.max, p.step, where);
   p.kind = F::text(json, "kind", where);
   p.texts = F::optionalTexts(json, "texts", where);
   if (const Json* map = F::optionalMember(json, "map")) p.map = readMap(*map, where + ": \"map\"");

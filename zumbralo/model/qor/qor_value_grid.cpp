@@ -50,7 +50,8 @@ Number qorSnapValue(double value, const Number& min, const Number& max, const Nu
     const double n = std::round((v - lo) / st);
     v = clampTo(lo + n * st, lo, hi);
   }
-  if (isWhole(st) && isWhole(lo) && std::isfinite(v)) return Number(static_cast<std::int64_t>(std::round(v)));
+  // Beyond ±2^62 a whole number would not convert to a 64-bit integer safely; it stays a real.
+  if (isWhole(st) && isWhole(lo) && std::abs(v) < 0x1p62) return Number(static_cast<std::int64_t>(std::round(v)));
   return Number(roundTo4Decimals(v));
 }
 

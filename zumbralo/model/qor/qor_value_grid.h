@@ -10,7 +10,8 @@
 namespace zumbralo {
 
 // Clamps to min..max and moves to the nearest step (halves away from zero). The result is an
-// integer when step and min are whole numbers, else a real rounded to four decimals. A step that
+// integer when step and min are whole numbers (and the value lies within ±2^62), else a real
+// rounded to four decimals. A step that
 // is not positive leaves the clamped value as it is (there is no grid to move to), and a value
 // that is not a number gives min, so nothing undefined ever reaches a frame.
 Number qorSnapValue(double value, const Number& min, const Number& max, const Number& step);

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (fuzz/corpus/<name>/seed_*) from the project's own
+fixtures and data assets, and frames built the way the application builds them.
+
+Run it again after a fixture or an asset changes shape; the seeds it writes replace the old
+seeds, and every other file of a corpus (the inputs a fuzzing run found and kept) is left alone.
+"""
+import json
+import pathlib
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CORPUS = ROOT / "fuzz" / "corpus"
+ASSETS = ROOT / "assets" / "data"
+FIXTURES = ROOT / "tests" / "fixtures"
+
+# ---- frames, as the builders make them ----
+
+
+def crc8(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def frame_bytes(count, index, chunk):
+    body = bytes([count, index, len(chunk)]) + bytes(chunk)
+    out = bytearray([0xF0])
+    for b in bytes([crc8(body)]) + body:
+        out += bytes([b >> 4, b & 0x0F])
+    out.append(0xF7)
+    return bytes(out)
+
+
+def frame(count, index, chunk):
+    return "8080" + frame_bytes(count, index, chunk).hex().upper()
+
+
+def frames(message, size=19):
+    n = (len(message) + size - 1) // size
+    return [frame(n, i, message[i * size:(i + 1) * size]) for i in range(n)]
+
+
+def wire(text):
+    """USB wire bytes of a frame text: without the 8080 prefix."""
+    return bytes.fromhex(text[4:] if text.startswith("8080") else text)
+
+
+def prefixed(packets):
+    return b"".join(bytes([len(p)]) + p for p in packets)
+
+
+def names_reply(command, names, flags=(0, 1, 0, 1, 0)):
+    message = bytearray([0x12, command]) + bytes(flags)
+    for name in names:
+        message += name[:16].ljust(16, b"\0")
+    return bytes(message)
+
+
+ACK = "8080F00B02000100000003010400080000F7"
+PRESET_MODIFIED = "8080F0070A000100000003010204050001F7"
+PRESET_SAVED = "8080F0070D000100000003010204050000F7"
+TERMINATOR = "8080F0030601050104000200000000F7"
+SESSION = bytes([0x12, 0x30, 0x01, 0x02])
+STATE_DUMP = bytes([0x12, 0x41]) + bytes(i % 251 for i in range(120))  # several chunks
+IR_NAMES = names_reply(0x20, [b"IR 1", b"IR 2", b"Cab \xe9", b"", b"Sixteen chars!!!"], (0, 0, 0, 0, 0))
+CLONE_NAMES = names_reply(0x24, [b"Clone 1", b"", b"Clone 3", b"\xff\x80\x7f", b"Clone 5"])
+
+
+def protocol_seeds():
+    dump_frames = frames(STATE_DUMP)
+    names_frames = frames(IR_NAMES)
+    seeds = {}
+
+    seeds["frame_text"] = {
+        "ack": ACK, "preset_modified": PRESET_MODIFIED, "preset_saved": PRESET_SAVED,
+        "terminator": TERMINATOR, "lower_case": "8080f0050900010000000201020300f7",
+        "no_prefix": "F0050900010000000201020300F7", "session": frames(SESSION)[0],
+        "chunk": dump_frames[1], "joined": "8080F00B09000100000000" + "0102" * 4 + "F7",
+        "not_nibbles": "8080F00B02000100000003010400081F00F7", "odd": "8080F0050", "not_hex": "8080F0zz00F7",
+        "write": "8080" + frame_bytes(1, 0, bytes([0x11, 0x48]) + bytes(12)).hex(),
+    }
+    seeds["frame_builders"] = {
+        "chunked_names": b"\x00" + IR_NAMES, "chunked_short": b"\x00" + SESSION,
+        "chunked_too_long": bytes([252]) + bytes(range(80)), "write": b"\x01" + bytes([0x11, 0x48, 7, 0, 0, 0]),
+        "write_too_long": b"\x01" + bytes(300), "parameter": b"\x02" + bytes([6, 0, 0, 0, 3, 0, 0, 0]) + b"\x00\x00\x00\x00\x00\x00\xe0\x3f",
+        "single": b"\x03\x01\x00" + SESSION, "single_out_of_byte": b"\x03\xff\x60" + SESSION,
+    }
+    seeds["inbound_packets"] = {
+        "ack": prefixed([wire(ACK)]), "notices": prefixed([wire(PRESET_MODIFIED), wire(PRESET_SAVED), wire(TERMINATOR)]),
+        "state_dump": prefixed([wire(f) for f in dump_frames]),
+        "out_of_order": prefixed([wire(f) for f in [dump_frames[0], dump_frames[2], dump_frames[1]] + dump_frames[2:]]),
+        "restarted": prefixed([wire(dump_frames[0]), wire(dump_frames[1]), wire(dump_frames[0])] + [wire(f) for f in dump_frames[1:]]),
+        "short_and_headed": prefixed([bytes([0xF0, 0, 9, 0, 2]), bytes([0x80, 0x80]) + wire(ACK), wire(names_frames[0])[:9]]),
+    }
+    seeds["ble_midi"] = {
+        "send_ack": b"\x00" + ACK.encode(), "send_names": b"\x00" + names_frames[0].lower().encode(),
+        "send_bad": b"\x00" + b"8080F0GG", "receive_headed": b"\x01" + prefixed([bytes.fromhex(f) for f in frames(IR_NAMES)]),
+        "receive_continuation": b"\x01" + prefixed([bytes([0x81, 0x05, 0x06]), bytes.fromhex(ACK)]),
+    }
+    seeds["qor_app_message"] = {
+        "names": b"\x00\x02" + IR_NAMES, "ack": b"\x00\x00" + bytes([0x14, 0x08, 0x00]),
+        "notice": b"\x00\x00" + bytes([0x12, 0x45, 0x01]), "state_dump": b"\x00\x83" + STATE_DUMP,
+        "frames": b"\x01" + "\n".join(dump_frames + [ACK, "8080f0zz", TERMINATOR]).encode(),
+    }
+    seeds["stock_names"] = {
+        "ir": b"\x00" + IR_NAMES, "clone": b"\x01" + CLONE_NAMES, "wrong_command": b"\x00" + CLONE_NAMES,
+        "short": b"\x00" + IR_NAMES[:60], "frame": b"\x03" + frame(1, 0, CLONE_NAMES).encode(),
+        "joined": b"\x02" + ("8080F00000000100000000" + "".join(f"0{b >> 4:X}0{b & 15:X}" for b in IR_NAMES) + "F7").encode(),
+    }
+    return seeds
+
+
+# ---- data assets ----
+
+
+def shape(value):
+    if isinstance(value, dict):
+        return ("object", tuple(sorted(value)))
+    if isinstance(value, list):
+        return ("list", len(value) > 0)
+    return (type(value).__name__,)
+
+
+def trimmed(value, keep=3):
+    """The value with each object and list cut to its first few members, plus each member of a
+    shape not yet kept, so that a small seed still holds every kind of entry."""
+    if isinstance(value, dict):
+        out, shapes = {}, set()
+        for key, member in value.items():
+            s = shape(member)
+            if len(out) < keep or s not in shapes:
+                out[key] = trimmed(member, keep)
+                shapes.add(s)
+        return out
+    if isinstance(value, list):
+        out, shapes = [], set()
+        for member in value:
+            s = shape(member)
+            if len(out) < keep or s not in shapes:
+                out.append(trimmed(member, keep))
+                shapes.add(s)
+        return out
+    return value
+
+
+def asset(name):
+    return json.dumps(trimmed(json.loads((ASSETS / f"{name}.json").read_text())), ensure_ascii=False)
+
+
+def fixture(path):
+    return (FIXTURES / path).read_text()
+
+
+def model_fixture(name):
+    return fixture(f"model/assets/data/{name}.json")
+
+
+def asset_seeds():
+    seeds = {}
+    for name in ["effect_library", "command_library", "modules", "character_map", "device_capabilities",
+                 "amp_cab_info", "qor_eq_models", "qor_pitch_models"]:
+        entries = {"asset": asset(name)}
+        if (FIXTURES / f"model/assets/data/{name}.json").exists():
+            entries["fixture"] = model_fixture(name)
+        seeds[f"asset_{name}"] = entries
+    seeds["asset_qor_eq_models"]["qor_fixture"] = fixture("qor/eq_models.json")
+    seeds["asset_qor_pitch_models"]["qor_fixture"] = fixture("qor/pitch_models.json")
+    seeds["asset_qor_fx_models"] = {
+        "asset": asset("qor_fx_models") + "\0" + asset("qor_chorus_models"),
+        "fixture": model_fixture("qor_fx_models") + "\0" + model_fixture("qor_chorus_models"),
+        "qor_fixture": fixture("qor/fx_models.json") + "\0" + fixture("qor/chorus_models.json"),
+        "fx_only": fixture("qor/fx_models.json"),
+    }
+    seeds["asset_effect_signatures"] = {
+        "asset": asset("effect_library") + "\0" + asset("effect_signatures"),
+        "fixture": model_fixture("effect_library") + "\0" + model_fixture("effect_signatures"),
+    }
+    seeds["asset_parameter_tables"] = {
+        "asset": asset("algid_location_map") + "\0" + asset("value_reverse_lookup"),
+        "fixture": model_fixture("algid_location_map") + "\0" + model_fixture("value_reverse_lookup"),
+    }
+    return seeds
+
+
+def main():
+    for target, entries in {**protocol_seeds(), **asset_seeds()}.items():
+        folder = CORPUS / target
+        folder.mkdir(parents=True, exist_ok=True)
+        for old in folder.glob("seed_*"):
+            old.unlink()
+        for name, content in entries.items():
+            data = content.encode() if isinstance(content, str) else content
+            (folder / f"seed_{name}").write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
