@@ -27,6 +27,9 @@ class KitWindow {
     scope = new ClockScope(clock, inner, window.get());
     resize(size);
     window->show();
+    // Focus goes only to a widget of the active window.
+    window->activateWindow();
+    QCoreApplication::processEvents();
   }
 
   // Puts `widget` into the content at `at`, at its preferred size.

@@ -81,7 +81,8 @@ DialogLayer::~DialogLayer() { answer({}); }
 void DialogLayer::setPage(QWidget* page) {
   page_ = page;
   holdChild(holder_, page_);
-  holder_->setGeometry(rect());
+  // Drawn once now: that lays the page out at the layer's size although it is not shown yet.
+  takeSnapshot();
   if (!closing_) fade_.animateTo(1, clock_);
   setFocus();
 }
