@@ -472,11 +472,12 @@ void DropdownMenu::rebuild() {
     row->setParent(column_);
   }
   place();
-  // Revealed with the selected row in the middle, so the menu never shows a jump.
+  // Shown and scrolled to the selected row, in the middle, before anything is drawn: the menu
+  // never shows a jump.
+  plate_->show();
   if (entries.selected) {
     if (QWidget* row = rows().value(*entries.selected)) list_->centreOn(row->y(), row->height());
   }
-  plate_->show();
 }
 
 void DropdownMenu::place() {
