@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
@@ -106,12 +107,27 @@ LcdPanel::LcdPanel(QWidget* child, Params params, QWidget* parent)
   holdChildPadded(content_, child_, params_.padding);
   content_->setFont(appFont(14));
   scan_ = new ScanOverlay(this, [this] { return screenRadius(params_.radius, params_.bezel); });
-  holdChildPadded(this, nullptr, {});
   // The content and the overlay are placed by hand over the screen; the panel's own size comes
   // from the content's.
+  content_->installEventFilter(this);
   shadow_.attach(this, {}, [this](QPainter& p, const QRectF& box) { paintShadow(p, box); });
   const double reach = params_.bezel > 0 ? 3 * sigmaOfBlurRadius(3) + 1 + 2 : 3 * sigmaOfBlurRadius(14);
   shadow_->setReach({reach, reach, reach, reach});
+}
+
+QSize LcdPanel::sizeHint() const {
+  const int b = static_cast<int>(std::ceil(std::max(0.0, params_.bezel)));
+  return content_->sizeHint() + QSize(2 * b, 2 * b);
+}
+
+QSize LcdPanel::minimumSizeHint() const {
+  const int b = static_cast<int>(std::ceil(std::max(0.0, params_.bezel)));
+  return content_->minimumSizeHint() + QSize(2 * b, 2 * b);
+}
+
+bool LcdPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::eventFilter(watched, event);
 }
 
 QRectF LcdPanel::screenRect() const {
@@ -153,12 +169,21 @@ void LcdPanel::paintShadow(QPainter& p, const QRectF& box) {
   }
 }
 
+bool LcdPanel::event(QEvent* event) {
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) applyInk();
+  return QWidget::event(event);
+}
+
+void LcdPanel::applyInk() {
+  const ScreenTheme& screen = appTheme(this).screen;
+  if (inkOf_ == screen.id) return;
+  inkOf_ = screen.id;
+  setInk(content_, qcolor(screen.ink));
+}
+
 void LcdPanel::paintEvent(QPaintEvent*) {
   const ScreenTheme& screen = appTheme(this).screen;
-  if (inkOf_ != screen.id) {
-    inkOf_ = screen.id;
-    setInk(content_, qcolor(screen.ink));
-  }
+  applyInk();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(groupOpacity(this));
@@ -198,7 +223,11 @@ LcdReadout::LcdReadout(QWidget* child, QWidget* parent)
 
 // ---- value field ----
 
-LcdValueField::LcdValueField(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) { build(); }
+LcdValueField::LcdValueField(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  build();
+}
 
 void LcdValueField::setParams(Params params) {
   const bool rebuild = static_cast<bool>(params.decoration) != static_cast<bool>(params_.decoration) ||
@@ -244,7 +273,8 @@ void LcdValueField::build() {
   } else {
     box_ = new LcdReadout(stack);
   }
-  holdChildPadded(this, box_, {});
+  layout()->addWidget(box_);
+  box_->show();
   showState();
 }
 

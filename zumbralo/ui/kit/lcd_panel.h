@@ -36,12 +36,19 @@ class LcdPanel : public QWidget {
   // The screen's rectangle in the panel.
   QRectF screenRect() const;
 
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
  protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void paintShadow(QPainter& p, const QRectF& box);
+  // Gives the content the screen theme's ink (again when the theme changed).
+  void applyInk();
 
   QWidget* child_;
   Params params_;

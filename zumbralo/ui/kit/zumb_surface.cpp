@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -148,12 +149,22 @@ void ZumbSurface::setParams(Params params) {
   update();
 }
 
-void ZumbSurface::paintEvent(QPaintEvent*) {
+bool ZumbSurface::event(QEvent* event) {
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) applyInk();
+  return QWidget::event(event);
+}
+
+void ZumbSurface::applyInk() {
   const AppTheme& theme = appTheme(this);
-  if (inkOf_ != &theme) {
-    inkOf_ = &theme;
-    setInk(this, qcolor(theme.ink));
-  }
+  if (inkOf_ == &theme) return;
+  inkOf_ = &theme;
+  setInk(this, qcolor(theme.ink));
+}
+
+void ZumbSurface::paintEvent(QPaintEvent*) {
+  // A theme scope above repaints on a new theme; the ink follows it here.
+  applyInk();
+  const AppTheme& theme = appTheme(this);
   QPainter p(this);
   PlatePainter::paintFace(p, QRectF(rect()), theme, params_.radius);
 }
@@ -174,12 +185,21 @@ void ZumbRecess::setParams(Params params) {
   update();
 }
 
-void ZumbRecess::paintEvent(QPaintEvent*) {
+bool ZumbRecess::event(QEvent* event) {
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) applyInk();
+  return QWidget::event(event);
+}
+
+void ZumbRecess::applyInk() {
   const AppTheme& theme = appTheme(this);
-  if (inkOf_ != &theme) {
-    inkOf_ = &theme;
-    setInk(this, qcolor(theme.wellInk));
-  }
+  if (inkOf_ == &theme) return;
+  inkOf_ = &theme;
+  setInk(this, qcolor(theme.wellInk));
+}
+
+void ZumbRecess::paintEvent(QPaintEvent*) {
+  applyInk();
+  const AppTheme& theme = appTheme(this);
   QPainter p(this);
   RecessPainter::paint(p, QRectF(rect()), theme, params_.radius, params_.stripColor, blur_);
 }

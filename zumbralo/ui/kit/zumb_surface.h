@@ -64,10 +64,13 @@ class ZumbSurface : public QWidget {
   std::optional<PlatePainter::Shadow> shadow() const { return PlatePainter::shadowOf(params_.elevation); }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void applyInk();
+
   QWidget* child_;
   Params params_;
   BlurCache blur_;
@@ -92,9 +95,12 @@ class ZumbRecess : public QWidget {
   QWidget* child() const { return child_; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void applyInk();
+
   QWidget* child_;
   Params params_;
   BlurCache blur_;
