@@ -66,6 +66,22 @@ TEST(ZumbSurface, ItsDropShadowShowsBelowThePlateOnlyWhenRaised) {
   EXPECT_LT(raisedBelow, raisedAway - 10);
 }
 
+TEST(ZumbSurface, ItsShadowIsNotCutByABoxThatOnlyPlacesItAndFollowsItAround) {
+  KitWindow w({500, 400});
+  auto* box = w.add(new QWidget, {20, 20});  // lays the plate out, paints nothing
+  box->resize(150, 60);
+  auto* surface = new ZumbSurface(nullptr, {.padding = {}, .radius = 16, .elevation = 2}, box);
+  surface->setGeometry(box->rect());
+  surface->show();
+  const int ground = lightness(w.grab().pixel(490, 10));
+  EXPECT_LT(lightness(w.grab().pixel(95, 90)), ground - 10) << "below the box, where its shadow falls";
+
+  box->move(300, 250);
+  const QImage moved = w.grab();
+  EXPECT_LT(lightness(moved.pixel(375, 320)), ground - 10);
+  EXPECT_EQ(lightness(moved.pixel(95, 90)), ground) << "no shadow left behind";
+}
+
 TEST(ZumbSurface, ItsShadowAlsoShowsInsideAScaledGraphicsView) {
   // The application shows its views through a scaled proxy, where graphics effects draw nothing.
   QGraphicsView view;

@@ -266,6 +266,8 @@ void LcdValueField::build() {
                           .padding = {0, 0, 0, 0},
                           .recessed = false});
   field_->editor()->installEventFilter(this);
+  // The box is as wide as the value's text; the field takes that width while editing.
+  field_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layers->addWidget(readout_);
   layers->addWidget(field_);
   if (params_.decoration) {

@@ -1,6 +1,7 @@
 #include "zumbralo/ui/kit/shadow_layer.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include <QEvent>
 #include <QPainter>
@@ -14,8 +15,13 @@ ShadowLayer::ShadowLayer(QWidget* target, QMarginsF reach, Paint paint)
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
-  target_->installEventFilter(this);
   follow();
+}
+
+bool ShadowLayer::isBareContainer(const QWidget* widget) {
+  // Exactly a QWidget: any subclass may paint.
+  return typeid(*widget) == typeid(QWidget) && !widget->autoFillBackground() &&
+         !widget->testAttribute(Qt::WA_StyledBackground) && !widget->isWindow();
 }
 
 void ShadowLayer::setReach(QMarginsF reach) {
@@ -26,40 +32,63 @@ void ShadowLayer::setReach(QMarginsF reach) {
 }
 
 bool ShadowLayer::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == target_) {
-    switch (event->type()) {
-      case QEvent::ParentChange:
-        follow();
-        break;
-      case QEvent::Move:
-      case QEvent::Resize:
-        place();
-        break;
-      case QEvent::Show:
-      case QEvent::Hide:
-        if (parentWidget()) setVisible(target_->isVisibleTo(parentWidget()));
-        break;
-      case QEvent::ZOrderChange:
-        if (parentWidget()) stackUnder(target_);
-        break;
-      default:
-        break;
-    }
+  if (watched == host_) {
+    // A container that could not be passed over while it stood alone may be now.
+    if (event->type() == QEvent::ParentChange) follow();
+    return QWidget::eventFilter(watched, event);
+  }
+  switch (event->type()) {
+    case QEvent::ParentChange:
+      follow();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      place();
+      break;
+    case QEvent::Show:
+    case QEvent::Hide:
+      if (parentWidget()) setVisible(target_->isVisibleTo(parentWidget()));
+      break;
+    case QEvent::ZOrderChange:
+      if (parentWidget() && !chain_.empty() && chain_.back()) stackUnder(chain_.back());
+      break;
+    default:
+      break;
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void ShadowLayer::follow() {
-  QWidget* parent = target_->parentWidget();
-  if (parent != parentWidget()) setParent(parent);
-  if (!parent) return;
+  for (const auto& w : chain_) {
+    if (w) w->removeEventFilter(this);
+  }
+  if (host_) host_->removeEventFilter(this);
+  chain_.clear();
+  QWidget* anchor = target_;
+  QWidget* host = target_->parentWidget();
+  while (host && host->parentWidget() && isBareContainer(host)) {
+    chain_.emplace_back(anchor);
+    anchor = host;
+    host = host->parentWidget();
+  }
+  chain_.emplace_back(anchor);
+  for (const auto& w : chain_) w->installEventFilter(this);
+  host_ = host;
+  if (host) host->installEventFilter(this);
+  if (host != parentWidget()) setParent(host);
+  if (!host) return;
   place();
-  stackUnder(target_);
-  setVisible(target_->isVisibleTo(parent));
+  stackUnder(anchor);
+  setVisible(target_->isVisibleTo(host));
+}
+
+QRectF ShadowLayer::targetBox() const {
+  return QRectF(QPointF(target_->mapTo(parentWidget(), QPoint(0, 0))), QSizeF(target_->size()));
 }
 
 void ShadowLayer::place() {
-  const QRectF area = QRectF(target_->geometry()).marginsAdded(reach_);
+  if (!parentWidget()) return;
+  const QRectF area = targetBox().marginsAdded(reach_);
   setGeometry(QRect(QPoint(static_cast<int>(std::floor(area.left())), static_cast<int>(std::floor(area.top()))),
                     QPoint(static_cast<int>(std::ceil(area.right())) - 1, static_cast<int>(std::ceil(area.bottom())) - 1)));
 }
@@ -70,8 +99,7 @@ void ShadowLayer::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(opacity);
-  const QPointF origin = QPointF(target_->pos()) - QPointF(pos());
-  paint_(p, QRectF(origin, QSizeF(target_->size())));
+  paint_(p, targetBox().translated(-QPointF(pos())));
 }
 
 ShadowLayer* ShadowLayer::Handle::attach(QWidget* target, QMarginsF reach, Paint paint) {
