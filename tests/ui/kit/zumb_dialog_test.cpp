@@ -154,6 +154,23 @@ TEST(ZumbDialog, OnlyTheFirstAnswerCounts) {
   EXPECT_EQ(*dialog->answer, 1);
 }
 
+TEST(ZumbDialog, ABuilderMayCloseItsDialogAtOnce) {
+  KitWindow w;
+  std::optional<std::optional<int>> answer;
+  std::function<QWidget*(ZumbDialogRoute<int>)> builder = [](ZumbDialogRoute<int> route) {
+    route.pop(5);
+    return new ZumbDialog(new QWidget, {});
+  };
+  detach([](std::function<QWidget*(ZumbDialogRoute<int>)> build, QWidget* context,
+            std::optional<std::optional<int>>* out) -> QCoro::Task<void> {
+    *out = co_await showZumbDialog<int>(build, context);
+  }(builder, w.content, &answer));
+  w.settle();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, 5);
+  EXPECT_FALSE(ZumbOverlayHost::find(w.content)->isVisible()) << "the layer is gone";
+}
+
 TEST(ZumbDialog, ADialogWhoseWindowGoesAwayAnswersNone) {
   KitWindow w;
   auto dialog = open(w, 50, 300);

@@ -108,7 +108,11 @@ void DialogLayer::pop(std::any value) {
     takeSnapshot();
     holder_->hide();
   }
-  fade_.animateTo(0, clock_);
+  if (fade_.value() <= 0 && !fade_.isAnimating()) {
+    settle();  // closed before it began to show: nothing to fade
+  } else {
+    fade_.animateTo(0, clock_);
+  }
   update();
 }
 
