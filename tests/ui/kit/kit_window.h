@@ -32,6 +32,14 @@ class KitWindow {
     QCoreApplication::processEvents();
   }
 
+  // What the window's going away sets off (a dialog's answer) runs before the clock goes.
+  ~KitWindow() {
+    window.reset();
+    clock->flush();
+  }
+  KitWindow(const KitWindow&) = delete;
+  KitWindow& operator=(const KitWindow&) = delete;
+
   // Puts `widget` into the content at `at`, at its preferred size.
   template <typename W>
   W* add(W* widget, QPoint at = {20, 20}) {

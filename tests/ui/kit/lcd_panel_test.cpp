@@ -108,6 +108,23 @@ TEST(LcdValueField, APressOutsideCommitsLikeEnterAndEnterThenAPressCommitsOnce) 
   EXPECT_EQ(f.changes, std::vector<int>{20}) << "commit only while editing";
 }
 
+TEST(LcdValueField, TheOwnerMayRestyleTheFieldFromInsideItsCommit) {
+  ValueFieldFixture f;
+  f.params.onChanged = [&f](int v) {
+    f.changes.push_back(v);
+    f.params.value = v;
+    f.params.fontSize = 14;  // a new look rebuilds the field
+    f.field->setParams(f.params);
+  };
+  f.field->setParams(f.params);
+  f.edit("12");
+  QTest::keyClick(f.field->field()->editor(), Qt::Key_Return);
+  f.w.settle();
+  EXPECT_EQ(f.changes, std::vector<int>{12});
+  EXPECT_EQ(f.field->shownText(), "12");
+  EXPECT_FALSE(f.field->editing());
+}
+
 TEST(LcdValueField, EscapeRestoresTheValueAndTheNextEditStartsFromIt) {
   ValueFieldFixture f;
   f.edit("77");

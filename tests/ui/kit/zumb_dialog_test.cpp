@@ -41,14 +41,16 @@ struct OpenDialog {
   ZumbDialog* frame() const { return static_cast<ZumbDialog*>(layer->page()); }
 };
 
-std::unique_ptr<OpenDialog> open(KitWindow& w, int height, double maxWidth, ZumbDialogOptions options = {}) {
-  auto opened = std::make_unique<OpenDialog>();
+// Shared with the waiting work, which may outlive the test's own handle.
+std::shared_ptr<OpenDialog> open(KitWindow& w, int height, double maxWidth, ZumbDialogOptions options = {}) {
+  auto opened = std::make_shared<OpenDialog>();
   std::function<QWidget*(ZumbDialogRoute<int>)> builder = [height, maxWidth](ZumbDialogRoute<int> route) {
     return new ZumbDialog(content(height, route), {.maxWidth = maxWidth, .padding = {24, 22, 24, 18}});
   };
   detach([](std::function<QWidget*(ZumbDialogRoute<int>)> build, QWidget* context, ZumbDialogOptions o,
-            OpenDialog* out) -> QCoro::Task<void> { out->answer = co_await showZumbDialog<int>(build, context, o); }(
-             builder, w.content, options, opened.get()));
+            std::shared_ptr<OpenDialog> out) -> QCoro::Task<void> {
+    out->answer = co_await showZumbDialog<int>(build, context, o);
+  }(builder, w.content, options, opened));
   opened->layer = qobject_cast<DialogLayer*>(ZumbOverlayHost::find(w.content)->layers().constLast());
   return opened;
 }

@@ -115,6 +115,25 @@ TEST(ZumbDropdown, APickedRowReachesOnChangedEvenForTheSameValueAndClosesTheMenu
   EXPECT_FALSE(ZumbOverlayHost::find(dropdown)->isVisible());
 }
 
+TEST(ZumbDropdown, TheOwnerMayPassTheNewValueFromInsideThePick) {
+  KitWindow w;
+  std::vector<int> picks;
+  ZumbDropdown<int>* dropdown = nullptr;
+  auto params = numbers(5, 3, &picks);
+  params.onChanged = [&](int v) {
+    picks.push_back(v);
+    auto next = numbers(6, v, &picks);
+    dropdown->set(next);  // as a view rebuilt from the state would
+  };
+  dropdown = w.add(new ZumbDropdown<int>(params));
+  dropdown->toggle();
+  QTest::mouseClick(dropdown->menu()->rows()[4], Qt::LeftButton, {}, {10, 10});
+  w.settle();
+  EXPECT_EQ(picks, std::vector<int>{5});
+  EXPECT_FALSE(dropdown->menuOpen());
+  EXPECT_EQ(dropdown->shownLabel(), "P05");
+}
+
 TEST(ZumbDropdown, APressOutsideTheMenuClosesItWithoutAChoice) {
   KitWindow w;
   std::vector<int> picks;

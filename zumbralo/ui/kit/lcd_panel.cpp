@@ -249,7 +249,12 @@ QColor LcdValueField::shownColor() const {
 }
 
 void LcdValueField::build() {
-  delete box_;
+  if (box_) {
+    // The owner may pass new parameters from inside the field's own Enter.
+    layout()->removeWidget(box_);
+    box_->hide();
+    box_->deleteLater();
+  }
   const QFont base = kitFont(params_.fontSize, 600);
   auto* stack = new QWidget;
   auto* layers = new QStackedLayout(stack);

@@ -134,7 +134,6 @@ void ZumbIconButton::applyParams() {
   setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setGroupOpacity(this, enabled ? 1.0 : 0.4);
   setAccessibleName(params_.semanticLabel);
-  setAccessibleDescription("button");
   updateGeometry();
   update();
 }

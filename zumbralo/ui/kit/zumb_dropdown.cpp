@@ -451,7 +451,11 @@ void DropdownMenu::rebuild() {
   const auto& options = dropdown_->options();
   setTheme(AppThemeScope::of(dropdown_));
 
-  delete plate_;
+  if (plate_) {
+    // A pick may get here (its owner passing new items), from inside a row of the old plate.
+    plate_->hide();
+    plate_->deleteLater();
+  }
   column_ = new MenuColumn;
   list_ = new KitScrollView(column_);
   plate_ = new ZumbSurface(list_, {.padding = {kMenuPadding, kMenuPadding, kMenuPadding, kMenuPadding}, .radius = 13,
