@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -208,6 +210,26 @@ TEST(ZumbDropdown, ALongListOpensScrolledToTheSelectedRowInTheMiddle) {
   EXPECT_NEAR(centre, list->height() / 2, 1);
   EXPECT_EQ(selected->height(), 40);
   EXPECT_EQ(selected->width(), list->width() - 8) << "the rows leave the gutter to the bar";
+}
+
+TEST(ZumbDropdown, TheWheelAndTheBarScrollALongList) {
+  KitWindow w({800, 700});
+  std::vector<int> picks;
+  auto* dropdown = w.add(new ZumbDropdown<int>(numbers(50, 1, &picks)), {100, 100});
+  dropdown->toggle();
+  KitScrollView* list = dropdown->menu()->list();
+  ASSERT_EQ(list->offset(), 0);
+  QWheelEvent wheel(QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(list, &wheel);
+  EXPECT_GT(list->offset(), 0);
+  KitScrollBar* bar = list->bar();
+  const QPoint thumb = bar->thumbRect().center().toPoint();
+  QTest::mousePress(bar, Qt::LeftButton, {}, thumb);
+  QTest::mouseMove(bar, {thumb.x(), bar->height()});
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, {thumb.x(), bar->height()});
+  EXPECT_EQ(list->offset(), list->maxOffset());
+  EXPECT_TRUE(picks.empty());
 }
 
 TEST(ZumbDropdown, NearTheBottomTheMenuOpensUpwardAndFollowsTheTrigger) {
