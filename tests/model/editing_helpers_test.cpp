@@ -64,13 +64,20 @@ TEST(SliderValues, SnappingNudgingAndParsing) {
   EXPECT_EQ(dragLinearStep(0, 100, 50, 20, 0), 50) << "no extent, no move";
 
   const struct {
-    const char* text;
+    std::string text;
     double min, max, step;
     std::optional<double> value;
   } parses[] = {
       {"  7.25 ", 0, 10, 0.5, 7.3}, {"15", 0, 10, 1, 10}, {"-3", 0, 10, 1, 0}, {"+4", 0, 10, 1, 4},
-      {"2e1", 0, 100, 1, 20},       {"seven", 0, 10, 1, std::nullopt},        {"", 0, 10, 1, std::nullopt},
-      {"7x", 0, 10, 1, std::nullopt}, {"nan", 0, 10, 1, std::nullopt},
+      {"seven", 0, 10, 1, std::nullopt}, {"", 0, 10, 1, std::nullopt}, {"7x", 0, 10, 1, std::nullopt},
+      {".5", 0, 10, 0.5, 0.5}, {"7.", 0, 10, 1, 7}, {"-.5", -10, 10, 0.5, -0.5},
+      // Only plain decimal notation: no exponent, hexadecimal, "nan"/"inf" or doubled signs.
+      {"2e1", 0, 100, 1, std::nullopt}, {"1e3", 0, 100, 1, std::nullopt}, {"2E-1", 0, 10, 0.1, std::nullopt},
+      {"0x10", 0, 100, 1, std::nullopt}, {"nan", 0, 10, 1, std::nullopt}, {"inf", 0, 10, 1, std::nullopt},
+      {"+-5", -10, 10, 1, std::nullopt}, {"-+5", -10, 10, 1, std::nullopt}, {".", 0, 10, 1, std::nullopt},
+      {"1.2.3", 0, 10, 1, std::nullopt},
+      // A number beyond what a double holds is as large as any limit.
+      {std::string(300, '9'), 0, 10, 1, 10},
   };
   for (const auto& p : parses) EXPECT_EQ(parseSliderValue(p.text, p.min, p.max, p.step), p.value) << p.text;
 

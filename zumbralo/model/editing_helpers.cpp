@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <QString>
 
@@ -105,12 +106,39 @@ double dragLinearStep(double min, double max, double start, double delta, double
 }
 
 std::optional<double> parseSliderValue(std::string_view text, double min, double max, double step) {
-  std::string digits = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
-  if (!digits.empty() && digits.front() == '+') digits.erase(0, 1);
+  // Only integer or decimal notation with an optional sign is a number ("-5", "+42.6", ".5",
+  // "7."): no exponent, hexadecimal, "nan" or "inf", which a number parser would take.
+  const std::string trimmed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+  std::string_view digits = trimmed;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  int count = 0, points = 0;
+  bool wholeDigit = false;  // a digit other than 0 before the point
+  for (char c : digits) {
+    if (c >= '0' && c <= '9') {
+      ++count;
+      if (points == 0 && c != '0') wholeDigit = true;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (count == 0 || points > 1) return std::nullopt;
   double value = 0;
   const char* last = digits.data() + digits.size();
-  const auto [end, ec] = std::from_chars(digits.data(), last, value, std::chars_format::general);
-  if (digits.empty() || ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+  const auto [end, ec] = std::from_chars(digits.data(), last, value, std::chars_format::fixed);
+  if (end != last) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond what a double holds: as large as any limit, or as small as nothing.
+    value = wholeDigit ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  if (negative) value = -value;
   return snapToStep(std::clamp(value, min, max), step);
 }
 

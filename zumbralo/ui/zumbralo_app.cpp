@@ -5,10 +5,12 @@
 #include "zumbralo/qor/ui/qor_settings_watcher_seam.h"
 #include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate_seam.h"
+#include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/fw_flash_guard_seam.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/browser_bar_colour_sync.h"
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/single_child.h"
@@ -64,7 +66,8 @@ ZumbraloApp::ZumbraloApp(ProviderContainer& container, ZumbraloAppOptions option
   auto* sync = new BrowserBarColourSync(container, watcher);
   scope_ = new AppThemeScope(container.read(appThemeProvider));
   holdChild(scope_, sync);
-  holdChild(this, scope_);
+  // The kit's fades and slides run on the container's clock, so tests move them with theirs.
+  holdChild(this, new ClockScope(container.read(clockProvider), scope_));
 
   bindProvider(this, container, appThemeProvider,
                [this](const std::shared_ptr<const AppTheme>& theme) { applyTheme(theme); });

@@ -1,0 +1,40 @@
+// The one layer over a window that holds what floats above its content: the dialogs of
+// showZumbDialog and the dropdowns' menus, each in a layer of its own with its barrier. It is made
+// on first use as a child of the window that holds the opening view (the top of the scaled tree
+// in the application), covers it and stays above its other children. Without layers it is hidden
+// and takes no input.
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+namespace zumbralo {
+
+class ZumbOverlayHost : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The host over the window of `context`, made when missing.
+  static ZumbOverlayHost* of(QWidget* context);
+  // The host over the window of `context`, or null.
+  static ZumbOverlayHost* find(const QWidget* context);
+
+  // Puts `layer` on top of the others, filling the host.
+  void addLayer(QWidget* layer);
+  // The layers, bottom first.
+  QList<QWidget*> layers() const;
+  // Whether a layer is shown (the host takes input only then).
+  bool hasShownLayer() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void childEvent(QChildEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  explicit ZumbOverlayHost(QWidget* window);
+  void cover();
+  void updateVisibility();
+};
+
+}  // namespace zumbralo
