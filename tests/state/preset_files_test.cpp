@@ -26,11 +26,13 @@ class PresetFilesTest : public PresetEditorTest {
  protected:
   void SetUp() override { setStateDump(presetRecord(82, 133)); }
 
-  void open(DeviceModel pedalModel = DeviceModel::cinderVane) {
-    PresetEditorTest::open({
+  void open(DeviceModel pedalModel = DeviceModel::cinderVane, bool scriptedQor = false) {
+    std::vector<Override> overrides{
         fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
         filePedalProvider.overrideWithValue(pedalModel),
-    });
+    };
+    if (scriptedQor) overrides.push_back(scriptedQorController());
+    PresetEditorTest::open(std::move(overrides));
     set(currentPresetProvider, std::optional<PresetRef>(P05));
     set(presetNamesProvider, Names{{P05, "Big  Lead 2"}});
     run(refreshDecodedState(*container));
@@ -153,6 +155,35 @@ TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
   windows->scriptPick("/p/broken.json", Bytes{'{', 'x'});
   run(importPreset(*container));
   EXPECT_EQ(read(presetLoadStatusProvider)->rfind("import failed: ", 0), 0u);
+}
+
+TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
+  open(DeviceModel::cinderVane, true);
+  QorState ready;
+  ready.caps = QorCapabilities{};
+  ready.caps->info = QorInfo{1, "1.0", 0x1, 30, {}, 0};
+  static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
+  Json doc = Json::parse(exported());
+  doc["device"] = "torvane2";
+  doc["fw"] = "1.0";
+
+  std::vector<std::pair<DeviceModel, DeviceModel>> asked;
+  const auto answer = [&asked](bool yes) {
+    return [&asked, yes](DeviceModel source, DeviceModel target, std::vector<std::string>) -> QCoro::Task<bool> {
+      asked.emplace_back(source, target);
+      co_return yes;
+    };
+  };
+  mark();
+  EXPECT_EQ(run(importPresetDoc(*container, doc, answer(false)))->value, false);
+  EXPECT_EQ(read(presetLoadStatusProvider), "import cancelled");
+  EXPECT_TRUE(framesSinceMark().empty());
+
+  EXPECT_EQ(run(importPresetDoc(*container, doc, answer(true)))->value, true);
+  EXPECT_EQ(asked, (std::vector<std::pair<DeviceModel, DeviceModel>>(
+                       2, {DeviceModel::torvane2, DeviceModel::cinderVane})));
+  EXPECT_EQ(read(presetLoadStatusProvider)->rfind("imported from a Torvane 2", 0), 0u) << *read(presetLoadStatusProvider);
+  EXPECT_FALSE(framesSinceMark().empty());
 }
 
 TEST_F(PresetFilesTest, AFailureHalfWayLeavesThePresetModified) {
