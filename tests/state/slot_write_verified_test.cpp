@@ -95,6 +95,19 @@ TEST_F(SlotWriteVerifiedTest, SameNameGoesInUnderATemporaryNameThenIsRenamed) {
   EXPECT_EQ(pedal().slot(QorKind::ir, 2).name, "Room");
 }
 
+TEST_F(SlotWriteVerifiedTest, FailedRenameLeavesTheTemporaryNameWithAHint) {
+  pedal().name(QorKind::ir, 2, "Room");
+  pedal().afterMessage = [&](const Bytes& m) {
+    if (m.size() > 1 && m[0] == 0x11 && m[1] == 0x22) pedal().slot(QorKind::ir, 2).name = "~tmpAA";
+  };
+  const SlotWriteOutcome out = finish(upload(QorKind::ir, 1, "Room", true));
+  EXPECT_FALSE(out.ok);
+  EXPECT_FALSE(out.retryable);
+  EXPECT_EQ(out.message, "IR in User IR 2 under the temporary name \"~tmpAA\" — use Name… to rename it");
+  EXPECT_EQ(out.detail, qorTempRenameFailedMessage("User IR", 2, "~tmpAA", "Room",
+                                                   "rename not saved: User IR 2 reads \"~tmpAA\""));
+}
+
 TEST_F(SlotWriteVerifiedTest, DroppedUploadIsRefusedAndRetryableOnlyWithResync) {
   for (const bool resync : {true, false}) {
     SCOPED_TRACE(resync);
