@@ -20,7 +20,8 @@ int slotNameLimit(QorKind kind) { return kind == QorKind::ir ? 10 : 15; }
 
 QCoro::Task<std::optional<std::string>> readStockSlotName(std::shared_ptr<DeviceService> service, QorKind kind,
                                                           int slot) {
-  const std::optional<std::vector<QorSlotName>> names = co_await service->readStockSlotNames(kind);
+  QCoro::Task<std::optional<std::vector<QorSlotName>>> reading = service->readStockSlotNames(kind);
+  const std::optional<std::vector<QorSlotName>> names = co_await std::move(reading);
   if (!names) co_return std::nullopt;
   for (const QorSlotName& entry : *names) {
     if (entry.slot == slot + 1) co_return entry.name;
@@ -34,7 +35,8 @@ QCoro::Task<std::optional<std::string>> readBackSlotName(std::shared_ptr<Clock> 
   const Millis deadline = clock->now() + kSlotReadBackWindow;
   std::optional<std::string> last;
   while (true) {
-    std::optional<std::string> name = co_await readStockSlotName(service, kind, slot);
+    QCoro::Task<std::optional<std::string>> reading = readStockSlotName(service, kind, slot);
+    std::optional<std::string> name = co_await std::move(reading);
     if (!name) name = last;
     if (name == expected || clock->now() >= deadline) co_return name;
     co_await clock->sleep(kSlotReadBackInterval);
@@ -49,7 +51,8 @@ QCoro::Task<SlotWriteOutcome> uploadSlotVerified(std::shared_ptr<Clock> clock, s
   const std::string label = slotLabel(kind, slot);
   const std::string word = slotKindWord(kind);
 
-  const std::optional<std::string> before = co_await readStockSlotName(service, kind, slot);
+  QCoro::Task<std::optional<std::string>> readingBefore = readStockSlotName(service, kind, slot);
+  const std::optional<std::string> before = co_await std::move(readingBefore);
   // A slot that already reads the name (or cannot be read) would show the same name whether the
   // pedal kept the new data or dropped it.
   std::optional<std::string> temp;
@@ -60,7 +63,8 @@ QCoro::Task<SlotWriteOutcome> uploadSlotVerified(std::shared_ptr<Clock> clock, s
   }
   const std::string uploadName = temp ? *temp : name;
 
-  const IrWriteResult result = co_await ops.upload(ops.buildPayload(uploadName), std::move(onProgress));
+  QCoro::Task<IrWriteResult> uploading = ops.upload(ops.buildPayload(uploadName), std::move(onProgress));
+  const IrWriteResult result = co_await std::move(uploading);
   if (result == IrWriteResult::noAck) {
     const std::string message = word + " upload failed (no ACK)";
     const std::string detail =
@@ -69,7 +73,8 @@ QCoro::Task<SlotWriteOutcome> uploadSlotVerified(std::shared_ptr<Clock> clock, s
   }
 
   // Committed or not, only the name read back tells whether the data went in.
-  const std::optional<std::string> after = co_await readBackSlotName(clock, service, kind, slot, uploadName);
+  QCoro::Task<std::optional<std::string>> readingBack = readBackSlotName(clock, service, kind, slot, uploadName);
+  const std::optional<std::string> after = co_await std::move(readingBack);
   switch (qorUploadVerdict(uploadName, before, after)) {
     case QorUploadVerdict::unknown: {
       std::string detail =
@@ -95,7 +100,8 @@ QCoro::Task<SlotWriteOutcome> uploadSlotVerified(std::shared_ptr<Clock> clock, s
     const std::string text = word + " " + quoted(name) + " → " + label;
     co_return SlotWriteOutcome{true, text, text, false};
   }
-  const SlotWriteOutcome rename = co_await renameSlotVerified(clock, service, kind, slot, name, ops);
+  QCoro::Task<SlotWriteOutcome> renaming = renameSlotVerified(clock, service, kind, slot, name, ops);
+  const SlotWriteOutcome rename = co_await std::move(renaming);
   if (rename.ok) {
     const std::string text =
         word + " " + quoted(name) + " → " + label + " (uploaded as " + quoted(*temp) + ", then renamed)";
@@ -114,11 +120,16 @@ QCoro::Task<SlotWriteOutcome> renameSlotVerified(std::shared_ptr<Clock> clock, s
 
   // A read before the write leaves the link quiet and in step with the pedal's replies; its
   // answer is not needed.
-  co_await readStockSlotName(service, kind, slot);
-  const IrWriteResult result = co_await ops.upload(ops.renameChunks(name), DeviceService::Progress());
-  if (result == IrWriteResult::noAck) co_return SlotWriteOutcome{false, "rename failed (no ACK)", "rename failed (no ACK)", false};
+  QCoro::Task<std::optional<std::string>> readingBefore = readStockSlotName(service, kind, slot);
+  co_await std::move(readingBefore);
+  QCoro::Task<IrWriteResult> uploading = ops.upload(ops.renameChunks(name), DeviceService::Progress());
+  const IrWriteResult result = co_await std::move(uploading);
+  if (result == IrWriteResult::noAck) {
+    co_return SlotWriteOutcome{false, "rename failed (no ACK)", "rename failed (no ACK)", false};
+  }
 
-  const std::optional<std::string> after = co_await readBackSlotName(clock, service, kind, slot, name);
+  QCoro::Task<std::optional<std::string>> readingBack = readBackSlotName(clock, service, kind, slot, name);
+  const std::optional<std::string> after = co_await std::move(readingBack);
   if (after == name) {
     const std::string text = "renamed " + label;
     co_return SlotWriteOutcome{true, text, text, false};
