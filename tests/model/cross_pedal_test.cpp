@@ -41,7 +41,9 @@ PickableEffects pickableExcept(std::map<std::int64_t, std::vector<std::int64_t>>
 
 std::string nameOf(std::int64_t effect) { return shippedAssets().libraryWithStockExtras.find(effect)->name; }
 
-const Knobs& knobsAt(const CrossPedalImport& result, std::int64_t module) { return *result.preset.parameters.find(module); }
+const Knobs& knobsAt(const CrossPedalImport& result, std::int64_t module) {
+  return *result.preset.parameters.find(module);
+}
 
 TEST(CrossPedalPreset, SameOrUnknownModelLeavesThePresetAlone) {
   const ImportedPreset preset = presetWith({{7, 701, knobsOf({{4, 1}, {7, 1}})}});
@@ -127,7 +129,9 @@ TEST(CrossPedalPreset, ModelsTheTargetLacksAreReplacedOrLeftOut) {
   EXPECT_FALSE(r.preset.selectedEffects.contains(7));
   EXPECT_FALSE(r.preset.parameters.contains(7));
   Knobs defaults;
-  for (const EffectParameter& p : shippedAssets().libraryWithStockExtras.find(201)->alg) defaults.set(p.algId, p.defaultValue);
+  for (const EffectParameter& p : shippedAssets().libraryWithStockExtras.find(201)->alg) {
+    defaults.set(p.algId, p.defaultValue);
+  }
   EXPECT_EQ(knobsAt(r, 2), defaults);
   EXPECT_EQ(r.notes, (std::vector<std::string>{
                          "DRV: " + nameOf(202) + " is not on the Cinder Vane — " + nameOf(201) + ", default knobs",

@@ -182,7 +182,8 @@ TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
   EXPECT_EQ(run(importPresetDoc(*container, doc, answer(true)))->value, true);
   EXPECT_EQ(asked, (std::vector<std::pair<DeviceModel, DeviceModel>>(
                        2, {DeviceModel::torvane2, DeviceModel::cinderVane})));
-  EXPECT_EQ(read(presetLoadStatusProvider)->rfind("imported from a Torvane 2", 0), 0u) << *read(presetLoadStatusProvider);
+  const std::string status = read(presetLoadStatusProvider).value_or("");
+  EXPECT_EQ(status.rfind("imported from a Torvane 2", 0), 0u) << status;
   EXPECT_FALSE(framesSinceMark().empty());
 }
 

@@ -65,7 +65,9 @@ class SlotWriteVerifiedTest : public ::testing::Test {
   }
 
   // The stock name reads of a kind that the pedal received.
-  int nameReads(QorKind kind) { return static_cast<int>(pedal().messages(0x12, kind == QorKind::ir ? 0x20 : 0x24).size()); }
+  int nameReads(QorKind kind) {
+    return static_cast<int>(pedal().messages(0x12, kind == QorKind::ir ? 0x20 : 0x24).size());
+  }
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   PedalTransport* transport = nullptr;

@@ -76,7 +76,9 @@ std::vector<std::int64_t> stockIdsOf(const DataAssets& assets, int block) {
   return it == blocks.end() ? std::vector<std::int64_t>{} : it->second.stockFxIds;
 }
 
-bool listed(const std::vector<std::int64_t>& ids, std::int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool listed(const std::vector<std::int64_t>& ids, std::int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 struct Conversion {
   const DataAssets& assets;
@@ -341,7 +343,8 @@ KeptBlockValues dropReplacedBlocks(const nlohmann::ordered_json& scenes, const n
   if (midiPedals.is_object()) {
     kept.midiPedals = nlohmann::ordered_json::object();
     for (const auto& [key, value] : midiPedals.items()) {
-      const bool isDropped = value.is_object() && value.contains("module") && dropped.count(upper(textOf(value["module"])));
+      const bool isDropped =
+          value.is_object() && value.contains("module") && dropped.count(upper(textOf(value["module"])));
       if (isDropped) {
         const std::string param = value.contains("param") ? textOf(value["param"]) : "";
         kept.notes.push_back("EXP " + key + " (" + textOf(value["module"]) + " " + param + ")");
