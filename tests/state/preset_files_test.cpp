@@ -185,6 +185,21 @@ TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
   const std::string status = read(presetLoadStatusProvider).value_or("");
   EXPECT_EQ(status.rfind("imported from a Torvane 2", 0), 0u) << status;
   EXPECT_FALSE(framesSinceMark().empty());
+
+  // An Ember Crate delay's Trail has no knob on this Cinder Vane: the user is told before the write.
+  Json ember = doc;
+  ember["device"] = "emberCrate";
+  ember["modules"]["DLY"] = Json{{"enabled", true}, {"effect", "Pure"}, {"parameters", {{"Trail", 1}}}};
+  std::vector<std::string> shown;
+  const ConfirmCrossPedal confirm = [&shown](DeviceModel, DeviceModel, std::vector<std::string> changes)
+      -> QCoro::Task<bool> {
+    shown = changes;
+    co_return true;
+  };
+  EXPECT_EQ(run(importPresetDoc(*container, ember, confirm))->value, true);
+  EXPECT_EQ(shown, std::vector<std::string>{"DLY Pure: Trail on — this Cinder Vane has no Trail knob, off"});
+  const std::string emberStatus = read(presetLoadStatusProvider).value_or("");
+  EXPECT_EQ(emberStatus.rfind("imported from an Ember Crate (1 change(s))", 0), 0u) << emberStatus;
 }
 
 TEST_F(PresetFilesTest, AFailureHalfWayLeavesThePresetModified) {
