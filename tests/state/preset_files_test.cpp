@@ -26,11 +26,13 @@ class PresetFilesTest : public PresetEditorTest {
  protected:
   void SetUp() override { setStateDump(presetRecord(82, 133)); }
 
-  void open(DeviceModel pedalModel = DeviceModel::cinderVane) {
-    PresetEditorTest::open({
+  void open(DeviceModel pedalModel = DeviceModel::cinderVane, bool scriptedQor = false) {
+    std::vector<Override> overrides{
         fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
         filePedalProvider.overrideWithValue(pedalModel),
-    });
+    };
+    if (scriptedQor) overrides.push_back(scriptedQorController());
+    PresetEditorTest::open(std::move(overrides));
     set(currentPresetProvider, std::optional<PresetRef>(P05));
     set(presetNamesProvider, Names{{P05, "Big  Lead 2"}});
     run(refreshDecodedState(*container));
@@ -153,6 +155,51 @@ TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
   windows->scriptPick("/p/broken.json", Bytes{'{', 'x'});
   run(importPreset(*container));
   EXPECT_EQ(read(presetLoadStatusProvider)->rfind("import failed: ", 0), 0u);
+}
+
+TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
+  open(DeviceModel::cinderVane, true);
+  QorState ready;
+  ready.caps = QorCapabilities{};
+  ready.caps->info = QorInfo{1, "1.0", 0x1, 30, {}, 0};
+  static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
+  Json doc = Json::parse(exported());
+  doc["device"] = "torvane2";
+  doc["fw"] = "1.0";
+
+  std::vector<std::pair<DeviceModel, DeviceModel>> asked;
+  const auto answer = [&asked](bool yes) {
+    return [&asked, yes](DeviceModel source, DeviceModel target, std::vector<std::string>) -> QCoro::Task<bool> {
+      asked.emplace_back(source, target);
+      co_return yes;
+    };
+  };
+  mark();
+  EXPECT_EQ(run(importPresetDoc(*container, doc, answer(false)))->value, false);
+  EXPECT_EQ(read(presetLoadStatusProvider), "import cancelled");
+  EXPECT_TRUE(framesSinceMark().empty());
+
+  EXPECT_EQ(run(importPresetDoc(*container, doc, answer(true)))->value, true);
+  EXPECT_EQ(asked, (std::vector<std::pair<DeviceModel, DeviceModel>>(
+                       2, {DeviceModel::torvane2, DeviceModel::cinderVane})));
+  const std::string status = read(presetLoadStatusProvider).value_or("");
+  EXPECT_EQ(status.rfind("imported from a Torvane 2", 0), 0u) << status;
+  EXPECT_FALSE(framesSinceMark().empty());
+
+  // An Ember Crate delay's Trail has no knob on this Cinder Vane: the user is told before the write.
+  Json ember = doc;
+  ember["device"] = "emberCrate";
+  ember["modules"]["DLY"] = Json{{"enabled", true}, {"effect", "Pure"}, {"parameters", {{"Trail", 1}}}};
+  std::vector<std::string> shown;
+  const ConfirmCrossPedal confirm = [&shown](DeviceModel, DeviceModel, std::vector<std::string> changes)
+      -> QCoro::Task<bool> {
+    shown = changes;
+    co_return true;
+  };
+  EXPECT_EQ(run(importPresetDoc(*container, ember, confirm))->value, true);
+  EXPECT_EQ(shown, std::vector<std::string>{"DLY Pure: Trail on — this Cinder Vane has no Trail knob, off"});
+  const std::string emberStatus = read(presetLoadStatusProvider).value_or("");
+  EXPECT_EQ(emberStatus.rfind("imported from an Ember Crate (1 change(s))", 0), 0u) << emberStatus;
 }
 
 TEST_F(PresetFilesTest, AFailureHalfWayLeavesThePresetModified) {

@@ -5,6 +5,7 @@
 
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/model/chain_order.h"
+#include "zumbralo/model/cross_pedal.h"
 #include "zumbralo/model/device_file_checks.h"
 #include "zumbralo/model/ember_crate.h"
 #include "zumbralo/model/preset_document.h"
@@ -62,43 +63,10 @@ bool stompGroupsCarried(const std::optional<QorInfo>&) { return false; }
 
 bool ecXknobsLayout(const QorFxLayout& layout) { return layout.emberCrate && layout.extraKnobs; }
 
-bool isSlotEffect(std::int64_t e) { return (e >= 416 && e <= 420) || (e >= 422 && e <= 426) || (e >= 901 && e <= 910); }
-
-// The block's first effect this pedal can pick that is no user slot and that the library knows,
-// with its default knobs.
-std::optional<std::pair<std::int64_t, OrderedMap<std::int64_t, Number>>> defaultModel(const DataAssets& assets,
-                                                                                     const std::vector<std::int64_t>& ids) {
-  for (const std::int64_t id : ids) {
-    if (isSlotEffect(id)) continue;
-    const EffectDefinition* d = assets.libraryWithStockExtras.find(id);
-    if (d == nullptr) continue;
-    OrderedMap<std::int64_t, Number> knobs;
-    for (const EffectParameter& p : d->alg) knobs.set(p.algId, p.defaultValue);
-    return std::make_pair(id, knobs);
-  }
-  return std::nullopt;
-}
-
 // The effects the pedal can select in a block. The Qor firmware's own lists are not read yet;
 // the stock effect-select table stands in for them.
 std::vector<std::int64_t> pickableOnPedal(const DataAssets& assets, std::int64_t block) {
   return assets.commands.effectIdsFor(block);
-}
-
-// Effects the reader did not know get the block's default model (the clone excepted).
-ImportedPreset withDefaultModels(const ImportedPreset& preset, const DataAssets& assets) {
-  if (preset.unknownEffects.empty()) return preset;
-  SelectedEffects selected = preset.selectedEffects;
-  ParameterValues parameters = preset.parameters;
-  for (const auto& [module, name] : preset.unknownEffects) {
-    (void)name;
-    if (module == 9) continue;
-    if (auto model = defaultModel(assets, pickableOnPedal(assets, module))) {
-      selected.set(module, model->first);
-      parameters.set(module, model->second);
-    }
-  }
-  return preset.copyWith({.selectedEffects = selected, .parameters = parameters});
 }
 
 std::optional<std::string> documentTag(const Json& document) {
@@ -395,12 +363,33 @@ QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, C
     if (hasEcExtras) library = emberCrateXknobsLibrary(*assets);
     preset = importedPresetFromJson(document, *assets, c.read(qorFxLayoutProvider), library ? &*library : nullptr,
                                     !cross);
-    preset = withDefaultModels(preset, *assets);
+    const PickableEffects pickable = [assets](std::int64_t block) { return pickableOnPedal(*assets, block); };
+    auto [withDefaults, replaced] = withDefaultModels(preset, *assets, pickable);
+    preset = std::move(withDefaults);
+    const QorFxLayout layout = c.read(qorFxLayoutProvider);
     if (cross) {
-      // The conversion between pedal models is not built yet: a preset of another model is not
-      // written half-converted.
-      throw std::runtime_error("presets of " + withArticle(pedalLabel(source)) + " cannot be converted for this " +
-                               pedalLabel(target) + " yet");
+      const CrossPedalOptions options{pickable, c.read(qorFeatureProvider(QorFeature::fxExtraKnobs)),
+                                      layout.extraKnobs, presetFileHasEcExtras(document)};
+      CrossPedalImport converted = crossPedalPreset(preset, *assets, source, options, target);
+      preset = std::move(converted.preset);
+      replaced.insert(converted.replaced.begin(), converted.replaced.end());
+      changes = std::move(converted.notes);
+    }
+    if (target == DeviceModel::emberCrate) {
+      auto [withKnobs, notes] = ecXknobsForTarget(preset, *assets, hasEcExtras && !cross, layout.extraKnobs);
+      std::vector<std::string> warnings = withKnobs.warnings;
+      warnings.insert(warnings.end(), notes.begin(), notes.end());
+      preset = withKnobs.copyWith({.warnings = warnings});
+    }
+    const auto valueOf = [&document](const char* key) {
+      const auto it = document.find(key);
+      return it == document.end() ? Json() : *it;
+    };
+    const KeptBlockValues kept = dropReplacedBlocks(valueOf("scenes"), valueOf("midiPedals"), replaced);
+    if (!kept.notes.empty()) {
+      std::string names;
+      for (const std::string& n : kept.notes) names += (names.empty() ? "" : ", ") + n;
+      changes.push_back("Dropped with the replaced models: " + names);
     }
   } catch (...) {
     setStatus(c, "import failed: " + errorText(std::current_exception()));
