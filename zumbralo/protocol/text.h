@@ -66,6 +66,25 @@ inline std::string latin1ToUtf8(std::string_view latin1) {
   return out;
 }
 
+// The character that starts at `i` of a UTF-8 text, moving `i` past it. A byte that does not
+// start a well-formed sequence is one character of its own value.
+inline std::uint32_t nextUtf8Char(std::string_view utf8, std::size_t& i) {
+  const auto lead = static_cast<std::uint8_t>(utf8[i]);
+  const std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  bool wellFormed = length > 1 && i + length <= utf8.size();
+  for (std::size_t k = 1; wellFormed && k < length; ++k) {
+    wellFormed = (static_cast<std::uint8_t>(utf8[i + k]) & 0xC0) == 0x80;
+  }
+  if (!wellFormed) {
+    ++i;
+    return lead;
+  }
+  std::uint32_t code = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
+  i += length;
+  return code;
+}
+
 // The characters of a UTF-8 text, each reduced to its low byte, at most `limit` of them: the
 // inverse of latin1ToUtf8 for the characters Latin-1 has. A byte that does not start a
 // well-formed sequence counts as one character of its own value.
@@ -73,21 +92,7 @@ inline Bytes latin1BytesOf(std::string_view utf8, std::size_t limit = std::strin
   Bytes out;
   std::size_t i = 0;
   while (i < utf8.size() && out.size() < limit) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    const std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    bool wellFormed = length > 1 && i + length <= utf8.size();
-    for (std::size_t k = 1; wellFormed && k < length; ++k) {
-      wellFormed = (static_cast<std::uint8_t>(utf8[i + k]) & 0xC0) == 0x80;
-    }
-    if (!wellFormed) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    std::uint32_t code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
-    out.push_back(static_cast<std::uint8_t>(code));
-    i += length;
+    out.push_back(static_cast<std::uint8_t>(nextUtf8Char(utf8, i)));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <system_error>
 
+#include "zumbralo/model/device_file_checks.h"
 #include "zumbralo/model/nam_tag.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/protocol/text.h"
@@ -46,12 +47,6 @@ std::string_view trimmed(std::string_view text) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int saturatedInt(std::string_view digits) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  (void)end;
-  return ec == std::errc::result_out_of_range ? INT_MAX : value;
-}
 
 }  // namespace
 
@@ -134,21 +129,8 @@ Bytes buildQorInfoReply(const QorInfo& info) {
 }
 
 std::optional<std::vector<int>> qorVersionNumbers(std::string_view text) {
-  const std::size_t qor = asciiUpper(text).rfind("QOR");
-  if (qor != std::string::npos) text.remove_prefix(qor + 3);
-  std::size_t at = 0;
-  while (at < text.size() && !isDigit(text[at])) ++at;
-  if (at == text.size()) return std::nullopt;
-  std::vector<int> numbers;
-  while (true) {
-    std::size_t end = at;
-    while (end < text.size() && isDigit(text[end])) ++end;
-    numbers.push_back(saturatedInt(text.substr(at, end - at)));
-    // A dot continues the run only when a digit follows it.
-    if (end + 1 >= text.size() || text[end] != '.' || !isDigit(text[end + 1])) break;
-    at = end + 1;
-  }
-  return numbers;
+  // One reading of version texts for the app and its preset files.
+  return tagVersionNumbers(text);
 }
 
 // ---- the pedal family the info announces ----
