@@ -78,8 +78,18 @@ TEST_F(QorControllerOnVirtualPedalTest, EveryVariantIsDetectedAsItsFirmwareAnswe
   }
 }
 
+bool waitedToSettle(const std::vector<std::string>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("waiting ") && line.ends_with(" ms for the pedal to finish the upload before the rename");
+  });
+}
+
+// The slot already reads the upload's name, so the data goes in under a temporary name and is
+// renamed afterwards: the rename is where a real pedal needs its settle time.
 TEST_F(QorControllerOnVirtualPedalTest, AnUploadShowsItsStatusAndProgressAndNeedsNoSettleTime) {
   open(QorMockVariant::qor15);
+  virtualPedal->setSlotName(QorKind::ir, 2, "Room");
+  virtualPedal->setSlotUsed(QorKind::ir, 2, true);
   detect();
   std::vector<std::string> statuses;
   std::vector<std::optional<double>> progress;
@@ -101,6 +111,8 @@ TEST_F(QorControllerOnVirtualPedalTest, AnUploadShowsItsStatusAndProgressAndNeed
   ASSERT_TRUE(done->done());
   ASSERT_TRUE(done->value->ok) << done->value->message;
   // A real pedal needs 1.5 s between the upload and its rename; the virtual one stores at once.
+  EXPECT_TRUE(done->value->message.ends_with(", then renamed)")) << done->value->message;
+  EXPECT_FALSE(waitedToSettle(lines()));
   EXPECT_LT(clock->now() - started, 1500ms);
 
   ASSERT_GE(statuses.size(), 3u);
@@ -231,6 +243,35 @@ TEST_F(DeviceQorWireOnVirtualPedalTest, DetectionRecordsTheAnsweringPortAndMerge
   }
 }
 
+TEST_F(DeviceQorWireOnVirtualPedalTest, AnUploadWaitsTheSettleTimeAndItsNameReachesTheUserNames) {
+  open(QorMockVariant::qor15);
+  virtualPedal().setSlotName(QorKind::clone, 9, "Lead");
+  virtualPedal().setSlotUsed(QorKind::clone, 9, true);
+  detect();
+  ASSERT_TRUE(state().isQor());
+  std::vector<std::string> statuses;
+  Subscription onStatus = container->listen(
+      presetLoadStatusProvider,
+      [&statuses](const std::optional<std::string>*, const std::optional<std::string>& next) {
+        if (next) statuses.push_back(*next);
+      });
+  const Bytes clone(2696, 0x5A);
+  const Millis started = clock->now();
+  auto done = begin(controller().upload(QorKind::clone, 10, clone, "Lead"));
+  while (!done->done() && clock->now() - started < 60s) clock->advance(10ms);
+  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->value->ok) << done->value->message;
+  EXPECT_TRUE(done->value->message.ends_with(", then renamed)")) << done->value->message;
+  EXPECT_TRUE(waitedToSettle(lines()));
+  EXPECT_GE(clock->now() - started, 1500ms);
+  ASSERT_GE(statuses.size(), 3u);
+  EXPECT_EQ(statuses.at(0), "Uploading User Profile 10…");
+  EXPECT_EQ(statuses.back(), done->value->message);
+  EXPECT_EQ(virtualPedal().slotData(QorKind::clone, 9), std::optional<Bytes>(clone));
+  EXPECT_EQ(state().names.at(QorKind::clone).at(9).name, "Lead");
+  EXPECT_EQ(container->read(userNamesProvider).at(910), "Lead");
+}
+
 TEST_F(DeviceQorWireOnVirtualPedalTest, AnAttemptWhoseFramesAreHeldIsRetriedAndTheFramesArriveInOrder) {
   open(QorMockVariant::qor15);
   transport().hold(true);
@@ -244,8 +285,9 @@ TEST_F(DeviceQorWireOnVirtualPedalTest, AnAttemptWhoseFramesAreHeldIsRetriedAndT
   const std::vector<std::string> attempts = lines();
   EXPECT_NE(std::find_if(attempts.begin(), attempts.end(),
                          [](const std::string& line) {
-                           return line.starts_with("link: sync: qor probe attempt 1: stock;") &&
-                                  line.find("the link was disturbed meanwhile") != std::string::npos;
+                           return line.starts_with("link: sync: qor probe attempt 1: stock; 12 2A no reply, no long "
+                                                   "names (") &&
+                                  line.ends_with(" frame(s) not sent; the link was disturbed meanwhile)");
                          }),
             attempts.end());
 
