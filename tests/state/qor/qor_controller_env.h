@@ -1,22 +1,29 @@
 // The environment of the Qor controller's tests: a virtual clock, a fixed wall clock, and a
 // controller whose later-feature polls only count their calls. The wire is the scripted wire with
 // the slot-keeping pedal on it (two of them, so a test can switch the wire), or the real wire over
-// a device service whose transport hands every frame to such a pedal.
+// a device service whose transport hands every frame to such a pedal or to a virtual pedal.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/qor/scripted_qor_wire.h"
 #include "tests/qor/slot_keeping_pedal.h"
 #include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/qor/demo/qor_mock_variant.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_names_state.h"
@@ -62,24 +69,56 @@ inline WallClock wallClockOf(std::shared_ptr<VirtualClock> clock) {
 
 inline QorInfo qorInfo(std::uint32_t caps = 0x1) { return QorInfo{1, "Qor1.0", caps, 30, {}, 0}; }
 
-// A transport that hands every frame to a slot-keeping pedal (through a scripted wire on the
-// pedal's side) and sends the pedal's app messages back as packets. While `hold` is set, frames
-// wait until it is cleared.
+// A transport that hands every frame to a pedal and sends the pedal's app messages back as
+// packets: a slot-keeping pedal (through a scripted wire on the pedal's side), or a virtual pedal.
+// While `hold(true)` is in force the frames meant for the pedal wait, their sends unfinished;
+// `hold(false)` hands them over in the order they were sent.
 class PedalTransport final : public Transport {
  public:
   explicit PedalTransport(std::shared_ptr<VirtualClock> clock)
       : clock_(clock), side(std::make_shared<ScriptedQorWire>(clock)), pedal(std::make_shared<SlotKeepingPedal>(clock, side)) {
-    replies_ = side->messages().listen([this](const Bytes& message) { sendBack(message); });
+    listenTo(*side);
   }
+  PedalTransport(std::shared_ptr<VirtualClock> clock, std::shared_ptr<MockQorPedal> virtualPedal)
+      : clock_(std::move(clock)), virtualPedal(std::move(virtualPedal)) {
+    listenTo(*this->virtualPedal);
+  }
+  ~PedalTransport() override {
+    // Sends still held end with the transport, so that no coroutine is left waiting on it.
+    for (Completer<void>& waiting : std::exchange(held_, {})) {
+      waiting.completeError(std::make_exception_ptr(std::runtime_error("transport closed")));
+    }
+  }
+  PedalTransport(const PedalTransport&) = delete;
+  PedalTransport& operator=(const PedalTransport&) = delete;
 
   QCoro::Task<void> connect(std::optional<std::string>) override { co_return; }
   QCoro::Task<void> disconnect() override { co_return; }
   QCoro::Task<void> sendFrame(std::string frame) override {
     frames.push_back(frame);
-    if (QorProtocol::parseFragment(frame)) co_await side->sendFrame(frame);
+    if (!QorProtocol::parseFragment(frame)) co_return;
+    if (holding_) {
+      Completer<void> released;
+      held_.push_back(released);
+      co_await released;
+    }
+    delivered.push_back(frame);
+    if (side) {
+      co_await side->sendFrame(frame);
+    } else {
+      co_await virtualPedal->sendFrame(frame);
+    }
   }
   Broadcast<Bytes>& rawPackets() override { return packets; }
   Broadcast<bool>* connectionEvents() override { return nullptr; }
+
+  void hold(bool on) {
+    holding_ = on;
+    if (on) return;
+    // Each released send reaches the pedal before the next one resumes.
+    for (Completer<void>& waiting : std::exchange(held_, {})) waiting.complete();
+  }
+  std::size_t heldFrames() const { return held_.size(); }
 
   // Sends a frame text as the pedal would.
   void receive(const std::string& frame) {
@@ -93,13 +132,21 @@ class PedalTransport final : public Transport {
   std::shared_ptr<VirtualClock> clock_;
   std::shared_ptr<ScriptedQorWire> side;
   std::shared_ptr<SlotKeepingPedal> pedal;
+  std::shared_ptr<MockQorPedal> virtualPedal;
   Broadcast<Bytes> packets;
+  // Every frame the service sent, and those that reached the pedal, in order.
   std::vector<std::string> frames;
+  std::vector<std::string> delivered;
 
  private:
+  void listenTo(QorWire& far) {
+    replies_ = far.messages().listen([this](const Bytes& message) { sendBack(message); });
+  }
   void sendBack(const Bytes& message) {
     for (const std::string& frame : QorProtocol::frames(message)) receive(frame);
   }
+  bool holding_ = false;
+  std::vector<Completer<void>> held_;
   Subscription replies_;
 };
 
@@ -122,12 +169,18 @@ class QorControllerEnv : public ::testing::Test {
     container = std::make_unique<ProviderContainer>(std::move(overrides));
   }
 
-  // The real wire over the device service; each transport kind gets its own pedal.
-  void openDevice() {
+  // The real wire over the device service; each transport kind gets its own pedal: a slot-keeping
+  // one, or a virtual pedal of the variant.
+  void openDevice(std::optional<QorMockVariant> variant = std::nullopt) {
     std::vector<Override> overrides = common();
-    TransportFactory factory = [this](TransportKind kind) -> std::unique_ptr<Transport> {
-      auto transport = std::make_unique<PedalTransport>(clock);
-      transport->pedal->info = qorInfo();
+    TransportFactory factory = [this, variant](TransportKind kind) -> std::unique_ptr<Transport> {
+      std::unique_ptr<PedalTransport> transport;
+      if (variant) {
+        transport = std::make_unique<PedalTransport>(clock, create(*variant, clock));
+      } else {
+        transport = std::make_unique<PedalTransport>(clock);
+        transport->pedal->info = qorInfo();
+      }
       transports[kind] = transport.get();
       return transport;
     };
