@@ -1,8 +1,5 @@
 #include "zumbralo/qor/qor_info.h"
 
-#include <cctype>
-#include <charconv>
-#include <climits>
 #include <system_error>
 
 #include "zumbralo/model/device_file_checks.h"
@@ -44,9 +41,6 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 
 }  // namespace
 
