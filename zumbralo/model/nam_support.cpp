@@ -28,8 +28,8 @@ const Json* field(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// "config" must be an object when present; anything else is a type error, as the Part's
-// callers expect from a document of the wrong shape.
+// "config" must be an object when present; anything else is a type error, which the callers
+// report as a document of the wrong shape.
 const Json* configOf(const Json& model) {
   const Json* config = field(model, "config");
   if (config != nullptr && !config->is_null() && !config->is_object()) {

@@ -76,6 +76,7 @@ double LedButton::glowSigma() const { return sigmaOfBlurRadius(0.6 * params_.hei
 void LedButton::applyParams() {
   const bool enabled = static_cast<bool>(params_.onTap);
   setEnabled(enabled);
+  setAccessibleName(params_.label);
   setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setGroupOpacity(this, enabled ? 1.0 : 0.5);
   const double reach = 3 * glowSigma();

@@ -1,5 +1,5 @@
-// The kit's small pieces: the LED pill LedButton, the drag handle DragGrip, the busy spinner
-// ZumbSpinner and the labelled cell PanelCell.
+// Small controls the screens share: a tappable LED, a drag handle, a busy spinner and a cell that
+// puts a caption under a control.
 #pragma once
 
 #include <functional>
@@ -17,14 +17,14 @@ namespace zumbralo {
 
 enum class LedStyle { lcd };
 
-// A pill that lights like an LED; it carries no text.
+// A pill that lights like an LED. It shows no text: its label is for screen readers.
 class LedButton : public QWidget {
   Q_OBJECT
 
  public:
   struct Params {
     bool on = false;
-    QString label{};              // not drawn: the pill carries no text
+    QString label{};              // the accessible name
     std::function<void()> onTap{};  // none: drawn at half opacity, taps ignored
     double height = 14;
     LedStyle style = LedStyle::lcd;
