@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/device/fake_pedal.h"
+#include "tests/support/task_outcome.h"
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/device/usb_midi_transport.h"
@@ -20,36 +21,8 @@ namespace zumbralo::device_test {
 
 using namespace std::chrono_literals;
 
-// What became of a started task, and when.
-template <typename T>
-struct Outcome {
-  bool done = false;
-  std::optional<T> value;
-  std::string error;
-  Millis at{-1};
-};
-
-template <>
-struct Outcome<void> {
-  bool done = false;
-  std::string error;
-  Millis at{-1};
-};
-
-template <typename T>
-QCoro::Task<void> track(QCoro::Task<T> task, Clock& clock, std::shared_ptr<Outcome<T>> out) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-    } else {
-      out->value.emplace(co_await std::move(task));
-    }
-  } catch (const std::exception& e) {
-    out->error = e.what();
-  }
-  out->at = clock.now();
-  out->done = true;
-}
+using test_support::Outcome;
+using test_support::track;
 
 enum class Link { paced, bare };
 
