@@ -4,6 +4,10 @@
 # the splash has gone (shell.png, 6 s). The run keeps its preferences in build/screenshots/config,
 # away from the user's own. Needs Xvfb, xwd (x11-apps) and Python's imaging library
 # (python3-pil); installs what is missing.
+#
+# Whatever ends the run (the app ending early or by a signal, a failed step, Ctrl-C), the X
+# server and the app are stopped and the raw .xwd captures removed. An app that ends before the
+# last screenshot fails the run and says how it ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,17 +26,48 @@ cmake --build build -j "$(nproc)" --target HelvaranQor app
 out=build/screenshots
 mkdir -p "$out/config"
 
+xvfb=
+app=
+# Stops what this run started and removes the raw captures; never stops half way.
+cleanup() {
+  set +e
+  if [ -n "$app" ]; then
+    kill "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+  fi
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+  fi
+  rm -f "$out"/*.xwd
+}
+trap 'status=$?; cleanup; exit "$status"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
 number=$((100 + RANDOM % 400))
 Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb=$!
-app=
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-  kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -f "$out"/*.xwd
-}
-trap cleanup EXIT
 for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
+
+# Waits `$1` tenths of a second while the app runs; fails the run at once when it has ended.
+wait_on_app() {
+  for _ in $(seq "$1"); do
+    if ! kill -0 "$app" 2>/dev/null; then
+      local code=0
+      wait "$app" || code=$?
+      app=
+      if [ "$code" -gt 128 ]; then
+        echo "the app ended early, by signal $((code - 128)) ($(kill -l "$((code - 128))")); see $out/app.log" >&2
+      else
+        echo "the app ended early with exit code $code; see $out/app.log" >&2
+      fi
+      return 1
+    fi
+    sleep 0.1
+  done
+}
 
 shoot() {
   DISPLAY=":$number" xwd -root -silent >"$out/$1.xwd"
@@ -49,12 +84,13 @@ pixels = data[header + colours * 12:][:line * height]
 mode, raw = ('RGBX', 'BGRX') if bits == 32 else ('RGB', 'BGR')
 Image.frombuffer(mode, (width, height), pixels, 'raw', raw, line, 1).convert('RGB').save(sys.argv[2])
 PY
+  rm -f "$out/$1.xwd"
   echo "saved $out/$1.png"
 }
 
 DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$PWD/$out/config" build/bin/HelvaranQor >"$out/app.log" 2>&1 &
 app=$!
-sleep 1.5
+wait_on_app 15
 shoot splash
-sleep 4.5
+wait_on_app 45
 shoot shell

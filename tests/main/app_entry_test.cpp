@@ -4,12 +4,16 @@
 
 #include <QCoreApplication>
 
+#include "zumbralo/platform/dialogs/qt_file_windows.h"
 #include "zumbralo/platform/fake_clipboard.h"
+#include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/platform/fake_window_manager.h"
+#include "zumbralo/platform/gui/qt_clipboard.h"
 #include "zumbralo/platform/gui/qt_window_manager.h"
 #include "zumbralo/qor/qor_launch_params.h"
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/connection_state.h"
+#include "zumbralo/state/preset_files.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/ui_scale.h"
 
@@ -33,7 +37,7 @@ struct PreferencesOpening {
 class AppEntryTest : public ::testing::Test {
  protected:
   AppEntry& make(std::shared_ptr<WindowManager> windowManager) {
-    entry = std::make_unique<AppEntry>(AppServices{windowManager, std::make_shared<FakeClipboard>(), prefs.opener()},
+    entry = std::make_unique<AppEntry>(AppServices{windowManager, std::make_shared<FakeClipboard>(), files, prefs.opener()},
                                        &host, ZumbraloAppOptions{.splash = false});
     return *entry;
   }
@@ -42,6 +46,7 @@ class AppEntryTest : public ::testing::Test {
   QWidget host;
   PreferencesOpening prefs;
   std::shared_ptr<FakeWindowManager> windows = std::make_shared<FakeWindowManager>();
+  std::shared_ptr<FakeFileWindows> files = std::make_shared<FakeFileWindows>();
   std::unique_ptr<AppEntry> entry;
 };
 
@@ -102,6 +107,33 @@ TEST_F(AppEntryTest, TheRootScopeHoldsThePreferencesOverTheOneStore) {
   EXPECT_EQ(prefs.store->getString("pedal_colourway"), "cream") << "the appearance writes to the same store";
   EXPECT_EQ(c.read(windowManagerProvider), windows);
   EXPECT_EQ(entry->root()->parentWidget(), &host);
+}
+
+TEST_F(AppEntryTest, EveryFileWindowGoesThroughTheFileWindowsOfTheRootScope) {
+  make(windows);
+  start({});
+  prefs.finish();
+  files->scriptPick("/presets/Bar Roma.json", Bytes{'{', '}'});
+  std::optional<std::optional<PickedFile>> picked;
+  detach([](ProviderContainer& c, auto& out) -> QCoro::Task<void> {
+    std::vector<std::string> extensions{"json", "prst"};
+    out = co_await pickOneFile(c, "Import preset", std::move(extensions));
+  }(*entry->container(), picked));
+  ASSERT_TRUE(picked);
+  ASSERT_TRUE(*picked) << "not counted as cancelled";
+  EXPECT_EQ((*picked)->name, "Bar Roma.json");
+  ASSERT_EQ(files->openWindows.size(), 1u);
+  EXPECT_EQ(files->openWindows[0].title, "Import preset");
+}
+
+TEST(DesktopServices, AreQtsWindowManagerClipboardAndFileWindows) {
+  QWidget window;
+  const AppServices services = desktopServices(&window);
+  EXPECT_NE(dynamic_cast<QtWindowManager*>(services.windows.get()), nullptr);
+  EXPECT_NE(dynamic_cast<QtClipboard*>(services.clipboard.get()), nullptr);
+  EXPECT_NE(dynamic_cast<QtFileWindows*>(services.fileWindows.get()), nullptr)
+      << "without them every file window would count as cancelled";
+  EXPECT_TRUE(services.openPreferences);
 }
 
 TEST_F(AppEntryTest, AtTheSmallestWindowTheViewsSeeItsUnits) {

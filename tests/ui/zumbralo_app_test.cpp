@@ -14,7 +14,10 @@
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/browser_bar_colour_sync.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/ui_scale.h"
+#include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/preset_browser_page_seam.h"
 #include "zumbralo/ui/start_splash.h"
 
@@ -105,6 +108,32 @@ TEST_F(ZumbraloAppTest, TheSplashCoversTheShellAtStartThenLeaves) {
   ASSERT_NE(app->shell()->findChild<StartSplash*>(), nullptr);
   clock.advance(2624ms + 656ms);
   EXPECT_EQ(app->shell()->findChild<StartSplash*>(), nullptr);
+}
+
+TEST_F(ZumbraloAppTest, DialogsAndMenusOpenUnderTheStartSplash) {
+  open(true);
+  auto* page = app->shell()->findChild<PresetBrowserPage*>();
+  auto* dropdown = new ZumbDropdown<int>({.value = 1, .items = {{"P01", 1}, {"P02", 2}}, .onChanged = [](int) {}}, page);
+  dropdown->show();
+  dropdown->toggle();
+  std::function<QWidget*(ZumbDialogRoute<int>)> build = [](ZumbDialogRoute<int>) { return new ZumbDialog(new QWidget, {}); };
+  detach(showZumbDialog<int>(build, page));
+  clock.advance(200ms);
+  auto* splash = app->shell()->findChild<StartSplash*>();
+  auto* layer = app->shell()->findChild<DialogLayer*>();
+  ASSERT_NE(splash, nullptr);
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(dropdown->menu(), nullptr);
+  const QPoint centre = app->shell()->rect().center();
+  auto onTop = [&](QWidget* w) {
+    QWidget* top = app->shell()->childAt(centre);
+    return top == w || w->isAncestorOf(top);
+  };
+  EXPECT_TRUE(onTop(splash)) << "the splash covers what opened under it";
+  EXPECT_TRUE(splash->parentWidget()->isAncestorOf(layer) && splash->parentWidget()->isAncestorOf(dropdown->menu()));
+  clock.advance(2624ms + 656ms);
+  ASSERT_EQ(app->shell()->findChild<StartSplash*>(), nullptr);
+  EXPECT_TRUE(onTop(layer)) << "then the dialog is over the page";
 }
 
 TEST_F(ZumbraloAppTest, ThePagesWindowButtonsWorkTheWindow) {

@@ -2,9 +2,13 @@
 
 #include <utility>
 
+#include "zumbralo/platform/dialogs/qt_file_windows.h"
+#include "zumbralo/platform/gui/qt_clipboard.h"
+#include "zumbralo/platform/gui/qt_window_manager.h"
 #include "zumbralo/qor/qor_launch_params.h"
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/connection_state.h"
+#include "zumbralo/state/preset_files.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/single_child.h"
 
@@ -23,6 +27,23 @@ QCoro::Task<void> setUpWindow(std::shared_ptr<WindowManager> windows) {
   windows->setTitle(kWindowTitle);
   windows->show();
   windows->focus();
+}
+
+namespace {
+
+QCoro::Task<std::shared_ptr<PreferencesStore>> openUserPreferences() {
+  co_return std::make_shared<SettingsPreferencesStore>();
+}
+
+}  // namespace
+
+AppServices desktopServices(QWidget* window) {
+  return {
+      std::make_shared<QtWindowManager>(window),
+      std::make_shared<QtClipboard>(),
+      std::make_shared<QtFileWindows>(window),
+      openUserPreferences,
+  };
 }
 
 AppEntry::AppEntry(AppServices services, QWidget* host, ZumbraloAppOptions options)
@@ -48,6 +69,7 @@ QCoro::Task<void> AppEntry::start(std::vector<std::string> args) {
       deviceModelOverrideProvider.overrideWithValue(connection->modelOverride()),
       windowManagerProvider.overrideWithValue(services_.windows),
       clipboardProvider.overrideWithValue(services_.clipboard),
+      fileWindowsProvider.overrideWithValue(services_.fileWindows),
   });
   if (!host_) co_return;
   root_ = new ZumbraloApp(*container_, options_);

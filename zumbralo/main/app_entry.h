@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "zumbralo/platform/clipboard.h"
+#include "zumbralo/platform/file_windows.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/platform/window_manager.h"
 #include "zumbralo/runtime/provider.h"
@@ -34,8 +35,15 @@ QCoro::Task<void> setUpWindow(std::shared_ptr<WindowManager> windows);
 struct AppServices {
   std::shared_ptr<WindowManager> windows;
   std::shared_ptr<Clipboard> clipboard;
+  // The file open and save windows every feature reads and writes the user's files through.
+  std::shared_ptr<FileWindows> fileWindows;
   std::function<QCoro::Task<std::shared_ptr<PreferencesStore>>()> openPreferences;
 };
+
+// The services of the desktop application around its main window: Qt's window manager, clipboard
+// and file windows (owned by the window, so that they stay in front of it) and the preferences in
+// the user's configuration folder.
+AppServices desktopServices(QWidget* window);
 
 class AppEntry {
  public:

@@ -11,6 +11,7 @@
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 
 namespace zumbralo {
 namespace {
@@ -42,7 +43,7 @@ class WindowButton : public QToolButton {
       p.setBrush(qcolor(theme.ink.withOpacity(0.12)));
       p.drawRoundedRect(rect(), 6, 6);
     }
-    const QPixmap icon = symbolIcon(symbol_, qcolor(theme.ink), iconSize_, devicePixelRatioF());
+    const QPixmap icon = symbolIcon(symbol_, qcolor(theme.ink), iconSize_, unitPixelRatio(this));
     p.drawPixmap(QPointF(6, 6), icon);
   }
 
@@ -130,8 +131,9 @@ void PresetBrowserPage::paintEvent(QPaintEvent*) {
   // The mark and the name, printed in the colourway's label ink.
   QSvgRenderer logo(assetPath("images/logo.svg"));
   if (logo.isValid()) {
-    QImage mark(QSize(26, 26) * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    mark.setDevicePixelRatio(devicePixelRatioF());
+    const qreal dpr = unitPixelRatio(this);
+    QImage mark((QSizeF(26, 26) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    mark.setDevicePixelRatio(dpr);
     mark.fill(Qt::transparent);
     {
       QPainter q(&mark);

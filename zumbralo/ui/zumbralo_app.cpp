@@ -12,6 +12,7 @@
 #include "zumbralo/ui/kit/browser_bar_colour_sync.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
+#include "zumbralo/ui/kit/overlay_host.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/ui_scale.h"
@@ -24,7 +25,12 @@ AppShell::AppShell(ProviderContainer& container, QWidget* homePage, bool splash,
     : QWidget(parent), pages_(new QStackedWidget) {
   setObjectName("app-shell");
   pages_->addWidget(homePage);
-  holdChild(this, new StartSplashLayer(container, new QorTempoOverlayLayer(pages_), splash));
+  // Dialogs and menus open over the pages, under the tempo overlay and the start splash.
+  auto* pageArea = new QWidget;
+  pageArea->setObjectName("page-area");
+  holdChild(pageArea, pages_);
+  ZumbOverlayHost::makeHostRoot(pageArea);
+  holdChild(this, new StartSplashLayer(container, new QorTempoOverlayLayer(pageArea), splash));
   setFont(appFont(14));
 }
 

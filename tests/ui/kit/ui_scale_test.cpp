@@ -5,6 +5,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/touch_targets.h"
+#include "zumbralo/ui/kit/zumb_button.h"
+
 namespace zumbralo {
 namespace {
 
@@ -65,6 +69,42 @@ TEST(UiScale, AScopeLookupPassesThroughTheScale) {
   EXPECT_EQ(enclosingWidget(inner), scale);
   EXPECT_EQ(enclosingWidget(scale), &outer);
   EXPECT_EQ(enclosingWidget(&outer), nullptr);
+}
+
+TEST(UiScale, AKitControlOnTheScaledPageFindsTheScopesAboveTheScale) {
+  // The page and its controls are made before the scale, as the root view makes its home page;
+  // taking the page in polishes its controls, which look for their scopes right then.
+  auto* page = new QWidget;
+  auto* button = new ZumbButton({.label = "Save", .onPressed = [] {}, .height = 30}, page);
+  auto* icon = new ZumbIconButton({.icon = "close", .onPressed = [] {}, .size = 22}, page);
+  icon->move(200, 0);
+  AppThemeScope scope(AppTheme::of(PedalColourway::byId("cream"), ScreenTheme::byId(0)));
+  auto* marker = new TouchTargets(nullptr, &scope);
+  auto* scale = new UiScale(page, marker);
+  scale->setGeometry(0, 0, 400, 300);
+  marker->setGeometry(0, 0, 400, 300);
+  scope.resize(400, 300);
+  scope.show();
+  EXPECT_EQ(button->height(), 44) << "the touch height of the marker above the scale";
+  EXPECT_EQ(appTheme(button).colourway.id, "cream");
+  scale->grab();
+  EXPECT_DOUBLE_EQ(icon->iconPixmap().devicePixelRatio(), scope.devicePixelRatioF() * 0.9)
+      << "drawn at 0.9, the icon is made at 0.9 of the screen's pixels per unit, not scaled down soft";
+}
+
+TEST(UiScale, AViewUnderTheScaleHasNinetyPercentOfTheScreensPixelsPerUnit) {
+  QWidget outer;
+  auto* inner = new QWidget;
+  auto* leaf = new QWidget(inner);
+  auto* nested = new QWidget;
+  auto* deep = new QWidget(nested);
+  new UiScale(inner, &outer);
+  new UiScale(nested, inner);
+  const qreal screen = outer.devicePixelRatioF();
+  EXPECT_DOUBLE_EQ(unitPixelRatio(&outer), screen);
+  EXPECT_DOUBLE_EQ(unitPixelRatio(leaf), screen * 0.9);
+  EXPECT_DOUBLE_EQ(unitPixelRatio(inner), screen * 0.9);
+  EXPECT_DOUBLE_EQ(unitPixelRatio(deep), screen * 0.9 * 0.9) << "a scale inside the scale scales again";
 }
 
 }  // namespace

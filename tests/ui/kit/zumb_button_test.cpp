@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include "tests/ui/kit/kit_window.h"
@@ -119,6 +120,24 @@ TEST(ZumbIconButton, TakesTheColourOfTheTextAroundItUnlessGivenOne) {
   EXPECT_DOUBLE_EQ(groupOpacity(blue), 0.4);
   auto* loose = w.add(new ZumbIconButton({.icon = "close", .onPressed = [] {}}));
   EXPECT_EQ(loose->iconColor().rgba(), appTheme(loose).ink.argb);
+}
+
+TEST(ZumbIconButton, IsAButtonForScreenReadersNamedByItsSemanticLabel) {
+  KitWindow w;
+  int presses = 0;
+  auto* back = w.add(new ZumbIconButton({.icon = "arrow_back", .onPressed = [&presses] { ++presses; }, .semanticLabel = "Back"}));
+  QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(back);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->role(), QAccessible::Button);
+  EXPECT_EQ(seen->text(QAccessible::Name), "Back");
+  ASSERT_NE(seen->actionInterface(), nullptr);
+  EXPECT_TRUE(seen->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  seen->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(presses, 1);
+  back->setParams({.icon = "arrow_back", .onPressed = nullptr, .semanticLabel = "Back"});
+  EXPECT_TRUE(seen->state().disabled);
+  seen->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(presses, 1) << "a disabled button is not pressed";
 }
 
 TEST(LedButton, IsAPillAtLeastOnePointSixTimesItsHeightAndHalfSeenWithoutAnAction) {

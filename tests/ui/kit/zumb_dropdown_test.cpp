@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -287,6 +288,33 @@ TEST(ZumbDropdown, ACustomTriggerGetsTheMenuStateAndTheToggle) {
   toggle();
   EXPECT_FALSE(dropdown->menuOpen());
   EXPECT_EQ(builtOpen, (std::vector<bool>{false, true, false}));
+}
+
+TEST(ZumbDropdown, ADisabledCustomTriggerIsDrawnAtFortyFivePercent) {
+  // A trigger that is no kit control: the dropdown itself must draw it translucent.
+  class Solid : public QWidget {
+   protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+  };
+  auto centre = [](bool enabled) {
+    KitWindow w({200, 100});
+    auto params = numbers(3, 1, nullptr);
+    params.enabled = enabled;
+    params.triggerBuilder = [](bool, std::function<void()>) {
+      auto* trigger = new Solid;
+      trigger->setFixedSize(60, 30);
+      return trigger;
+    };
+    auto* dropdown = w.add(new ZumbDropdown<int>(params), {20, 20});
+    EXPECT_EQ(dropdown->cursor().shape(), enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const QImage image = w.grab();
+    return std::pair{QColor(image.pixel(50, 35)), QColor(image.pixel(150, 80))};
+  };
+  const auto [enabled, ground] = centre(true);
+  EXPECT_EQ(enabled, QColor(Qt::red));
+  const auto [disabled, sameGround] = centre(false);
+  EXPECT_NEAR(disabled.red(), 0.45 * 255 + 0.55 * ground.red(), 3);
+  EXPECT_NEAR(disabled.green(), 0.55 * ground.green(), 3);
 }
 
 }  // namespace

@@ -112,6 +112,27 @@ TEST(ZumbSurface, GivesTheTextBelowItTheInkOfItsFace) {
   EXPECT_EQ(label->geometry(), QRect(10, 8, 102, 44));
 }
 
+TEST(ZumbSurface, CutsWhatItHoldsToItsRoundedCorners) {
+  KitWindow w({300, 200}, false, "cream");
+  auto* content = new QWidget;
+  content->setAutoFillBackground(true);
+  QPalette red;
+  red.setColor(QPalette::Window, Qt::red);
+  content->setPalette(red);
+  auto* surface = w.add(new ZumbSurface(content, {.padding = {}, .radius = 16, .elevation = 0}), {20, 20});
+  surface->resize(160, 100);
+  const QImage image = w.grab();
+  auto isRed = [&](int x, int y) { return QColor(image.pixel(20 + x, 20 + y)) == QColor(Qt::red); };
+  EXPECT_TRUE(isRed(80, 50));
+  EXPECT_TRUE(isRed(16, 1)) << "along the straight edge the content reaches the plate's edge";
+  for (auto [x, y] : {std::pair{1, 1}, std::pair{158, 1}, std::pair{1, 98}, std::pair{158, 98}}) {
+    EXPECT_FALSE(isRed(x, y)) << "corner at " << x << ", " << y;
+  }
+  // The content moved within the plate is cut where it now lies.
+  surface->setParams({.padding = {0, 0, 0, 0}, .radius = 40, .elevation = 0});
+  EXPECT_FALSE(QColor(w.grab().pixel(20 + 8, 20 + 8)) == QColor(Qt::red));
+}
+
 TEST(ZumbRecess, DrawsTheStripOnlyWhenGivenOne) {
   auto stripPixel = [](std::optional<QColor> strip) {
     KitWindow w({200, 100});

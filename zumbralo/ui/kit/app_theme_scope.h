@@ -1,11 +1,14 @@
 // Hands an AppTheme down the widget tree: a view paints with the theme of the nearest scope above
 // it (`appTheme(this)`), so the amp faceplate can give its knobs another colourway by putting a
 // scope of its own around them. A new theme repaints every widget below, but only when it is not
-// the same theme (same colourway and screen theme) as before.
+// the same theme (same colourway and screen theme) as before; first it sends each of them
+// `themeChangeEvent()`, also through a UI scale, so that a view that keeps something made from
+// the theme (a palette, a look) makes it again.
 #pragma once
 
 #include <memory>
 
+#include <QEvent>
 #include <QWidget>
 
 #include "zumbralo/theme/app_theme.h"
@@ -31,6 +34,10 @@ class AppThemeScope : public QWidget {
  private:
   std::shared_ptr<const AppTheme> theme_;
 };
+
+// The event a scope sends, outermost first, to every widget below it once its theme changed (not
+// below a nested scope, which keeps its own theme).
+QEvent::Type themeChangeEvent();
 
 // The theme `widget` paints with (the nearest scope's).
 inline const AppTheme& appTheme(const QWidget* widget) { return *AppThemeScope::of(widget); }

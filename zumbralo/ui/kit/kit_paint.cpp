@@ -96,7 +96,11 @@ void paintLayer(QPainter& painter, QSizeF size, double opacity, const std::funct
     return;
   }
   if (opacity <= 0 || size.isEmpty()) return;
-  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  // At the pixels the layer covers: a layer drawn through the interface's scale is made that much
+  // smaller, not scaled down soft.
+  const QTransform world = painter.worldTransform();
+  const bool plainScale = world.type() <= QTransform::TxScale && world.m11() == world.m22() && world.m11() > 0;
+  const qreal dpr = (painter.device() ? painter.device()->devicePixelRatioF() : 1.0) * (plainScale ? world.m11() : 1.0);
   QImage layer((size * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
   layer.setDevicePixelRatio(dpr);
   layer.fill(Qt::transparent);

@@ -170,7 +170,9 @@ void LcdPanel::paintShadow(QPainter& p, const QRectF& box) {
 }
 
 bool LcdPanel::event(QEvent* event) {
-  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) applyInk();
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange || event->type() == themeChangeEvent()) {
+    applyInk();
+  }
   return QWidget::event(event);
 }
 
@@ -297,6 +299,8 @@ void LcdValueField::startEdit() {
   if (!params_.editable) return;
   controller_.setText(shownText());
   controller_.selectAll();
+  // The screen's ink now: the field was made before the value field had its place and theme.
+  field_->setColor(qcolor(appTheme(this).screen.ink));
   editing_ = true;
   showState();
 }
@@ -319,6 +323,11 @@ void LcdValueField::cancel() {
   if (!editing_) return;
   editing_ = false;
   showState();
+}
+
+bool LcdValueField::event(QEvent* event) {
+  if (event->type() == themeChangeEvent() && field_) field_->setColor(qcolor(appTheme(this).screen.ink));
+  return QWidget::event(event);
 }
 
 void LcdValueField::keyPressEvent(QKeyEvent* event) {

@@ -3,8 +3,22 @@
 #include <QChildEvent>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QVariant>
 
 namespace zumbralo {
+namespace {
+
+constexpr const char* kHostRoot = "zumbOverlayHostRoot";
+
+// Where the host of `context` lives: the nearest host root at or above it, else its window.
+QWidget* hostRootOf(const QWidget* context) {
+  for (const QWidget* w = context; w; w = w->parentWidget()) {
+    if (w->property(kHostRoot).toBool()) return const_cast<QWidget*>(w);
+  }
+  return context->window();
+}
+
+}  // namespace
 
 ZumbOverlayHost::ZumbOverlayHost(QWidget* window) : QWidget(window) {
   setObjectName("zumb-overlay-host");
@@ -16,12 +30,14 @@ ZumbOverlayHost::ZumbOverlayHost(QWidget* window) : QWidget(window) {
 
 ZumbOverlayHost* ZumbOverlayHost::find(const QWidget* context) {
   if (!context) return nullptr;
-  return context->window()->findChild<ZumbOverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
+  return hostRootOf(context)->findChild<ZumbOverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
 }
+
+void ZumbOverlayHost::makeHostRoot(QWidget* widget) { widget->setProperty(kHostRoot, true); }
 
 ZumbOverlayHost* ZumbOverlayHost::of(QWidget* context) {
   if (ZumbOverlayHost* host = find(context)) return host;
-  return new ZumbOverlayHost(context->window());
+  return new ZumbOverlayHost(hostRootOf(context));
 }
 
 void ZumbOverlayHost::addLayer(QWidget* layer) {

@@ -1,8 +1,9 @@
 // The one layer over a window that holds what floats above its content: the dialogs of
 // showZumbDialog and the dropdowns' menus, each in a layer of its own with its barrier. It is made
-// on first use as a child of the window that holds the opening view (the top of the scaled tree
-// in the application), covers it and stays above its other children. Without layers it is hidden
-// and takes no input.
+// on first use as a child of the nearest host root above the opening view, else of its window
+// (the top of the scaled tree), covers it and stays above its other children. Without layers it
+// is hidden and takes no input. The application makes its page area a host root, so that dialogs
+// and menus lie over the pages but under what the shell lays over them (the start splash).
 #pragma once
 
 #include <QList>
@@ -14,10 +15,12 @@ class ZumbOverlayHost : public QWidget {
   Q_OBJECT
 
  public:
-  // The host over the window of `context`, made when missing.
+  // The host over the host root or window of `context`, made when missing.
   static ZumbOverlayHost* of(QWidget* context);
-  // The host over the window of `context`, or null.
+  // The host over the host root or window of `context`, or null.
   static ZumbOverlayHost* find(const QWidget* context);
+  // Makes `widget` the place of the host for the views inside it.
+  static void makeHostRoot(QWidget* widget);
 
   // Puts `layer` on top of the others, filling the host.
   void addLayer(QWidget* layer);

@@ -19,7 +19,11 @@ UiScale::UiScale(QWidget* child, QWidget* parent) : QGraphicsView(parent), child
   setOptimizationFlags(QGraphicsView::DontSavePainterState);
   auto* scene = new QGraphicsScene(this);
   setScene(scene);
-  proxy_ = scene->addWidget(child);
+  // The proxy is in the scene before it takes the child: taking it polishes the child's views,
+  // and a view that looks for its scopes then must find them through this scale.
+  proxy_ = new QGraphicsProxyWidget;
+  scene->addItem(proxy_);
+  proxy_->setWidget(child);
   proxy_->setScale(appUiScale);
   proxy_->setPos(0, 0);
 }
@@ -34,12 +38,22 @@ void UiScale::resizeEvent(QResizeEvent* event) {
 const QWidget* enclosingWidget(const QWidget* widget) {
   if (!widget) return nullptr;
   if (const QWidget* parent = widget->parentWidget()) return parent;
-  if (QGraphicsProxyWidget* proxy = widget->graphicsProxyWidget()) {
+  if (QGraphicsProxyWidget* proxy = widget->graphicsProxyWidget(); proxy && proxy->scene()) {
     for (QGraphicsView* view : proxy->scene()->views()) {
       if (auto* scale = qobject_cast<UiScale*>(view); scale && scale->child() == widget) return scale;
     }
   }
   return nullptr;
+}
+
+qreal unitPixelRatio(const QWidget* widget) {
+  qreal scale = 1;
+  const QWidget* top = widget;
+  for (const QWidget* w = widget; w; w = enclosingWidget(w)) {
+    if (auto* view = qobject_cast<const UiScale*>(w); view && view->child() == top) scale *= appUiScale;
+    top = w;
+  }
+  return (top ? top->devicePixelRatioF() : 1.0) * scale;
 }
 
 }  // namespace zumbralo

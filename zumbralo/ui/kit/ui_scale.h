@@ -39,4 +39,9 @@ class UiScale : public QGraphicsView {
 // tree) the UiScale itself, so that a lookup of the nearest scope passes through the scale.
 const QWidget* enclosingWidget(const QWidget* widget);
 
+// The device pixels in one unit of `widget`: its window's device pixel ratio, times 0.9 for each
+// UiScale it is drawn through. Pictures made for the widget (icons, cached layers) are made at
+// this ratio, so that they meet the screen's pixels one to one instead of being scaled down soft.
+qreal unitPixelRatio(const QWidget* widget);
+
 }  // namespace zumbralo

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,11 +13,32 @@
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/touch_targets.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 
 namespace zumbralo {
 namespace {
 
 bool isSizeEvent(QEvent::Type type) { return type == QEvent::ParentChange || type == QEvent::Polish; }
+
+// What a screen reader learns of an icon button: a button named by its semantic label, which it
+// can press while the button is enabled.
+class IconButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit IconButtonAccessible(ZumbIconButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name != pressAction()) return QAccessibleWidget::doAction(name);
+    auto* button = static_cast<ZumbIconButton*>(widget());
+    const auto action = button->params().onPressed;
+    if (action && button->isEnabled()) action();
+  }
+};
+
+QAccessibleInterface* kitAccessible(const QString&, QObject* object) {
+  if (auto* button = qobject_cast<ZumbIconButton*>(object)) return new IconButtonAccessible(button);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -119,6 +142,11 @@ void ZumbButton::mouseReleaseEvent(QMouseEvent* event) {
 // ---- ZumbIconButton ----
 
 ZumbIconButton::ZumbIconButton(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(kitAccessible);
+    return true;
+  }();
+  (void)accessible;
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   applyParams();
 }
@@ -159,7 +187,7 @@ bool ZumbIconButton::event(QEvent* event) {
 void ZumbIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QColor colour = iconColor();
-  const qreal dpr = devicePixelRatioF();
+  const qreal dpr = unitPixelRatio(this);
   const QString key = QString("%1/%2/%3/%4").arg(params_.icon).arg(colour.rgba()).arg(params_.size).arg(dpr);
   if (key != iconKey_) {
     icon_ = symbolIcon(params_.icon, colour, params_.size, dpr);

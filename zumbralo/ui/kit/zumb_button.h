@@ -78,6 +78,8 @@ class ZumbIconButton : public QWidget {
   const Params& params() const { return params_; }
 
   QColor iconColor() const;
+  // The icon as last drawn, made at the widget's pixels per unit.
+  const QPixmap& iconPixmap() const { return icon_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -15,6 +15,7 @@
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/overlay_host.h"
 #include "zumbralo/ui/kit/single_child.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 
 namespace zumbralo {
@@ -33,6 +34,11 @@ bool ZumbDialog::scrolls() const {
   const double w = plate_->width() - params_.padding.left() - params_.padding.right();
   const double natural = scroll_->contentHeightFor(static_cast<int>(std::lround(w)));
   return natural + params_.padding.top() + params_.padding.bottom() > height() - 2 * verticalMargin;
+}
+
+bool ZumbDialog::event(QEvent* event) {
+  if (event->type() == themeChangeEvent()) relayout();  // the scroll bar's colours
+  return QWidget::event(event);
 }
 
 bool ZumbDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -118,7 +124,7 @@ void DialogLayer::pop(std::any value) {
 
 void DialogLayer::takeSnapshot() {
   holder_->setGeometry(rect());
-  const qreal dpr = devicePixelRatioF();
+  const qreal dpr = unitPixelRatio(this);
   snapshot_ = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
   snapshot_.setDevicePixelRatio(dpr);
   snapshot_.fill(Qt::transparent);

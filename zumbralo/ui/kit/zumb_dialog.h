@@ -50,6 +50,7 @@ class ZumbDialog : public QWidget {
   bool scrolls() const;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

@@ -18,6 +18,7 @@
 #include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/touch_targets.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 
 namespace zumbralo {
@@ -225,7 +226,9 @@ void DropdownBase::setContent(Options options, Entries entries) {
   entries_ = std::move(entries);
   setEnabled(options_.enabled);
   setCursor(options_.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  setGroupOpacity(this, options_.enabled ? 1.0 : 0.45);
+  // A custom trigger is drawn translucent by the dropdown as a whole (see paintEvent), so the kit
+  // controls in it must not be made translucent once more.
+  setGroupOpacity(this, options_.enabled || options_.triggerBuilder ? 1.0 : 0.45);
   rebuildTrigger();
   if (menu_) menu_->rebuild();
   updateGeometry();
@@ -287,7 +290,7 @@ void DropdownBase::rebuildTrigger() {
     custom_ = options_.triggerBuilder(menuOpen(), [this] { toggle(); });
     if (custom_) {
       custom_->setParent(this);
-      custom_->show();
+      custom_->setVisible(options_.enabled);
     }
     return;
   }
@@ -318,6 +321,8 @@ void DropdownBase::layoutTrigger() {
 
 bool DropdownBase::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish) updateGeometry();
+  // The open menu lies elsewhere in the window, under a scope of its own that carries this theme.
+  if (event->type() == themeChangeEvent() && menu_) menu_->followTheme();
   return QWidget::event(event);
 }
 
@@ -333,7 +338,14 @@ void DropdownBase::hideEvent(QHideEvent* event) {
 }
 
 void DropdownBase::paintEvent(QPaintEvent*) {
-  if (custom_) return;
+  if (custom_) {
+    if (options_.enabled) return;
+    // The owner's trigger may be any view, and a view cannot be made translucent under the UI
+    // scale's proxy: while disabled it is hidden and drawn here, at 45 %.
+    QPainter p(this);
+    paintLayer(p, size(), 0.45, [&](QPainter& q) { custom_->render(&q, custom_->pos(), QRegion(), QWidget::DrawChildren); });
+    return;
+  }
   const AppTheme& theme = appTheme(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -355,7 +367,7 @@ void DropdownBase::paintEvent(QPaintEvent*) {
 
     const double side = arrowSize();
     const QRectF arrow(width() - sidePad() - side, (height() - side) / 2, side, side);
-    const QPixmap icon = symbolIcon("keyboard_arrow_down", qcolor(theme.accent), side, devicePixelRatioF());
+    const QPixmap icon = symbolIcon("keyboard_arrow_down", qcolor(theme.accent), side, unitPixelRatio(this));
     q.save();
     q.translate(arrow.center());
     q.rotate(arrow_.value() * 360);
@@ -449,8 +461,6 @@ void DropdownMenu::rebuild() {
   if (!dropdown_) return;
   const auto& entries = dropdown_->entries();
   const auto& options = dropdown_->options();
-  setTheme(AppThemeScope::of(dropdown_));
-
   if (plate_) {
     // A pick may get here (its owner passing new items), from inside a row of the old plate.
     plate_->hide();
@@ -461,8 +471,7 @@ void DropdownMenu::rebuild() {
   plate_ = new ZumbSurface(list_, {.padding = {kMenuPadding, kMenuPadding, kMenuPadding, kMenuPadding}, .radius = 13,
                                    .elevation = 1},
                            this);
-  const AppTheme& theme = appTheme(this);
-  list_->setLook({.thumb = qcolor(theme.inkDim), .track = qcolorAt(theme.colourway.divider, 0.5)});
+  followTheme();
 
   place();
   const MenuRow::Look look{touch_, entries.hasThumbnails, options.thumbnailSize, placement_.rowHeight};
@@ -482,6 +491,13 @@ void DropdownMenu::rebuild() {
   if (entries.selected) {
     if (QWidget* row = rows().value(*entries.selected)) list_->centreOn(row->y(), row->height());
   }
+}
+
+void DropdownMenu::followTheme() {
+  if (!dropdown_) return;
+  setTheme(AppThemeScope::of(dropdown_));
+  const AppTheme& theme = appTheme(this);
+  if (list_) list_->setLook({.thumb = qcolor(theme.inkDim), .track = qcolorAt(theme.colourway.divider, 0.5)});
 }
 
 void DropdownMenu::place() {

@@ -154,6 +154,8 @@ class DropdownMenu : public AppThemeScope {
 
   // Rebuilds the rows from the dropdown's entries and places the menu again.
   void rebuild();
+  // Takes the trigger's theme again (after a change of theme above the trigger).
+  void followTheme();
   const MenuPlacement& placement() const { return placement_; }
   QWidget* plate() const { return plate_; }
   class KitScrollView* list() const { return list_; }

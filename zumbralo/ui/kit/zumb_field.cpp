@@ -110,6 +110,9 @@ class KitLineEdit : public QLineEdit {
     QLineEdit::mouseReleaseEvent(event);
   }
   void paintEvent(QPaintEvent* event) override {
+    // The theme the field was shown in may not be the one it is drawn in (a view shown before it
+    // was put under its scope, a theme changed since): the colours are checked on every paint.
+    field_->syncStyle();
     QLineEdit::paintEvent(event);
     if (!field_->hintShown()) return;
     QStyleOptionFrame option;
@@ -178,6 +181,11 @@ QColor ZumbField::hintColor() const {
   return c;
 }
 
+void ZumbField::setColor(std::optional<QColor> color) {
+  params_.color = color;
+  applyStyle();
+}
+
 bool ZumbField::hintShown() const { return params_.hint && editor_->text().isEmpty(); }
 
 void ZumbField::applyStyle() {
@@ -198,6 +206,10 @@ void ZumbField::applyStyle() {
   palette.setColor(QPalette::HighlightedText, c);
   editor_->setPalette(palette);
   editor_->update();
+}
+
+void ZumbField::syncStyle() {
+  if (editor_->palette().color(QPalette::Text) != textColor()) applyStyle();
 }
 
 void ZumbField::pullFromController() {
@@ -232,6 +244,13 @@ void ZumbField::edited(const QString& text) {
     const auto onChanged = params_.onChanged;
     onChanged(result);
   }
+}
+
+bool ZumbField::event(QEvent* event) {
+  // The editor's colours are set, not inherited: they follow a new theme, and a new ink around
+  // the field (a surface or a screen whose theme changed), here.
+  if (event->type() == themeChangeEvent() || event->type() == QEvent::PaletteChange) applyStyle();
+  return QWidget::event(event);
 }
 
 void ZumbField::showEvent(QShowEvent*) {

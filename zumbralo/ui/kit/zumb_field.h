@@ -77,6 +77,8 @@ class ZumbField : public QWidget {
   ~ZumbField() override;
 
   const Params& params() const { return params_; }
+  // Replaces the style's colour (none: the surrounding text colour).
+  void setColor(std::optional<QColor> color);
   QLineEdit* editor() const { return editor_; }
   // The text colour, and the hint's colour.
   QColor textColor() const;
@@ -85,6 +87,7 @@ class ZumbField : public QWidget {
   bool hintShown() const;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -93,6 +96,8 @@ class ZumbField : public QWidget {
  private:
   friend class KitLineEdit;
   void applyStyle();
+  // Applies the style again when the text colour it gave is no longer the field's.
+  void syncStyle();
   void edited(const QString& text);
   void pullFromController();
   void watchOutside(bool on);

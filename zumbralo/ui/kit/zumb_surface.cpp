@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -143,6 +144,7 @@ ZumbSurface::ZumbSurface(QWidget* child, Params params, QWidget* parent) : QWidg
 
 void ZumbSurface::setParams(Params params) {
   params_ = params;
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) clip(child);
   holdChildPadded(this, child_, params_.padding);
   shadow_->setReach(PlatePainter::reachOf(params_.elevation));
   shadow_->update();
@@ -150,8 +152,37 @@ void ZumbSurface::setParams(Params params) {
 }
 
 bool ZumbSurface::event(QEvent* event) {
-  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) applyInk();
+  if (event->type() == QEvent::ChildAdded) {
+    if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
+      child->installEventFilter(this);
+      clip(child);
+    }
+  }
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange || event->type() == themeChangeEvent()) {
+    applyInk();
+  }
   return QWidget::event(event);
+}
+
+bool ZumbSurface::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->parent() == this) {
+    clip(static_cast<QWidget*>(watched));
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ZumbSurface::resizeEvent(QResizeEvent*) {
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) clip(child);
+}
+
+void ZumbSurface::clip(QWidget* child) const {
+  const QRegion plate(rounded(QRectF(rect()), params_.radius).toFillPolygon().toPolygon());
+  const QRegion shown = plate.translated(-child->pos()).intersected(child->rect());
+  if (shown == QRegion(child->rect())) {
+    child->clearMask();
+  } else {
+    child->setMask(shown);
+  }
 }
 
 void ZumbSurface::applyInk() {
@@ -186,7 +217,9 @@ void ZumbRecess::setParams(Params params) {
 }
 
 bool ZumbRecess::event(QEvent* event) {
-  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange) applyInk();
+  if (event->type() == QEvent::Polish || event->type() == QEvent::ParentChange || event->type() == themeChangeEvent()) {
+    applyInk();
+  }
   return QWidget::event(event);
 }
 

@@ -1,6 +1,8 @@
 // The kit's two grounds: the raised plate ZumbSurface (panels, dialogs, menus) and the recessed
 // well ZumbRecess (fields, banners, tracks). Each holds one child inside its padding and gives
 // the text and icons below it their colour: the theme's ink on a plate, the well's ink in a well.
+// What the plate holds is cut to its rounded rectangle: a list scrolled to its end or a row's
+// fill never shows past the plate's corners.
 #pragma once
 
 #include <optional>
@@ -65,11 +67,16 @@ class ZumbSurface : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void applyInk();
+  // Masks each child widget (the content, shadows placed here) to the plate's rounded rectangle
+  // where it reaches into the corners.
+  void clip(QWidget* child) const;
 
   QWidget* child_;
   Params params_;

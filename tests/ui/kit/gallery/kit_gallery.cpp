@@ -1,7 +1,8 @@
 // Draws every control of the kit in each of its states (enabled, disabled, pressed, lit,
 // selected, dimmed, menu open, editing), in an opaque dark and a translucent light colourway,
 // with and without TouchTargets, and writes each sheet to a PNG file; then the same sheets under
-// an open dialog and a tall one that scrolls.
+// an open dialog and a tall one that scrolls; then sheets drawn through the UI scale whose
+// colourway and screen theme were switched while they were shown.
 //   zumbralo_kit_gallery [folder]      (the current folder by default)
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "zumbralo/ui/kit/lcd_panel.h"
 #include "zumbralo/ui/kit/model_origin_badge.h"
 #include "zumbralo/ui/kit/touch_targets.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
@@ -40,9 +42,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The application shell's ground: the colourway's shell colour.
+// The application shell's ground: the colourway's shell colour, its text in the theme's ink.
 class Ground : public QWidget {
+ public:
+  Ground() = default;
+  void applyInk() { setInk(this, qcolor(appTheme(this).ink)); }
+
  protected:
+  bool event(QEvent* event) override {
+    if (event->type() == themeChangeEvent()) applyInk();
+    return QWidget::event(event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter(this).fillRect(rect(), qcolor(BrowserBarColours::of(appTheme(this).colourway).top));
   }
@@ -68,6 +78,28 @@ class FacePreview : public QWidget {
   BlurCache blur_;
 };
 
+// Gives a control the colours its owner takes from the theme, and again after a change of theme,
+// as a view of the application passes its controls the theme's colours when it is rebuilt.
+template <typename W>
+W* themed(W* control, const AppTheme& now, std::function<void(W*, const AppTheme&)> give) {
+  class Follower : public QObject {
+   public:
+    Follower(W* control, std::function<void(W*, const AppTheme&)> give) : QObject(control), give_(std::move(give)) {
+      control->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == themeChangeEvent()) give_(static_cast<W*>(watched), appTheme(static_cast<QWidget*>(watched)));
+      return false;
+    }
+
+   private:
+    std::function<void(W*, const AppTheme&)> give_;
+  };
+  give(control, now);
+  new Follower(control, std::move(give));
+  return control;
+}
+
 QLabel* caption(const QString& text, int size = 11) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
@@ -88,23 +120,26 @@ QWidget* specimen(QWidget* control, const QString& state) {
 
 class Sheet {
  public:
-  Sheet(const char* colourway, bool touch)
+  // `scaled`: drawn through a UiScale, as the application draws; `title` replaces the one made
+  // from the colourway.
+  Sheet(const char* colourway, bool touch, bool scaled = false, QString title = {})
       : clock_(std::make_shared<VirtualClock>()),
         scope_(AppTheme::of(PedalColourway::byId(colourway), ScreenTheme::byId(0))) {
     auto* ground = new Ground;
     auto* inner = touch ? static_cast<QWidget*>(new TouchTargets(ground)) : ground;
-    auto* clockScope = new ClockScope(clock_, inner);
+    QWidget* clockScope = new ClockScope(clock_, inner);
     auto* top = new QVBoxLayout(&scope_);
     top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(clockScope);
+    top->addWidget(scaled ? new UiScale(clockScope) : clockScope);
     rows_ = new QVBoxLayout(ground);
     rows_->setContentsMargins(24, 16, 24, 16);
     rows_->setSpacing(4);
-    auto* title = caption(QString("%1 — %2").arg(QString::fromStdString(appTheme(&scope_).colourway.name),
-                                                  touch ? "TouchTargets" : "desktop"),
-                          14);
-    rows_->addWidget(title);
-    setInk(ground, qcolor(appTheme(&scope_).ink));
+    if (title.isEmpty()) {
+      title = QString("%1 — %2").arg(QString::fromStdString(appTheme(&scope_).colourway.name),
+                                     touch ? "TouchTargets" : "desktop");
+    }
+    rows_->addWidget(caption(title, 14));
+    ground->applyInk();
   }
 
   QHBoxLayout* row(const QString& name) {
@@ -189,15 +224,25 @@ void fill(Sheet& sheet, std::vector<std::function<void()>>& afterShow) {
     line->addWidget(specimen(new FacePreview(true, true), "lit, pressed"));
     line->addWidget(specimen(new ZumbIconButton({.icon = "close", .onPressed = [] {}, .size = 22, .semanticLabel = "Close"}), "icon"));
     line->addWidget(specimen(new ZumbIconButton({.icon = "close", .onPressed = nullptr, .size = 22}), "icon, disabled"));
-    line->addWidget(specimen(new ZumbIconButton({.icon = "minimize", .onPressed = [] {}, .size = 22,
-                                                 .color = qcolor(appTheme(&sheet.window()).accent)}),
+    const AppTheme& now = appTheme(&sheet.window());
+    line->addWidget(specimen(themed<ZumbIconButton>(new ZumbIconButton({}), now,
+                                                    [](ZumbIconButton* b, const AppTheme& t) {
+                                                      b->setParams({.icon = "minimize", .onPressed = [] {}, .size = 22,
+                                                                    .color = qcolor(t.accent)});
+                                                    }),
                              "icon, coloured"));
-    const QColor green = qcolor(appTheme(&sheet.window()).ledOn);
-    line->addWidget(specimen(new LedButton({.on = true, .onTap = [] {}, .color = green}), "LED lit"));
-    line->addWidget(specimen(new LedButton({.on = false, .onTap = [] {}, .color = green}), "LED off"));
-    line->addWidget(specimen(new LedButton({.on = true, .onTap = nullptr, .color = green}), "lit, no action"));
-    line->addWidget(specimen(new LedButton({.on = false, .onTap = nullptr, .color = green}), "off, no action"));
-    line->addWidget(specimen(new DragGrip(true, qcolor(appTheme(&sheet.window()).inkDim)), "grip"));
+    auto led = [&now](bool on, bool enabled) {
+      return themed<LedButton>(new LedButton({}), now, [on, enabled](LedButton* b, const AppTheme& t) {
+        b->setParams({.on = on, .onTap = enabled ? std::function<void()>([] {}) : nullptr, .color = qcolor(t.ledOn)});
+      });
+    };
+    line->addWidget(specimen(led(true, true), "LED lit"));
+    line->addWidget(specimen(led(false, true), "LED off"));
+    line->addWidget(specimen(led(true, false), "lit, no action"));
+    line->addWidget(specimen(led(false, false), "off, no action"));
+    line->addWidget(specimen(themed<DragGrip>(new DragGrip(true, Qt::white), now,
+                                              [](DragGrip* g, const AppTheme& t) { g->setLook(true, qcolor(t.inkDim)); }),
+                             "grip"));
     line->addWidget(specimen(new DragGrip(false, Qt::white), "grip, hidden"));
     line->addWidget(specimen(new ZumbSpinner(16), "16"));
     line->addWidget(specimen(new ZumbSpinner(26), "26"));
@@ -214,9 +259,10 @@ void fill(Sheet& sheet, std::vector<std::function<void()>>& afterShow) {
     auto* well = new ZumbRecess(caption("Well", 13), {.radius = 8, .padding = {12, 8, 8, 8}, .stripColor = std::nullopt});
     well->setFixedSize(150, 48);
     line->addWidget(specimen(well, "well"));
-    auto* banner = new ZumbRecess(caption("Well with a strip", 13),
-                                  {.radius = 10, .padding = {14, 8, 8, 8},
-                                   .stripColor = qcolor(appTheme(&sheet.window()).selectFill)});
+    auto* banner = themed<ZumbRecess>(new ZumbRecess(caption("Well with a strip", 13), {}), appTheme(&sheet.window()),
+                                      [](ZumbRecess* r, const AppTheme& t) {
+                                        r->setParams({.radius = 10, .padding = {14, 8, 8, 8}, .stripColor = qcolor(t.selectFill)});
+                                      });
     banner->setFixedSize(170, 48);
     line->addWidget(specimen(banner, "strip"));
     auto* toggleCell = new PanelCell(new ZumbToggle({.value = true, .onChanged = [](bool) {}, .height = 40}),
@@ -379,6 +425,24 @@ bool drawSheet(const char* colourway, bool touch, const QString& folder) {
   return ok;
 }
 
+// Every control made and drawn in one theme, then switched to another while shown, through the
+// UI scale: each must look as it would have been made in the new one.
+bool drawSwitchedSheet(const char* from, const char* to, int screen, const QString& folder) {
+  const auto target = AppTheme::of(PedalColourway::byId(to), ScreenTheme::byId(screen));
+  Sheet sheet(from, false, true,
+              QString("%1, switched to %2 and screen theme %3 while shown — through the UI scale")
+                  .arg(QString::fromStdString(PedalColourway::byId(from).name), QString::fromStdString(target->colourway.name))
+                  .arg(screen));
+  std::vector<std::function<void()>> afterShow;
+  fill(sheet, afterShow);
+  sheet.finish({1480, 1100});
+  for (auto& step : afterShow) step();
+  sheet.settle();
+  sheet.window().grab();  // drawn once in the first theme
+  sheet.window().setTheme(target);
+  return sheet.save(QDir(folder).filePath(QString("kit-gallery-switched-%1-to-%2.png").arg(from, to)));
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -392,5 +456,7 @@ int main(int argc, char** argv) {
   for (const char* colourway : {"graphite", "clear-white"}) {
     for (bool touch : {false, true}) ok = zumbralo::drawSheet(colourway, touch, folder) && ok;
   }
+  ok = zumbralo::drawSwitchedSheet("graphite", "cream", 3, folder) && ok;
+  ok = zumbralo::drawSwitchedSheet("clear-white", "graphite", 0, folder) && ok;
   return ok ? 0 : 1;
 }
