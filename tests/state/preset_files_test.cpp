@@ -13,7 +13,7 @@
 #include "zumbralo/protocol/crc.h"
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
-#include "zumbralo/state/qor/qor_file_pedal.h"
+#include "zumbralo/state/qor/qor_device_family.h"
 
 namespace zumbralo::state_test {
 namespace {

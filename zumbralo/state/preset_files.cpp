@@ -24,7 +24,6 @@
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feature_seam.h"
-#include "zumbralo/state/qor/qor_file_pedal.h"
 #include "zumbralo/state/qor/qor_fx_gates.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 
