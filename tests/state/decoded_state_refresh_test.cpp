@@ -202,7 +202,8 @@ TEST_F(DecodedStateRefreshTest, ARefusedOrFailedReadClearsQuietly) {
 // toggles), with the extra knobs when its layout has them, else the stock library with extras.
 TEST(ApplyDecodedDump, AnEmberCrateDumpIsReadWithTheEmberCrateLibrary) {
   const DataAssets& a = fixtures::shippedAssets();
-  fixtures::PresetRecord record = fixtures::recordOf(a, {{1, 101}, {6, 101}, {7, 708}, {8, 808}}, a.libraryWithStockExtras);
+  fixtures::PresetRecord record =
+      fixtures::recordOf(a, {{1, 101}, {6, 101}, {7, 708}, {8, 808}}, a.libraryWithStockExtras);
   // Switched toggles and knobs away from their defaults, where the libraries read them apart.
   for (const int module : {1, 6, 7, 8}) {
     for (int i = 0; i < 8; ++i) record.params[static_cast<std::size_t>(8 * module + i)] = 1.0F;
@@ -220,7 +221,8 @@ TEST(ApplyDecodedDump, AnEmberCrateDumpIsReadWithTheEmberCrateLibrary) {
   };
   const Case cases[] = {
       {"Cinder Vane", DeviceModel::cinderVane, QorFxLayout{}, decodedWith(a.libraryWithStockExtras)},
-      {"Ember Crate", DeviceModel::emberCrate, QorFxLayout{.emberCrate = true}, decodedWith(emberCrateDecodeLibrary(a))},
+      {"Ember Crate", DeviceModel::emberCrate, QorFxLayout{.emberCrate = true},
+       decodedWith(emberCrateDecodeLibrary(a))},
       {"Ember Crate with the extra knobs", DeviceModel::emberCrate,
        QorFxLayout{.emberCrate = true, .models097 = true, .extraKnobs = true},
        decodedWith(emberCrateXknobsLibrary(a))},

@@ -326,7 +326,9 @@ TEST_F(PresetFilesTest, InCloneModeTheAmpUnderTheCloneIsSetBeforeTheSwitch) {
   mark();
   EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
   const std::vector<std::string> frames = framesSinceMark();
-  const auto at = [&frames](const std::string& f) { return std::find(frames.begin(), frames.end(), f) - frames.begin(); };
+  const auto at = [&frames](const std::string& f) {
+    return std::find(frames.begin(), frames.end(), f) - frames.begin();
+  };
   ASSERT_EQ(std::count(frames.begin(), frames.end(), twd), 1) << "the AMP model goes once";
   EXPECT_EQ(std::count(frames.begin(), frames.end(), factory), 1);
   EXPECT_EQ(std::count(frames.begin(), frames.end(), clone), 1);
