@@ -8,6 +8,7 @@
 
 #include "fuzz/shipped_assets.h"
 #include "zumbralo/model/device_file_checks.h"
+#include "zumbralo/model/preset_document.h"
 #include "zumbralo/model/preset_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (json.is_discarded()) return 0;
   const DeviceModel file = presetFileDevice(json);
   (void)presetFileHasEcExtras(json);
+  (void)namPresetDocIsNam(json);
   (void)crossDeviceRefusal(DeviceModel::torvane2, file, std::nullopt, "T2-Qor1.0", "preset");
   for (const QorFxLayout layout : {QorFxLayout{}, QorFxLayout{true, true, true, false}}) {
     for (const bool useRecord : {false, true}) {

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parseQorInfo(buildQorInfoReply(info)) != info) __builtin_trap();
     (void)info.versionLabel();
     (void)qorInfoFamily(info);
-    for (const QorSetting setting : kQorSettings) (void)qorSettingMax(setting, info, true);
+    for (const QorSetting setting : kQorSettings) (void)qorSettingMax(setting, info);
   } catch (const FormatError&) {
   }
   return 0;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "tests/model/stock_pedal_fixtures.h"
 #include "zumbralo/model/preset_json.h"
 #include "zumbralo/model/qor_preset_record.h"
@@ -172,6 +176,64 @@ TEST(PresetJson, RecordValuesOnASamePedalImport) {
   const ImportedPreset damaged = importedPresetFromJson(json, shippedAssets(), QorFxLayout{}, nullptr, true);
   EXPECT_EQ(damaged.warnings, std::vector<std::string>{"record: damaged, ignored"});
   EXPECT_EQ(damaged.parameters, plain.parameters);
+}
+
+TEST(PresetJson, RecordValuesReplaceTheKnobsTheRecordLayoutKnows) {
+  const DataAssets& a = shippedAssets();
+  fixtures::PresetRecord r = fixtures::recordOf(a, kBlocks, a.libraryWithStockExtras);
+  for (int k = 0; k < 8; ++k) {
+    r.params[static_cast<std::size_t>(8 * 7 + k)] = static_cast<float>(20 + k);  // DLY 702
+    r.params[static_cast<std::size_t>(8 * 8 + k)] = static_cast<float>(40 + k);  // RVB 801
+  }
+  const Decoded d = decodeRecord(r);
+  Json json = presetToJson(a, nullptr, d.values, "X", *presetRecordOfDump(d.message, "X"), d.selected, d.state);
+  // The file's own values all differ from the record's.
+  for (const char* block : {"DLY", "RVB"}) {
+    for (auto& [name, value] : json["modules"][block]["parameters"].items()) value = 1;
+  }
+  const auto valuesOf = [](const ImportedPreset& p, std::int64_t block) {
+    std::map<std::int64_t, double> out;
+    for (const auto& [k, v] : *p.parameters.find(block)) out[k] = v.toDouble();
+    return out;
+  };
+
+  // The stock effects' extra knobs (DLY 5-7, RVB 3, 6, 7) are the ones the record's layout
+  // names; the stock knobs keep the file's values (as the reader clamps them).
+  const ImportedPreset fileOnly = importedPresetFromJson(json, a, QorFxLayout{}, nullptr, false);
+  EXPECT_EQ(fileOnly.exactValues, 0) << "a cross-pedal import reads no record";
+  const ImportedPreset exact = importedPresetFromJson(json, a, QorFxLayout{}, nullptr, true);
+  EXPECT_EQ(exact.exactValues, 6);
+  for (const auto& [block, extras, first] : {std::tuple{7, std::set<std::int64_t>{5, 6, 7}, 20},
+                                             std::tuple{8, std::set<std::int64_t>{3, 6, 7}, 40}}) {
+    const std::map<std::int64_t, double> file = valuesOf(fileOnly, block);
+    for (const auto& [k, v] : valuesOf(exact, block)) {
+      EXPECT_EQ(v, extras.count(k) ? first + k : file.at(k)) << block << " " << k;
+      if (extras.count(k)) EXPECT_NE(file.at(k), first + k);
+    }
+  }
+  EXPECT_EQ(exact.warnings, fileOnly.warnings);
+
+  // On an Ember Crate with the extra knobs, a record without the extra-knobs marker (knob 7 of NR
+  // is not 909) was made without them: its extra knobs read 0.
+  const QorFxLayout ecXknobs{.emberCrate = true, .models097 = true, .extraKnobs = true};
+  const ImportedPreset unmarked = importedPresetFromJson(json, a, ecXknobs, nullptr, true);
+  EXPECT_GT(unmarked.exactValues, 0);
+  int extras = 0;
+  for (const auto& [k, v] : valuesOf(unmarked, 7)) {
+    if (!a.qorFxIn(ecXknobs).stockExtra(7, 702, k)) continue;
+    ++extras;
+    EXPECT_EQ(v, 0) << k;
+  }
+  EXPECT_GT(extras, 0);
+  r.params[7] = 909;
+  const Decoded marked = decodeRecord(r);
+  json["record"] = base64Of(*presetRecordOfDump(marked.message, "X"));
+  const ImportedPreset withMarker = importedPresetFromJson(json, a, ecXknobs, nullptr, true);
+  EXPECT_EQ(withMarker.exactValues, unmarked.exactValues);
+  for (const auto& [k, v] : valuesOf(withMarker, 7)) {
+    if (a.qorFxIn(ecXknobs).stockExtra(7, 702, k)) EXPECT_EQ(v, 20 + k) << k;
+  }
+
 }
 
 TEST(PresetJson, RecordOfADump) {

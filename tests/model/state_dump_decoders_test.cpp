@@ -197,6 +197,46 @@ TEST(PresetStateDecoder, OnlyTheFirstVolumeMarkerCounts) {
   EXPECT_EQ(state->presetBpm, 132);
 }
 
+// A 422-character text whose block 0 is zeros but for the given texts, each put at its
+// character position in the decoder's item string S (S position p is text position p + 10).
+std::string blockZeroText(const std::vector<std::pair<std::size_t, std::string>>& at) {
+  std::string text = "8080F00706000100000000" + std::string(400, '0');
+  for (const auto& [position, what] : at) text.replace(position + 10, what.size(), what);
+  return text;
+}
+
+TEST(PresetStateDecoder, TheLastChainMarkerAndAVolumeMarkerNearTheEnd) {
+  const DataAssets& a = shippedAssets();
+  const PresetStateDecoder decoder(a.modules);
+  const std::string dump = stateDump(dumpCases()[0].record);
+  const auto whole = decoder.decode(dump);
+  ASSERT_TRUE(whole);
+  // Another chain-order marker early in block 0: the last one is the one read.
+  const auto early = decoder.decode(withFrameBytes(dump, 40, "0A000000"));
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->chainOrder, whole->chainOrder);
+  EXPECT_EQ(early->moduleStates, whole->moduleStates);
+  EXPECT_EQ(early->isCloneMode, whole->isCloneMode);
+
+  // The volume is read from the four items after its marker, and only when all four lie in
+  // block 0 (item 205 is its last).
+  const std::string chain = "0A000000";
+  const auto volumeAt = [&](std::size_t position) {
+    const auto state = decoder.decode(blockZeroText({{100, chain}, {position, "01020000040000" "00050000"}}));
+    return state ? std::optional<int>(state->presetVolume) : std::nullopt;
+  };
+  EXPECT_EQ(volumeAt(380), 5);
+  EXPECT_EQ(volumeAt(390), 5) << "items 202 to 205: the last four";
+  EXPECT_EQ(volumeAt(392), 75) << "item 206 would be needed";
+  EXPECT_EQ(volumeAt(391), 75) << "an odd position";
+  const auto bare = decoder.decode(blockZeroText({{100, chain}}));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->presetVolume, 75);
+  EXPECT_EQ(bare->presetBpm, 120);
+  EXPECT_EQ(bare->chainOrder, std::vector<std::string>{"NR"});
+  EXPECT_FALSE(decoder.decode(blockZeroText({{14, chain}}))) << "a chain marker before item 13 leaves no room";
+}
+
 TEST(PresetStateDecoder, ChainOrderAndEnableMask) {
   const DataAssets& a = shippedAssets();
   const struct {

@@ -330,13 +330,18 @@ TEST(QorReadoutFeatures, EachReadsItsBit) {
   const std::optional<QorInfo> none;
   EXPECT_FALSE(qorSupportsDspLoad(none));
   EXPECT_FALSE(qorSupportsStomp(none));
-  EXPECT_FALSE(qorSupportsTapTempo(none, false));
+  EXPECT_FALSE(qorSupportsTapTempo(none));
   EXPECT_FALSE(qorStompModeOn(none));
   EXPECT_TRUE(qorStompHasDefaults(none)) << "without an info the groups are the firmware's defaults";
 
   EXPECT_TRUE(qorSupportsDspLoad(infoWith(0x100)));
-  EXPECT_TRUE(qorSupportsTapTempo(infoWith(0x200), false));
-  EXPECT_FALSE(qorSupportsTapTempo(infoWith(0x200), true)) << "the NAM edition has no tap tempo";
+  EXPECT_TRUE(qorSupportsTapTempo(infoWith(0x200)));
+  std::optional<QorInfo> nam = infoWith(0x200);
+  nam->caps2 = 0x1000;
+  EXPECT_FALSE(qorSupportsTapTempo(nam)) << "the NAM edition has no tap tempo";
+  nam->caps2 = 0;
+  nam->version = "CV-NAM1.0";
+  EXPECT_FALSE(qorSupportsTapTempo(nam)) << "a NAM build known by its version text alone";
   EXPECT_TRUE(qorStompModeOn(infoWith(0x400, {{6, 1}})));
   EXPECT_FALSE(qorStompModeOn(infoWith(0x400, {{6, 2}})));
   EXPECT_FALSE(qorStompModeOn(infoWith(0x400)));

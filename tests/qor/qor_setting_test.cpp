@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tests/qor/qor_test_bytes.h"
 
@@ -13,10 +14,11 @@ namespace {
 
 using testing::hexBytes;
 
-std::optional<QorInfo> infoWithCaps(std::uint32_t caps) {
+std::optional<QorInfo> infoWithCaps(std::uint32_t caps, std::string version = "Qor1.0", std::uint32_t caps2 = 0) {
   QorInfo info;
-  info.version = "Qor1.0";
+  info.version = std::move(version);
   info.caps = caps;
+  info.caps2 = caps2;
   return info;
 }
 
@@ -43,36 +45,38 @@ TEST(QorSettingWrite, TheFirmwareDecidesTheLargestValue) {
     QorSetting setting;
     int value;
     std::optional<QorInfo> info;
-    bool nam;
     const char* error;  // empty: accepted
   };
   const std::optional<QorInfo> none;
   const Case cases[] = {
-      {QorSetting::stompMode, 1, none, false, ""},
-      {QorSetting::stompMode, 2, none, false, "STOMP mode: 2 is outside 0..1"},
-      {QorSetting::stompMode, 2, infoWithCaps(0x400), false, "STOMP mode: 2 is outside 0..1"},
-      {QorSetting::stompMode, 2, infoWithCaps(0x8000), false, ""},
-      {QorSetting::tapDivision, 8, infoWithCaps(0x200), false, "Tap tempo subdivision: 8 is outside 0..3"},
-      {QorSetting::tapDivision, 8, infoWithCaps(0x2000000), false, ""},
-      {QorSetting::tapDivision, 9, infoWithCaps(0x2000000), false, "Tap tempo subdivision: 9 is outside 0..8"},
-      {QorSetting::samePresetAgain, 2, infoWithCaps(0x10000000), false, ""},
-      {QorSetting::samePresetAgain, 2, none, false, "Same preset again: 2 is outside 0..1"},
-      {QorSetting::theme, 7, infoWithCaps(0x8), true, ""},
-      {QorSetting::theme, 7, infoWithCaps(0x8), false, "Style: 7 is outside 0..5"},
-      {QorSetting::theme, 6, none, true, "Style: 6 is outside 0..5"},
-      {QorSetting::brightness, 5, none, false, "Brightness: 5 is outside 10..100"},
-      {QorSetting::fs1LedColor, 0, none, false, "FS1 LED colour: 0 is outside 1..7"},
-      {QorSetting::midiChannel, 16, none, false, ""},
+      {QorSetting::stompMode, 1, none, ""},
+      {QorSetting::stompMode, 2, none, "STOMP mode: 2 is outside 0..1"},
+      {QorSetting::stompMode, 2, infoWithCaps(0x400), "STOMP mode: 2 is outside 0..1"},
+      {QorSetting::stompMode, 2, infoWithCaps(0x8000), ""},
+      {QorSetting::tapDivision, 8, infoWithCaps(0x200), "Tap tempo subdivision: 8 is outside 0..3"},
+      {QorSetting::tapDivision, 8, infoWithCaps(0x2000000), ""},
+      {QorSetting::tapDivision, 9, infoWithCaps(0x2000000), "Tap tempo subdivision: 9 is outside 0..8"},
+      {QorSetting::samePresetAgain, 2, infoWithCaps(0x10000000), ""},
+      {QorSetting::samePresetAgain, 2, none, "Same preset again: 2 is outside 0..1"},
+      // The NAM edition, by its engine bit or by its version text alone, has more themes.
+      {QorSetting::theme, 7, infoWithCaps(0x8, "Qor1.0", 0x1000), ""},
+      {QorSetting::theme, 7, infoWithCaps(0x8, "CV-NAM1.0"), ""},
+      {QorSetting::theme, 8, infoWithCaps(0x8, "CV-NAM1.0"), "Style: 8 is outside 0..7"},
+      {QorSetting::theme, 7, infoWithCaps(0x8), "Style: 7 is outside 0..5"},
+      {QorSetting::theme, 6, none, "Style: 6 is outside 0..5"},
+      {QorSetting::brightness, 5, none, "Brightness: 5 is outside 10..100"},
+      {QorSetting::fs1LedColor, 0, none, "FS1 LED colour: 0 is outside 1..7"},
+      {QorSetting::midiChannel, 16, none, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(name(c.setting) + " = " + std::to_string(c.value));
     if (*c.error == '\0') {
       const Bytes expected{0x11, 0x2A, static_cast<std::uint8_t>(id(c.setting)), static_cast<std::uint8_t>(c.value)};
-      EXPECT_EQ(qorSettingWrite(c.setting, c.value, c.info, c.nam), expected);
+      EXPECT_EQ(qorSettingWrite(c.setting, c.value, c.info), expected);
       continue;
     }
     try {
-      (void)qorSettingWrite(c.setting, c.value, c.info, c.nam);
+      (void)qorSettingWrite(c.setting, c.value, c.info);
       ADD_FAILURE() << "accepted";
     } catch (const RangeError& e) {
       EXPECT_EQ(std::string(e.what()), c.error);

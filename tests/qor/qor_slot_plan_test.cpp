@@ -162,6 +162,19 @@ TEST_F(QorSlotPlanTest, APedalThatFallsSilentDuringARenameIsReportedWithWhatToDo
   EXPECT_TRUE(logged("rename 11 22: no ACK and no reply to the name check: the pedal does not answer"));
 }
 
+TEST_F(QorSlotPlanTest, ALostRenameAcknowledgementOfASlotWithoutANameToReadSaysSo) {
+  pedal.loseLastAck = {0x26};
+  auto ops = makeOps();
+  const QorOpResult result = run(qorRename(*ops, QorKind::clone, 8, "New name", stockNames()));
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.message,
+            "rename 11 26: no ACK from the pedal, and this firmware cannot read back the names of slots 6–10 (no long "
+            "names): whether User Profile 8 now reads \"New name\" is unknown. Rename it again to be sure (a rename "
+            "never touches the slot data).");
+  EXPECT_EQ(sentAt(hexBytes("11 26")).size(), 1u);
+  EXPECT_EQ(sentAt(hexBytes("12 24")).size(), 1u) << "only the stock names before the rename: no name check";
+}
+
 TEST_F(QorSlotPlanTest, ARenameTooLongForStockNamesIsRefusedBeforeAnythingIsSent) {
   auto ops = makeOps();
   try {

@@ -220,9 +220,9 @@ TEST_F(QorUploadTest, WithoutAReadBackTheUploadCannotBeVerified) {
   auto ops = makeOps();
   const QorOpResult result = run(ops->upload(QorKind::ir, 7, ir, "Room", QorCapabilities{false, 10, 10, pedal.info}));
   EXPECT_EQ(result.message,
-            "The User IR 7 upload was sent, but the slot name could not be read back (no reply): check User IR 7 before "
-            "using it.\n" +
-                kHint);
+            "The User IR 7 upload was sent under the temporary name \"~tmpAB\", but this firmware cannot read back the "
+            "names of slots 6–10 (no long names), so it is not verified. If it went through, User IR 7 now reads "
+            "\"~tmpAB\": use Name… to rename it \"Room\".");
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(opsLines().front(), "User IR 7: name unknown (no read-back), uploading under the temporary name \"~tmpAB\" first");
   EXPECT_EQ(uploadedName(), "~tmpAB");

@@ -693,6 +693,28 @@ TEST_F(ConnectionOpsTest, ALostBleLinkIsReconnectedOnceAfterHalfASecond) {
             std::optional<LinkLostNotice>(LinkLostNotice{TransportKind::ble, "no reply to 3 frames", false}));
 }
 
+TEST_F(ConnectionOpsTest, AReconnectAfterALostBleLinkKeepsThePickedPedal) {
+  addBlePedal();
+  const auto script = ble.script;
+  ble.script = [script](FakeBleCentral& central) {
+    script(central);
+    // Another pedal of the same name, advertising first.
+    central.addDevice({"BB:00:00:00:00:02", "Ember Crate BLE", {BleMidiUuids::service}, {BleMidiUuids::service}, -40,
+                       Millis(0)});
+  };
+  openLink();
+  set(transportKindProvider, TransportKind::ble);
+  wire();
+  run(connectAndPersist(*container, std::string("Ember Crate BLE"), kBleId));
+  ASSERT_TRUE(read(connectionStateProvider));
+  advance(10s);
+  run(reportLinkLost(*container, "no reply to 3 frames"));
+  ASSERT_TRUE(read(connectionStateProvider));
+  ASSERT_FALSE(ble.made.empty());
+  EXPECT_TRUE(ble.made.back()->isConnected(kBleId));
+  EXPECT_FALSE(ble.made.back()->isConnected("BB:00:00:00:00:02")) << "the other pedal of the name was taken";
+}
+
 TEST_F(ConnectionOpsTest, ABleAutoConnectTriesFourTimesThenGivesUp) {
   run(prefs->saveProfile(TransportKind::ble, std::string("Ember Crate BLE"), kBleId));
   openLink();  // no pedal advertises

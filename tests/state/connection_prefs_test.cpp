@@ -193,6 +193,9 @@ TEST(ConnectionPrefsFailures, WriteErrorsReachTheCaller) {
   EXPECT_EQ(finish(prefs.clearAutoConnect()), "preferences: cannot write auto_connect");
   EXPECT_EQ(finish(prefs.saveModelOverride(DeviceModel::emberCrate)),
             "preferences: cannot write device_model_override");
+  // Removing the override is a write too.
+  EXPECT_EQ(finish(prefs.saveModelOverride(DeviceModel::unknown)), "preferences: cannot remove device_model_override");
+  EXPECT_EQ(finish(prefs.saveModelOverride(std::nullopt)), "preferences: cannot remove device_model_override");
 }
 
 TEST(ConnectionPrefsProvider, OnlyTheRootContainerCanGiveIt) {

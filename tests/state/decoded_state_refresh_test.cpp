@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "tests/state/preset_editor_env.h"
+#include "zumbralo/state/qor/qor_fx_gates.h"
+#include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/model/ember_crate.h"
+#include "zumbralo/model/state_dump_decoders.h"
 
 namespace zumbralo::state_test {
 namespace {
@@ -130,23 +134,39 @@ TEST_F(DecodedStateRefreshTest, AFollowUpOfConditionsRunsWhileOneHoldsAndPublish
   EXPECT_TRUE(stateIsSeed()) << "an abandoned read neither publishes nor clears";
 }
 
-TEST_F(DecodedStateRefreshTest, AQuickReadOverUsbTriesOnceForOneSecondThenTwiceForThreeThenClears) {
+TEST_F(DecodedStateRefreshTest, AQuickReadTriesOnceShortlyThenTwiceForThreeSecondsThenClears) {
+  struct Case {
+    TransportKind kind;
+    Millis firstTry;
+  };
   keepLinkAnswering();
-  seedState();
-  set(currentPresetDumpProvider, std::optional<std::string>("an earlier dump"));
-  pedal.setReply({0x12, 0x41}, {});
-  auto done = start(refreshDecodedState(*container, true));
-  const std::vector<Millis> times = timesOf(DeviceService::stateDumpFrame, 20s, 1ms);
-  ASSERT_EQ(times.size(), 3u);
-  EXPECT_GE(times[1] - times[0], 1s - pacing);
-  EXPECT_LT(times[1] - times[0], 1s + pacing);
-  EXPECT_GE(times[2] - times[1], 3s - pacing);
-  EXPECT_LT(times[2] - times[1], 3s + pacing);
-  EXPECT_TRUE(done->done);
-  EXPECT_FALSE(read(currentPresetStateProvider));
-  EXPECT_TRUE(read(currentSelectedEffectsProvider).empty());
-  EXPECT_TRUE(read(currentParametersProvider).empty());
-  EXPECT_EQ(read(currentPresetDumpProvider), "an earlier dump") << "the last dump is kept";
+  for (const Case& c : {Case{TransportKind::usb, 1s}, Case{TransportKind::ble, 2s}}) {
+    SCOPED_TRACE(transportKindName(c.kind));
+    if (c.kind != read(transportKindProvider)) {
+      // The service of the other link, on the same pedal.
+      set(transportKindProvider, c.kind);
+      auto connected = run(service()->connect());
+      ASSERT_EQ(connected->error, "");
+    }
+    setStateDump(presetRecord());
+    run(refreshDecodedState(*container));
+    seedState();
+    set(currentPresetDumpProvider, std::optional<std::string>("an earlier dump"));
+    pedal.setReply({0x12, 0x41}, {});
+    mark();
+    auto done = start(refreshDecodedState(*container, true));
+    const std::vector<Millis> times = timesOf(DeviceService::stateDumpFrame, clock.now() + 20s, 1ms);
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_GE(times[1] - times[0], c.firstTry - pacing);
+    EXPECT_LT(times[1] - times[0], c.firstTry + pacing);
+    EXPECT_GE(times[2] - times[1], 3s - pacing);
+    EXPECT_LT(times[2] - times[1], 3s + pacing);
+    EXPECT_TRUE(done->done);
+    EXPECT_FALSE(read(currentPresetStateProvider));
+    EXPECT_TRUE(read(currentSelectedEffectsProvider).empty());
+    EXPECT_TRUE(read(currentParametersProvider).empty());
+    EXPECT_EQ(read(currentPresetDumpProvider), "an earlier dump") << "the last dump is kept";
+  }
 }
 
 TEST_F(DecodedStateRefreshTest, AConditionFalseAtTheStartAbandonsTheReadWithoutClearing) {
@@ -176,6 +196,46 @@ TEST_F(DecodedStateRefreshTest, ARefusedOrFailedReadClearsQuietly) {
   EXPECT_FALSE(read(currentPresetStateProvider));
   EXPECT_TRUE(read(currentSelectedEffectsProvider).empty());
   EXPECT_EQ(read(presetLoadStatusProvider), "before") << "no status text";
+}
+
+// The library the values are decoded with: the Ember Crate's own (its delays' and reverbs' tempo
+// toggles), with the extra knobs when its layout has them, else the stock library with extras.
+TEST(ApplyDecodedDump, AnEmberCrateDumpIsReadWithTheEmberCrateLibrary) {
+  const DataAssets& a = fixtures::shippedAssets();
+  fixtures::PresetRecord record =
+      fixtures::recordOf(a, {{1, 101}, {6, 101}, {7, 708}, {8, 808}}, a.libraryWithStockExtras);
+  // Switched toggles and knobs away from their defaults, where the libraries read them apart.
+  for (const int module : {1, 6, 7, 8}) {
+    for (int i = 0; i < 8; ++i) record.params[static_cast<std::size_t>(8 * module + i)] = 1.0F;
+  }
+  const std::string dump = fixtures::stateDump(record);
+  const SelectedEffects selected = SelectedEffectsDecoder(a.signatures).decode(dump);
+  const auto decodedWith = [&](const EffectLibrary& library) {
+    return ParameterValuesDecoder(a.tables).decode(dump, selected, library);
+  };
+  struct Case {
+    const char* what;
+    DeviceModel family;
+    QorFxLayout layout;
+    ParameterValues expected;
+  };
+  const Case cases[] = {
+      {"Cinder Vane", DeviceModel::cinderVane, QorFxLayout{}, decodedWith(a.libraryWithStockExtras)},
+      {"Ember Crate", DeviceModel::emberCrate, QorFxLayout{.emberCrate = true},
+       decodedWith(emberCrateDecodeLibrary(a))},
+      {"Ember Crate with the extra knobs", DeviceModel::emberCrate,
+       QorFxLayout{.emberCrate = true, .models097 = true, .extraKnobs = true},
+       decodedWith(emberCrateXknobsLibrary(a))},
+  };
+  ASSERT_NE(cases[0].expected, cases[1].expected) << "the dump must tell the libraries apart";
+  ASSERT_NE(cases[1].expected, cases[2].expected) << "the dump must tell the libraries apart";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProviderContainer container({qorDeviceFamilyProvider.overrideWithValue(c.family),
+                                 qorFxLayoutProvider.overrideWithValue(c.layout)});
+    applyDecodedDump(container, a, dump);
+    EXPECT_EQ(container.read(currentParametersProvider), c.expected);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,18 @@ TEST_F(HardwareSyncTest, ChangeReportsCauseOneQuickRereadThreeHundredMillisecond
   EXPECT_EQ(stateDumpRequests(), 1);
 }
 
+TEST_F(HardwareSyncTest, TheRereadIsAQuickRead) {
+  openSynced();
+  pedal.startChatter({0x12, 0x7E, 0x00}, 700ms);  // the link stays healthy over unanswered reads
+  pedal.setReply({0x12, 0x41}, {});
+  const Millis began = clock.now();
+  pedal.push({0x12, 0x45, 0x01});
+  const std::vector<Millis> reads = timesOf(DeviceService::stateDumpFrame, began + 3s, 1ms);
+  ASSERT_EQ(reads.size(), 2u) << "a first try that gives up after 1 s over USB, then the next";
+  EXPECT_GE(reads[1] - reads[0], 600ms);
+  EXPECT_LT(reads[1] - reads[0], 1400ms);
+}
+
 TEST_F(HardwareSyncTest, NoRereadWhilePollsAreOffOrAPresetLoads) {
   bool noPoll = true;
   openSynced({qorNoPollProvider.overrideWith([&noPoll](Ref&) { return noPoll; })});

@@ -2,18 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/state/preset_editor_env.h"
 #include "zumbralo/model/preset_json.h"
+#include "zumbralo/model/qor/qor_frame_choice.h"
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/protocol/crc.h"
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
-#include "zumbralo/state/qor/qor_file_pedal.h"
+#include "zumbralo/state/qor/qor_device_family.h"
 
 namespace zumbralo::state_test {
 namespace {
@@ -29,7 +31,8 @@ class PresetFilesTest : public PresetEditorTest {
   void open(DeviceModel pedalModel = DeviceModel::cinderVane, bool scriptedQor = false) {
     std::vector<Override> overrides{
         fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
-        filePedalProvider.overrideWithValue(pedalModel),
+        // The file pedal and the effects the pedal offers follow the model in effect.
+        effectiveDeviceModelProvider.overrideWithValue(pedalModel),
     };
     if (scriptedQor) overrides.push_back(scriptedQorController());
     PresetEditorTest::open(std::move(overrides));
@@ -120,6 +123,10 @@ TEST_F(PresetFilesTest, SuggestedNamesAndSilentCancels) {
   EXPECT_TRUE(framesSinceMark().empty());
 }
 
+const std::string kNamRefusal =
+    "import refused: This preset was made on the NAM Qor: restore it after installing the NAM Qor. Switching Qor: back "
+    "up BEFORE flashing (on the Qor you are leaving), then restore the backup you made earlier on the other Qor.";
+
 TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
   open();
   const Json good = Json::parse(exported());
@@ -131,16 +138,16 @@ TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
   const std::vector<Case> cases{
       {"newer schema", [](Json& d) { d["schema"] = 3; },
        "import refused: this preset was saved by a newer version of the app; reload the app to update"},
-      {"NAM edition", [](Json& d) { d["edition"] = "nam"; },
-       "import refused: This preset was made on the NAM Qor: restore it after installing the NAM Qor. Switching Qor: "
-       "back up BEFORE flashing (on the Qor you are leaving), then restore the backup you made earlier on the other "
-       "Qor."},
+      {"NAM edition", [](Json& d) { d["edition"] = "nam"; }, kNamRefusal},
       {"another pedal, old firmware", [](Json& d) { d["device"] = "emberCrate"; },
        "import refused: This preset was made on an Ember Crate before Ember Crate Qor 1.0 and the connected pedal is a "
        "Cinder Vane. Only presets saved with Ember Crate Qor 1.0 or newer move to another pedal: open it on the Ember "
        "Crate."},
       {"bad version", [](Json& d) { d["version"] = "9"; }, "import failed: Unsupported preset version: 9"},
       {"bad type", [](Json& d) { d["presetVolume"] = "loud"; }, "import failed: \"presetVolume\" is not a number"},
+      // Without "edition", a NAM build's tag or a NAM model marks the document as the NAM edition's.
+      {"NAM firmware tag", [](Json& d) { d["fw"] = "NAM-Qor1.0"; }, kNamRefusal},
+      {"NAM model", [](Json& d) { d["namModel"] = Json{{"slot", 1}, {"demo", true}}; }, kNamRefusal},
   };
   for (const Case& c : cases) {
     Json doc = good;
@@ -152,9 +159,16 @@ TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
     EXPECT_TRUE(framesSinceMark().empty()) << c.what;
     EXPECT_FALSE(read(presetLoadingProvider));
   }
+  // Broken JSON is explained in words, with where the reading stopped.
   windows->scriptPick("/p/broken.json", Bytes{'{', 'x'});
   run(importPreset(*container));
-  EXPECT_EQ(read(presetLoadStatusProvider)->rfind("import failed: ", 0), 0u);
+  EXPECT_EQ(read(presetLoadStatusProvider),
+            "import failed: the file is not valid JSON: it may be damaged or cut short (the reading stopped at byte 2)");
+  windows->scriptPick("/p/cut.json", Bytes{'{', '"', 'a', '"', ':', ' '});
+  run(importPreset(*container));
+  EXPECT_EQ(read(presetLoadStatusProvider),
+            "import failed: the file is not valid JSON: it may be damaged or cut short (the reading stopped at byte 7)");
+  EXPECT_TRUE(framesSinceMark().empty());
 }
 
 TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
@@ -200,6 +214,126 @@ TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
   EXPECT_EQ(shown, std::vector<std::string>{"DLY Pure: Trail on — this Cinder Vane has no Trail knob, off"});
   const std::string emberStatus = read(presetLoadStatusProvider).value_or("");
   EXPECT_EQ(emberStatus.rfind("imported from an Ember Crate (1 change(s))", 0), 0u) << emberStatus;
+}
+
+TEST_F(PresetFilesTest, AModelTheConnectedPedalLacksIsConvertedAndNeverSelected) {
+  open(DeviceModel::cinderVane, true);
+  QorState ready;
+  ready.caps = QorCapabilities{};
+  ready.caps->info = QorInfo{1, "1.0", 0x1, 30, {}, 0};
+  static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
+  Json doc = Json::parse(exported());
+  doc["device"] = "torvane2";
+  doc["fw"] = "1.0";
+  doc.erase("record");
+  // An amp only the Torvane 2 has; the command table can select it all the same.
+  doc["modules"]["AMP"] = Json{{"enabled", true}, {"effect", "Torque Clean"}, {"parameters", Json::object()}};
+  const DataAssets& a = fixtures::shippedAssets();
+  const std::optional<std::string> torque = effectTypeFrame(a, 3, 335);
+  ASSERT_TRUE(torque);
+
+  std::vector<std::string> shown;
+  const ConfirmCrossPedal confirm = [&shown](DeviceModel, DeviceModel, std::vector<std::string> changes)
+      -> QCoro::Task<bool> {
+    shown = changes;
+    co_return true;
+  };
+  mark();
+  EXPECT_EQ(run(importPresetDoc(*container, doc, confirm))->value, true);
+  EXPECT_FALSE(shown.empty()) << "the user is told of the replaced amp";
+  const std::vector<std::string> frames = framesSinceMark();
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), upper(*torque)), 0) << "the Cinder Vane has no Torque Clean";
+  const std::string status = read(presetLoadStatusProvider).value_or("");
+  EXPECT_EQ(status.rfind("imported from a Torvane 2 (", 0), 0u) << status;
+}
+
+TEST_F(PresetFilesTest, StompGroupsTravelWithTheDocumentWhenThePedalHasThem) {
+  open(DeviceModel::cinderVane, true);
+  const auto withCaps = [this](std::uint32_t caps) {
+    QorState ready;
+    ready.caps = QorCapabilities{};
+    ready.caps->info = QorInfo{1, "1.0", caps, 30, {}, 0};
+    static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
+  };
+  withCaps(0x401);
+  Json doc = Json::parse(exported());
+  // The pedal's groups: NR and DRV on footswitch 1, DLY on footswitch 2.
+  EXPECT_EQ(doc["footswitch"], (Json{{"fs1", 0b101}, {"fs2", 0b10000000}}));
+
+  // Wanted: NR and AMP on footswitch 1, nothing on footswitch 2.
+  doc["footswitch"] = Json{{"fs1", 0b1001}, {"fs2", 0}};
+  pedal.clearReceived();
+  EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
+  std::vector<Bytes> stomp;
+  for (const Bytes& m : pedal.receivedMessages()) {
+    if (m.size() >= 2 && m[0] == 0x11 && m[1] == 0x4D) stomp.push_back(m);
+  }
+  EXPECT_EQ(stomp, (std::vector<Bytes>{{0x11, 0x4D, 0, 2, 0}, {0x11, 0x4D, 0, 3, 1}, {0x11, 0x4D, 1, 7, 0}}));
+  std::string status = read(presetLoadStatusProvider).value_or("");
+  EXPECT_EQ(status.rfind("imported", 0), 0u) << status;
+  EXPECT_EQ(status.find("STOMP"), std::string::npos) << status;
+  EXPECT_FALSE(read(presetLoadingProvider));
+
+  // A pedal without STOMP groups: a mask that is set is noted, masks of 0 are not.
+  withCaps(0x1);
+  EXPECT_EQ(Json::parse(exported()).count("footswitch"), 0u);
+  pedal.clearReceived();
+  EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
+  status = read(presetLoadStatusProvider).value_or("");
+  EXPECT_NE(status.find("; STOMP groups need Qor 1.0)"), std::string::npos) << status;
+  for (const Bytes& m : pedal.receivedMessages()) EXPECT_FALSE(m.size() >= 2 && m[0] == 0x11 && m[1] == 0x4D);
+  doc["footswitch"] = Json{{"fs1", 0}, {"fs2", 0}};
+  EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
+  status = read(presetLoadStatusProvider).value_or("");
+  EXPECT_EQ(status.find("STOMP"), std::string::npos) << status;
+}
+
+TEST_F(PresetFilesTest, SlotsThePedalLacksAreLeftOutWithANote) {
+  open();  // no capabilities: 5 IR slots and 5 clone slots
+  Json doc = Json::parse(exported());
+  doc.erase("record");
+  doc["modules"]["IR"] = Json{{"enabled", true}, {"effect", "User IR 8"}, {"parameters", Json::object()}};
+  const DataAssets& a = fixtures::shippedAssets();
+  const std::optional<std::string> userIr8 = effectTypeFrame(a, 4, 424);
+  ASSERT_TRUE(userIr8);
+  mark();
+  EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
+  const std::vector<std::string> frames = framesSinceMark();
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), upper(*userIr8)), 0);
+  const std::string status = read(presetLoadStatusProvider).value_or("");
+  EXPECT_NE(status.find("(User IR 8 not on this pedal)"), std::string::npos) << status;
+
+  // The same frames as a document whose IR block names no model: neither a model nor a parameter
+  // of the missing slot goes out.
+  doc["modules"]["IR"]["effect"] = nullptr;
+  mark();
+  EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
+  EXPECT_EQ(framesSinceMark(), frames);
+}
+
+TEST_F(PresetFilesTest, InCloneModeTheAmpUnderTheCloneIsSetBeforeTheSwitch) {
+  open();
+  Json doc = Json::parse(exported());
+  doc.erase("record");
+  doc["ampMode"] = "Clone";
+  doc["modules"].erase("AMP");
+  doc["modules"]["Clone"] = Json{{"enabled", true}, {"effect", "User Profile 1"}, {"parameters", Json::object()}};
+  doc["ampUnderClone"] = Json{{"effect", "TWD Deluxe"}, {"parameters", Json::object()}};
+  const DataAssets& a = fixtures::shippedAssets();
+  const std::string factory = upper(a.commands.factoryAmpMode);
+  const std::string clone = upper(a.commands.cloneAmpMode);
+  const std::string twd = upper(*effectTypeFrame(a, 3, 301));
+  mark();
+  EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
+  const std::vector<std::string> frames = framesSinceMark();
+  const auto at = [&frames](const std::string& f) {
+    return std::find(frames.begin(), frames.end(), f) - frames.begin();
+  };
+  ASSERT_EQ(std::count(frames.begin(), frames.end(), twd), 1) << "the AMP model goes once";
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), factory), 1);
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), clone), 1);
+  EXPECT_LT(at(factory), at(twd));
+  EXPECT_LT(at(twd) + 1, at(clone)) << "the AMP's parameters go between its model and the switch to the clone";
 }
 
 TEST_F(PresetFilesTest, AFailureHalfWayLeavesThePresetModified) {

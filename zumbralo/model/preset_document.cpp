@@ -1,6 +1,7 @@
 #include "zumbralo/model/preset_document.h"
 
 #include "zumbralo/model/ember_crate.h"
+#include "zumbralo/model/nam_tag.h"
 #include "zumbralo/model/preset_json.h"
 #include "zumbralo/model/prst_file.h"
 #include "zumbralo/model/qor_preset_record.h"
@@ -48,6 +49,16 @@ std::string suggestedPresetFileName(const std::string& presetName) {
     out.push_back(forbidden ? '_' : c);
   }
   return out + ".json";
+}
+
+bool namPresetDocIsNam(const nlohmann::ordered_json& document) {
+  if (!document.is_object()) return false;
+  const auto edition = document.find("edition");
+  if (edition != document.end() && edition->is_string()) return edition->get<std::string>() == "nam";
+  const auto fw = document.find("fw");
+  if (fw != document.end() && fw->is_string() && namTagOf(fw->get<std::string>())) return true;
+  const auto model = document.find("namModel");
+  return model != document.end() && model->is_object();
 }
 
 }  // namespace zumbralo

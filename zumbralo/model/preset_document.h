@@ -26,4 +26,8 @@ nlohmann::ordered_json recordPresetDoc(const DataAssets& assets, std::span<const
 // characters) made "_", then ".json".
 std::string suggestedPresetFileName(const std::string& presetName);
 
+// Whether the document was made on the NAM edition: a text "edition" decides ("nam"); without
+// one, a "fw" tag of a NAM build or a "namModel" object says so.
+bool namPresetDocIsNam(const nlohmann::ordered_json& document);
+
 }  // namespace zumbralo

@@ -328,12 +328,27 @@ QCoro::Task<QorWriteResult> QorOps::writeStompFs(int fs, int module, bool on) {
   co_return co_await plainWrite(std::move(message), what);
 }
 
-// ---- qorRename, qorDelete ----
+// ---- qorRename, qorDelete, qorSetStompGroups ----
 
 QCoro::Task<QorOpResult> qorRename(QorOps& ops, QorKind kind, int slot, std::string name, QorCapabilities caps) {
   std::vector<QorWrite> plan = QorProtocol::renamePlan(kind, slot, name, caps.longNameMax(), caps.longNames);
   std::optional<std::string> expected = QorProtocol::expectedName(kind, plan);
   co_return co_await ops.runPlan(kind, slot, std::move(plan), std::move(caps), std::move(expected));
+}
+
+QCoro::Task<QorOpResult> qorSetStompGroups(QorOps& ops, std::array<int, 2> wanted, std::array<int, 2> current) {
+  for (int fs = 0; fs < 2; ++fs) {
+    for (int block = 0; block <= 8; ++block) {
+      const bool on = (wanted[static_cast<std::size_t>(fs)] >> block & 1) != 0;
+      if (on == ((current[static_cast<std::size_t>(fs)] >> block & 1) != 0)) continue;
+      const QorWriteResult result = co_await ops.writeStompFs(fs, block, on);
+      if (!result.ok()) {
+        co_return QorOpResult{false, "FS" + std::to_string(fs + 1) + " " + blockName(block) + ": " + result.text(),
+                              std::nullopt, 1};
+      }
+    }
+  }
+  co_return QorOpResult{true, "foot switches set", std::nullopt, 0};
 }
 
 QCoro::Task<QorOpResult> qorDelete(QorOps& ops, QorKind kind, int slot, QorCapabilities caps) {

@@ -13,6 +13,7 @@
 // The batch must outlive the operations it runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -213,5 +214,10 @@ class QorOps {
 QCoro::Task<QorOpResult> qorRename(QorOps& ops, QorKind kind, int slot, std::string name, QorCapabilities caps);
 // Clears a user slot.
 QCoro::Task<QorOpResult> qorDelete(QorOps& ops, QorKind kind, int slot, QorCapabilities caps);
+
+// The STOMP groups of footswitches 1 and 2 (masks over blocks 0-8) made `wanted` from `current`:
+// one 11 4D per bit that differs, footswitch 1 first; the first write the pedal does not take
+// ends it ("FS<n> <block>: <result>"), else "foot switches set".
+QCoro::Task<QorOpResult> qorSetStompGroups(QorOps& ops, std::array<int, 2> wanted, std::array<int, 2> current);
 
 }  // namespace zumbralo

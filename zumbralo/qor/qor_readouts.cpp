@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/qor/qor_value_grid.h"
 #include "zumbralo/qor/qor_wire_numbers.h"
 
@@ -357,8 +358,8 @@ Bytes qorTapSetBpmWrite(int bpm) {
 bool qorSupportsDspLoad(const std::optional<QorInfo>& info) { return hasCaps(info, kCapsDspLoad); }
 bool qorSupportsStomp(const std::optional<QorInfo>& info) { return hasCaps(info, kCapsStomp); }
 
-bool qorSupportsTapTempo(const std::optional<QorInfo>& info, bool namEdition) {
-  return hasCaps(info, kCapsTapTempo) && !namEdition;
+bool qorSupportsTapTempo(const std::optional<QorInfo>& info) {
+  return hasCaps(info, kCapsTapTempo) && !namEngineOf(info);
 }
 
 bool qorStompModeOn(const std::optional<QorInfo>& info) {

@@ -205,8 +205,8 @@ Bytes qorTapSetBpmWrite(int bpm);
 
 bool qorSupportsDspLoad(const std::optional<QorInfo>& info);
 bool qorSupportsStomp(const std::optional<QorInfo>& info);
-// The tap tempo, which the NAM edition of the firmware (`namEdition`) does not have.
-bool qorSupportsTapTempo(const std::optional<QorInfo>& info, bool namEdition);
+// The tap tempo, which the NAM edition of the firmware does not have.
+bool qorSupportsTapTempo(const std::optional<QorInfo>& info);
 bool qorStompModeOn(const std::optional<QorInfo>& info);
 // Whether the footswitch groups fall back to the firmware's defaults: true unless the info
 // announces scenes, and true without an info.

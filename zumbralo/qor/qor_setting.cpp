@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zumbralo/model/nam_edition.h"
+
 namespace zumbralo {
 namespace {
 
@@ -81,7 +83,7 @@ bool qorSettingListed(const std::optional<QorInfo>& info, QorSetting setting) {
   return info && info->setting(id(setting)).has_value();
 }
 
-int qorSettingMax(QorSetting setting, const std::optional<QorInfo>& info, bool namEdition) {
+int qorSettingMax(QorSetting setting, const std::optional<QorInfo>& info) {
   switch (setting) {
     case S::stompMode: return hasCaps(info, kCapsScenes) ? maxValue(setting) : 1;
     case S::tapDivision:
@@ -91,15 +93,15 @@ int qorSettingMax(QorSetting setting, const std::optional<QorInfo>& info, bool n
       if (qorSupportsMidiMaps(info)) return 2;
       break;
     case S::theme:
-      if (info && namEdition) return 7;
+      if (namEngineOf(info)) return 7;
       break;
     default: break;
   }
   return maxValue(setting);
 }
 
-Bytes qorSettingWrite(QorSetting setting, int value, const std::optional<QorInfo>& info, bool namEdition) {
-  const int highest = qorSettingMax(setting, info, namEdition);
+Bytes qorSettingWrite(QorSetting setting, int value, const std::optional<QorInfo>& info) {
+  const int highest = qorSettingMax(setting, info);
   if (value < minValue(setting) || value > highest) throw RangeError::range(label(setting), value, minValue(setting), highest);
   return {0x11, 0x2A, static_cast<std::uint8_t>(id(setting)), static_cast<std::uint8_t>(value)};
 }

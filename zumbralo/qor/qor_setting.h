@@ -67,13 +67,13 @@ std::optional<QorSetting> qorSettingById(int id);
 // True when an info is given and lists the setting.
 bool qorSettingListed(const std::optional<QorInfo>& info, QorSetting setting);
 
-// The largest value this firmware accepts for the setting. `namEdition` tells whether the info
-// describes the NAM edition of the firmware (its extra screen themes).
-int qorSettingMax(QorSetting setting, const std::optional<QorInfo>& info, bool namEdition);
+// The largest value this firmware accepts for the setting (the NAM edition has more screen
+// themes).
+int qorSettingMax(QorSetting setting, const std::optional<QorInfo>& info);
 
 // [11 2A id value]. Throws RangeError "<label>: <value> is outside <min>..<max>" for a value
 // this firmware does not accept; nothing is sent then.
-Bytes qorSettingWrite(QorSetting setting, int value, const std::optional<QorInfo>& info, bool namEdition);
+Bytes qorSettingWrite(QorSetting setting, int value, const std::optional<QorInfo>& info);
 
 // The backlight value the pedal takes for a percent (clamped to 10..100): the percent itself, or
 // with `steps` (a pedal that counts ten steps) tenths rounded half up, 1..10.

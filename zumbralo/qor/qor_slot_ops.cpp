@@ -54,6 +54,9 @@ std::optional<std::string> slotName(const std::optional<std::vector<QorSlotName>
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
+// Without long names only slots 1-5 have a name the pedal reports.
+constexpr const char* kNoFarNames = "this firmware cannot read back the names of slots 6–10 (no long names)";
+
 std::string slotText(QorKind kind, int slot) { return label(kind) + " " + std::to_string(slot); }
 
 std::string trimmed(std::string text) {
@@ -183,6 +186,14 @@ QCoro::Task<QorOpResult> QorOps::upload(QorKind kind, int slot, Bytes payload, s
     }
     case QorUploadVerdict::unknown: break;
   }
+  if (!caps.longNames && slot > 5) {
+    // Nothing was read back, so the data (if the pedal took it) sits under the temporary name.
+    const std::string message = what + " was sent under the temporary name " + inQuotes(first) + ", but " +
+                                kNoFarNames + ", so it is not verified. If it went through, " + slotLabel +
+                                " now reads " + inQuotes(first) + ": use Name… to rename it " + inQuotes(final) + ".";
+    log(message);
+    co_return QorOpResult{false, message, back->names, 1};
+  }
   const std::string message =
       back->name ? "VERIFY FAILED: " + slotLabel + " reads " + inQuotes(*back->name) + ", expected " + inQuotes(first)
                  : what + " was sent, but the slot name could not be read back (no reply): check " + slotLabel +
@@ -261,6 +272,13 @@ QCoro::Task<QorOpResult> QorOps::runPlan(QorKind kind, int slot, std::vector<Qor
     }
     // No acknowledgement: the slot's name (or its used flag) tells whether the step went through.
     if (expected && isRenameStep(step)) {
+      if (!caps.longNames && slot > 5) {
+        const std::string message = step.label + ": no ACK from the pedal, and " + kNoFarNames + ": whether " +
+                                    slotText(kind, slot) + " now reads " + inQuotes(*expected) +
+                                    " is unknown. Rename it again to be sure (a rename never touches the slot data).";
+        log(message);
+        co_return QorOpResult{false, message, std::nullopt, 1};
+      }
       const RenameRecovery recovery = co_await recoverRename(kind, slot, step, *expected, caps);
       if (recovery == RenameRecovery::written) {
         written.push_back(step);

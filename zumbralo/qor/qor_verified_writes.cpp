@@ -2,20 +2,13 @@
 // brightness and the tempo are read back after the pedal accepted them.
 #include <utility>
 
-#include "zumbralo/model/nam_tag.h"
 #include "zumbralo/qor/qor_ops.h"
 
 namespace zumbralo {
 namespace {
 
 constexpr std::uint32_t kCapsDirectMonitor = 0x20;
-constexpr std::uint32_t kCaps2NamEngine = 0x1000;
 constexpr int kBrightnessSetting = 2;
-
-// The NAM edition of the firmware, whose screen themes go further.
-bool namEdition(const std::optional<QorInfo>& info) {
-  return info && (info->has2(kCaps2NamEngine) || namTagOf(info->version));
-}
 
 }  // namespace
 
@@ -26,7 +19,7 @@ QCoro::Task<QorVerified<QorInfo>> QorOps::writeSetting(QorSetting setting, int v
     log("11 2A " + settingLabel + " = " + valueText + ": not sent (capability bit 5 clear)");
     co_return QorVerified<QorInfo>{{false, settingLabel + ": not on this firmware", std::nullopt, 2}, std::nullopt};
   }
-  Bytes message = qorSettingWrite(setting, value, info, namEdition(info));
+  Bytes message = qorSettingWrite(setting, value, info);
   const QorWriteResult result = co_await session_.write(std::move(message));
   log("11 2A " + settingLabel + " = " + valueText + ": " + result.text());
   if (!result.ok()) {

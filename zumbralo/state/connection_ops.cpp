@@ -701,6 +701,8 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
   const std::optional<std::string> name =
       kind == TransportKind::ble ? c.read(lastBleTargetProvider) : c.read(connectedDeviceNameProvider);
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
+  // Read before the close, which forgets it: a reconnect must not take another pedal of the name.
+  const std::optional<std::string> bleId = kind == TransportKind::ble ? lastBleDeviceId(c) : std::nullopt;
 
   qorLinkLog(c, "LINK LOST (" + transportKindName(kind) + namePart(name) + "): " + reason);
   for (const std::string& line : qorTrafficSnapshot(*service)) qorLinkLog(c, line);
@@ -761,7 +763,7 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
       if (stillKind() && !c.read(connectionStateProvider)) {
         ConnectOptions options;
         options.reportNoAnswer = false;
-        options.bleId = kind == TransportKind::ble ? lastBleDeviceId(c) : std::nullopt;
+        options.bleId = bleId;
         std::string failure;
         try {
           const bool ok = co_await connectAndSync(c, "reconnected", name, options);

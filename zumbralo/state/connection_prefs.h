@@ -48,7 +48,9 @@ class ConnectionPrefs {
   QCoro::Task<void> clearAutoConnect();
 
   std::optional<DeviceModel> modelOverride() const;
-  // None or `unknown` removes the override.
+  // None or `unknown` removes the override. Fails with the store's error when the store cannot
+  // keep the change (the stored override is then the old one); a caller that does not wait runs
+  // it through `detach`, which reports that error.
   QCoro::Task<void> saveModelOverride(std::optional<DeviceModel> model);
 
  private:

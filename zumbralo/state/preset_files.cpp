@@ -1,5 +1,6 @@
 #include "zumbralo/state/preset_files.h"
 
+#include <array>
 #include <chrono>
 #include <set>
 
@@ -24,8 +25,8 @@
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feature_seam.h"
-#include "zumbralo/state/qor/qor_file_pedal.h"
 #include "zumbralo/state/qor/qor_fx_gates.h"
+#include "zumbralo/state/qor/qor_pickable.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 
 namespace zumbralo {
@@ -56,18 +57,7 @@ std::optional<std::string> qorVersionText(ProviderContainer& c) {
   return info->version;
 }
 
-// The STOMP footswitch groups of the custom firmware are not read or written yet: no pedal
-// counts as supporting them, so documents carry no "footswitch" of the current preset and
-// imports note the masks they cannot set.
-bool stompGroupsCarried(const std::optional<QorInfo>&) { return false; }
-
 bool ecXknobsLayout(const QorFxLayout& layout) { return layout.emberCrate && layout.extraKnobs; }
-
-// The effects the pedal can select in a block. The Qor firmware's own lists are not read yet;
-// the stock effect-select table stands in for them.
-std::vector<std::int64_t> pickableOnPedal(const DataAssets& assets, std::int64_t block) {
-  return assets.commands.effectIdsFor(block);
-}
 
 std::optional<std::string> documentTag(const Json& document) {
   const auto fw = document.find("fw");
@@ -79,6 +69,17 @@ std::optional<std::int64_t> schemaOf(const Json& document) {
   const auto schema = document.find("schema");
   if (schema == document.end() || !schema->is_number_integer()) return std::nullopt;
   return schema->get<std::int64_t>();
+}
+
+// The parser's own words name its internals; the user is told what is wrong with the file and
+// where the parser stopped.
+Json parseDocument(const Bytes& bytes) {
+  try {
+    return Json::parse(bytes.begin(), bytes.end());
+  } catch (const Json::parse_error& e) {
+    throw FormatError("the file is not valid JSON: it may be damaged or cut short (the reading stopped at byte " +
+                      std::to_string(e.byte) + ")");
+  }
 }
 
 constexpr const char* kNewerApp =
@@ -141,6 +142,29 @@ struct ImportSender {
     }
   }
 };
+
+// Gives the preset's footswitch groups to a pedal that has them (a mask the document lacks stays
+// as the pedal has it); the note for the status, if any.
+QCoro::Task<std::optional<std::string>> setStompGroups(ProviderContainer& c, const ImportedPreset& preset) {
+  if (!qorSupportsStomp(qorInfoOf(c))) {
+    if (preset.fs1Mask.value_or(0) == 0 && preset.fs2Mask.value_or(0) == 0) co_return std::nullopt;
+    co_return std::string("STOMP groups need Qor 1.0");
+  }
+  const std::optional<DecodedPresetState> state = c.read(currentPresetStateProvider);
+  if (!state) co_return std::nullopt;
+  const std::array<int, 2> current{state->fs1Mask, state->fs2Mask};
+  const std::array<int, 2> wanted{preset.fs1Mask.value_or(current[0]), preset.fs2Mask.value_or(current[1])};
+  const LiveToken alive = containerAlive(c);
+  // The runner refuses to run during a load: the import's own flag is lowered meanwhile.
+  c.set(presetLoadingProvider, false);
+  QorOp op = [wanted, current](QorOps& ops, QorCapabilities) { return qorSetStompGroups(ops, wanted, current); };
+  QCoro::Task<QorOpResult> running = c.notifier(qorControllerProvider).runQorOp("Foot switches", std::move(op));
+  const QorOpResult result = co_await std::move(running);
+  if (!alive) co_return std::nullopt;
+  c.set(presetLoadingProvider, true);
+  if (result.ok) co_return std::nullopt;
+  co_return "STOMP groups: " + result.message;
+}
 
 // Writes the checked preset to the pedal, frame by frame.
 QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared_ptr<const DataAssets> assets,
@@ -224,9 +248,10 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
                                             std::make_pair(*preset.presetName, c.read(presetSelectGenProvider))));
     }
     if (preset.exactValues > 0) notes.push_back(std::to_string(preset.exactValues) + " exact value(s) from the record");
-    if ((preset.fs1Mask || preset.fs2Mask) && !stompGroupsCarried(qorInfoOf(c)) &&
-        (preset.fs1Mask.value_or(0) != 0 || preset.fs2Mask.value_or(0) != 0)) {
-      notes.push_back("STOMP groups need Qor 1.0");
+    if (preset.fs1Mask || preset.fs2Mask) {
+      const std::optional<std::string> stompNote = co_await setStompGroups(c, preset);
+      if (!alive) co_return false;
+      if (stompNote) notes.push_back(*stompNote);
     }
     if (!prstNote.empty()) notes.push_back(prstNote);
 
@@ -285,7 +310,7 @@ std::optional<Json> currentPresetDoc(ProviderContainer& c) {
   if (const std::optional<std::string> dump = c.read(currentPresetDumpProvider)) {
     record = presetRecordOfDump(QorProtocol::appMessageOfFrame(*dump), name);
   }
-  const bool stomp = stompGroupsCarried(qorInfoOf(c));
+  const bool stomp = qorSupportsStomp(qorInfoOf(c));
   std::optional<EffectLibrary> library;
   if (ecXknobsLayout(c.read(qorFxLayoutProvider))) library = emberCrateXknobsLibrary(*assets);
   Json doc = presetToJson(*assets, library ? &*library : nullptr, c.read(currentParametersProvider), name, record,
@@ -333,9 +358,7 @@ QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, C
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
   if (!assets) co_return false;
   const LiveToken alive = containerAlive(c);
-  const auto edition = document.find("edition");
-  const bool fileIsNam = edition != document.end() && edition->is_string() && edition->get<std::string>() == "nam";
-  if (const auto refusal = qorEditionRefusal(fileIsNam, c.read(namModeProvider), "preset")) {
+  if (const auto refusal = qorEditionRefusal(namPresetDocIsNam(document), c.read(namModeProvider), "preset")) {
     setStatus(c, "import refused: " + *refusal);
     co_return false;
   }
@@ -363,7 +386,7 @@ QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, C
     if (hasEcExtras) library = emberCrateXknobsLibrary(*assets);
     preset = importedPresetFromJson(document, *assets, c.read(qorFxLayoutProvider), library ? &*library : nullptr,
                                     !cross);
-    const PickableEffects pickable = [assets](std::int64_t block) { return pickableOnPedal(*assets, block); };
+    const PickableEffects pickable = qorPickableOnPedalOf(c, *assets);
     auto [withDefaults, replaced] = withDefaultModels(preset, *assets, pickable);
     preset = std::move(withDefaults);
     const QorFxLayout layout = c.read(qorFxLayoutProvider);
@@ -442,7 +465,7 @@ QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal c
       note = ".prst: no scenes / EXP A–D in the file, cleared";
       if (parsed.standardLayout && !parsed.checksumOk) note += "; checksum did not match (the preset inside is valid)";
     } else {
-      document = Json::parse(file->bytes.begin(), file->bytes.end());
+      document = parseDocument(file->bytes);
       if (!document.is_object()) throw FormatError("the file is not a preset document");
       const auto type = document.find("type");
       if (type != document.end() && type->is_string() && type->get<std::string>() == "zumbralo-qor-backup") {

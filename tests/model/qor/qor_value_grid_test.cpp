@@ -49,6 +49,8 @@ TEST(FormatParamValueKey, WritesWholeNumbersAsDigitsAndOthersWithOneDecimal) {
       {3, "3"},        {3.0000004, "3"}, {2.9999996, "3"}, {-7, "-7"},     {0, "0"},
       {-0.0, "0"},     {2.5, "2.5"},     {0.25, "0.3"},    {-2.25, "-2.3"}, {-0.04, "0.0"},
       {1.234, "1.2"},  {1.00001, "1.0"},
+      // Strictly below 1e-6 of a whole number only: 1e-6 itself keeps its decimal.
+      {5e-7, "0"},     {1e-6, "0.0"},    {-1e-6, "0.0"},
   };
   for (const auto& [value, key] : cases) EXPECT_EQ(formatParamValueKey(value), key) << value;
 }

@@ -7,6 +7,7 @@
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "tests/qor/scripted_qor_wire.h"
 #include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_session.h"
 
@@ -129,11 +130,30 @@ TEST_F(MockPedalSession, ReadsAnswerWithTheReplyBuilders) {
   EXPECT_EQ(parseQorPresetOrder(order->value.value().value()).order, qorOrderIdentity());
 
   // A read the firmware does not answer runs into the session's time-out.
-  auto geqSlots = start(h.clock, s.request(hexBytes("12 18 00"), hexBytes("12 18 00")));
+  auto unknown = start(h.clock, s.request(hexBytes("12 77"), hexBytes("12 77")));
   h.clock->advance(2s);
-  ASSERT_TRUE(geqSlots->value);
-  EXPECT_FALSE(*geqSlots->value);
-  EXPECT_EQ(geqSlots->at, 1510ms);
+  ASSERT_TRUE(unknown->value);
+  EXPECT_FALSE(*unknown->value);
+  EXPECT_EQ(unknown->at, 1510ms);
+}
+
+TEST(MockQorPedalGeqSlots, TheSlotTableIsAnsweredFromQor104On) {
+  for (const QorMockVariant variant : {QorMockVariant::qor104, QorMockVariant::qor15, QorMockVariant::emberCrateQor104,
+                                       QorMockVariant::torvane2Qor104}) {
+    PedalHarness h(variant);
+    SCOPED_TRACE(h.pedal->info()->version);
+    const std::optional<Bytes> table = h.reply(hexBytes("12 18 00"));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(parseQorGeqSlotsInfo(*table),
+              (QorGeqSlotsInfo{.format = 1, .n = 4, .nameMax = 10, .active = 0, .flags = 0}));
+    // Any other sub-op is refused with status 2.
+    EXPECT_EQ(h.reply(hexBytes("12 18 01 00")), hexBytes("14 08 02"));
+    EXPECT_EQ(h.reply(hexBytes("12 18 07")), hexBytes("14 08 02"));
+    EXPECT_EQ(h.reply(hexBytes("12 18")), std::nullopt) << "too short";
+  }
+  // Before 1.0.4 the read is not answered at all.
+  PedalHarness old(QorMockVariant::qor102);
+  EXPECT_EQ(old.reply(hexBytes("12 18 00")), std::nullopt);
 }
 
 TEST_F(MockPedalSession, AReorderMovesTheStoredScenesAndTheCurrentPreset) {

@@ -241,7 +241,7 @@ TEST(MockQorPedal, WritesOfLaterFeaturesAreAcknowledgedAndChangeNothing) {
   PedalHarness h(QorMockVariant::qor15);
   const QorInfo before = *h.pedal->info();
   for (const char* write : {"11 2A 02 32", "11 2C 78 00", "11 2D", "11 4D 00 07 01", "11 32 01", "11 3E 01",
-                            "11 39 00", "11 3A 01 02 00 00 00 00 00 00 00 00", "11 18 03 01", "11 77"}) {
+                            "11 39 00", "11 18 03 01", "11 77"}) {
     SCOPED_TRACE(write);
     const Hearing heard = h.exchange(hexBytes(write));
     ASSERT_EQ(heard.size(), 1u);
@@ -249,6 +249,47 @@ TEST(MockQorPedal, WritesOfLaterFeaturesAreAcknowledgedAndChangeNothing) {
   }
   EXPECT_EQ(*h.pedal->info(), before);
   EXPECT_EQ(h.pedal->geqPayload(), hexBytes("00 00 00 00 00 00 00 32 00 64"));
+}
+
+TEST(MockQorPedal, TheGlobalEqWriteKeepsAValidPayloadAndRefusesAnInvalidOne) {
+  PedalHarness h(QorMockVariant::qor15);
+  const Bytes kRefused = hexBytes("14 08 02");
+  struct Case {
+    const char* write;
+    bool kept;
+  };
+  const Case cases[] = {
+      // Cut 24 on, with its switch and levels; the bytes past the tenth are not kept.
+      {"11 3A 01 02 01 00 00 00 00 32 28 64 7F 7F", true},
+      {"11 3A 02 02 00 00 00 00 00 00 00 00", false},     // "on" is 0 or 1
+      {"11 3A 01 09 00 00 00 00 00 00 00 00", false},     // no such model
+      {"11 3A 01 02 00 00 05 00 00 00 00 00", false},     // Cut 24 has no knob at position 2
+      {"11 3A 01 00 19 00 00 00 00 00 00 00", false},     // Studio EQ position 0 is -24..24
+      {"11 3A 01 00 E8 CE E8 CE E8 64 64 64", true},      // every Studio EQ knob at its low / high end
+      {"11 3A 01 00 00 00 00 00 00 00 00", false},        // nine bytes
+  };
+  Bytes kept = h.pedal->geqPayload();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const Bytes write = hexBytes(c.write);
+    const Hearing heard = h.exchange(write);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].message, c.kept ? kAck : kRefused);
+    if (c.kept) kept = Bytes(write.begin() + 2, write.begin() + 12);
+    EXPECT_EQ(h.pedal->geqPayload(), kept);
+  }
+  EXPECT_EQ(h.reply(hexBytes("12 3A")), hexBytes("12 3A 01 00 E8 CE E8 CE E8 64 64 64"));
+
+  // GT EQ 2 needs the full model set: a Cinder Vane without the FX models refuses it, an Ember
+  // Crate takes it.
+  const char* gtEq2 = "11 3A 01 05 00 00 00 00 00 32 00 00";
+  PedalHarness old(QorMockVariant::qor081);
+  ASSERT_TRUE(old.pedal->globalEq());
+  ASSERT_FALSE(old.pedal->geqAllModels());
+  EXPECT_EQ(old.exchange(hexBytes(gtEq2)).at(0).message, kRefused);
+  PedalHarness ec(QorMockVariant::emberCrateQor15);
+  EXPECT_EQ(ec.exchange(hexBytes(gtEq2)).at(0).message, kAck);
+  EXPECT_EQ(ec.pedal->geqPayload(), hexBytes("01 05 00 00 00 00 00 32 00 00"));
 }
 
 // ---- delivery and the exclusive section ----

@@ -338,6 +338,21 @@ TEST_F(QorControllerTest, AStockPedalOnAQuietLinkIsStockAfterOneAttempt) {
   EXPECT_EQ(wire->sent.size(), sent) << "no re-check";
 }
 
+TEST_F(QorControllerTest, TheProbeNamesTheChosenVirtualPedalsVariant) {
+  pedal.info = qorInfo();
+  container->set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::emberCrateQor104));
+  auto done = begin(controller().detect());
+  clock->advance(10s);
+  ASSERT_TRUE(done->done());
+  EXPECT_EQ(lines().front(), "probing Qor capabilities on the DEMO pedal (offline, Ember Crate Qor 1.0.4)…");
+
+  container->set(qorDemoProvider, std::optional<QorMockVariant>());
+  done = begin(controller().detect());
+  clock->advance(10s);
+  ASSERT_TRUE(done->done());
+  EXPECT_TRUE(logged("probing Qor capabilities on the connected pedal…"));
+}
+
 TEST_F(QorControllerTest, AnAttemptWithFailedSendsIsRetriedAfterOneSecond) {
   pedal.info = qorInfo();
   // Both probes of the first attempt fail to go out.

@@ -57,7 +57,7 @@ Number qorSnapValue(double value, const Number& min, const Number& max, const Nu
 
 std::string formatParamValueKey(double value) {
   const double nearest = std::round(value);
-  if (std::isfinite(value) && std::abs(value - nearest) <= 1e-6) return qorFixed(nearest, 0);
+  if (std::isfinite(value) && std::abs(value - nearest) < 1e-6) return qorFixed(nearest, 0);
   std::string text = qorFixed(value, 1);
   if (text == "-0.0") return "0.0";
   return text;

@@ -16,7 +16,7 @@ namespace zumbralo {
 // that is not a number gives min, so nothing undefined ever reaches a frame.
 Number qorSnapValue(double value, const Number& min, const Number& max, const Number& step);
 
-// The key of a parameter value: the integer digits when the value is within 1e-6 of a whole
+// The key of a parameter value: the integer digits when the value is less than 1e-6 from a whole
 // number, else one decimal; minus zero is written "0.0".
 std::string formatParamValueKey(double value);
 

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <exception>
 
-#include "zumbralo/model/nam_tag.h"
+#include "zumbralo/model/nam_edition.h"
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_wire_numbers.h"
 
@@ -28,7 +29,6 @@ constexpr std::size_t kLongNameLimit = 30;
 constexpr int kNoInfoLongNameMax = 29;
 
 // The Global EQ payload of a fresh pedal: off, Studio EQ with its default knobs.
-const Bytes kGeqDefaultPayload{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x32, 0x00, 0x64};
 
 int kindIndex(QorKind kind) { return kind == QorKind::ir ? 0 : 1; }
 
@@ -91,7 +91,7 @@ MockQorPedal::MockQorPedal(std::shared_ptr<Clock> clockSource, std::optional<Qor
       info_(std::move(info)),
       longNames_(longNames),
       order_(qorOrderIdentity()),
-      geqPayload_(kGeqDefaultPayload),
+      geqPayload_(qorGeqDefaultPayload()),
       loadCurve_(baseLoadCurve) {
   clock = [c = clock_, epoch = clock_->now()] { return static_cast<std::int64_t>((c->now() - epoch).count()); };
   exclusiveTail_.complete();
@@ -295,8 +295,7 @@ int MockQorPedal::apply(std::span<const std::uint8_t> message) {
     case 0x3D: return applyPedal(message);
     case 0x39:
     case 0x3E: return 0;
-    // The Global EQ write keeps the payload until the Global EQ codec can check it.
-    case 0x3A:
+    case 0x3A: return globalEq() ? applyGeq(message) : 0;
     case 0x18: return 0;
     case 0x11: return applyBrightness(message);
     case 0x21:
@@ -309,6 +308,13 @@ int MockQorPedal::apply(std::span<const std::uint8_t> message) {
     case 0x29: return applySlot(message);
     default: return 0;
   }
+}
+
+int MockQorPedal::applyGeq(std::span<const std::uint8_t> message) {
+  const std::span<const std::uint8_t> payload = message.subspan(2);
+  if (!qorGeqPayloadValid(payload, geqAllModels())) return 2;
+  geqPayload_.assign(payload.begin(), payload.begin() + 10);
+  return 0;
 }
 
 int MockQorPedal::applyBrightness(std::span<const std::uint8_t> message) {
@@ -363,7 +369,7 @@ int MockQorPedal::applySlot(std::span<const std::uint8_t> message) {
 
 // ---- derived state ----
 
-bool MockQorPedal::namEdition() const { return info_ && (info_->has2(0x1000) || namTagOf(info_->version)); }
+bool MockQorPedal::namEdition() const { return namEngineOf(info_); }
 
 bool MockQorPedal::isEmberCrate() const { return info_ && qorInfoFamily(*info_) == DeviceModel::emberCrate; }
 

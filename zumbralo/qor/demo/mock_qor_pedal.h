@@ -185,12 +185,14 @@ class MockQorPedal final : public QorWire {
   bool sceneOnOff() const { return scenes() && hasCaps2(0x8); }
   bool midiV2() const { return qorSupportsMidiMaps(info_); }
   bool midiPedals() const { return qorSupportsMidiPedals(info_); }
-  bool tempoV2() const { return qorSupportsTempoV2(info_, namEdition()); }
-  bool tempoV3() const { return qorSupportsTempoV3(info_, namEdition()); }
-  bool tapTempo() const { return qorSupportsTapTempo(info_, namEdition()); }
+  bool tempoV2() const { return qorSupportsTempoV2(info_); }
+  bool tempoV3() const { return qorSupportsTempoV3(info_); }
+  bool tapTempo() const { return qorSupportsTapTempo(info_); }
   bool stomp() const { return qorSupportsStomp(info_); }
   bool globalEq() const { return hasCaps(0x40000); }
   bool geqSlots() const { return globalEq() && hasCaps2(0x2000); }
+  // Firmware with the FX models, and every Ember Crate and Torvane 2, plays every Global EQ model.
+  bool geqAllModels() const { return fxModels() || isEmberCrate() || isTorvane2(); }
   bool battery() const { return hasCaps2(0x80); }
   bool tunerLive() const { return hasCaps2(0x1); }
   bool tunerOutput() const { return hasCaps2(0x2); }
@@ -262,6 +264,7 @@ class MockQorPedal final : public QorWire {
   static bool isUpload(std::span<const std::uint8_t> message);
   int applySlot(std::span<const std::uint8_t> message);
   int applyBrightness(std::span<const std::uint8_t> message);
+  int applyGeq(std::span<const std::uint8_t> message);
   int applyRecord(std::span<const std::uint8_t> message);
   int applySlotWrite(std::span<const std::uint8_t> message);
   int applyOrder(std::span<const std::uint8_t> message);

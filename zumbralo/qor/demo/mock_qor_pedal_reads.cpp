@@ -7,6 +7,7 @@
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/backup/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
+#include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_wire_numbers.h"
 
@@ -126,7 +127,11 @@ std::optional<Bytes> MockQorPedal::answer(std::span<const std::uint8_t> message)
     reply.insert(reply.end(), geqPayload_.begin(), geqPayload_.end());
     return reply;
   }
-  // The Global EQ slots (12 18) are not answered until their codec is here.
+  if (op == 0x18 && n >= 3 && geqSlots()) {
+    // The stored slots themselves are not kept yet: only the table's header is answered.
+    if (message[2] != 0x00) return nack(0x02);
+    return buildQorGeqSlotsInfoReply(QorGeqSlotsInfo{.format = 1, .n = 4, .nameMax = 10, .active = 0, .flags = 0});
+  }
   if (op == 0x2D && battery()) return buildQorBatteryReply(batteryReading());
   if (op == 0x3F && tunerLive()) return buildQorTunerReply(tunerReading());
   if (op == 0x2C && tapTempo()) return buildQorTapInfoReply(tapInfo());

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "zumbralo/model/nam_edition.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/crc.h"
 #include "zumbralo/qor/qor_info.h"
@@ -177,13 +178,13 @@ inline std::optional<QorMidiTable> qorMidiBuiltIn(int /*id*/, bool /*torvane2*/,
   return std::nullopt;
 }
 
-// Tempo version 2 (caps bit 2000000) and 3 (caps bit 400000); neither on the NAM edition
-// (`namEdition`), nor without an info.
-inline bool qorSupportsTempoV2(const std::optional<QorInfo>& info, bool namEdition) {
-  return info && (info->caps & 0x2000000) != 0 && !namEdition;
+// Tempo version 2 (caps bit 2000000) and 3 (caps bit 400000); neither on the NAM edition, nor
+// without an info.
+inline bool qorSupportsTempoV2(const std::optional<QorInfo>& info) {
+  return info && (info->caps & 0x2000000) != 0 && !namEngineOf(info);
 }
-inline bool qorSupportsTempoV3(const std::optional<QorInfo>& info, bool namEdition) {
-  return info && (info->caps & 0x400000) != 0 && !namEdition;
+inline bool qorSupportsTempoV3(const std::optional<QorInfo>& info) {
+  return info && (info->caps & 0x400000) != 0 && !namEngineOf(info);
 }
 
 }  // namespace zumbralo

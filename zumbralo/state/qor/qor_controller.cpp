@@ -197,8 +197,9 @@ bool QorController::emberCrateQor() const {
 bool QorController::stompSupported() const { return qorSupportsStomp(infoOf(state())); }
 
 std::optional<std::string> QorController::chosenVirtualPedal() {
-  if (!container().read(qorDemoActiveProvider)) return std::nullopt;
-  return std::string("virtual pedal");
+  const std::optional<QorMockVariant> variant = container().read(qorDemoProvider);
+  if (!variant) return std::nullopt;
+  return label(*variant);
 }
 
 void QorController::onWireMessage(const Bytes& message) {
@@ -280,7 +281,7 @@ void QorController::pauseEnded() {
   if (pollPauses_ != 0 || !buildAlive_ || container().read(qorNoPollProvider)) return;
   rebaseTempoDetector();
   const std::optional<QorInfo> info = infoOf(state());
-  if (qorSupportsTapTempo(info, namEngineOf(info))) detach(pollTempo(), "tempo poll");
+  if (qorSupportsTapTempo(info)) detach(pollTempo(), "tempo poll");
   if (qorSupportsStomp(info)) detach(pollStomp(), "stomp poll");
   if (!container().read(qorBatteryProvider)) detach(pollBattery(), "battery poll");
 }
@@ -485,7 +486,7 @@ QCoro::Task<void> QorController::detectRun(Run run, int generation) {
 QCoro::Task<void> QorController::pollsAfterProbe(Run run, int generation) {
   const std::optional<QorInfo> info = infoOf(state());
   try {
-    if (qorSupportsTapTempo(info, namEngineOf(info))) {
+    if (qorSupportsTapTempo(info)) {
       co_await pollTempo();
       if (!probeCurrent(run, generation)) co_return;
     }

@@ -146,8 +146,6 @@ class QorController : public Notifier<QorState> {
   virtual void handleFootswitchPush(int /*fs*/, int /*block*/, bool /*on*/) {}
   // Clears the tempo, tap and stomp state and cancels their timers.
   virtual void resetLiveFeatures() {}
-  // The label of the chosen virtual pedal's variant; none without a virtual pedal.
-  virtual std::optional<std::string> chosenVirtualPedal();
   // Reports an upload's progress to the clone import.
   virtual void reportCloneUpload(int /*done*/, int /*total*/) {}
 
@@ -173,6 +171,8 @@ class QorController : public Notifier<QorState> {
   void pauseEnded();
 
   std::shared_ptr<QorWire> wire();
+  // The label of the chosen virtual pedal's variant; none without a virtual pedal.
+  std::optional<std::string> chosenVirtualPedal();
   // The wire that lets the detection's frames through a back-off, or the wire itself.
   std::shared_ptr<QorWire> essentialWire(const std::shared_ptr<QorWire>& wire);
   QCoro::Task<void> whenLinkQuiet(std::shared_ptr<QorWire> wire);

@@ -3,6 +3,9 @@
 // stock firmware and before detection). Tests and demo mode override it.
 #pragma once
 
+#include <cstdint>
+
+#include "zumbralo/model/device_model.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
@@ -52,5 +55,10 @@ enum class QorFeature {
 };
 
 extern Family<QorFeature, Provider<bool>> qorFeatureProvider;
+
+// The feature that lets the pedal offer the other pedals' models in a block: the Ember Crate's
+// 0.97 models in FX1, FX2 and DLY of the Cinder Vane family, the Cinder Vane's delays and reverbs
+// on the Ember Crate, else the other pedals' models in general.
+QorFeature qorOtherModelsFeatureOf(DeviceModel family, std::int64_t block);
 
 }  // namespace zumbralo
