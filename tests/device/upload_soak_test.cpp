@@ -16,74 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/fake_pedal.h"
+#include "tests/device/pedal_link_rig.h"
 #include "tests/device/soak_support.h"
-#include "tests/support/task_outcome.h"
 #include "zumbralo/device/device_service.h"
-#include "zumbralo/device/paced_usb_transport.h"
-#include "zumbralo/device/usb_midi_transport.h"
 #include "zumbralo/protocol/qor_protocol.h"
 
 namespace zumbralo::device_test {
 namespace {
 
 using namespace soak;
-using test_support::Outcome;
-using test_support::track;
 
-constexpr Millis step{10};
 constexpr Millis hangLimit{15min};
-
-// One seed's world: a service over the paced USB transport on a fake pedal.
-class UploadRig {
- public:
-  UploadRig() {
-    auto usb = std::make_unique<UsbMidiTransport>(sharedClock, pedal.portClient());
-    service = std::make_unique<DeviceService>(sharedClock, std::make_unique<PacedTransport>(sharedClock, std::move(usb)));
-    service->startListening();
-  }
-  ~UploadRig() {
-    service.reset();
-    clock.advance(10min);
-  }
-
-  template <typename T>
-  std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto out = std::make_shared<Outcome<T>>();
-    detach(track<T>(std::move(task), clock, out));
-    return out;
-  }
-
-  // Runs until the task is done or `limit` of virtual time has passed; false: it hung.
-  template <typename T>
-  bool runFor(const std::shared_ptr<Outcome<T>>& outcome, Millis limit) {
-    const Millis until = clock.now() + limit;
-    while (!outcome->done && clock.now() < until) clock.advance(step);
-    return outcome->done;
-  }
-
-  // The pedal answers again and the link is connected and armed, as the app's recovery leaves it.
-  bool restoreLink() {
-    const bool vanished = !pedal.present();
-    pedal.reappear();
-    pedal.silent = false;
-    if (!vanished && pedal.midi().isOpen(pedal.deviceId()) && service->health().phase() != LinkPhase::lost &&
-        service->health().phase() != LinkPhase::idle) {
-      return true;
-    }
-    auto connected = start(service->connect());
-    return runFor(connected, 1min) && connected->error.empty();
-  }
-
-  std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
-  VirtualClock& clock = *sharedClock;
-  FakePedal pedal{sharedClock};
-  std::unique_ptr<DeviceService> service;
-};
 
 // Runs one seed's uploads into `table`; false when one hung or the link could not be restored.
 bool runSeed(long seed, long uploads, Table& table) {
-  UploadRig rig;
+  test_support::PedalLinkRig rig;
   Draws draws(static_cast<std::uint64_t>(seed));
   const long claimsBefore = table.counts[committed][notStored] + table.counts[committed][storedWrong];
   bool ok = true;

@@ -81,8 +81,12 @@ class QorSession::Inbox {
   Inbox(const Inbox&) = delete;
   Inbox& operator=(const Inbox&) = delete;
 
-  // The frame whose acknowledgements are awaited from now on.
-  void expect(std::string frame) { expected_ = std::move(frame); }
+  // The frame whose acknowledgements are awaited from now on, before it is sent: the
+  // acknowledgements still queued came before it went out and are no reply to it.
+  void expect(std::string frame) {
+    expected_ = std::move(frame);
+    std::erase_if(queue_, [](const Entry& e) { return ackStatus(e.message).has_value(); });
+  }
 
   // The oldest queued message; else the next to arrive before the deadline; else nothing.
   QCoro::Task<std::optional<Entry>> nextEntry(Millis deadline) {
