@@ -471,6 +471,29 @@ TEST_F(DeviceServiceUploads, ALateReplyAndADoubledOneAreNotTakenForALostChunks) 
   EXPECT_EQ((*receipts)[chunks[1]], 2) << "chunk 1 sent again after its loss";
 }
 
+// An upload that fails on a reply it cannot place leaves the replies of its last chunk owed; the
+// user's retry starts once they have come or been waited out, and stores exactly its chunks.
+TEST_F(DeviceServiceUploads, TheRetryAfterUnmatchedRepliesStartsOnceNothingOfTheFailedOneCanCome) {
+  open();
+  pedal.repeatAcks = true;
+  pedal.repeatGap = 40ms;  // later than copies come: cannot be placed
+  pedal.faults.answerLate = [](const std::string&) { return 2s; };
+  auto failed = uploadIr(irChunks);
+  clock.advance(10s);
+  ASSERT_TRUE(failed->done);
+  EXPECT_EQ(failed->error, UploadRepliesUnmatched().what());
+  pedal.repeatAcks = false;
+  pedal.faults = {};
+  const std::size_t commits = pedal.commits().size();
+  auto retry = uploadIr(irChunks);
+  clock.advance(10s);
+  ASSERT_TRUE(retry->done);
+  EXPECT_EQ(retry->error, "");
+  EXPECT_EQ(retry->value, IrWriteResult::committed);
+  ASSERT_EQ(pedal.commits().size(), commits + 1);
+  EXPECT_EQ(pedal.commits().back(), irChunks);
+}
+
 // An upload that failed may still have replies on their way, its commit notice among them:
 // they must not complete the next upload.
 TEST_F(DeviceServiceUploads, TheLateRepliesOfAFailedUploadDoNotCompleteTheNext) {
