@@ -547,10 +547,16 @@ TEST_F(DeviceServiceLinkHealth, EssentialAndNeutralFramesAreNeverCountedAsUnansw
 }
 
 TEST_F(DeviceServiceLinkHealth, AHeldFrameWhoseCallerStoppedWaitingIsNeverSent) {
-  open(Link::bare);
+  LinkHealthSettings noProbe;
+  noProbe.silence = 1h;
+  open(Link::bare, noProbe);
   enterBackoff();
   auto awaited = start(service->sendAndAwaitAck(write(7)));
   auto fireAndForget = send(write(8));
+  // The three writes that started the back-off went out at 0 ms; their replies may come until
+  // 4 s after, and the save frame waits them out before it is sent (and held).
+  advanceTo(4001ms);
+  EXPECT_EQ(service->health().heldCount(), 2);
   clock.advance(799ms);
   EXPECT_FALSE(awaited->done);
   clock.advance(1ms);

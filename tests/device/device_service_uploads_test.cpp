@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,7 +299,12 @@ TEST_F(DeviceServiceUploads, RepliesThatCannotBeMatchedEndTheUploadWithoutAClaim
     std::function<void()> script;
   };
   const Case cases[] = {
-      {"every acknowledgement twice", Link::paced, [this] { pedal.repeatAcks = true; }},
+      // A copy later than copies come cannot be told from the next chunk's reply.
+      {"every acknowledgement twice, 40 ms apart", Link::paced,
+       [this] {
+         pedal.repeatAcks = true;
+         pedal.repeatGap = 40ms;
+       }},
       {"a commit notice before the last chunk", Link::paced,
        [this] { at(32ms, [this] { pedal.push({0x12, 0x1B, 0x04}); }); }},
       // Held in a back-off, the first chunk has not gone out when an acknowledgement comes.
@@ -342,8 +348,8 @@ TEST_F(DeviceServiceUploads, TheNextChunkWaitsForReplyStillOwed) {
          pedal.faults.loseIncoming = [first](const Bytes&) { return std::exchange(*first, false); };
        },
        // Which send that acknowledgement answered is unknown: the reply still owed may be the
-       // resend's, given up only 4 s after it.
-       5205ms},
+       // resend's, given up only once 4 s after it have passed.
+       5206ms},
       {"the first reply 2 s late",
        [this] {
          auto first = std::make_shared<bool>(true);
@@ -417,6 +423,74 @@ TEST_F(DeviceServiceUploads, AChunkQueuedForTheLinePastItsAckTimeOutGoesOnceAndI
   ASSERT_TRUE(upload->done);
   EXPECT_EQ(upload->value, IrWriteResult::committed);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(chunkSends(i), 1) << "chunk " << i;
+  EXPECT_EQ(pedal.commits().back(), irChunks);
+}
+
+// Copies of one acknowledgement come together: they are that chunk's, and the next chunk waits
+// until no further copy can come.
+TEST_F(DeviceServiceUploads, APedalThatDoublesItsAcknowledgementsStillUploads) {
+  open();
+  pedal.repeatAcks = true;
+  pedal.repeatGap = 3ms;
+  auto upload = uploadIr(irChunks);
+  clock.advance(5s);
+  ASSERT_TRUE(upload->done);
+  EXPECT_EQ(upload->error, "");
+  EXPECT_EQ(upload->value, IrWriteResult::committed);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(chunkSends(i), 1) << "chunk " << i;
+  EXPECT_EQ(pedal.commits().back(), irChunks);
+}
+
+// The first send of chunk 0 is answered late, the resend's acknowledgement comes twice, and the
+// first send of chunk 1 is lost. Taking a copy for the reply of the first send, and then that
+// late reply for chunk 1's, would commit the slot with chunk 1 missing.
+TEST_F(DeviceServiceUploads, ALateReplyAndADoubledOneAreNotTakenForALostChunks) {
+  Bytes message{0x11, 0x21};
+  while (message.size() < 40) message.push_back(static_cast<std::uint8_t>(message.size()));
+  const std::vector<std::string> chunks = QorProtocol::frames(message);
+  ASSERT_EQ(chunks.size(), 3u);
+  open();
+  auto receipts = std::make_shared<std::map<std::string, int>>();
+  auto nth = [receipts](const std::string& frame) { return ++(*receipts)[frame]; };
+  pedal.faults.answerLate = [receipts, chunks](const std::string& frame) {
+    return frame == chunks[0] && (*receipts)[frame] == 1 ? 2s : 0ms;
+  };
+  pedal.faults.doubleAck = [receipts, chunks](const std::string& frame) {
+    return frame == chunks[0] && (*receipts)[frame] == 2;
+  };
+  pedal.faults.loseOutgoing = [nth, chunks](const std::string& frame) {
+    return nth(frame) == 1 && frame == chunks[1];
+  };
+  auto upload = uploadIr(chunks);
+  clock.advance(20s);
+  ASSERT_TRUE(upload->done);
+  EXPECT_EQ(upload->error, "");
+  EXPECT_EQ(upload->value, IrWriteResult::committed);
+  ASSERT_EQ(pedal.commits().size(), 1u);
+  EXPECT_EQ(pedal.commits().back(), chunks) << "committed with a chunk missing";
+  EXPECT_EQ((*receipts)[chunks[1]], 2) << "chunk 1 sent again after its loss";
+}
+
+// An upload that fails on a reply it cannot place leaves the replies of its last chunk owed; the
+// user's retry starts once they have come or been waited out, and stores exactly its chunks.
+TEST_F(DeviceServiceUploads, TheRetryAfterUnmatchedRepliesStartsOnceNothingOfTheFailedOneCanCome) {
+  open();
+  pedal.repeatAcks = true;
+  pedal.repeatGap = 40ms;  // later than copies come: cannot be placed
+  pedal.faults.answerLate = [](const std::string&) { return 2s; };
+  auto failed = uploadIr(irChunks);
+  clock.advance(10s);
+  ASSERT_TRUE(failed->done);
+  EXPECT_EQ(failed->error, UploadRepliesUnmatched().what());
+  pedal.repeatAcks = false;
+  pedal.faults = {};
+  const std::size_t commits = pedal.commits().size();
+  auto retry = uploadIr(irChunks);
+  clock.advance(10s);
+  ASSERT_TRUE(retry->done);
+  EXPECT_EQ(retry->error, "");
+  EXPECT_EQ(retry->value, IrWriteResult::committed);
+  ASSERT_EQ(pedal.commits().size(), commits + 1);
   EXPECT_EQ(pedal.commits().back(), irChunks);
 }
 

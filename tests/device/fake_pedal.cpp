@@ -159,7 +159,7 @@ void FakePedal::onFrame(const Bytes& wire) {
   const Bytes& message = parts->payload;
   if (message.empty() || silent) return;
   if (message[0] == 0x11) {
-    sendLater({0x14, 0x08, 0x00}, delay);
+    acknowledge(frame, delay);
   } else if (message[0] == 0x12) {
     if (auto reply = replyTo(message)) sendLater(*reply, delay);
   }
@@ -176,11 +176,7 @@ void FakePedal::answerChunk(const std::string& frame, int count, int index, cons
   }
   const bool open = upload_.has_value();
   if (open && (upload_->empty() || upload_->back() != frame)) upload_->push_back(frame);
-  const Bytes ack{0x14, 0x08, 0x00};
-  if (!silent) {
-    sendLater(ack, delay);
-    if (repeatAcks) sendLater(ack, delay + Millis(1));
-  }
+  if (!silent) acknowledge(frame, delay);
   if (!open || index != count - 1) return;
   commits_.push_back(std::move(*upload_));
   upload_.reset();
@@ -189,6 +185,12 @@ void FakePedal::answerChunk(const std::string& frame, int count, int index, cons
     const std::uint8_t domain = uploadCommand_ == 0x25 ? 0x03 : 0x04;
     sendLater({0x12, 0x1B, domain}, delay + *commitDelay);
   }
+}
+
+void FakePedal::acknowledge(const std::string& frame, Millis delay) {
+  const Bytes ack{0x14, 0x08, 0x00};
+  sendLater(ack, delay);
+  if (repeatAcks || (faults.doubleAck && faults.doubleAck(frame))) sendLater(ack, delay + repeatGap);
 }
 
 void FakePedal::sendLater(const Bytes& message, Millis after) {

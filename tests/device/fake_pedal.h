@@ -2,8 +2,8 @@
 // stock requests from a small fixture, acknowledges writes and upload chunks, stores the chunks
 // of an upload as they reach it and sends the commit notice after an upload's last chunk, and
 // can be told to drop chunks, repeat acknowledgements, go silent, vanish from the port list and
-// come back, or suffer faults of the line (frames lost on the way out, replies late or lost on
-// the way back). Replies go out on the clock, `latency` after the frame that asked for them,
+// come back, or suffer faults of the line (frames lost on the way out, replies late, doubled or
+// lost on the way back). Replies go out on the clock, `latency` after the frame that asked for them,
 // each chunk of a long reply as a packet of its own.
 #pragma once
 
@@ -54,8 +54,9 @@ class FakePedal {
   Millis latency{5};
   // Time from the acknowledgement of an upload's last chunk to its commit notice; none: never.
   std::optional<Millis> commitDelay{Millis(10)};
-  // Every acknowledgement goes out twice, 1 ms apart.
+  // Every acknowledgement goes out twice, `repeatGap` apart.
   bool repeatAcks = false;
+  Millis repeatGap{1};
   // Receives (and stores) everything and sends nothing, not even what was due before.
   bool silent = false;
   // Neither stores nor acknowledges chunk `index` of every upload, `times` times (−1: always).
@@ -80,6 +81,8 @@ class FakePedal {
     std::function<Millis(const std::string& frame)> answerLate;
     // Whether one message from the pedal is lost on its way back.
     std::function<bool(const Bytes& message)> loseIncoming;
+    // Whether the acknowledgement of a frame goes out twice, `repeatGap` apart.
+    std::function<bool(const std::string& frame)> doubleAck;
   };
   LineFaults faults;
 
@@ -102,6 +105,7 @@ class FakePedal {
   class Port;
   void onFrame(const Bytes& wire);
   void answerChunk(const std::string& frame, int count, int index, const Bytes& payload, Millis delay);
+  void acknowledge(const std::string& frame, Millis delay);
   void sendLater(const Bytes& message, Millis after);
   void inject(const Bytes& message);
 

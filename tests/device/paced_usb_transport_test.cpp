@@ -278,6 +278,29 @@ TEST_F(PacedTransportTest, AnAdmitThatAsksAgainWaitsForTheLineOnceMore) {
   EXPECT_EQ(second->at, 65ms);
 }
 
+// A frame whose sender gave up while it waited for the line is dropped at its turn, before
+// `admit` books it as sent; the frames behind it keep their order.
+TEST_F(PacedTransportTest, AFrameWithdrawnWhileQueuedIsNeitherAdmittedNorSent) {
+  std::vector<std::string> admitted;
+  paced->admit = [this, &admitted](std::string frame, WorkContext) {
+    admitted.push_back(frame);
+    return admitAfter(clock, 0ms, false);
+  };
+  send(kStateDump);  // the line then waits 250 ms for its reply
+  LinkHoldTicket ticket;
+  auto withdrawn = run(paced->sendFrame(kWrite, WorkContext(), ticket));
+  const std::string after = frameOf({0x11, 0x49, 0x00});
+  auto next = send(after);
+  clock.advance(100ms);
+  ticket.withdraw();
+  clock.advance(1s);
+  EXPECT_EQ(withdrawn->error, LinkSendWithdrawn().what());
+  EXPECT_EQ(next->error, "");
+  EXPECT_EQ(admitted, (std::vector<std::string>{kStateDump, after}));
+  ASSERT_EQ(midi->sent().size(), 2u);
+  EXPECT_EQ(midi->sent()[1].data, MidiFraming::toWire(after));
+}
+
 TEST_F(PacedTransportTest, AFailedTurnReachesOnlyItsCallerAndTheQueueGoesOn) {
   paced->admit = [](std::string frame, WorkContext) { return refuse(std::move(frame)); };
   auto refused = send(kStateDump);

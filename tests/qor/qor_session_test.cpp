@@ -359,6 +359,25 @@ TEST_F(QorSessionTest, TheAcknowledgementsOfReSentCopiesAreDrainedBeforeTheNextF
   }
 }
 
+// The link holds frame 1 past the send time-out (as link health does in a back-off); the session
+// sends it again and goes on. When the link lets the held copy go, after the write has ended, it
+// must not reach the pedal: its acknowledgement would pass for another frame's, and the write
+// it belongs to is over.
+TEST_F(QorSessionTest, AFrameHeldPastTheSendTimeOutIsWithdrawnAndNeverSentLate) {
+  QorSession s = session();
+  wire->script = {Send::hang};
+  acknowledgeEvery(10ms);
+  auto out = start(clock, s.write(messageOf(30)));
+  clock->advance(10s);
+  ASSERT_TRUE(out->done());
+  EXPECT_EQ(out->value->status, QorWriteStatus::acked);
+  EXPECT_EQ(wire->sendTimes(), (Times{3100ms, 3110ms}));
+  wire->releaseHung();
+  clock->advance(1s);
+  EXPECT_EQ(wire->sent.size(), 2u) << "the held copy went out after the write";
+  EXPECT_EQ(wire->withdrawn, 1);
+}
+
 // ---- write: commit notice ----
 
 TEST_F(QorSessionTest, TheCommitWaitStartsAfterTheLastAcknowledgement) {

@@ -204,6 +204,23 @@ TEST_F(QorUploadTest, ALostAcknowledgementOfTheLastFrameIsSettledByTheReadBack) 
   EXPECT_TRUE(logged("upload 11 21: every frame but the last was acknowledged: the name read back decides"));
 }
 
+// The last frame's acknowledgement is lost and the pedal answers nothing after it: the upload
+// may well be stored, so "nothing was written" would be a guess.
+TEST_F(QorUploadTest, ALostLastAcknowledgementWithoutAReadBackClaimsNothing) {
+  pedal.name(QorKind::ir, 3, "Old");
+  pedal.loseLastAck = {0x21};
+  pedal.afterMessage = [this](const Bytes& m) {
+    if (m.size() > 2 && m[0] == 0x11 && m[1] == 0x21) pedal.silent = true;
+  };
+  auto ops = makeOps();
+  const QorOpResult result = run(ops->upload(QorKind::ir, 3, ir, "Room", caps(true)));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "The User IR 3 upload was sent, but the slot name could not be read back (no reply): check User IR 3 before "
+            "using it.");
+  EXPECT_TRUE(logged("upload 11 21: every frame but the last was acknowledged: the name read back decides"));
+}
+
 TEST_F(QorUploadTest, ARefusedFrameStopsTheUpload) {
   pedal.name(QorKind::ir, 3, "Old");
   pedal.nakFor[0x21] = 3;

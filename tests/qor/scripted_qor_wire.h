@@ -43,7 +43,11 @@ class ScriptedQorWire final : public QorWire {
   Broadcast<Bytes>& messages() override { return messages_; }
   bool isMock() const override { return false; }
 
-  QCoro::Task<void> sendFrame(std::string frame) override {
+  QCoro::Task<void> sendFrame(std::string frame) override { return sendWithdrawable(std::move(frame), {}); }
+
+  // A hung send waits until `releaseHung` (then the link takes the frame, unless its sender has
+  // withdrawn it) or the wire's end.
+  QCoro::Task<void> sendWithdrawable(std::string frame, LinkHoldTicket ticket) override {
     ++attempts;
     const Send what = script.empty() ? Send::take : script.front();
     if (!script.empty()) script.pop_front();
@@ -51,10 +55,16 @@ class ScriptedQorWire final : public QorWire {
       case Send::fail: throw std::runtime_error("MIDI port closed");
       case Send::refuse: throw LinkBackoffException("back-off: 3 frames without a reply from the pedal, read not sent");
       case Send::hang: {
-        Completer<void> never;
-        hung_.push_back(never);
-        co_await never;
-        co_return;  // released by the wire's destructor: nothing of the wire may be touched
+        const LiveToken alive = liveness_.token();
+        Completer<void> held;
+        hung_.push_back(held);
+        co_await held;
+        if (!alive) co_return;  // released by the wire's destructor: nothing of the wire may be touched
+        if (ticket.isWithdrawn()) {
+          ++withdrawn;
+          throw LinkSendWithdrawn();
+        }
+        break;
       }
       case Send::take: break;
     }
@@ -70,6 +80,13 @@ class ScriptedQorWire final : public QorWire {
   }
 
   void push(const Bytes& message) { messages_.add(message); }
+
+  // Lets the hung sends go on, as link health releases the frames it held.
+  void releaseHung() {
+    std::vector<Completer<void>> hung = std::move(hung_);
+    hung_.clear();
+    for (Completer<void>& h : hung) h.complete();
+  }
 
   void pushAfter(Millis delay, Bytes message) {
     clock_->schedule(delay, [this, alive = liveness_.token(), message = std::move(message)] {
@@ -92,6 +109,8 @@ class ScriptedQorWire final : public QorWire {
   std::function<void(const Sent&)> pedal;
   std::vector<Sent> sent;
   int attempts = 0;
+  // Hung sends that had been withdrawn when they were released.
+  int withdrawn = 0;
 
  protected:
   QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }

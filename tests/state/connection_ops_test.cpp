@@ -400,6 +400,7 @@ TEST_F(ConnectionOpsTest, TheRecoveryNeverClosesThePortsUnderAnUpload) {
     QorState busy;
     busy.busy = true;
     controller().publish(busy);
+    set(presetLoadingProvider, true);  // as the upload's operation holds it
     pedal.midi().clearCalls();
     auto lost = start(reportLinkLost(*container, "the pedal stopped answering"));
     advance(c.uploadFor - 50ms);
@@ -418,6 +419,10 @@ TEST_F(ConnectionOpsTest, TheRecoveryNeverClosesThePortsUnderAnUpload) {
                 std::optional<LinkLostNotice>(LinkLostNotice{TransportKind::usb, "the pedal stopped answering", true}));
       EXPECT_EQ(status(), std::optional<std::string>("pedal not answering — see the message, then tap Connect"));
       EXPECT_EQ(std::count(pedal.midi().calls().begin(), pedal.midi().calls().end(), "connect " + pedal.deviceId()), 0);
+      EXPECT_EQ(std::count(pedal.midi().calls().begin(), pedal.midi().calls().end(), "disconnect " + pedal.deviceId()),
+                0)
+          << "the ports stay open under the upload that runs on";
+      EXPECT_TRUE(read(presetLoadingProvider)) << "the flag is the running upload's";
       controller().publish(QorState{});
     }
   }

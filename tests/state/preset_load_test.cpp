@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/state/preset_editor_env.h"
+#include "zumbralo/protocol/sysex_frames.h"
 
 namespace zumbralo::state_test {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 const PresetRef P01{PresetBank::user, 1};
 const PresetRef P02{PresetBank::user, 2};
 const PresetRef P03{PresetBank::user, 3};
+const PresetRef P05{PresetBank::user, 5};
+const PresetRef P07{PresetBank::user, 7};
 
 class PresetLoadTest : public PresetEditorTest {
  protected:
@@ -121,6 +124,26 @@ TEST_F(PresetLoadTest, AMissingAcknowledgementAfterAnAcceptedSelectGoesBackToIt)
   EXPECT_EQ(read(currentPresetProvider), P01);
   EXPECT_EQ(read(presetSelectGenProvider), 1);
   EXPECT_FALSE(read(presetModifiedProvider)) << "P01 was acknowledged";
+  EXPECT_TRUE(idle());
+}
+
+// A live edit's late acknowledgement must not pass for the acknowledgement of a select that
+// never reached the pedal: the editor would take the pedal for being on P07 while it stays on
+// P05, with the modified flag cleared and P07's state read.
+TEST_F(PresetLoadTest, AnEditsLateAcknowledgementNeverPassesForALostSelects) {
+  open();
+  set(currentPresetProvider, std::optional<PresetRef>(P05));
+  set(presetModifiedProvider, true);
+  const std::string edit = upper(buildParameterWriteFrame(3, 12, 40));
+  const std::string select = selectOf(P07);
+  pedal.faults.answerLate = [edit](const std::string& f) { return f == edit ? 600ms : 0ms; };
+  pedal.faults.loseOutgoing = [select](const std::string& f) { return f == select; };
+  detach(service()->sendFrame(edit));
+  run(loadPreset(*container, P07));
+  EXPECT_EQ(read(presetLoadStatusProvider), "P07: no ACK (timeout)");
+  EXPECT_TRUE(read(presetModifiedProvider));
+  EXPECT_EQ(read(presetSelectGenProvider), 0);
+  EXPECT_EQ(stateDumpRequests(), 0);
   EXPECT_TRUE(idle());
 }
 

@@ -8,6 +8,7 @@
 
 #include "tests/state/preset_editor_env.h"
 #include "zumbralo/model/stock_write_frames.h"
+#include "zumbralo/protocol/sysex_frames.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_feature_seam.h"
 #include "zumbralo/state/qor/qor_pedals.h"
@@ -142,6 +143,36 @@ TEST_F(PresetSaveTest, AnUnacknowledgedSaveLeavesTheEditorAsItWas) {
   EXPECT_EQ(read(presetNamesProvider), (Names{{P01, "Clean"}, {P05, "Old"}}));
   EXPECT_TRUE(read(presetModifiedProvider));
   EXPECT_FALSE(read(presetLoadingProvider));
+}
+
+// A live edit goes out just before the save and its acknowledgement is late. The save waits
+// until that reply has come; a lost save frame then ends as unacknowledged, and the edit's
+// reply is never taken for the save's.
+TEST_F(PresetSaveTest, AnEditsLateAcknowledgementNeverPassesForTheSaves) {
+  for (const bool saveLost : {true, false}) {
+    SCOPED_TRACE(saveLost ? "save frame lost" : "save frame received");
+    open();
+    const std::string edit = upper(buildParameterWriteFrame(3, 12, 40));
+    const std::string save = saveFrame("Lead", 5);
+    pedal.faults.answerLate = [edit](const std::string& f) { return f == edit ? 600ms : 0ms; };
+    pedal.faults.loseOutgoing = [save, saveLost](const std::string& f) { return saveLost && f == save; };
+    detach(service()->sendFrame(edit));
+    auto saved = start(savePreset(*container, 5, "Lead"));
+    const std::vector<Millis> saveAt = timesOf(save, clock.now() + 5s);
+    ASSERT_TRUE(saved->done);
+    EXPECT_EQ(saved->value, !saveLost);
+    EXPECT_EQ(read(presetModifiedProvider), saveLost);
+    EXPECT_EQ(read(presetNamesProvider).at(P05), saveLost ? "Old" : "Lead");
+    EXPECT_EQ(read(presetLoadStatusProvider), saveLost ? "save: no ACK (timeout)" : "saved \"Lead\" to U05");
+    if (!saveLost) {
+      ASSERT_EQ(saveAt.size(), 1u);
+      EXPECT_GT(saveAt[0], clock.now() - 5s + 600ms) << "sent only once the edit's reply had come";
+    }
+    pedal.faults = {};
+    container.reset();
+    clock.advance(10s);
+    mark();
+  }
 }
 
 TEST_F(PresetSaveTest, ALinkFailureEndsInSaveFailed) {

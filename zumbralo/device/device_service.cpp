@@ -200,17 +200,12 @@ bool DeviceService::isAckOrRefusal(const InboundMessage& message) {
 }
 
 void DeviceService::noteInbound(const InboundMessage& message) {
-  ++inboundNumber_;
   lastInboundAt_ = clock_->now();
   if (!isAckOrRefusal(message)) return;
-  dropUnansweredForGood();
-  if (!awaitedReplies_.empty()) awaitedReplies_.pop_front();
+  lastReply_ = owed_.noteReply(clock_->now());
 }
 
-void DeviceService::dropUnansweredForGood() {
-  const Millis now = clock_->now();
-  while (!awaitedReplies_.empty() && awaitedReplies_.front() + lateReplyLimit <= now) awaitedReplies_.pop_front();
-}
+bool DeviceService::repliesOwed() const { return !owed_.settled(clock_->now()); }
 
 void DeviceService::noteHeld(const std::string& frame, const LinkBackoffException& error) {
   ++stats_.heldSends;
@@ -236,8 +231,10 @@ QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext contex
       bool requeued = false;
       try {
         if (paced) {
-          co_await paced->sendFrame(frame, context);
+          co_await paced->sendFrame(frame, context, ticket);
         } else {
+          // A frame whose sender gave up never reaches the transport.
+          if (ticket.isWithdrawn()) throw LinkSendWithdrawn();
           co_await admit(frame, context);
           if (!alive) throw closedError();
           co_await transport_->sendFrame(frame);
@@ -280,8 +277,7 @@ QCoro::Task<bool> DeviceService::admit(std::string frame, WorkContext context) {
   traffic_.tx(frame, essential ? std::optional<std::string>("essential") : std::nullopt);
   // The frame goes on the wire right after this: from now on its acknowledgement may come.
   if (pedalReplyOf(parts) == PedalReply::ack) {
-    dropUnansweredForGood();
-    awaitedReplies_.push_back(clock_->now());
+    owed_.noteOut(frame, clock_->now());
     if (!activeUploads_.empty()) noteUploadsOfFrameOut(frame);
   }
   co_return false;
@@ -309,7 +305,36 @@ QCoro::Task<bool> DeviceService::whenLinkQuiet() {
 }
 
 QCoro::Task<bool> DeviceService::sendAndAwaitAck(std::string frame, Millis timeout, WorkContext context) {
-  return awaitAck(clock_, inbound(), sendOf(std::move(frame), context), timeout);
+  const LiveToken alive = liveness_.token();
+  // Not settled in time: the frame still goes, and only an acknowledgement that cannot be
+  // another frame's counts, so the answer is at worst a false failure.
+  (void)co_await whenRepliesSettled();
+  if (!alive) throw closedError();
+  InboundMatch<bool> own = [this, frame](const InboundMessage& m) -> std::optional<bool> {
+    if (m.kind() == InboundMessage::Kind::ack && lastReply_.answers == frame) return true;
+    return std::nullopt;
+  };
+  const std::optional<bool> acked =
+      co_await awaitFirst<bool>(clock_, inbound(), sendOf(frame, context), std::move(own), timeout);
+  co_return acked.value_or(false);
+}
+
+QCoro::Task<bool> DeviceService::whenRepliesSettled(Millis limit) {
+  const LiveToken alive = liveness_.token();
+  const std::shared_ptr<Clock> clock = clock_;
+  const Millis giveUpAt = clock->now() + limit;
+  while (!owed_.settled(clock->now())) {
+    if (clock->now() >= giveUpAt) co_return false;
+    // A reply may settle the link early (the last one owed), a frame sent meanwhile later.
+    Completer<void> woken;
+    Subscription replies = inbound().listen([woken](const InboundMessagePtr&) mutable { woken.complete(); });
+    Timer timer(*clock);
+    timer.start(std::min(owed_.settlesAt(clock->now()), giveUpAt) - clock->now(),
+                [woken]() mutable { woken.complete(); });
+    co_await woken;
+    if (!alive) co_return false;
+  }
+  co_return true;
 }
 
 // ---- IO gate ----

@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "zumbralo/device/inbound_message.h"
 #include "zumbralo/device/link_health.h"
 #include "zumbralo/device/link_stats.h"
+#include "zumbralo/device/owed_replies.h"
 #include "zumbralo/device/transport.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/broadcast.h"
@@ -39,8 +39,9 @@ enum class IrWriteResult { committed, noAck, notCommitted };
 std::string name(IrWriteResult result);
 
 // An upload whose replies could not be matched to its chunks (the pedal's acknowledgement names
-// no chunk): more replies came than chunks went out, the commit notice came before the last
-// chunk was acknowledged, or another frame that the pedal acknowledges went out meanwhile.
+// no chunk): a reply came that nothing owed could have drawn, the commit notice came before the
+// last chunk was acknowledged, another frame that the pedal acknowledges went out meanwhile, or
+// replies of earlier work were still owed when the upload had to start.
 // Nothing is claimed about the slot; a retry is expected to work.
 class UploadRepliesUnmatched : public std::runtime_error {
  public:
@@ -79,8 +80,8 @@ QCoro::Task<void> runAwaitedSend(AwaitedSend send, LinkHoldTicket ticket, Comple
 
 // Listens to `stream` first, so that no reply can be missed, then starts `send` (none: just
 // wait). Yields the first value that `match` gives, or none after `timeout`; fails when the send
-// fails before that. A frame that link health still holds when the wait ends is withdrawn:
-// nobody waits for its reply any more.
+// fails before that. A frame that has not gone out when the wait ends (held by link health,
+// queued for the line) is withdrawn: nobody waits for its reply any more.
 template <typename T>
 QCoro::Task<std::optional<T>> awaitFirst(std::shared_ptr<Clock> clock, Broadcast<InboundMessagePtr>& stream,
                                          AwaitedSend send,
@@ -131,10 +132,9 @@ class DeviceService {
   // the leftovers of earlier work do not pass for its replies.
   static constexpr Millis uploadSettle{100};
   // A frame that the pedal acknowledges and that has had no reply for this long is taken as
-  // unanswered for good. Until then its acknowledgement may still come, and no chunk may go
-  // out that would take it for its own: an upload waits for the replies of every frame sent
-  // before its next chunk (only after a fault: normally each chunk has its reply already).
-  static constexpr Millis lateReplyLimit{4000};
+  // unanswered for good. Until then its acknowledgement may still come, and no frame whose
+  // reply decides an outcome may go out that would take it for its own (OwedReplies).
+  static constexpr Millis lateReplyLimit = OwedReplies::lateLimit;
   static constexpr Millis quietLimit{8000};
   static constexpr Millis quietPoll{100};
   static constexpr Millis reopenPause{1500};
@@ -178,7 +178,7 @@ class DeviceService {
 
   // ---- sending ----
   // Fails with the error that stopped the frame. A caller that may stop waiting passes a
-  // ticket and withdraws it then, so that a frame still held back is never sent late.
+  // ticket and withdraws it then, so that a frame still held back or queued is never sent late.
   QCoro::Task<void> sendFrame(std::string frame, WorkContext context = WorkContext(),
                               LinkHoldTicket ticket = LinkHoldTicket());
 
@@ -198,9 +198,18 @@ class DeviceService {
   // True once link health is neither in back-off nor probing, false when it still is after 8 s.
   QCoro::Task<bool> whenLinkQuiet();
 
-  // Not under the IO gate. Fails when link health refuses the frame.
+  // Not under the IO gate. Waits (up to quietLimit) until no reply of an earlier frame can still
+  // come, then sends and takes only an acknowledgement that can answer nothing but this frame;
+  // the time-out counts from the send. Fails when link health refuses the frame.
   QCoro::Task<bool> sendAndAwaitAck(std::string frame, Millis timeout = ackTimeout,
                                     WorkContext context = WorkContext());
+
+  // True once no frame that the pedal acknowledges may still have a reply coming, false when
+  // that is still not so after `limit`.
+  QCoro::Task<bool> whenRepliesSettled(Millis limit = quietLimit);
+  // While an acknowledgement or refusal is delivered to the listeners of `inbound`: the frame it
+  // answers when only one frame can have drawn it (see OwedReplies).
+  const OwedReplies::Reply& replyPlaced() const { return lastReply_; }
 
   // ---- requests: each under the IO gate; none when no reply comes or the read is refused ----
   QCoro::Task<std::optional<std::string>> enterEditSession(Millis timeout, WorkContext context = WorkContext());
@@ -309,8 +318,7 @@ class DeviceService {
   void noteHeld(const std::string& frame, const LinkBackoffException& error);
   // Reply accounting of every inbound message, before any listener sees it.
   void noteInbound(const InboundMessage& message);
-  void dropUnansweredForGood();
-  bool repliesOwed();
+  bool repliesOwed() const;
   // A frame that the pedal acknowledges goes on the wire now: the running uploads count it.
   void noteUploadsOfFrameOut(const std::string& frame);
 
@@ -337,11 +345,10 @@ class DeviceService {
   bool pipelineBuilt_ = false;
   Subscription subscription_;
   int uploadDepth_ = 0;
-  // When each frame that the pedal acknowledges went out, oldest first, until a reply takes one
-  // off or it is older than lateReplyLimit.
-  std::deque<Millis> awaitedReplies_;
+  // The frames that the pedal acknowledges and whose replies may still come.
+  OwedReplies owed_;
+  OwedReplies::Reply lastReply_;
   std::optional<Millis> lastInboundAt_;
-  std::uint64_t inboundNumber_ = 0;  // of the message being delivered, or the last one
   std::vector<std::shared_ptr<UploadLedger>> activeUploads_;
   std::shared_ptr<GateLink> gate_;
   Liveness liveness_;

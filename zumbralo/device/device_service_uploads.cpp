@@ -2,11 +2,11 @@
 // user slot as a list of chunk frames, each acknowledged by the pedal, and the pedal reports the
 // stored slot with a commit notice after the last one.
 //
-// The acknowledgement names no chunk, so an upload only ever claims what its counts prove: it
-// starts on a quiet link, has one frame at a time on its way to the pedal, takes an
-// acknowledgement for a chunk only once that chunk has gone out, lets the replies of earlier
-// frames come in before the next chunk goes, and gives up (UploadRepliesUnmatched) as soon as
-// the replies no longer add up.
+// The acknowledgement names no chunk, so an upload only ever claims what the owed replies prove
+// (OwedReplies): it starts on a quiet link with nothing owed, has one frame at a time on its way
+// to the pedal, takes an acknowledgement for a chunk only when nothing but a copy of that chunk
+// can have drawn it, lets every reply of the chunk (late ones and copies) come or be waited out
+// before the next chunk goes, and gives up (UploadRepliesUnmatched) on any reply it cannot place.
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -44,16 +44,11 @@ struct DeviceService::UploadLedger {
   const int total;
   bool counting = false;  // from the first chunk on; before that the link settles
   int current = -1;       // the chunk in progress
-  // The inbound message during whose delivery it first went out (a send released by a message
-  // goes out before the listeners have seen that message, which is no reply to it).
-  std::optional<std::uint64_t> chunkOutAt;
+  std::string chunkFrame;  // its frame
   bool chunkAcked = false;
   bool allAcked;
   bool committed = false;
   bool unmatched = false;
-  int sent = 0;                  // chunk frames that went out
-  std::uint64_t lastSentAt = 0;  // the inbound message during whose delivery the last one did
-  int replies = 0;               // acknowledgements and refusals that came meanwhile
 
   // The one send in progress: its frame until it has gone out or failed.
   std::string sending;
@@ -63,36 +58,34 @@ struct DeviceService::UploadLedger {
 
   std::optional<Completer<void>> wake;
 
-  void startChunk(int index) {
+  void startChunk(int index, const std::string& frame) {
     current = index;
-    chunkOutAt.reset();
+    chunkFrame = frame;
     chunkAcked = false;
   }
 
-  void noteOut(const std::string& frame, Millis now, std::uint64_t message) {
+  void noteOut(const std::string& frame, Millis now) {
     if (!counting) return;
-    if (!sentAt && !sending.empty() && frame == sending) {
-      sentAt = now;
-      if (!chunkOutAt) chunkOutAt = message;
-      ++sent;
-      lastSentAt = message;
+    if (frame == chunkFrame) {
+      if (!sentAt && frame == sending) sentAt = now;
       return;
     }
     // Another frame that the pedal acknowledges: its reply would pass for a chunk's.
     unmatched = true;
   }
 
-  void noteMessage(const InboundMessage& message, std::uint64_t number) {
-    if (counting) count(message, number);
+  void noteMessage(const InboundMessage& message, const OwedReplies::Reply& placed) {
+    if (counting) count(message, placed);
     notify();
   }
 
-  void count(const InboundMessage& message, std::uint64_t number) {
+  void count(const InboundMessage& message, const OwedReplies::Reply& placed) {
     if (isAckOrRefusal(message)) {
-      const int sentBefore = sent - (sent > 0 && lastSentAt == number ? 1 : 0);
-      if (++replies > sentBefore) {
+      // Only a reply that nothing but a copy of this chunk can have drawn is the chunk's; one
+      // that came while nothing was owed, or that may be another frame's, cannot be placed.
+      if (placed.answers != chunkFrame) {
         unmatched = true;
-      } else if (message.kind() == InboundMessage::Kind::ack && chunkOutAt && *chunkOutAt < number && !chunkAcked) {
+      } else if (message.kind() == InboundMessage::Kind::ack && !chunkAcked) {
         chunkAcked = true;
         if (current == total - 1) allAcked = true;
       }
@@ -147,14 +140,9 @@ struct DeviceService::UploadLedger {
   }
 };
 
-bool DeviceService::repliesOwed() {
-  dropUnansweredForGood();
-  return !awaitedReplies_.empty();
-}
-
 void DeviceService::noteUploadsOfFrameOut(const std::string& frame) {
   const Millis now = clock_->now();
-  for (const auto& upload : activeUploads_) upload->noteOut(frame, now, inboundNumber_);
+  for (const auto& upload : activeUploads_) upload->noteOut(frame, now);
 }
 
 QCoro::Task<IrWriteResult> DeviceService::uploadIr(std::vector<std::string> frames, Progress onProgress,
@@ -197,11 +185,13 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
   } running{this, alive, ledger};
   // Called only while the service lives: it owns the broadcast.
   Subscription listening = inbound().listen([this, ledger](const InboundMessagePtr& message) {
-    if (message) ledger->noteMessage(*message, inboundNumber_);
+    if (message) ledger->noteMessage(*message, lastReply_);
   });
 
   co_await awaitRepliesDrained(ledger, true);
   if (!alive) throw closedError();
+  // Replies of earlier work still owed would pass for the chunks' own: a retry later will do.
+  if (repliesOwed()) throw UploadRepliesUnmatched();
   ledger->counting = true;
   for (int i = 0; i < total; ++i) {
     if (i > 0 && repliesOwed()) {
@@ -209,7 +199,7 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
       if (!alive) throw closedError();
     }
     if (ledger->unmatched) throw UploadRepliesUnmatched();
-    ledger->startChunk(i);
+    ledger->startChunk(i, frames[i]);
     const bool acked = co_await writeOneChunk(ledger, frames[i], ackTimeout, context);
     if (!alive) throw closedError();
     if (ledger->unmatched) throw UploadRepliesUnmatched();
@@ -234,7 +224,7 @@ QCoro::Task<void> DeviceService::awaitRepliesDrained(std::shared_ptr<UploadLedge
   const Millis giveUpAt = clock.now() + quietLimit;
   for (;;) {
     std::optional<Millis> quietAt;
-    if (repliesOwed()) quietAt = awaitedReplies_.front() + lateReplyLimit;
+    if (repliesOwed()) quietAt = owed_.settlesAt(clock.now());
     if (settle && lastInboundAt_ && *lastInboundAt_ + uploadSettle > clock.now()) {
       quietAt = std::max(quietAt.value_or(Millis(0)), *lastInboundAt_ + uploadSettle);
     }
@@ -297,7 +287,9 @@ QCoro::Task<bool> DeviceService::sendChunkOnce(std::shared_ptr<UploadLedger> led
   };
   co_await ledger->until(clock, answered, deadline);
   if (!alive) throw closedError();
-  ticket.withdraw();
+  // A frame still held back by link health gives way to the next attempt; one queued for the
+  // line is let go out, as the pedal may still take it.
+  if (ticket.isHeld()) ticket.withdraw();
   if (!ledger->sendSettled) {
     std::function<bool()> settled = [ledger] { return ledger->sendSettled; };
     co_await ledger->until(clock, settled, std::nullopt);

@@ -52,10 +52,11 @@ struct LinkLost {
   bool operator==(const LinkLost&) const = default;
 };
 
-// Lets a sender withdraw its frame while link health holds it. The sender makes one, passes it
-// to `LinkHealth::clearance` and keeps a copy (copies share one state); once its caller has
-// stopped waiting it calls `withdraw`. A withdrawn ticket also fails any later hold at once,
-// but never stops a frame that link health admits without holding it.
+// Lets a sender withdraw its frame while it has not gone out. The sender makes one, passes it
+// with the frame (to `LinkHealth::clearance`, and the device service on to the paced queue)
+// and keeps a copy (copies share one state); once its caller has stopped waiting it calls
+// `withdraw`. A withdrawn frame fails with LinkSendWithdrawn wherever it still waits (held by
+// link health, queued for the line) and never reaches the transport.
 class LinkHoldTicket {
  public:
   LinkHoldTicket();

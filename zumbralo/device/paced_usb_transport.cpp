@@ -19,6 +19,13 @@ QCoro::Task<void> settled(Completer<void> done) {
   }
 }
 
+// A withdrawn frame never reaches the USB transport; nor does one whose turn ran out, as the next
+// turn has begun and it would reach the pedal after a later frame.
+void refuseIfStopped(const LinkHoldTicket& ticket, bool overrun) {
+  if (ticket.isWithdrawn()) throw LinkSendWithdrawn();
+  if (overrun) throw std::runtime_error("USB MIDI: frame held in the send queue past its limit: not sent");
+}
+
 }  // namespace
 
 PedalReply pedalReplyOf(const std::string& frame) { return pedalReplyOf(linkFrameParts(frame)); }
@@ -60,14 +67,14 @@ QCoro::Task<void> PacedTransport::disconnect() { return inner_->disconnect(); }
 
 QCoro::Task<void> PacedTransport::sendFrame(std::string frame) { return sendFrame(std::move(frame), WorkContext()); }
 
-QCoro::Task<void> PacedTransport::sendFrame(std::string frame, WorkContext context) {
+QCoro::Task<void> PacedTransport::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
   Completer<void> done;
   Completer<void> previous = queueTail_;
   Completer<void> next;
   queueTail_ = next;
   auto overrun = std::make_shared<bool>(false);
   detach(releaseQueue(clock_, previous, done, next, overrun), "paced USB queue");
-  detach(runTurn(previous, std::move(frame), context, done, overrun), "paced USB send");
+  detach(runTurn(previous, std::move(frame), context, std::move(ticket), done, overrun), "paced USB send");
   co_await done;
 }
 
@@ -85,7 +92,7 @@ QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Com
 }
 
 QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string frame, WorkContext context,
-                                          Completer<void> done, std::shared_ptr<bool> overrun) {
+                                          LinkHoldTicket ticket, Completer<void> done, std::shared_ptr<bool> overrun) {
   const LiveToken alive = liveness_.token();
   co_await previous;
   if (!alive) {
@@ -93,24 +100,27 @@ QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string 
     co_return;
   }
   try {
-    co_await turn(std::move(frame), context, alive, overrun);
+    co_await turn(std::move(frame), context, std::move(ticket), alive, overrun);
     done.complete();
   } catch (...) {
     done.completeError(std::current_exception());
   }
 }
 
-QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, LiveToken alive,
+QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
                                        std::shared_ptr<bool> overrun) {
   co_await awaitLine(alive);
+  // Checked before `admit`, which books the frame as sent: a frame refused after the booking
+  // would count as owing a reply that it never draws. The service's `admit` does not wait, so
+  // nothing can change between it and the send.
+  refuseIfStopped(ticket, *overrun);
   if (admit) {
     Admit hook = admit;  // the owner may replace it meanwhile
     const bool again = co_await hook(frame, context);
     if (!alive) throw closedError();
     if (again) co_await awaitLine(alive);
+    refuseIfStopped(ticket, *overrun);
   }
-  // The next turn has begun: sent now, this frame would reach the pedal after a later one.
-  if (*overrun) throw std::runtime_error("USB MIDI: frame held in the send queue past its limit: not sent");
   if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
   awaitingReply_ = true;
   lastSendAt_ = clock_->now();

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "zumbralo/device/link_health.h"
 #include "zumbralo/device/link_stats.h"
 #include "zumbralo/device/transport.h"
 #include "zumbralo/device/usb_midi_transport.h"
@@ -51,8 +52,9 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   // Completes when the frame has been handed to the USB transport, or fails with the error of
   // its turn. Frames reach the USB transport in the order of their calls, or not at all.
   QCoro::Task<void> sendFrame(std::string frame) override;
-  // The same, with the context that `admit` receives.
-  QCoro::Task<void> sendFrame(std::string frame, WorkContext context);
+  // The same, with the context that `admit` receives. A frame whose ticket is withdrawn before
+  // its turn comes fails with LinkSendWithdrawn and never reaches the USB transport.
+  QCoro::Task<void> sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket = LinkHoldTicket());
   // The USB transport's packets, each observed by the pacing before any listener sees it.
   Broadcast<Bytes>& rawPackets() override { return observed_; }
   Broadcast<bool>* connectionEvents() override { return inner_->connectionEvents(); }
@@ -78,9 +80,10 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   int lineNeverQuiet() const { return lineNeverQuiet_; }
 
  private:
-  QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context, Completer<void> done,
-                            std::shared_ptr<bool> overrun);
-  QCoro::Task<void> turn(std::string frame, WorkContext context, LiveToken alive, std::shared_ptr<bool> overrun);
+  QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context, LinkHoldTicket ticket,
+                            Completer<void> done, std::shared_ptr<bool> overrun);
+  QCoro::Task<void> turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
+                         std::shared_ptr<bool> overrun);
   static QCoro::Task<void> releaseQueue(std::shared_ptr<Clock> clock, Completer<void> previous,
                                         Completer<void> turnDone, Completer<void> next,
                                         std::shared_ptr<bool> overrun);

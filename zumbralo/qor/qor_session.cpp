@@ -63,16 +63,33 @@ std::string QorWriteResult::text() const {
 
 // Every app message that reaches the wire from the moment the inbox opens, queued until the
 // session takes it. Leaves the wire when closed or destroyed, so a late reply never reaches the
-// next exchange.
+// next exchange. While a frame of a write is out, each acknowledgement is placed as it arrives:
+// the wire tells whether nothing but that frame can have drawn it.
 class QorSession::Inbox {
  public:
+  struct Entry {
+    Bytes message;
+    // An acknowledgement that may be another frame's (a late or doubled reply, or another
+    // sender's): it cannot count for the frame the write waits on.
+    bool unplaced = false;
+  };
+
   Inbox(QorWire& wire, Clock& clock)
-      : clock_(clock), subscription_(wire.messages().listen([this](const Bytes& m) { received(m); })) {}
+      : wire_(wire),
+        clock_(clock),
+        subscription_(wire.messages().listen([this](const Bytes& m) { received(m); })) {}
   Inbox(const Inbox&) = delete;
   Inbox& operator=(const Inbox&) = delete;
 
+  // The frame whose acknowledgements are awaited from now on, before it is sent: the
+  // acknowledgements still queued came before it went out and are no reply to it.
+  void expect(std::string frame) {
+    expected_ = std::move(frame);
+    std::erase_if(queue_, [](const Entry& e) { return ackStatus(e.message).has_value(); });
+  }
+
   // The oldest queued message; else the next to arrive before the deadline; else nothing.
-  QCoro::Task<std::optional<Bytes>> next(Millis deadline) {
+  QCoro::Task<std::optional<Entry>> nextEntry(Millis deadline) {
     if (queue_.empty() && subscription_.active() && deadline > clock_.now()) {
       Completer<void> woken;
       waiter_ = woken;
@@ -82,22 +99,31 @@ class QorSession::Inbox {
       waiter_.reset();
     }
     if (queue_.empty()) co_return std::nullopt;
-    std::optional<Bytes> first(std::move(queue_.front()));
+    std::optional<Entry> first(std::move(queue_.front()));
     queue_.pop_front();
     co_return first;
+  }
+
+  QCoro::Task<std::optional<Bytes>> next(Millis deadline) {
+    std::optional<Entry> entry = co_await nextEntry(deadline);
+    if (!entry) co_return std::nullopt;
+    co_return std::optional<Bytes>(std::move(entry->message));
   }
 
   void close() { subscription_.cancel(); }
 
  private:
   void received(const Bytes& message) {
-    queue_.push_back(message);
+    const bool unplaced = expected_ && ackStatus(message) && !wire_.replyAnswers(*expected_);
+    queue_.push_back({message, unplaced});
     // Resumes the reader inside this call; nothing of the inbox is touched after it.
     if (auto waiter = std::exchange(waiter_, std::nullopt)) waiter->complete();
   }
 
+  QorWire& wire_;
   Clock& clock_;
-  std::deque<Bytes> queue_;
+  std::optional<std::string> expected_;
+  std::deque<Entry> queue_;
   std::optional<Completer<void>> waiter_;
   Subscription subscription_;
 };
@@ -145,8 +171,9 @@ void QorSession::log(const std::string& line) const {
 QCoro::Task<bool> QorSession::send(const std::string& frame) {
   std::optional<bool> taken;
   std::string failure;
+  LinkHoldTicket ticket;
   try {
-    taken = co_await withTimeout(*clock_, options_.sendTimeout, wire_->sendFrame(frame));
+    taken = co_await withTimeout(*clock_, options_.sendTimeout, wire_->sendWithdrawable(frame, ticket));
   } catch (const LinkBackoffException&) {
     throw;
   } catch (const std::exception& e) {
@@ -155,6 +182,9 @@ QCoro::Task<bool> QorSession::send(const std::string& frame) {
     failure = "unknown error";
   }
   if (taken) co_return true;
+  // A frame the link still holds would go out later beside its re-send, or after the write
+  // has ended: it never goes.
+  ticket.withdraw();
   ++sendFailures_;
   if (failure.empty()) {
     log("  send: the transport did not complete the write within " + ms(options_.sendTimeout));
@@ -233,6 +263,10 @@ QCoro::Task<QorWriteResult> QorSession::writeFrames(Inbox& inbox, Bytes message,
 QCoro::Task<std::optional<int>> QorSession::writeFrame(Inbox& inbox, CommitWatch& watch, const std::string& frame,
                                                        int k, int n, Millis t) {
   const std::string which = "  frame " + std::to_string(k) + "/" + std::to_string(n);
+  // The replies of earlier frames (and their copies) come in first, so that none can pass for
+  // this frame's; from then on only an acknowledgement that nothing else can have drawn counts.
+  co_await wire_->whenRepliesSettled();
+  inbox.expect(frame);
   std::optional<int> status;
   int sends = 0;
   // Consecutive waits in which nothing at all arrived.
@@ -265,11 +299,11 @@ QCoro::Task<std::optional<int>> QorSession::writeFrame(Inbox& inbox, CommitWatch
     int pending = sends - 1;
     const Millis deadline = clock_->now() + ackTimeout_;
     while (pending > 0) {
-      const std::optional<Bytes> next = co_await inbox.next(deadline);
+      const std::optional<Inbox::Entry> next = co_await inbox.nextEntry(deadline);
       if (!next) break;
-      const std::optional<int> copy = ackStatus(*next);
-      if (!copy) {
-        watch.look(*next);
+      const std::optional<int> copy = ackStatus(next->message);
+      if (!copy || next->unplaced) {
+        watch.look(next->message);
         continue;
       }
       --pending;
@@ -282,12 +316,12 @@ QCoro::Task<std::optional<int>> QorSession::writeFrame(Inbox& inbox, CommitWatch
 QCoro::Task<QorSession::AckWait> QorSession::waitForAck(Inbox& inbox, CommitWatch& watch, Millis deadline) {
   AckWait wait;
   while (true) {
-    const std::optional<Bytes> next = co_await inbox.next(deadline);
+    const std::optional<Inbox::Entry> next = co_await inbox.nextEntry(deadline);
     if (!next) break;
     wait.anything = true;
-    wait.status = ackStatus(*next);
+    if (!next->unplaced) wait.status = ackStatus(next->message);
     if (wait.status) break;
-    watch.look(*next);
+    watch.look(next->message);
   }
   co_return wait;
 }

@@ -133,7 +133,8 @@ QCoro::Task<QorOpResult> QorOps::upload(QorKind kind, int slot, Bytes payload, s
     if (acknowledged == frames - 1) {
       log(firstStep.label + ": every frame but the last was acknowledged: the name read back decides");
       ReadBack lastChance = co_await readBack(kind, slot, caps, first);
-      if (lastChance.name == first) back = std::move(lastChance);
+      // Only another name read back shows that nothing was written; no reply leaves it open.
+      if (lastChance.name == first || !lastChance.name) back = std::move(lastChance);
     }
     if (!back) {
       const std::string text = firstStep.label + ": no ACK from the pedal. Nothing was written.";

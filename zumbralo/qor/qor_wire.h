@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include "zumbralo/device/link_health.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/runtime/broadcast.h"
 
@@ -28,6 +29,27 @@ class QorWire {
   // Hands one frame text to the link and completes when the link has taken it. Fails with the
   // link's back-off error when the link refuses to send, or with the transport's error.
   virtual QCoro::Task<void> sendFrame(std::string frame) = 0;
+
+  // The same, for a sender that may give up: once `ticket` is withdrawn, a frame the link has not
+  // taken yet (held back, queued) fails with LinkSendWithdrawn and never reaches the pedal. A
+  // wire that takes every frame at once ignores the ticket.
+  virtual QCoro::Task<void> sendWithdrawable(std::string frame, LinkHoldTicket ticket) {
+    (void)ticket;
+    co_await sendFrame(std::move(frame));
+  }
+
+  // Completes once no frame sent before can still draw an acknowledgement (or when that takes
+  // too long to wait for): a frame whose acknowledgement decides an outcome goes after it. At
+  // once on a wire that never leaves a reply owed.
+  virtual QCoro::Task<void> whenRepliesSettled() { co_return; }
+
+  // Called while an acknowledgement (14 08 …) is delivered to the listeners of `messages`:
+  // whether nothing but `frame` can have drawn it. Always true on a wire whose replies cannot
+  // be late, doubled or another sender's.
+  virtual bool replyAnswers(const std::string& frame) const {
+    (void)frame;
+    return true;
+  }
 
   // True only when the wire is the virtual pedal itself.
   virtual bool isMock() const = 0;

@@ -305,15 +305,18 @@ void recordRecovery(DeviceService& service, bool ok, const std::string& text, Mi
   service.stats().lastRecovery = std::string(ok ? "OK" : "FAILED") + ": " + text + " (" + ms(total) + " ms)";
 }
 
+// A chunked upload or a Qor operation runs: the ports stay open, and the loading flag is its own.
+bool uploadRunning(ProviderContainer& c, DeviceService& service) {
+  return service.uploadDepth() > 0 || c.read(qorControllerProvider).busy;
+}
+
 // The soft recovery once it holds the link: the upload guard, then two reopen attempts.
 QCoro::Task<bool> softRecoverySteps(ProviderContainer& c, std::shared_ptr<DeviceService> service, Millis started) {
   const LiveToken alive = containerAlive(c);
   Clock& clock = clockOf(c);
   const LinkRecoveryTiming timing = c.read(linkRecoveryTimingProvider);
   const auto total = [&clock, started] { return clock.now() - started; };
-  const auto uploading = [&c, service] {
-    return service->uploadDepth() > 0 || c.read(qorControllerProvider).busy;
-  };
+  const auto uploading = [&c, service] { return uploadRunning(c, *service); };
 
   if (uploading()) {
     qorLinkLog(c, "recover: an upload (or its final commit) is still running: waiting for it to end (at most " +
@@ -708,10 +711,10 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
   for (const std::string& line : qorTrafficSnapshot(*service)) qorLinkLog(c, line);
   ++service->stats().linksLost;
   const auto stillKind = [&c, kind] { return c.read(transportKindProvider) == kind; };
-  const auto markLost = [&c] {
+  const auto markLost = [&c, service] {
     c.set(connectionStateProvider, false);
     c.set(detectedDeviceModelProvider, DeviceModel::unknown);
-    c.set(presetLoadingProvider, false);
+    if (!uploadRunning(c, *service)) c.set(presetLoadingProvider, false);
   };
 
   if (factoryResetRestartExpected(c)) {
@@ -729,7 +732,8 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
     const bool recovered = co_await softRecoverUsbLink(c);
     if (!alive || recovered) co_return;
     markLost();
-    co_await closeQuietly(c);
+    // A recovery skipped for an upload leaves the ports open: the upload fails on the lost link.
+    if (!uploadRunning(c, *service)) co_await closeQuietly(c);
     if (!alive) co_return;
     if (stillKind()) {
       c.set(connectedDeviceNameProvider, std::optional<std::string>());
@@ -816,7 +820,7 @@ QCoro::Task<bool> softRecoverUsbLink(ProviderContainer& c) {
     unexpected = std::current_exception();
   }
   if (alive) {
-    c.set(presetLoadingProvider, false);
+    if (!uploadRunning(c, *service)) c.set(presetLoadingProvider, false);
     c.set(reconnectingProvider, false);
   }
   if (unexpected) std::rethrow_exception(unexpected);

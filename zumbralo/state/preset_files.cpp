@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <set>
+#include <stdexcept>
 
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/model/chain_order.h"
@@ -104,6 +105,7 @@ struct ImportSender {
   bool tempoV3 = false;
   int skipped = 0;
   bool sentAny = false;
+  LiveToken alive;
 
   QCoro::Task<void> send(std::optional<std::string> frame) {
     if (!frame) {
@@ -111,6 +113,8 @@ struct ImportSender {
       co_return;
     }
     co_await service->sendFrame(std::move(*frame));
+    // The service outlives the container that the import writes to.
+    if (!alive) throw std::runtime_error("the app state is gone");
     if (!sentAny) {
       // From the first frame on the pedal's preset differs from the stored one, whatever becomes
       // of the frames after it.
@@ -204,6 +208,7 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
     sender.cinderVaneFamily = family == DeviceModel::cinderVane || family == DeviceModel::torvane2;
     sender.isEmberCrate = family == DeviceModel::emberCrate;
     sender.tempoV3 = c.read(qorFeatureProvider(QorFeature::tempoV3));
+    sender.alive = alive;
 
     // Every frame is made into a named local first: GCC 12 destroys a by-value argument made
     // inside a co_await expression twice.

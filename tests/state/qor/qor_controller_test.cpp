@@ -73,6 +73,37 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
   EXPECT_FALSE(container->read(presetLoadingProvider));
 }
 
+// A new wire starts the controller's state again, busy flag included, while an operation of the
+// old wire still runs: the loading flag, which that operation keeps raised until it ends, still
+// keeps the next operation away, also once the new pedal has been probed.
+TEST_F(QorControllerTest, AnOperationOnAReplacedWireStillKeepsTheNextOneAway) {
+  detectQor();
+  QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
+    co_await clock->sleep(30s);
+    co_return QorOpResult{true, "saved", std::nullopt, 0};
+  };
+  int ran = 0;
+  QorOp quick = [&ran](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
+    ++ran;
+    co_return QorOpResult{true, "done", std::nullopt, 0};
+  };
+  auto first = begin(controller().runQorOp("Saving", slow));
+  container->set(testWireChoice, 1);
+  EXPECT_FALSE(state().busy);
+  otherPedal.info = qorInfo(0x1);
+  auto detected = begin(controller().detect());
+  clock->advance(20s);
+  ASSERT_TRUE(detected->done());
+  auto second = begin(controller().runQorOp("Saving", quick));
+  ASSERT_TRUE(second->done());
+  EXPECT_FALSE(second->value->ok);
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(container->read(presetLoadingProvider));
+  clock->advance(10s);
+  ASSERT_TRUE(first->done());
+  EXPECT_FALSE(container->read(presetLoadingProvider));
+}
+
 TEST_F(QorControllerTest, AnOperationThatThrowsEndsWithItsLabelAndTheErrorText) {
   detectQor();
   container->set(importProgressProvider, std::optional<double>(0.5));

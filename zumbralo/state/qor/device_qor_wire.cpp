@@ -31,9 +31,23 @@ DeviceQorWire::DeviceQorWire(std::shared_ptr<DeviceService> service, WorkContext
 DeviceQorWire::~DeviceQorWire() { inbound_.cancel(); }
 
 QCoro::Task<void> DeviceQorWire::sendFrame(std::string frame) {
+  return sendWithdrawable(std::move(frame), LinkHoldTicket());
+}
+
+QCoro::Task<void> DeviceQorWire::sendWithdrawable(std::string frame, LinkHoldTicket ticket) {
   // The service is held for the send, should the wire go while the frame waits.
   const std::shared_ptr<DeviceService> service = service_;
-  co_await service->sendFrame(std::move(frame), context_);
+  co_await service->sendFrame(std::move(frame), context_, std::move(ticket));
+}
+
+QCoro::Task<void> DeviceQorWire::whenRepliesSettled() {
+  const std::shared_ptr<DeviceService> service = service_;
+  (void)co_await service->whenRepliesSettled();
+}
+
+bool DeviceQorWire::replyAnswers(const std::string& frame) const {
+  const std::optional<std::string>& answers = service_->replyPlaced().answers;
+  return answers && *answers == frame;
 }
 
 std::shared_ptr<DeviceQorWire> DeviceQorWire::essential() const {

@@ -35,6 +35,10 @@ class DeviceQorWire final : public QorWire {
   Broadcast<Bytes>& messages() override { return messages_; }
   // Fails as the service's send fails; a frame that link health holds fails with its back-off error.
   QCoro::Task<void> sendFrame(std::string frame) override;
+  QCoro::Task<void> sendWithdrawable(std::string frame, LinkHoldTicket ticket) override;
+  QCoro::Task<void> whenRepliesSettled() override;
+  // The service places every acknowledgement by the frames whose replies are still owed.
+  bool replyAnswers(const std::string& frame) const override;
   bool isMock() const override { return false; }
 
   DeviceService& service() const { return *service_; }
