@@ -7,6 +7,7 @@ seeds, and every other file of a corpus (the inputs a fuzzing run found and kept
 """
 import json
 import pathlib
+import struct
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
@@ -185,8 +186,31 @@ def asset_seeds():
     return seeds
 
 
+def frame_choice_input(block, effect, alg, value, gates):
+    """block, effect (None or an id), alg id, value, gate bits: the layout qor_frame_choice reads."""
+    head = struct.pack("<b", block)
+    head += b"\0" if effect is None else b"\xff" + struct.pack("<i", effect)
+    return head + struct.pack("<bdH", alg, value, gates)
+
+
+def frame_choice_seeds():
+    fx_models, pitch, ember_crate, synced, tempo_v3, eq = 1 << 8, 1 << 9, 1 << 10, 1 << 11, 1 << 12, 1 << 1
+    return {"qor_frame_choice": {
+        "qor_delay_500ms": frame_choice_input(7, 756, 1, 500.0, fx_models),
+        "synced_stock_delay": frame_choice_input(7, 701, 1, 7.4, synced),
+        "packed_switches": frame_choice_input(7, 751, 7, 3.0, fx_models | tempo_v3),
+        "eq_model": frame_choice_input(5, 551, 0, 3.3, eq),
+        "pitch_model": frame_choice_input(6, 651, 0, -3.4, pitch),
+        "ember_crate_toggle": frame_choice_input(7, 708, 5, 0.3, ember_crate),
+        "extra_knob": frame_choice_input(8, 801, 3, float("inf"), 1 << 2 | 1 << 3),
+        "not_a_number": frame_choice_input(7, 701, 1, float("nan"), 0xFFFF),
+        "stock_amp": frame_choice_input(3, 301, 0, 5.0, 0),
+        "no_effect": frame_choice_input(-1, None, -1, 1e300, 0),
+    }}
+
+
 def main():
-    for target, entries in {**protocol_seeds(), **asset_seeds()}.items():
+    for target, entries in {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds()}.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.glob("seed_*"):

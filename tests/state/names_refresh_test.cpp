@@ -10,7 +10,7 @@
 
 #include "tests/state/preset_editor_env.h"
 #include "zumbralo/state/preset_names_state.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo::state_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/protocol/sysex_frames.h"
 #include "zumbralo/state/preset_names_state.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 

@@ -12,7 +12,7 @@
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_names_state.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 namespace {

@@ -14,7 +14,7 @@
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_fx_gates.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 

@@ -25,7 +25,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_fx_gates.h"
 #include "zumbralo/state/qor/qor_pickable.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
@@ -391,7 +391,7 @@ QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, C
     if (hasEcExtras) library = emberCrateXknobsLibrary(*assets);
     preset = importedPresetFromJson(document, *assets, c.read(qorFxLayoutProvider), library ? &*library : nullptr,
                                     !cross);
-    const PickableEffects pickable = qorPickableOnPedalOf(c, *assets);
+    const PickableEffects pickable = qorPickableOnPedalOf(c, assets);
     auto [withDefaults, replaced] = withDefaultModels(preset, *assets, pickable);
     preset = std::move(withDefaults);
     const QorFxLayout layout = c.read(qorFxLayoutProvider);

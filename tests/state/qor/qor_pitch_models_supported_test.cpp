@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 namespace {

@@ -1,6 +1,6 @@
-// The effect models a pedal offers for a block: its own stock models, then what the custom
-// firmware adds (the Qor EQ and FX models, the other pedals' delays, the pitch models), each id
-// once, at its first place.
+// The effect models the model picker offers for one block: the pedal's stock models, then what
+// the custom firmware adds (the other pedals' models, the Qor EQ and FX models, the pitch
+// models), each id once, at its first place.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,9 @@
 
 namespace zumbralo {
 
-// `family` is the pedal model in effect; the flags say which of the firmware's additions it has.
-std::vector<std::int64_t> qorPickableEffectIds(const DataAssets& assets, DeviceModel family, int block, bool eqModels,
-                                               bool fxModels, bool otherModels, bool pitchModels);
+// Blocks 0 NR … 8 RVB. The other pedals' delays come from the model's Qor model list even when
+// the command library lacks them; in other blocks only those the command library knows.
+std::vector<std::int64_t> qorPickableEffectIds(const DataAssets& assets, DeviceModel family, int block,
+                                               bool eqModels, bool fxModels, bool otherModels, bool pitchModels);
 
 }  // namespace zumbralo

@@ -1,7 +1,7 @@
 #include "zumbralo/state/qor/qor_fx_gates.h"
 
 #include "zumbralo/state/qor/qor_device_family.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 namespace {
@@ -9,11 +9,6 @@ namespace {
 bool has(Ref& ref, QorFeature feature) { return ref.watch(qorFeatureProvider(feature)); }
 
 }  // namespace
-
-QorFxLayout qorFxLayoutOf(DeviceModel family, bool ecModels097, bool ecChorusStereo, bool ecXknobs) {
-  if (family != DeviceModel::emberCrate) return QorFxLayout{false, ecModels097, false, false};
-  return QorFxLayout{true, true, ecXknobs, ecChorusStereo};
-}
 
 const Provider<QorFxLayout> qorFxLayoutProvider("qorFxLayoutProvider", [](Ref& ref) {
   return qorFxLayoutOf(ref.watch(qorDeviceFamilyProvider), has(ref, QorFeature::ecModels097),
@@ -34,5 +29,8 @@ const Provider<bool> qorFxExtrasSupportedProvider("qorFxExtrasSupportedProvider"
 const Provider<bool> qorChorusStereoSupportedProvider("qorChorusStereoSupportedProvider", [](Ref& ref) {
   return has(ref, QorFeature::chorusStereo) || has(ref, QorFeature::ecChorusStereo);
 });
+
+const Provider<bool> qorIrAfterCloneProvider("qorIrAfterCloneProvider",
+                                             [](Ref& ref) { return has(ref, QorFeature::irAfterClone); });
 
 }  // namespace zumbralo

@@ -1,6 +1,6 @@
 #include "zumbralo/state/qor/qor_pedals.h"
 
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 

@@ -1,19 +1,18 @@
-// The effect models the connected pedal can select per block, for the model picker and the
-// preset import.
+// The model picker's list for the connected pedal: the pure list of model/qor/qor_pickable.h
+// with the pedal's model in effect and its features.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <vector>
+#include <memory>
 
+#include "zumbralo/model/cross_pedal.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
 
-// Reads the model in effect and the EQ, FX and pitch model flags once, now; the returned function
-// reads the other-models feature of the block at each call. The function keeps `assets`.
-std::function<std::vector<std::int64_t>(std::int64_t block)> qorPickableOnPedalOf(ProviderContainer& container,
-                                                                                 const DataAssets& assets);
+// Reads the model in effect and the EQ, FX and pitch model gates now; the function it gives
+// reads the block's other-models feature at each call. Once the container is gone the function
+// answers as if that feature were off, without touching it.
+PickableEffects qorPickableOnPedalOf(ProviderContainer& container, std::shared_ptr<const DataAssets> assets);
 
 }  // namespace zumbralo
