@@ -98,7 +98,9 @@ std::optional<QorTunerNote> qorTunerNoteOf(double a4, double hz) {
   const auto n = static_cast<long long>(std::llround(x));
   QorTunerNote found;
   found.note = static_cast<int>(((n % 12) + 12) % 12);
-  found.octave = static_cast<int>((n + 69) / 12 - 1);
+  // Floor division: below C-1 (about 8.18 Hz at 440) truncation would name the octave above.
+  const long long fromC = n + 69;
+  found.octave = static_cast<int>((fromC >= 0 ? fromC / 12 : -((-fromC + 11) / 12)) - 1);
   found.cents = (x - static_cast<double>(n)) * 100;
   return found;
 }
