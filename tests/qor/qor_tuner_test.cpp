@@ -153,6 +153,12 @@ TEST(QorTunerNotes, NoteOctaveAndCentsGiveBackTheFrequency) {
     EXPECT_NEAR(qorTunerHzOf(found->note, found->octave, c.a4) * std::exp2(found->cents / 1200), c.hz, c.hz * 1e-12)
         << c.hz;
   }
+
+  // A frequency so far below the reference that their quotient is no double any more.
+  const std::optional<QorTunerNote> far = qorTunerNoteOf(1e300, 1e-30);
+  ASSERT_TRUE(far);
+  EXPECT_NEAR(12.0 * far->octave + (far->note + 9) % 12 - 57 + far->cents / 100,
+              12 * (std::log2(1e-30) - std::log2(1e300)), 1e-9);
 }
 
 QorTunerReading bass(double hz, int seq, int flags = 1) {

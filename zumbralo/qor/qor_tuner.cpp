@@ -94,7 +94,9 @@ double qorTunerHzOf(int note, int octave, double a4) {
 std::optional<QorTunerNote> qorTunerNoteOf(double a4, double hz) {
   // An infinite or NaN input has no nearest note (and no integer to round to).
   if (!std::isfinite(hz) || !std::isfinite(a4) || !(hz > 0) || a4 < 1) return std::nullopt;
-  const double x = 12 * std::log2(hz / a4);
+  // The difference of the logarithms, not the logarithm of the quotient: a tiny frequency over a
+  // large reference would underflow to 0 and have no note at all.
+  const double x = 12 * (std::log2(hz) - std::log2(a4));
   const auto n = static_cast<long long>(std::llround(x));
   QorTunerNote found;
   found.note = static_cast<int>(((n % 12) + 12) % 12);
