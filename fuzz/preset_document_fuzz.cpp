@@ -79,8 +79,6 @@ void exportedThenImported(fuzz::FuzzInput& in, const DataAssets& assets) {
     const int index = in.byte() | (in.byte() << 8);
     if (index == 0xFFFF) continue;
     const EffectDefinition& effect = effects[static_cast<std::size_t>(index) % effects.size()];
-    // A document names effects: a name that two definitions share reads as the first of them.
-    if (effectIdByName(library, effect.name) != effect.id) continue;
     OrderedMap<std::int64_t, Number> knobs;
     bool fits = true;
     for (const EffectParameter& p : effect.alg) {
