@@ -1,8 +1,7 @@
-// The "effect_library" asset as the data-asset load reads it: a clear FormatError (or the
-// argument error of an unknown widget type), or a library in which every effect is found by its
+// The "effect_library" asset as the data-asset load reads it: a clear FormatError (an unknown
+// widget type included), or a library in which every effect is found by its
 // id and extending the library with its own effects changes nothing.
 #include <cstdint>
-#include <stdexcept>
 #include <string_view>
 
 #include "fuzz/support/fuzz_support.h"
@@ -21,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(found && *found == d, "an effect is not found by its id");
     }
     require(library.withEffects(library.effects()) == library, "re-adding a library's own effects changed it");
-  } catch (const FormatError&) {
-  } catch (const std::invalid_argument&) {  // "unknown widgetType: <code>"
+  } catch (const FormatError&) {  // an unknown widget type too
   }
   return 0;
 }

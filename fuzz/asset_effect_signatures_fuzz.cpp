@@ -2,7 +2,6 @@
 // JSON, a zero byte, then the signatures' JSON. Either a clear error, or signatures that name
 // only effects of the library, under upper-case keys.
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,8 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     library = EffectLibrary::fromJson(*libraryJson);
   } catch (const FormatError&) {
-    return 0;
-  } catch (const std::invalid_argument&) {
     return 0;
   }
   try {

@@ -3,9 +3,20 @@
 // refuses, or gives a value that its builder writes back to the same value; a blob with values
 // that are not numbers is refused by the builder, never written.
 #include <cstdint>
+#include <map>
 #include <span>
 
 #include "zumbralo/qor/qor_scenes.h"
+
+namespace {
+
+std::map<int, zumbralo::QorSceneBlock> bySlot(const zumbralo::QorSceneBlocks& blocks) {
+  std::map<int, zumbralo::QorSceneBlock> out;
+  for (const auto& [slot, block] : blocks) out.emplace(slot, block);
+  return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zumbralo;
@@ -21,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Bytes blob = buildQorSceneBlob(blocks);
       Bytes reply{0x12, data[1]};
       reply.insert(reply.end(), blob.begin(), blob.end());
-      if (!(parseQorSceneData(reply, data[1]) == blocks)) __builtin_trap();
+      // The builder writes the blocks in slot order, whatever order the blob had them in.
+      if (bySlot(parseQorSceneData(reply, data[1])) != bySlot(blocks)) __builtin_trap();
       for (const auto& [slot, block] : blocks) (void)block.toString();
     } catch (const FormatError&) {
     } catch (const ArgumentError&) {

@@ -213,15 +213,17 @@ TEST(DataAssets, AnyBrokenAssetFailsTheWholeLoadWithItsReadersError) {
   }
 }
 
-TEST(DataAssets, UnknownWidgetCodeKeepsItsArgumentError) {
+TEST(DataAssets, UnknownWidgetCodeEndsTheLoadWithAFormatError) {
   Json broken = fixtureJson("effect_library");
   broken["801"]["alg"][0]["widgetType"] = 4;
+  const std::string parameter = broken["801"]["alg"][0]["name"];
   auto bundle = fixtureBundle();
   bundle->put(pathOf("effect_library"), broken.dump());
   const LoadResult r = loadNow(bundle);
   ASSERT_TRUE(r.error);
-  EXPECT_THROW(std::rethrow_exception(r.error), std::invalid_argument);
-  EXPECT_EQ(r.message(), "unknown widgetType: 4");
+  EXPECT_THROW(std::rethrow_exception(r.error), FormatError);
+  EXPECT_EQ(r.message(), "effect_library: effect 801: effect parameter \"" + parameter +
+                             "\": \"widgetType\": unknown widgetType: 4");
 }
 
 // What the JSON reader itself says of a text that is not JSON.

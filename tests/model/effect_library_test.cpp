@@ -95,13 +95,17 @@ TEST(EffectParameter, WidgetTypeCodes) {
   }
 }
 
-TEST(EffectLibrary, UnknownWidgetCodeFailsWithItsOwnMessage) {
-  try {
-    EffectLibrary::fromJson(Json::parse(R"({"7": {"name": "X", "alg": [
-      {"name": "P", "algId": 0, "defaultValue": 0, "widgetType": 4}]}})"));
-    ADD_FAILURE();
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "unknown widgetType: 4");
+TEST(EffectLibrary, UnknownWidgetCodeIsAFormatErrorNamingTheAssetAndPlace) {
+  for (const int code : {4, -1}) {
+    const std::string json = R"({"7": {"name": "X", "alg": [
+      {"name": "P", "algId": 0, "defaultValue": 0, "widgetType": )" + std::to_string(code) + "}]}}";
+    try {
+      EffectLibrary::fromJson(Json::parse(json));
+      ADD_FAILURE() << code;
+    } catch (const FormatError& e) {
+      EXPECT_EQ(std::string(e.what()), "effect_library: effect 7: effect parameter \"P\": \"widgetType\": "
+                                       "unknown widgetType: " + std::to_string(code));
+    }
   }
 }
 

@@ -75,13 +75,44 @@ TEST(GlobalSettingsDecoder, ShortAndDamagedReplies) {
   damagedVolume[22 + 4 * 22 + 1] = 'X';
   EXPECT_FALSE(GlobalSettingsDecoder::decode(damagedVolume)) << "a damaged fixed value";
 
-  std::string damagedTag = reply;
-  damagedTag[22 + 4 * 2 + 1] = 'X';  // the first entry's tag
-  const auto walkLost = GlobalSettingsDecoder::decode(damagedTag);
+  // A count of 0 in the first entry ends the walk: without entries the fixed positions stand.
+  std::string noWalk = reply;
+  noWalk[22 + 4 * 4 + 3] = '0';
+  const auto walkLost = GlobalSettingsDecoder::decode(noWalk);
   ASSERT_TRUE(walkLost);
-  EXPECT_TRUE(GlobalSettingsDecoder::tlv(damagedTag).empty());
-  EXPECT_EQ(walkLost->reamp, 1) << "without entries the fixed position stands";
+  EXPECT_EQ(walkLost->reamp, 1);
   EXPECT_EQ(walkLost->globalVolume, 87);
+}
+
+// A value group must be "0H0L". One whose zero nibbles are not zero would read as a number up to
+// 4335, so the reply is malformed wherever the group lies: in a fixed value, in an entry's tag or
+// count, or past the last position read.
+TEST(GlobalSettingsDecoder, ADamagedValueGroupRefusesTheReply) {
+  const std::string reply = globalSettingsReply(cinderVaneSettings(), false);
+  ASSERT_TRUE(GlobalSettingsDecoder::decode(reply));
+  auto at = [](std::size_t payloadByte, std::size_t character) { return 22 + 4 * payloadByte + character; };
+  const struct {
+    std::string what;
+    std::size_t position;
+    char c;
+  } cases[] = {
+      {"input level 0100 (256)", at(40, 0), '1'},
+      {"input level low half", at(40, 2), 'F'},
+      {"global volume", at(22, 2), '1'},
+      {"the first entry's tag", at(2, 0), '1'},
+      {"a tag not hex", at(2, 1), 'X'},
+      {"the last group", reply.size() - 6, '2'},
+      {"the index pair of the header", 14, '1'},
+  };
+  for (const auto& c : cases) {
+    std::string damaged = reply;
+    damaged[c.position] = c.c;
+    EXPECT_FALSE(GlobalSettingsDecoder::decode(damaged)) << c.what;
+  }
+  // The walk alone still reads what comes before a damaged group.
+  std::string lateDamage = reply;
+  lateDamage[reply.size() - 6] = '2';
+  EXPECT_FALSE(GlobalSettingsDecoder::tlv(lateDamage).empty());
 }
 
 TEST(GlobalSettingsDecoder, TheEntriesDecideTheOptionalFields) {

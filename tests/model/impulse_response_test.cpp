@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "tests/model/wav_fixtures.h"
 #include "zumbralo/model/impulse_response.h"
@@ -82,6 +83,20 @@ TEST(WavIr, LevelsAreClampedNotNormalised) {
   EXPECT_EQ(taps[0], 8388607);
   EXPECT_EQ(taps[1], -8388607);
   EXPECT_EQ(taps[2], -8388607);
+}
+
+// A float sample that is no number is silence, also mixed with another channel or resampled;
+// before, converting it to a tap was undefined and came out as a full-scale tap.
+TEST(WavIr, NaNAndInfiniteFloatSamplesAreSilence) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto mono = WavIr::toDeviceSamples(wavFile({nan, inf, -inf, 0.5, -nan}, 44100, 32, 1, 3));
+  EXPECT_EQ(std::vector<std::int32_t>(mono.begin(), mono.begin() + 5),
+            (std::vector<std::int32_t>{0, 0, 0, 4194304, 0}));
+  const WavAudio parsed = WavIr::parse(wavFile({nan, 0.5, inf, -0.5}, 44100, 32, 2, 3));
+  EXPECT_EQ(parsed.samples, (std::vector<double>{0.25, -0.25})) << "the other channel still counts";
+  const auto resampled = WavIr::toDeviceSamples(wavFile({nan, nan, inf, nan}, 22050, 32, 1, 3));
+  EXPECT_EQ(resampled, std::vector<std::int32_t>(512, 0));
 }
 
 TEST(WavIr, ChunkWalkAndRefusals) {

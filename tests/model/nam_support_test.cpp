@@ -28,6 +28,7 @@ TEST(NamSupport, ReasonsOfEveryRefusal) {
       {R"({"architecture":"LSTM"})", "LSTM"},
       {R"({"config":{}})", "unknown"},
       {R"({"architecture":7})", "unknown"},
+      {R"({"architecture":""})", "unknown"},  // an empty reason would show as a "" model
       {R"({"architecture":"WaveNet"})", "supported"},
       {R"({"architecture":"WaveNet","config":{"layers":"none"}})", "supported"},
       {R"({"architecture":"SlimmableContainer","config":{}})", "SlimmableContainer (no WaveNet submodel)"},

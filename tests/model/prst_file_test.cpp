@@ -98,6 +98,42 @@ TEST(PrstFile, AShortRecordIsCompletedWithEmptyStompGroups) {
   EXPECT_EQ(prst.model, DeviceModel::torvane2);
 }
 
+TEST(PrstFile, TheLongestRecordThatDecodesIsRead) {
+  fixtures::PresetRecord ember;
+  ember.name = "Ember";
+  ember.version = 1;
+  ember.ecState = std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+  const Bytes emberRecord = ember.encode();
+  ASSERT_EQ(emberRecord.size(), 506u);
+  const Bytes stock = recordBytes();
+
+  // An Ember Crate record's first 494 bytes decode too: the whole record and its state are read.
+  for (const std::string& product : {std::string("Ember Crate"), std::string()}) {
+    const PrstFile prst = parsePrst(prstOf(product, emberRecord));
+    EXPECT_EQ(prst.record, emberRecord) << product;
+    EXPECT_EQ(prst.decoded().ecState(), Bytes({1, 2, 3, 4, 5, 6, 7, 8})) << product;
+    EXPECT_EQ(prst.model, DeviceModel::emberCrate) << product;
+  }
+
+  // A Cinder Vane or Torvane 2 record followed by bytes that make no group 4 stays 494 bytes.
+  const struct {
+    std::string product;
+    Bytes after;
+  } shorter[] = {
+      {"Cinder Vane", Bytes(12, 0xEE)},
+      {"Torvane 2", Bytes(12, 0)},
+      {"Torvane 2", Bytes{0x04, 0x00, 0x09, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},  // group 4 of 9 bytes
+      {"Cinder Vane", Bytes(40, 0)},
+  };
+  for (const auto& c : shorter) {
+    Bytes file = prstOf(c.product, stock);
+    file.insert(file.end(), c.after.begin(), c.after.end());
+    const PrstFile prst = parsePrst(file);
+    EXPECT_EQ(prst.record, stock) << c.product << " + " << c.after.size();
+    EXPECT_FALSE(prst.decoded().ecState());
+  }
+}
+
 TEST(PrstFile, ModelFromProductTextOrRecordAndWhereItFits) {
   struct Case {
     std::string product;

@@ -124,6 +124,43 @@ TEST(QorTunerNotes, FrequencyAndNearestNote) {
   }
 }
 
+// The note, octave and cents name the frequency again, also far below the octave -1 of the wire
+// (C-1 is about 8.18 Hz at 440): the octave number falls at every C, never rounds toward zero.
+TEST(QorTunerNotes, NoteOctaveAndCentsGiveBackTheFrequency) {
+  const struct {
+    double a4, hz;
+    int note, octave;
+  } cases[] = {
+      {440, 8.18, 3, -1},   // C-1
+      {440, 8.0, 3, -1},    // C-1, 38 cents flat
+      {440, 7.72, 2, -2},   // B-2, just below C-1
+      {440, 5.0, 6, -2},    // D#-2, 49 cents sharp
+      {440, 4.09, 3, -2},   // C-2
+      {440, 1.0, 3, -4},    // C-4
+      {440, 0.3, 6, -6},    // D#-6
+      {440, 0.01, 7, -11},  // E-11
+      {432, 8.0, 3, -1},
+      {440, 27.5, 0, 0},
+      {440, 261.63, 3, 4},
+      {440, 20000, 6, 10},
+  };
+  for (const auto& c : cases) {
+    const std::optional<QorTunerNote> found = qorTunerNoteOf(c.a4, c.hz);
+    ASSERT_TRUE(found) << c.hz;
+    EXPECT_EQ(found->note, c.note) << c.hz;
+    EXPECT_EQ(found->octave, c.octave) << c.hz;
+    EXPECT_LE(std::abs(found->cents), 50.0) << c.hz;
+    EXPECT_NEAR(qorTunerHzOf(found->note, found->octave, c.a4) * std::exp2(found->cents / 1200), c.hz, c.hz * 1e-12)
+        << c.hz;
+  }
+
+  // A frequency so far below the reference that their quotient is no double any more.
+  const std::optional<QorTunerNote> far = qorTunerNoteOf(1e300, 1e-30);
+  ASSERT_TRUE(far);
+  EXPECT_NEAR(12.0 * far->octave + (far->note + 9) % 12 - 57 + far->cents / 100,
+              12 * (std::log2(1e-30) - std::log2(1e300)), 1e-9);
+}
+
 QorTunerReading bass(double hz, int seq, int flags = 1) {
   QorTunerReading reading;
   reading.flags = flags;

@@ -49,8 +49,14 @@ EffectParameter EffectParameter::fromJson(const nlohmann::ordered_json& json) {
   const std::string named = "effect parameter \"" + p.name + "\"";
   p.algId = jsonInteger(requireJsonMember(json, "algId", named), memberName(named, "algId"));
   p.defaultValue = jsonNumber(requireJsonMember(json, "defaultValue", named), memberName(named, "defaultValue"));
-  p.widgetType =
-      WidgetTypes::fromCode(jsonInteger(requireJsonMember(json, "widgetType", named), memberName(named, "widgetType")));
+  const std::string widgetWhere = memberName(named, "widgetType");
+  const std::int64_t widgetCode = jsonInteger(requireJsonMember(json, "widgetType", named), widgetWhere);
+  try {
+    p.widgetType = WidgetTypes::fromCode(widgetCode);
+  } catch (const std::invalid_argument& e) {
+    // An unknown code is a broken asset like any other: it ends the load with the place to fix.
+    throw FormatError(widgetWhere + ": " + e.what());
+  }
   p.min = optionalNumber(json, "min", named);
   p.max = optionalNumber(json, "max", named);
   p.step = optionalNumber(json, "step", named);
@@ -111,7 +117,11 @@ EffectLibrary EffectLibrary::fromJson(const nlohmann::ordered_json& json) {
   EffectLibrary library;
   for (const auto& [key, value] : json.items()) {
     const std::int64_t id = decimalIntegerKey(key, where);
-    library.store(EffectDefinition::fromJson(id, value));
+    try {
+      library.store(EffectDefinition::fromJson(id, value));
+    } catch (const FormatError& e) {
+      throw FormatError(where + ": " + e.what());  // the load names the asset it stopped at
+    }
   }
   return library;
 }

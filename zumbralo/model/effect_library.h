@@ -84,6 +84,8 @@ class EffectLibrary {
   // A repeated id keeps its first position and takes the later definition.
   explicit EffectLibrary(std::vector<EffectDefinition> effects);
 
+  // Throws `FormatError` "effect_library: effect <id>: …" naming the broken member; an unknown
+  // widget code is one too.
   static EffectLibrary fromJson(const nlohmann::ordered_json& json);
 
   // A new library: an id already present keeps its position and takes the new definition, a new

@@ -18,24 +18,35 @@ std::string replyBody(std::string_view hex) { return std::string(hex.substr(10, 
 
 constexpr std::size_t payloadAt(std::size_t j) { return 12 + 4 * j; }
 
-// Two characters as one hex number; a damaged pair or one past the end throws.
-int pairAt(const std::string& t, std::size_t at) {
+// The nibble of a "0H" pair; a pair that is not "0" and a hex digit, or one past the end, throws.
+// Reading "1H" as 16 + H would turn a damaged group into a number above 255.
+int nibbleAt(std::string_view t, std::size_t at) {
   if (at + 2 > t.size()) throw FormatError("12 10: short reply");
-  const int high = hexDigitValue(t[at]);
-  const int low = hexDigitValue(t[at + 1]);
-  if (high < 0 || low < 0) throw FormatError("12 10: not hex");
-  return high * 16 + low;
+  const int value = hexDigitValue(t[at + 1]);
+  if (t[at] != '0' || value < 0) throw FormatError("12 10: damaged nibble pair");
+  return value;
 }
 
 // The byte whose nibble pair starts at T position t.
-int u(const std::string& t, std::size_t at) { return 16 * pairAt(t, at) + pairAt(t, at + 2); }
+int u(const std::string& t, std::size_t at) { return 16 * nibbleAt(t, at) + nibbleAt(t, at + 2); }
+
+// Whether every whole "0H0L" group of the reply is one: a reply with a damaged group anywhere is
+// malformed, not a source of values.
+bool wellFormed(std::string_view t) {
+  try {
+    for (std::size_t at = 0; at + 4 <= t.size(); at += 4) (void)(nibbleAt(t, at) + nibbleAt(t, at + 2));
+  } catch (const FormatError&) {
+    return false;
+  }
+  return true;
+}
 
 int uAt(const std::string& t, std::size_t at) { return t.size() < at + 4 ? 0 : u(t, at); }
 
 // A signed level: high nibble F is -16..-1, E is -32..-17, anything else counts up from 0.
 int db(const std::string& t, std::size_t at) {
-  const int h = pairAt(t, at);
-  const int l = pairAt(t, at + 2);
+  const int h = nibbleAt(t, at);
+  const int l = nibbleAt(t, at + 2);
   if (h == 15) return l - 16;
   if (h == 14) return l - 32;
   return 16 * h + l;
@@ -90,7 +101,7 @@ GlobalSettings GlobalSettings::copyWith(const Changes& c) const {
 std::optional<GlobalSettings> GlobalSettingsDecoder::decode(std::string_view hex) {
   if (hex.size() < 12) return std::nullopt;
   const std::string t = replyBody(hex);
-  if (t.size() < 276) return std::nullopt;
+  if (t.size() < 276 || !wellFormed(t)) return std::nullopt;
 
   GlobalSettings s;
   try {

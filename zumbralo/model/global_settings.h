@@ -75,8 +75,9 @@ inline constexpr int expFsType = 0x0501;
 }  // namespace GlobalSettingTag
 
 struct GlobalSettingsDecoder {
-  // The settings of a 12 10 reply, or none when it is too short or its fixed part is damaged. A
-  // damaged tag walk only loses the optional fields. Never throws.
+  // The settings of a 12 10 reply, or none when it is too short, its fixed part is damaged or
+  // any of its value groups is not a "0H0L" nibble pair. A tag walk that ends early only loses
+  // the optional fields. Never throws.
   static std::optional<GlobalSettings> decode(std::string_view hex);
 
   // Tag -> values of the reply's tagged entries, as far as they read cleanly; empty when the

@@ -32,7 +32,12 @@ double sampleAt(std::span<const std::uint8_t> b, std::uint64_t at, int bits, int
       return v / 8388608.0;
     }
     case 32:
-      if (formatTag == 3) return std::bit_cast<float>(u32At(b, at));
+      if (formatTag == 3) {
+        // A NaN or infinite sample is silence: converting it to a tap would be undefined and
+        // came out full scale.
+        const float v = std::bit_cast<float>(u32At(b, at));
+        return std::isfinite(v) ? v : 0.0;
+      }
       return static_cast<std::int32_t>(u32At(b, at)) / 2147483648.0;
     default: throw FormatError("unsupported WAV bit depth: " + std::to_string(bits));
   }

@@ -14,7 +14,7 @@ namespace zumbralo {
 
 struct WavAudio {
   int sampleRate = 44100;
-  std::vector<double> samples;  // mono, nominally -1..1
+  std::vector<double> samples;  // mono, nominally -1..1; a NaN or infinite float sample reads as 0
 };
 
 struct WavIr {

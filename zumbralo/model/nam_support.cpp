@@ -70,7 +70,8 @@ const Json& effectiveWaveNet(const Json& document) {
       if (winner == nullptr) throw UnsupportedNamFormat("SlimmableContainer (no WaveNet submodel)");
       return *winner;
     }
-    throw UnsupportedNamFormat(name);
+    // An empty name says no more than a missing one, and an empty reason would read as a "" model.
+    throw UnsupportedNamFormat(name.empty() ? "unknown" : name);
   }
   throw UnsupportedNamFormat("unknown");
 }

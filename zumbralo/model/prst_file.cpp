@@ -22,7 +22,10 @@ std::optional<Found> recordAt(std::span<const std::uint8_t> bytes, std::size_t o
   for (std::size_t i = 0; i < 4; ++i) {
     if (bytes[offset + i] != 0xFF) return std::nullopt;
   }
-  for (const std::size_t size : {std::size_t{494}, std::size_t{506}, std::size_t{482}}) {
+  // The longest reading that decodes wins: an Ember Crate record always starts with a 494-byte
+  // record that decodes too, and reading that one would drop the Ember Crate state behind it. A
+  // 494-byte record followed by other bytes still reads as 494, since those bytes are no group 4.
+  for (const std::size_t size : {std::size_t{506}, std::size_t{494}, std::size_t{482}}) {
     if (offset + size > bytes.size()) continue;
     Bytes record(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                  bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));

@@ -94,11 +94,15 @@ double qorTunerHzOf(int note, int octave, double a4) {
 std::optional<QorTunerNote> qorTunerNoteOf(double a4, double hz) {
   // An infinite or NaN input has no nearest note (and no integer to round to).
   if (!std::isfinite(hz) || !std::isfinite(a4) || !(hz > 0) || a4 < 1) return std::nullopt;
-  const double x = 12 * std::log2(hz / a4);
+  // The difference of the logarithms, not the logarithm of the quotient: a tiny frequency over a
+  // large reference would underflow to 0 and have no note at all.
+  const double x = 12 * (std::log2(hz) - std::log2(a4));
   const auto n = static_cast<long long>(std::llround(x));
   QorTunerNote found;
   found.note = static_cast<int>(((n % 12) + 12) % 12);
-  found.octave = static_cast<int>((n + 69) / 12 - 1);
+  // Floor division: below C-1 (about 8.18 Hz at 440) truncation would name the octave above.
+  const long long fromC = n + 69;
+  found.octave = static_cast<int>((fromC >= 0 ? fromC / 12 : -((-fromC + 11) / 12)) - 1);
   found.cents = (x - static_cast<double>(n)) * 100;
   return found;
 }
