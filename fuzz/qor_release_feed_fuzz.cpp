@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zumbralo;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  if (const std::optional<std::string> minimum = parseQorMinSupported(text)) {
-    require(qorMinimumNumbers(*minimum).has_value(), "a feed's minimum has numbers");
-  }
+  const std::optional<std::string> minimum = parseQorMinSupported(text);
+  if (minimum) require(qorMinimumNumbers(*minimum).has_value(), "a feed's minimum has numbers");
 
   std::vector<QorRelease> releases;
   try {
@@ -56,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string prefix =
         family == DeviceModel::emberCrate ? "EC-" : (family == DeviceModel::torvane2 ? "T2-" : "");
     caps.info = QorInfo{1, prefix + "Qor0.1", 0, 30, {}, 0};
-    const std::optional<std::string> minimum = parseQorMinSupported(text);
     if (const auto verdict = qorSupportCheck(caps, family, minimum.value_or("0.9.8"), releases, kFeed)) {
       require(verdict->family == family, "the verdict is the checked family's");
       requireOnFeedsSite(verdict->downloadUri);

@@ -29,8 +29,9 @@ const StateProvider<bool> testGateInDemo("testGateInDemo", false);
 
 class QorUnsupportedTest : public QorControllerEnv {
  protected:
-  // With `watchGate` the gate is there before the pedal is detected.
-  void open(V variant, bool watchGate = true) {
+  // With `watchGate` the gate is there before the pedal is detected; with `scriptedSite` the feeds
+  // are the scripted fetcher's at the test's addresses, else the app's own (which fetch nothing).
+  void open(V variant, bool watchGate = true, bool scriptedSite = true) {
     watching_.cancel();
     container.reset();
     pedal_ = create(variant, clock);
@@ -43,10 +44,12 @@ class QorUnsupportedTest : public QorControllerEnv {
     overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
     overrides.push_back(qorDeviceFamilyProvider.overrideWith([](Ref& ref) { return ref.watch(testFamily); }));
     overrides.push_back(qorSupportGateInDemoProvider.overrideWith([](Ref& ref) { return ref.watch(testGateInDemo); }));
-    overrides.push_back(qorFeedUrlProvider.overrideWithValue(kCvFeed));
-    overrides.push_back(qorEcFeedUrlProvider.overrideWithValue(kEcFeed));
-    overrides.push_back(qorT2FeedUrlProvider.overrideWithValue(kT2Feed));
-    overrides.push_back(qorFeedFetcherProvider.overrideWithValue(feeds.fetcher()));
+    if (scriptedSite) {
+      overrides.push_back(qorFeedUrlProvider.overrideWithValue(kCvFeed));
+      overrides.push_back(qorEcFeedUrlProvider.overrideWithValue(kEcFeed));
+      overrides.push_back(qorT2FeedUrlProvider.overrideWithValue(kT2Feed));
+      overrides.push_back(qorFeedFetcherProvider.overrideWithValue(feeds.fetcher()));
+    }
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     published.clear();
     if (!watchGate) return;
@@ -299,6 +302,35 @@ TEST_F(QorUnsupportedTest, CapabilitiesAlreadyThereAreCheckedRightAfterTheBuild)
   clock->flush();
   EXPECT_EQ(current(), "Qor 0.9.7");
   EXPECT_EQ(feeds.callsTo(kCvFeed), 1);
+}
+
+// Until the web fetchers exist no feed is fetched: the built-in minimums hold, at the feeds'
+// addresses on the app's own site.
+TEST_F(QorUnsupportedTest, WithoutANetworkClientTheBuiltInMinimumHolds) {
+  struct Case {
+    V variant;
+    M family;
+    std::string current;
+  };
+  const std::vector<Case> cases = {
+      {V::qor097, M::cinderVane, "Qor 0.9.7"},
+      {V::emberCrateQor, M::emberCrate, "Ember Crate Qor 0.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(name(c.variant));
+    open(c.variant, true, false);
+    detect();
+    clock->advance(1min);
+    const std::optional<QorUnsupported> v = verdict();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->current, c.current);
+    EXPECT_EQ(v->minimum, qorBuiltInMinimum(c.family));
+    const QUrl feed = qorFeedUrlFor(c.family, qorAppBaseUri());
+    EXPECT_EQ(container->read(qorFeedUrlProviderOf(c.family)), feed);
+    EXPECT_EQ(v->feedBase, feed.resolved(QUrl("./")));
+    EXPECT_EQ(v->feedBase.scheme(), "https");
+  }
+  EXPECT_TRUE(feeds.calls().empty());
 }
 
 }  // namespace
