@@ -209,8 +209,39 @@ def frame_choice_seeds():
     }}
 
 
+def web_feed_seeds():
+    release = {"version": "1.5", "file": "qor-1.5.bin", "status": "stable", "notes_html": "notes/1.5.html",
+               "device": "cv", "size": 1048576, "sha256": "00" * 32}
+    releases = [
+        release,
+        {"version": "1.6", "file": "../fw/qor-1.6.bin", "status": "beta", "notes_html": None},
+        {"version": "1.6", "file": "ec/qor-1.6.bin", "device": "Ember Crate"},
+        {"version": "0.2", "file": "https://elsewhere.example.net/t2.bin", "notes_html": "//elsewhere.example.net/n",
+         "device": "T2"},
+        {"version": 1.7, "file": "skipped.bin"},
+        "skipped",
+    ]
+    return {
+        "qor_release_feed": {
+            "object": json.dumps({"min_qor": "0.9.8", "releases": releases}, indent=1),
+            "bare_list": json.dumps(releases),
+            "no_list": json.dumps({"min_qor": "0.6"}),
+            "huge_minimum": json.dumps({"min_qor": "1" * 30, "releases": [release]}),
+            "bad_status": json.dumps([{"version": "1.0", "file": "a.bin", "status": 2}]),
+            "not_json": "<html>not found</html>",
+        },
+        "qor_build_id": {
+            "build": json.dumps({"build": "2026-12-01.3"}),
+            "empty": json.dumps({"build": ""}),
+            "number": json.dumps({"build": 7}),
+            "not_json": "{\"build\": ",
+        },
+    }
+
+
 def main():
-    for target, entries in {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds()}.items():
+    seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds()}
+    for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.glob("seed_*"):

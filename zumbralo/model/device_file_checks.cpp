@@ -12,10 +12,33 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int saturated(std::string_view digits) {
+// The number of the digits; none when it is too large for an int.
+std::optional<int> exactNumber(std::string_view digits) {
   int value = 0;
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return result.ec == std::errc::result_out_of_range ? INT_MAX : value;
+  if (result.ec == std::errc::result_out_of_range) return std::nullopt;
+  return value;
+}
+
+// The numbers of a tag; a number too large for an int reads as INT_MAX when `saturate`, else the
+// tag gives none.
+std::optional<std::vector<int>> versionNumbersOf(std::string_view text, bool saturate) {
+  const std::size_t qor = asciiUpper(text).rfind("QOR");
+  if (qor != std::string::npos) text.remove_prefix(qor + 3);
+  std::size_t at = 0;
+  while (at < text.size() && !isDigit(text[at])) ++at;
+  if (at == text.size()) return std::nullopt;
+  std::vector<int> numbers;
+  while (true) {
+    std::size_t end = at;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    const std::optional<int> number = exactNumber(text.substr(at, end - at));
+    if (!number && !saturate) return std::nullopt;
+    numbers.push_back(number.value_or(INT_MAX));
+    if (end + 1 >= text.size() || text[end] != '.' || !isDigit(text[end + 1])) break;
+    at = end + 1;
+  }
+  return numbers;
 }
 
 bool atLeast(const std::optional<std::string>& tag, const std::vector<int>& minimum) {
@@ -34,22 +57,9 @@ constexpr const char* kReadyLevel = "1.0";
 
 }  // namespace
 
-std::optional<std::vector<int>> tagVersionNumbers(std::string_view text) {
-  const std::size_t qor = asciiUpper(text).rfind("QOR");
-  if (qor != std::string::npos) text.remove_prefix(qor + 3);
-  std::size_t at = 0;
-  while (at < text.size() && !isDigit(text[at])) ++at;
-  if (at == text.size()) return std::nullopt;
-  std::vector<int> numbers;
-  while (true) {
-    std::size_t end = at;
-    while (end < text.size() && isDigit(text[end])) ++end;
-    numbers.push_back(saturated(text.substr(at, end - at)));
-    if (end + 1 >= text.size() || text[end] != '.' || !isDigit(text[end + 1])) break;
-    at = end + 1;
-  }
-  return numbers;
-}
+std::optional<std::vector<int>> tagVersionNumbers(std::string_view text) { return versionNumbersOf(text, true); }
+
+std::optional<std::vector<int>> tagVersionNumbersExact(std::string_view text) { return versionNumbersOf(text, false); }
 
 int compareVersionNumbers(const std::vector<int>& a, const std::vector<int>& b) {
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {

@@ -32,6 +32,9 @@ std::string withArticle(const std::string& label);
 // The version numbers of a Qor tag: the first run of digits and dots after the last "Qor" (any
 // case); none when there is none. Compared element by element, missing parts counting as 0.
 std::optional<std::vector<int>> tagVersionNumbers(std::string_view tag);
+// The same numbers, but none when one of them is too large for an int: a limit read from outside
+// must not turn into the largest int, a version nobody wrote and no pedal reaches.
+std::optional<std::vector<int>> tagVersionNumbersExact(std::string_view tag);
 int compareVersionNumbers(const std::vector<int>& a, const std::vector<int>& b);
 
 }  // namespace zumbralo

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "zumbralo/model/nam_tag.h"
+#include "zumbralo/qor/qor_release_feed.h"
 
 namespace zumbralo {
 namespace {
@@ -84,11 +85,7 @@ std::string QorCapabilities::label() const {
   if (!info) return longNames ? "Qor" : "stock";
   const std::string version = info->versionLabel();
   if (namTagOf(info->version)) return "NAM Qor " + version;
-  switch (qorInfoFamily(*info)) {
-    case DeviceModel::emberCrate: return "Ember Crate Qor " + version;
-    case DeviceModel::torvane2: return "Torvane 2 Qor " + version;
-    default: return "Qor " + version;
-  }
+  return qorFamilyLabel(qorInfoFamily(*info), version);
 }
 
 std::vector<std::string> QorCapabilities::describe() const {

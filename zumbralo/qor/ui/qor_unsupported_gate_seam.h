@@ -1,6 +1,6 @@
-// Stand-in for the gate against unsupported custom firmware until the release feeds and the
-// minimum versions are built: the home page, holding the main page, which the real gate keeps
-// alive under its update screen. With no versions to compare it never covers the page.
+// Stand-in for the view of the gate against unsupported custom firmware until its update screen
+// is built: the home page, holding the main page, which the real gate keeps alive under its update
+// screen. The verdict it will follow is qorUnsupportedProvider; this stand-in never covers the page.
 #pragma once
 
 #include <QWidget>

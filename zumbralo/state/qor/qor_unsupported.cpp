@@ -1,0 +1,117 @@
+#include "zumbralo/state/qor/qor_unsupported.h"
+
+#include <exception>
+#include <utility>
+
+#include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/qor/qor_info.h"
+#include "zumbralo/qor/qor_release_feed.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/qor/qor_feed_urls.h"
+#include "zumbralo/state/qor/qor_web_seams.h"
+
+namespace zumbralo {
+
+std::optional<QorUnsupported> QorUnsupportedNotifier::build(Ref& ref) {
+  clock_ = ref.read(clockProvider);
+  firstCheck_ = std::make_unique<Timer>(*clock_);
+  ref.onDispose([this] { firstCheck_.reset(); });
+  ref.listen(qorControllerProvider, [this](const QorState* previous, const QorState& next) {
+    if (previous && previous->caps == next.caps) return;
+    ++generation_;
+    if (!next.caps) {
+      setState(std::nullopt);
+      return;
+    }
+    startCheck(*next.caps);
+  });
+  ref.listen(qorDeviceFamilyProvider, [this](const DeviceModel* previous, const DeviceModel& next) {
+    if (previous && *previous == next) return;
+    const std::optional<QorCapabilities> caps = container().read(qorControllerProvider).caps;
+    if (!caps) return;
+    ++generation_;
+    startCheck(*caps);
+  });
+  if (ref.read(qorControllerProvider).caps) {
+    // After the build has returned; with the capabilities of that moment, as newer ones start
+    // their own check.
+    firstCheck_->start(Millis(0), [this] {
+      if (const std::optional<QorCapabilities> caps = container().read(qorControllerProvider).caps) startCheck(*caps);
+    });
+  }
+  return std::nullopt;
+}
+
+void QorUnsupportedNotifier::startCheck(QorCapabilities caps) {
+  detach(check(std::move(caps)), "checking the custom firmware's minimum version");
+}
+
+QCoro::Task<void> QorUnsupportedNotifier::check(QorCapabilities caps) {
+  const LiveToken alive = mounted();
+  const int generation = generation_;
+  ProviderContainer& c = container();
+  const DeviceModel family = qorAnnouncedFamily(caps.info).value_or(c.read(qorDeviceFamilyProvider));
+  const bool demoChecked = !c.read(qorDemoProvider) || c.read(qorSupportGateInDemoProvider);
+  if (!demoChecked || family == DeviceModel::unknown || (!caps.longNames && !caps.info)) {
+    setState(std::nullopt);
+    co_return;
+  }
+  const QUrl feedUri = c.read(qorFeedUrlProviderOf(family));
+  decide(caps, family, feedUri);
+  if (feeds_.contains(family)) co_return;
+  co_await fetchFeed(family, feedUri);
+  if (!alive || generation != generation_) co_return;
+  decide(caps, family, feedUri);
+}
+
+void QorUnsupportedNotifier::decide(const QorCapabilities& caps, DeviceModel family, const QUrl& feedUri) {
+  std::optional<std::string> text;
+  if (auto feed = feeds_.find(family); feed != feeds_.end()) text = feed->second;
+  std::vector<QorRelease> releases;
+  std::optional<std::string> minimum;
+  if (text) {
+    try {
+      releases = parseQorReleaseFeed(*text);
+    } catch (const std::exception&) {
+      releases.clear();
+    }
+    minimum = parseQorMinSupported(*text);
+  }
+  if (!minimum) minimum = qorBuiltInMinimum(family);
+  setState(minimum ? qorSupportCheck(caps, family, *minimum, releases, feedUri) : std::nullopt);
+}
+
+QCoro::Task<void> QorUnsupportedNotifier::fetchFeed(DeviceModel family, QUrl feedUri) {
+  if (auto running = fetching_.find(family); running != fetching_.end()) {
+    const Completer<void> fetched = running->second;
+    co_await fetched;
+    co_return;
+  }
+  const LiveToken alive = mounted();
+  Completer<void> fetched;
+  fetching_.emplace(family, fetched);
+  // Held here for the whole fetch: the task may refer to what the fetcher holds.
+  const QorTextFetcher fetcher = container().read(qorFeedFetcherProvider);
+  std::optional<std::string> text;
+  try {
+    QCoro::Task<std::optional<std::string>> fetch = fetcher(feedUri);
+    text = co_await std::move(fetch);
+  } catch (...) {
+    text.reset();
+  }
+  if (alive) {
+    feeds_[family] = std::move(text);
+    fetching_.erase(family);
+  }
+  // Those waiting check for themselves whether the notifier is still there.
+  fetched.complete();
+}
+
+const NotifierProvider<QorUnsupportedNotifier> qorUnsupportedProvider("qorUnsupportedProvider");
+
+const Provider<bool> qorSupportGateInDemoProvider("qorSupportGateInDemoProvider", [](Ref&) { return false; });
+
+}  // namespace zumbralo
