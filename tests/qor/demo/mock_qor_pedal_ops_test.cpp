@@ -43,8 +43,8 @@ class OpsOnMockPedal {
     const Millis began = h.clock->now();
     auto out = testing::start(h.clock, std::move(task));
     h.clock->advance(60s);
-    if (!out->done()) throw std::runtime_error("the operation did not end within 60 s");
-    if (out->error) throw std::runtime_error(*out->error);
+    if (!out->done) throw std::runtime_error("the operation did not end within 60 s");
+    if (!out->error.empty()) throw std::runtime_error(out->error);
     return {std::move(*out->value), out->at - began};
   }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/qor/scripted_qor_wire.h"
+#include "tests/support/clock_environment.h"
 #include "tests/qor/slot_keeping_pedal.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
@@ -157,7 +158,7 @@ class QorControllerEnv : public ::testing::Test {
  protected:
   ~QorControllerEnv() override {
     container.reset();
-    clock->advance(10min);
+    test_support::runUntilIdle(*clock);
   }
 
   void openScripted() {
