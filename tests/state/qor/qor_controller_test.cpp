@@ -35,11 +35,11 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
   int ran = 0;
   QorOp op = [&ran](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     ++ran;
-    co_return QorOpResult{true, "done", std::nullopt, 0};
+    co_return QorOpResult{true, "done", std::nullopt, QorOpCode::done};
   };
   auto unprobed = begin(controller().runQorOp("Saving", op));
   ASSERT_TRUE(unprobed->done);
-  EXPECT_EQ(*unprobed->value, (QorOpResult{false, "not connected / not probed", std::nullopt, 1}));
+  EXPECT_EQ(*unprobed->value, (QorOpResult{false, "not connected / not probed", std::nullopt, QorOpCode::failed}));
 
   detectQor();
   container->set(presetLoadStatusProvider, std::optional<std::string>("before"));
@@ -47,7 +47,7 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
   container->set(presetLoadingProvider, true);
   auto loading = begin(controller().runQorOp("Saving", op));
   ASSERT_TRUE(loading->done);
-  EXPECT_EQ(*loading->value, (QorOpResult{false, "busy: another operation is running", std::nullopt, 1}));
+  EXPECT_EQ(*loading->value, (QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::busy}));
   container->set(presetLoadingProvider, false);
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(status(), "before");
@@ -56,7 +56,7 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
   // Two started together: the second finds the first busy.
   QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     co_await clock->sleep(1s);
-    co_return QorOpResult{true, "saved", std::nullopt, 0};
+    co_return QorOpResult{true, "saved", std::nullopt, QorOpCode::done};
   };
   auto first = begin(controller().runQorOp("Saving", slow));
   auto second = begin(controller().runQorOp("Saving", slow));
@@ -80,12 +80,12 @@ TEST_F(QorControllerTest, AnOperationOnAReplacedWireStillKeepsTheNextOneAway) {
   detectQor();
   QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     co_await clock->sleep(30s);
-    co_return QorOpResult{true, "saved", std::nullopt, 0};
+    co_return QorOpResult{true, "saved", std::nullopt, QorOpCode::done};
   };
   int ran = 0;
   QorOp quick = [&ran](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     ++ran;
-    co_return QorOpResult{true, "done", std::nullopt, 0};
+    co_return QorOpResult{true, "done", std::nullopt, QorOpCode::done};
   };
   auto first = begin(controller().runQorOp("Saving", slow));
   container->set(testWireChoice, 1);
@@ -115,7 +115,7 @@ TEST_F(QorControllerTest, AnOperationThatThrowsEndsWithItsLabelAndTheErrorText) 
   clock->advance(1s);
   ASSERT_TRUE(done->done);
   const std::string text = "LinkBackoffException: back-off: 3 frames without a reply from the pedal, read not sent";
-  EXPECT_EQ(*done->value, (QorOpResult{false, text, std::nullopt, 1}));
+  EXPECT_EQ(*done->value, (QorOpResult{false, text, std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(status(), "Writing the map failed: " + text);
   EXPECT_EQ(lines().back(), "Writing the map failed: " + text);
   EXPECT_FALSE(state().busy);
@@ -319,7 +319,7 @@ TEST_F(QorControllerTest, AnOperationWhoseWireChangesLeavesNoNamesOnTheNewState)
   detectQor();
   QorOp op = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     co_await clock->sleep(1s);
-    co_return QorOpResult{true, "renamed", std::vector<QorSlotName>{{2, true, "Old pedal's"}}, 0};
+    co_return QorOpResult{true, "renamed", std::vector<QorSlotName>{{2, true, "Old pedal's"}}, QorOpCode::done};
   };
   auto renamed = begin(controller().runQorOp("Renaming", op));
   ASSERT_TRUE(state().busy);

@@ -226,10 +226,10 @@ QCoro::Task<QorOpResult> QorController::runQorOp(std::string label, QorOp op) {
 
 QCoro::Task<QorOpResult> QorController::run(std::string label, QorOp op, std::optional<QorKind> kind) {
   const std::optional<QorCapabilities> caps = state().caps;
-  if (!caps) co_return QorOpResult{false, "not connected / not probed", std::nullopt, 1};
+  if (!caps) co_return QorOpResult{false, "not connected / not probed", std::nullopt, QorOpCode::failed};
   ProviderContainer& c = container();
   if (state().busy || c.read(presetLoadingProvider)) {
-    co_return QorOpResult{false, "busy: another operation is running", std::nullopt, 1};
+    co_return QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::busy};
   }
   const LiveToken life = liveness_.token();
   QorState started = state();
@@ -251,12 +251,12 @@ QCoro::Task<QorOpResult> QorController::run(std::string label, QorOp op, std::op
   } catch (...) {
     failure = errorText(std::current_exception());
   }
-  if (!life) co_return failure ? QorOpResult{false, *failure, std::nullopt, 1} : result;
+  if (!life) co_return failure ? QorOpResult{false, *failure, std::nullopt, QorOpCode::failed} : result;
 
   if (failure) {
     log(label + " failed: " + *failure);
     setStatus(label + " failed: " + *failure);
-    result = QorOpResult{false, *failure, std::nullopt, 1};
+    result = QorOpResult{false, *failure, std::nullopt, QorOpCode::failed};
   } else {
     // The names read back belong to the pedal of the wire the operation ran on: after a rewire
     // they would show for another pedal.
