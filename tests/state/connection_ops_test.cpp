@@ -15,6 +15,7 @@
 #include "zumbralo/platform/fake_ble_central.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/state/preset_names_state.h"
@@ -116,7 +117,7 @@ class ConnectionOpsTest : public PresetEditorTest {
   std::vector<std::string> logTexts() {
     static const std::regex stamp("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]  ");
     std::vector<std::string> texts;
-    for (const std::string& line : read(qorControllerProvider).log) {
+    for (const std::string& line : read(linkLogProvider)) {
       EXPECT_TRUE(std::regex_search(line, stamp)) << line;
       texts.push_back(line.substr(10));
     }

@@ -72,9 +72,9 @@ TEST_F(QorControllerOnVirtualPedalTest, EveryVariantIsDetectedAsItsFirmwareAnswe
     EXPECT_TRUE(container->read(qorSeenOnPortProvider)->empty());
 
     // Nothing is re-checked later: the pedal answered what it has on a quiet wire.
-    const std::size_t logged = state().log.size();
+    const std::size_t logged = linkLog().size();
     clock->advance(5min);
-    EXPECT_EQ(state().log.size(), logged);
+    EXPECT_EQ(linkLog().size(), logged);
   }
 }
 

@@ -21,11 +21,11 @@ class QorControllerTest : public QorControllerEnv {
 
 TEST_F(QorControllerTest, LogLinesCarryTheWallClockTimeAndTheLast300AreKept) {
   controller().log("first");
-  EXPECT_EQ(state().log.front(), "10:04:05  first");
+  EXPECT_EQ(linkLog().front(), "10:04:05  first");
   for (int i = 2; i <= 301; ++i) controller().log("line " + std::to_string(i));
-  ASSERT_EQ(state().log.size(), 300u);
-  EXPECT_EQ(state().log.front(), "10:04:05  line 2");
-  EXPECT_EQ(state().log.back(), "10:04:05  line 301");
+  ASSERT_EQ(linkLog().size(), 300u);
+  EXPECT_EQ(linkLog().front(), "10:04:05  line 2");
+  EXPECT_EQ(linkLog().back(), "10:04:05  line 301");
 }
 
 // ---- the runner ----
@@ -43,7 +43,7 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
 
   detectQor();
   container->set(presetLoadStatusProvider, std::optional<std::string>("before"));
-  const std::size_t logSize = state().log.size();
+  const std::size_t logSize = linkLog().size();
   container->set(presetLoadingProvider, true);
   auto loading = begin(controller().runQorOp("Saving", op));
   ASSERT_TRUE(loading->done);
@@ -51,7 +51,7 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
   container->set(presetLoadingProvider, false);
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(status(), "before");
-  EXPECT_EQ(state().log.size(), logSize);
+  EXPECT_EQ(linkLog().size(), logSize);
 
   // Two started together: the second finds the first busy.
   QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
@@ -481,7 +481,7 @@ TEST_F(QorControllerTest, ANewerDetectSupersedesTheRunningOne) {
 
 TEST_F(QorControllerTest, ResetForgetsThePedalAndLogsOnlyWhenThereWasOne) {
   controller().reset();
-  EXPECT_TRUE(state().log.empty());
+  EXPECT_TRUE(linkLog().empty());
   detectQor();
   container->set(qorBatteryProvider, std::optional<QorBattery>(QorBattery{}));
   controller().reset();
