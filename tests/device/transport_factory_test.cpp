@@ -141,7 +141,7 @@ TEST_F(TransportFactoryTest, BleScanStopsScanningAndListeningAfterThreeSeconds) 
     return std::make_unique<KeptCentral>(central);
   };
   auto scan = start(enumerateBleDevices(sharedClock, kept));
-  clock.advance(bleScanWindow - 1ms);
+  clock.advance(kBleScanWindow - 1ms);
   EXPECT_TRUE(central.scanning());
   EXPECT_EQ(central.scanResults().listenerCount(), 1u);
 
@@ -219,7 +219,7 @@ TEST_F(TransportFactoryTest, UsbPresenceAnswersNoneWhenItCannotTell) {
       client.setListingDelay(c.delay);
     };
     auto present = start(usbInputPortPresent(sharedClock, midi.factory(), "Ember Crate"));
-    clock.advance(usbPresenceLimit);
+    clock.advance(kUsbPresenceLimit);
     ASSERT_TRUE(present->done);
     EXPECT_EQ(*present->value, c.expected);
     clock.advance(1s);  // a late listing ends on its own client

@@ -71,7 +71,7 @@ class ConnectionOpsTest : public PresetEditorTest {
       if (c->read(transportKindProvider) == TransportKind::ble) {
         detach(handleConnectionDrop(*c));
       } else {
-        detach(reportLinkLost(*c, usbPortLostReason));
+        detach(reportLinkLost(*c, kUsbPortLostReason));
       }
     }));
   }
@@ -329,7 +329,7 @@ TEST_F(ConnectionOpsTest, AUsbPortThatVanishesAndComesBackIsRecoveredWithoutADia
   EXPECT_FALSE(read(presetLoadingProvider));
   EXPECT_FALSE(read(linkLostNoticeProvider).has_value());
   EXPECT_EQ(status(), std::optional<std::string>("USB link recovered"));
-  EXPECT_TRUE(loggedStart("link: LINK LOST (usb, \"Ember Crate\"): " + std::string(usbPortLostReason)));
+  EXPECT_TRUE(loggedStart("link: LINK LOST (usb, \"Ember Crate\"): " + std::string(kUsbPortLostReason)));
   EXPECT_TRUE(loggedStart("link: traffic: last inbound "));
   EXPECT_TRUE(logged("link: recover: \"Ember Crate\" is not listed right now (re-enumerating?): waiting for it (at "
                      "most 8 s)"));

@@ -19,10 +19,10 @@ std::string hexByte(std::uint8_t b) {
 }
 
 std::string lowerHex(std::uint32_t value) {
-  constexpr char digits[] = "0123456789abcdef";
+  constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   do {
-    text.insert(text.begin(), digits[value & 0xF]);
+    text.insert(text.begin(), kDigits[value & 0xF]);
     value >>= 4;
   } while (value != 0);
   return text;
