@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/task_outcome.h"
 #include "zumbralo/platform/fake_ble_central.h"
 
 namespace zumbralo {
@@ -19,29 +20,12 @@ const std::string kChar = BleMidiUuids::characteristic;
 const std::string kGenericAccess = "00001800-0000-1000-8000-00805f9b34fb";
 const std::string kPedal = "AA:BB:CC:DD:EE:01";
 
-struct Result {
-  bool done = false;
-  std::string error;
-  std::optional<BleConnectException> ble;
-};
+using Result = test_support::Outcome<void>;
 
-QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<Result> out) {
-  try {
-    co_await std::move(task);
-  } catch (const BleConnectException& e) {
-    out->error = e.what();
-    out->ble = e;
-  } catch (const std::exception& e) {
-    out->error = e.what();
-  }
-  out->done = true;
-}
+// The BLE connect failure a task ended with.
+std::optional<BleConnectException> bleError(const Result& out) { return out.errorAs<BleConnectException>(); }
 
-std::shared_ptr<Result> run(QCoro::Task<void> task) {
-  auto out = std::make_shared<Result>();
-  detach(track(std::move(task), out));
-  return out;
-}
+std::shared_ptr<Result> run(QCoro::Task<void> task) { return test_support::start(std::move(task)); }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -260,11 +244,11 @@ TEST_F(BleMidiTransportTest, ScanFindsOnlyDevicesAdvertisingTheServiceWithinTenS
   EXPECT_FALSE(out->done);
   clock.advance(1ms);
   ASSERT_TRUE(out->done);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->step(), BleConnectStep::chooser);
-  EXPECT_EQ(out->ble->message(), "no BLE device matching \"ember crate ble\" within 10 s");
-  EXPECT_FALSE(out->ble->timedOut());
-  EXPECT_FALSE(out->ble->cancelled());
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->step(), BleConnectStep::chooser);
+  EXPECT_EQ(bleError(*out)->message(), "no BLE device matching \"ember crate ble\" within 10 s");
+  EXPECT_FALSE(bleError(*out)->timedOut());
+  EXPECT_FALSE(bleError(*out)->cancelled());
   EXPECT_TRUE(hasLine(log, "chooser result: no BLE device matching \"ember crate ble\" within 10 s"));
   EXPECT_FALSE(ble->scanning());
   EXPECT_EQ(count(ble->calls(), "connect " + kPedal), 0);
@@ -320,10 +304,10 @@ TEST_F(BleMidiTransportTest, AScanThatCannotStartFailsTheChooserWithThePlatforms
   ble->failNextStartScan("Bluetooth scan failed: no Bluetooth adapter");
   auto out = connect();
   ASSERT_TRUE(out->done);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->step(), BleConnectStep::chooser);
-  EXPECT_EQ(out->ble->message(), "Bluetooth scan failed: no Bluetooth adapter");
-  EXPECT_FALSE(out->ble->cancelled());
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->step(), BleConnectStep::chooser);
+  EXPECT_EQ(bleError(*out)->message(), "Bluetooth scan failed: no Bluetooth adapter");
+  EXPECT_FALSE(bleError(*out)->cancelled());
   EXPECT_TRUE(hasLine(log, "chooser FAILED after 0 ms: Bluetooth scan failed: no Bluetooth adapter"));
   EXPECT_EQ(ble->calls().back(), "stopScan");
 }
@@ -331,9 +315,9 @@ TEST_F(BleMidiTransportTest, AScanThatCannotStartFailsTheChooserWithThePlatforms
 TEST_F(BleMidiTransportTest, AChooserClosedWithoutAPickIsCancelled) {
   ble->failNextStartScan("User cancelled the chooser");
   auto out = connect();
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->message(), "no device chosen");
-  EXPECT_TRUE(out->ble->cancelled());
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->message(), "no device chosen");
+  EXPECT_TRUE(bleError(*out)->cancelled());
   EXPECT_TRUE(hasLine(log, "chooser result: closed without a pick (User cancelled the chooser)"));
 }
 
@@ -372,10 +356,10 @@ TEST_F(BleMidiTransportTest, AThirdDropEndsTheConnectAtThatStep) {
   for (int i = 0; i < 3; ++i) ble->scriptConnect(kPedal, Outcome::drop());
   auto out = connect();
   finish(out);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->step(), BleConnectStep::gattConnect);
-  EXPECT_EQ(out->ble->message(), "device is not connected");
-  EXPECT_FALSE(out->ble->timedOut());
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->step(), BleConnectStep::gattConnect);
+  EXPECT_EQ(bleError(*out)->message(), "device is not connected");
+  EXPECT_FALSE(bleError(*out)->timedOut());
   EXPECT_EQ(count(ble->calls(), "connect " + kPedal), 3);
   EXPECT_EQ(count(ble->calls(), "disconnect " + kPedal), 3) << "two before retries, one after the last failure";
   EXPECT_FALSE(transport->deviceId());
@@ -403,10 +387,10 @@ TEST_F(BleMidiTransportTest, AGattConnectWithoutAnswerGivesUpAfterTwentyOneSecon
   EXPECT_FALSE(out->done);
   clock.advance(1ms);
   ASSERT_TRUE(out->done);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->step(), BleConnectStep::gattConnect);
-  EXPECT_EQ(out->ble->message(), "no result within 20 s");
-  EXPECT_TRUE(out->ble->timedOut());
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->step(), BleConnectStep::gattConnect);
+  EXPECT_EQ(bleError(*out)->message(), "no result within 20 s");
+  EXPECT_TRUE(bleError(*out)->timedOut());
   EXPECT_TRUE(hasLine(log, "GATT connect TIMEOUT after 21000 ms"));
   EXPECT_EQ(count(ble->calls(), "connect " + kPedal), 1);
   EXPECT_EQ(count(ble->calls(), "disconnect " + kPedal), 1);
@@ -417,9 +401,9 @@ TEST_F(BleMidiTransportTest, APlatformErrorThatSaysTimeoutCountsAsTimedOut) {
   ble->scriptConnect(kPedal, Outcome::fail("timeout: no GATT connection within 20 s", 20s));
   auto out = connect();
   finish(out);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->message(), "timeout: no GATT connection within 20 s");
-  EXPECT_TRUE(out->ble->timedOut());
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->message(), "timeout: no GATT connection within 20 s");
+  EXPECT_TRUE(bleError(*out)->timedOut());
   EXPECT_EQ(count(ble->calls(), "connect " + kPedal), 1);
 }
 
@@ -441,10 +425,10 @@ TEST_F(BleMidiTransportTest, SlowDiscoveryPassesWithinItsLimitAndFailsPastIt) {
     if (c.ok) {
       EXPECT_EQ(out->error, "");
     } else {
-      ASSERT_TRUE(out->ble);
-      EXPECT_EQ(out->ble->step(), BleConnectStep::discoverServices);
-      EXPECT_EQ(out->ble->message(), "no result within 15 s");
-      EXPECT_TRUE(out->ble->timedOut());
+      ASSERT_TRUE(bleError(*out));
+      EXPECT_EQ(bleError(*out)->step(), BleConnectStep::discoverServices);
+      EXPECT_EQ(bleError(*out)->message(), "no result within 15 s");
+      EXPECT_TRUE(bleError(*out)->timedOut());
       clock.advance(5s);  // the late list arrives and is dropped
       EXPECT_EQ(count(ble->calls(), "subscribe " + kPedal + " " + kChar), 0);
       EXPECT_EQ(count(ble->calls(), "connect " + kPedal), 1);
@@ -457,9 +441,9 @@ TEST_F(BleMidiTransportTest, ServicesWithoutBleMidiFailDiscoveryWithoutARetry) {
   ble->addDevice({kPedal, "Ember Crate BLE", {kService}, {kGenericAccess}, -50, 0ms});
   auto out = connect();
   finish(out);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->step(), BleConnectStep::discoverServices);
-  EXPECT_EQ(out->ble->message(), "the BLE-MIDI service " + kService + " is not among the services found (" +
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->step(), BleConnectStep::discoverServices);
+  EXPECT_EQ(bleError(*out)->message(), "the BLE-MIDI service " + kService + " is not among the services found (" +
                                      kGenericAccess + ")");
   EXPECT_EQ(count(ble->calls(), "connect " + kPedal), 1);
   EXPECT_EQ(count(ble->calls(), "disconnect " + kPedal), 1);
@@ -488,9 +472,9 @@ TEST_F(BleMidiTransportTest, TwoFailedSubscribesEndTheConnectAndCloseTheLink) {
   ble->scriptSubscribe(kPedal, Outcome::fail("write CCCD failed again"));
   auto out = connect();
   finish(out);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->step(), BleConnectStep::subscribe);
-  EXPECT_EQ(out->ble->message(), "write CCCD failed again");
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->step(), BleConnectStep::subscribe);
+  EXPECT_EQ(bleError(*out)->message(), "write CCCD failed again");
   EXPECT_EQ(count(ble->calls(), "disconnect " + kPedal), 1);
   EXPECT_FALSE(ble->isConnected(kPedal));
   EXPECT_FALSE(transport->deviceId());
@@ -510,7 +494,7 @@ TEST_F(BleMidiTransportTest, ACleanupDisconnectWithoutAnswerIsAbandonedAfterFour
   EXPECT_FALSE(out->done);
   clock.advance(1ms);
   ASSERT_TRUE(out->done);
-  EXPECT_EQ(out->ble->message(), "subscribe refused");
+  EXPECT_EQ(bleError(*out)->message(), "subscribe refused");
   EXPECT_TRUE(hasLine(log, "disconnect after the failed step: no answer within 4 s"));
   EXPECT_EQ(ble->limits().back(), 3s);
 }
@@ -539,11 +523,11 @@ TEST_F(BleMidiTransportTest, AbortConnectEndsEveryStepAtOnceAsCancelled) {
     ASSERT_FALSE(out->done);
     transport->abortConnect();
     ASSERT_TRUE(out->done);
-    ASSERT_TRUE(out->ble);
-    EXPECT_EQ(out->ble->step(), c.step);
-    EXPECT_EQ(out->ble->message(), "stopped by the app");
-    EXPECT_TRUE(out->ble->cancelled());
-    EXPECT_FALSE(out->ble->timedOut());
+    ASSERT_TRUE(bleError(*out));
+    EXPECT_EQ(bleError(*out)->step(), c.step);
+    EXPECT_EQ(bleError(*out)->message(), "stopped by the app");
+    EXPECT_TRUE(bleError(*out)->cancelled());
+    EXPECT_FALSE(bleError(*out)->timedOut());
     EXPECT_TRUE(hasLine(log, "connect stopped from the app (B-084)"));
     EXPECT_FALSE(ble->scanning());
     EXPECT_EQ(count(ble->calls(), "disconnect " + kPedal), c.cleanedUp ? 1 : 0);
@@ -569,9 +553,9 @@ TEST_F(BleMidiTransportTest, AbortDuringTheRetryPauseEndsTheNextAttemptBeforeItS
   EXPECT_FALSE(out->done) << "nothing runs during the pause";
   clock.advance(700ms);
   ASSERT_TRUE(out->done);
-  ASSERT_TRUE(out->ble);
-  EXPECT_EQ(out->ble->step(), BleConnectStep::gattConnect);
-  EXPECT_TRUE(out->ble->cancelled());
+  ASSERT_TRUE(bleError(*out));
+  EXPECT_EQ(bleError(*out)->step(), BleConnectStep::gattConnect);
+  EXPECT_TRUE(bleError(*out)->cancelled());
   EXPECT_EQ(count(ble->calls(), "connect " + kPedal), 1) << "the attempt that was stopped never reached the pedal";
 }
 
@@ -672,7 +656,7 @@ TEST_F(BleMidiTransportTest, ANewConnectForgetsThePreviousDevice) {
   ble->scriptConnect(kPedal, Outcome::fail("busy"));
   auto out = connect();
   finish(out);
-  EXPECT_EQ(out->ble->message(), "busy");
+  EXPECT_EQ(bleError(*out)->message(), "busy");
   EXPECT_FALSE(transport->deviceId());
   ble->notify(kPedal, kChar, {0xF0, 0x01, 0xF7});
   EXPECT_TRUE(packets.empty());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/device/fake_pedal.h"
+#include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/device/paced_usb_transport.h"
@@ -22,7 +23,7 @@ namespace zumbralo::device_test {
 using namespace std::chrono_literals;
 
 using test_support::Outcome;
-using test_support::track;
+using test_support::runUntilIdle;
 
 enum class Link { paced, bare };
 
@@ -31,7 +32,8 @@ class DeviceServiceFixture : public ::testing::Test {
   ~DeviceServiceFixture() override {
     if (service) service->onGateLog = nullptr;
     service.reset();
-    clock.advance(10min);  // lets every pending timer of the pedal and the transports run out
+    pedal.stopChatter();  // the pedal stays to the end; its own timer is no leftover
+    runUntilIdle(clock);
   }
 
   // Builds the service on the pedal, starts its listener and connects, all at time 0.
@@ -56,9 +58,7 @@ class DeviceServiceFixture : public ::testing::Test {
 
   template <typename T>
   std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto out = std::make_shared<Outcome<T>>();
-    detach(track<T>(std::move(task), clock, out));
-    return out;
+    return test_support::start(sharedClock, std::move(task));
   }
 
   void advanceTo(Millis at) { clock.advance(at - clock.now()); }

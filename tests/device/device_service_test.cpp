@@ -732,21 +732,18 @@ class PlainTransport final : public Transport {
 
 TEST(DeviceServicePlainTransport, CannotReopenPortsAndSendsWithoutPacing) {
   auto sharedClock = std::make_shared<VirtualClock>();
-  VirtualClock& clock = *sharedClock;
   auto owned = std::make_unique<PlainTransport>();
   PlainTransport& transport = *owned;
   DeviceService service(sharedClock, std::move(owned));
   EXPECT_FALSE(service.canReopenPorts());
   EXPECT_EQ(service.connectionEvents(), nullptr);
 
-  auto reopened = std::make_shared<Outcome<void>>();
-  detach(track<void>(service.reopenPorts(true, {}), clock, reopened));
+  auto reopened = test_support::start(sharedClock, service.reopenPorts(true, {}));
   ASSERT_TRUE(reopened->done);
   EXPECT_EQ(reopened->error, "this transport cannot reopen its ports");
   EXPECT_EQ(service.health().phase(), LinkPhase::idle);
 
-  auto sent = std::make_shared<Outcome<void>>();
-  detach(track<void>(service.sendFrame(DeviceService::stateDumpFrame), clock, sent));
+  auto sent = test_support::start(sharedClock, service.sendFrame(DeviceService::stateDumpFrame));
   EXPECT_TRUE(sent->done);
   EXPECT_EQ(transport.sent, std::vector<std::string>{DeviceService::stateDumpFrame});
   EXPECT_EQ(service.stats().framesSent, 1);

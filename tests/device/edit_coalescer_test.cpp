@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <exception>
 #include <map>
 #include <optional>
@@ -13,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clock_environment.h"
+#include "tests/support/task_outcome.h"
 #include "zumbralo/device/link_health.h"
 #include "zumbralo/runtime/task_utils.h"
 
@@ -22,20 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // What a submitter got back.
-struct Outcome {
-  bool done = false;
-  std::optional<bool> value;
-  std::exception_ptr error;
-};
-
-QCoro::Task<void> collect(QCoro::Task<bool> submission, Outcome& out) {
-  try {
-    out.value = co_await std::move(submission);
-  } catch (...) {
-    out.error = std::current_exception();
-  }
-  out.done = true;
-}
+using Outcome = test_support::Outcome<bool>;
 
 QCoro::Task<void> sendUntil(Completer<void> finished) { co_await finished; }
 
@@ -98,11 +86,14 @@ class EditCoalescerTest : public ::testing::Test {
   // Ends every send a test left running, and those that start after them, so that no submitter
   // is left waiting.
   void TearDown() override {
-    for (int round = 0; round < 10; ++round) {
+    for (;;) {
+      test_support::runUntilIdle(clock);
       std::vector<Completer<void>> running;
-      for (const auto& [what, finished] : inFlight) running.push_back(finished);
+      for (const auto& [what, finished] : inFlight) {
+        if (!finished.isCompleted()) running.push_back(finished);
+      }
+      if (running.empty()) return;
       for (auto& finished : running) finished.complete();
-      clock.advance(1s);
     }
   }
 
@@ -111,9 +102,7 @@ class EditCoalescerTest : public ::testing::Test {
   }
 
   Outcome& submitTo(EditCoalescer& to, EditKey key, EditCoalescer::Send send) {
-    Outcome& out = outcomes.emplace_back();
-    detach(collect(to.submit(std::move(key), std::move(send)), out));
-    return out;
+    return *outcomes.emplace_back(test_support::start(sharedClock, to.submit(std::move(key), std::move(send))));
   }
 
   void record(const std::string& what) { starts.push_back({what, clock.now()}); }
@@ -123,7 +112,7 @@ class EditCoalescerTest : public ::testing::Test {
   EditCoalescer coalescer{sharedClock};
   std::vector<Start> starts;
   std::map<std::string, Completer<void>> inFlight;
-  std::deque<Outcome> outcomes;
+  std::vector<std::shared_ptr<Outcome>> outcomes;
   int running = 0;
   int maxInFlight = 0;
 };
@@ -226,8 +215,8 @@ TEST_F(EditCoalescerTest, AFailingSendFailsOnlyItsOwnSubmission) {
     Outcome& next = submitTo(fresh, "midi-pedals", taking("next", 1ms));
     EXPECT_FALSE(failed.done);
     clock.advance(45ms);
-    ASSERT_TRUE(failed.error);
-    EXPECT_EQ(messageOf(failed.error), "the pedal is not answering (link lost): not sent");
+    ASSERT_TRUE(failed.exception);
+    EXPECT_EQ(messageOf(failed.exception), "the pedal is not answering (link lost): not sent");
     EXPECT_EQ(starts.back(), (Start{"next", t0 + 45ms}));
     clock.advance(1ms);
     EXPECT_EQ(next.value, true);
@@ -273,10 +262,10 @@ TEST_F(EditCoalescerTest, ADraggedControlKeepsOneSendInFlightAndEndsOnTheLastVal
   EXPECT_EQ(maxInFlight, 1);
   EXPECT_EQ(starts.back().what, "v49");
   for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i].at - starts[i - 1].at, 45ms);
-  const auto trues =
-      std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.value == true; });
-  const auto falses =
-      std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.value == false; });
+  const auto trues = std::count_if(outcomes.begin(), outcomes.end(),
+                                   [](const std::shared_ptr<Outcome>& o) { return o->value == true; });
+  const auto falses = std::count_if(outcomes.begin(), outcomes.end(),
+                                    [](const std::shared_ptr<Outcome>& o) { return o->value == false; });
   EXPECT_EQ(trues, coalescer.sent());
   EXPECT_EQ(falses, coalescer.superseded());
   EXPECT_EQ(trues + falses, 50);

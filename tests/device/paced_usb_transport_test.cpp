@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clock_environment.h"
+#include "tests/support/task_outcome.h"
 #include "zumbralo/platform/fake_midi_port_client.h"
 #include "zumbralo/protocol/sysex_frames.h"
 
@@ -14,21 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Outcome {
-  bool done = false;
-  Millis at{-1};  // when the frame was handed to the USB transport, or the turn failed
-  std::string error;
-};
-
-QCoro::Task<void> track(QCoro::Task<void> task, Clock& clock, std::shared_ptr<Outcome> out) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception& e) {
-    out->error = e.what();
-  }
-  out->at = clock.now();
-  out->done = true;
-}
+// A send's end: `at` is when the frame was handed to the USB transport, or the turn failed.
+using Outcome = test_support::Outcome<void>;
 
 std::string frameOf(std::vector<std::uint8_t> payload, int count = 1, int index = 0) {
   return SysexChunkUpload::frame(count, index, payload);
@@ -50,14 +39,10 @@ class PacedTransportTest : public ::testing::Test {
   }
   ~PacedTransportTest() override {
     paced.reset();
-    clock.advance(20s);  // lets the queue's timers run out
+    test_support::runUntilIdle(clock);
   }
 
-  std::shared_ptr<Outcome> run(QCoro::Task<void> task) {
-    auto out = std::make_shared<Outcome>();
-    detach(track(std::move(task), clock, out));
-    return out;
-  }
+  std::shared_ptr<Outcome> run(QCoro::Task<void> task) { return test_support::start(sharedClock, std::move(task)); }
   std::shared_ptr<Outcome> send(const std::string& frame) { return run(paced->sendFrame(frame)); }
   // A packet from the pedal, in its USB form.
   void receive(const std::string& frame) { midi->inject("e", MidiFraming::toWire(frame)); }

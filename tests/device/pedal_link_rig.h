@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tests/device/fake_pedal.h"
+#include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/device/paced_usb_transport.h"
@@ -33,16 +34,15 @@ class PedalLinkRig {
   }
   virtual ~PedalLinkRig() {
     service.reset();
-    clock.advance(std::chrono::minutes(10));  // lets every pending timer run out
+    pedal.stopChatter();  // the pedal stays to the end; its own timer is no leftover
+    test_support::runUntilIdle(clock);
   }
   PedalLinkRig(const PedalLinkRig&) = delete;
   PedalLinkRig& operator=(const PedalLinkRig&) = delete;
 
   template <typename T>
   std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto out = std::make_shared<Outcome<T>>();
-    detach(track<T>(std::move(task), clock, out));
-    return out;
+    return test_support::start(sharedClock, std::move(task));
   }
 
   // Runs until the task is done or `limit` of virtual time has passed; false: it hung.

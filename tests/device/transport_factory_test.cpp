@@ -12,43 +12,23 @@
 #include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/platform/fake_ble_central.h"
 #include "zumbralo/platform/fake_midi_port_client.h"
+#include "tests/support/clock_environment.h"
 #include "tests/support/fake_client_factory.h"
+#include "tests/support/task_outcome.h"
 
 namespace zumbralo {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <typename T>
-struct Result {
-  bool done = false;
-  std::optional<T> value;
-  std::string error;
-};
-
-template <typename T>
-QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Result<T>> out) {
-  try {
-    out->value.emplace(co_await std::move(task));
-  } catch (const std::exception& e) {
-    out->error = e.what();
-  }
-  out->done = true;
-}
-
-template <typename T>
-std::shared_ptr<Result<T>> start(QCoro::Task<T> task) {
-  auto out = std::make_shared<Result<T>>();
-  detach(track(std::move(task), out));
-  return out;
-}
+using test_support::start;
 
 using MidiClients = FakeClientFactory<FakeMidiPortClient, MidiPortClient>;
 using BleClients = FakeClientFactory<FakeBleCentral, BleCentral>;
 
 class TransportFactoryTest : public ::testing::Test {
  protected:
-  ~TransportFactoryTest() override { clock.advance(1min); }
+  ~TransportFactoryTest() override { test_support::runUntilIdle(clock); }
 
   std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();
   VirtualClock& clock = *sharedClock;
@@ -161,7 +141,7 @@ TEST_F(TransportFactoryTest, BleScanStopsScanningAndListeningAfterThreeSeconds) 
     return std::make_unique<KeptCentral>(central);
   };
   auto scan = start(enumerateBleDevices(sharedClock, kept));
-  clock.advance(bleScanWindow - 1ms);
+  clock.advance(kBleScanWindow - 1ms);
   EXPECT_TRUE(central.scanning());
   EXPECT_EQ(central.scanResults().listenerCount(), 1u);
 
@@ -239,7 +219,7 @@ TEST_F(TransportFactoryTest, UsbPresenceAnswersNoneWhenItCannotTell) {
       client.setListingDelay(c.delay);
     };
     auto present = start(usbInputPortPresent(sharedClock, midi.factory(), "Ember Crate"));
-    clock.advance(usbPresenceLimit);
+    clock.advance(kUsbPresenceLimit);
     ASSERT_TRUE(present->done);
     EXPECT_EQ(*present->value, c.expected);
     clock.advance(1s);  // a late listing ends on its own client

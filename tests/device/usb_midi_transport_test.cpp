@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clock_environment.h"
+#include "tests/support/task_outcome.h"
 #include "zumbralo/platform/fake_midi_port_client.h"
 
 namespace zumbralo {
@@ -13,25 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Outcome {
-  bool done = false;
-  std::string error;
-};
+using Outcome = test_support::Outcome<void>;
 
-QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<Outcome> out) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception& e) {
-    out->error = e.what();
-  }
-  out->done = true;
-}
-
-std::shared_ptr<Outcome> run(QCoro::Task<void> task) {
-  auto out = std::make_shared<Outcome>();
-  detach(track(std::move(task), out));
-  return out;
-}
+std::shared_ptr<Outcome> run(QCoro::Task<void> task) { return test_support::start(std::move(task)); }
 
 class UsbMidiTransportTest : public ::testing::Test {
  protected:
@@ -46,7 +32,7 @@ class UsbMidiTransportTest : public ::testing::Test {
     packetsSub.cancel();
     eventsSub.cancel();
     usb.reset();
-    clock.advance(10s);  // lets late listings finish
+    test_support::runUntilIdle(clock);
   }
 
   void connect(std::optional<std::string> name = std::nullopt) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/task_outcome.h"
 #include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
@@ -17,25 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Result {
-  bool done = false;
-  std::string error;
-};
+using Result = test_support::Outcome<void>;
 
-QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<Result> out) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception& e) {
-    out->error = e.what();
-  }
-  out->done = true;
-}
-
-std::shared_ptr<Result> run(QCoro::Task<void> task) {
-  auto out = std::make_shared<Result>();
-  detach(track(std::move(task), out));
-  return out;
-}
+std::shared_ptr<Result> run(QCoro::Task<void> task) { return test_support::start(std::move(task)); }
 
 // Build machines have no Bluetooth adapter: the client must say so and never crash or hang.
 TEST(QtBleCentral, WithoutAnAdapterEveryOperationFailsWithAReason) {

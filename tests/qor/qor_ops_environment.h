@@ -50,8 +50,8 @@ class QorOpsEnvironment : public ::testing::Test {
   T run(QCoro::Task<T> task, Millis limit = 120s) {
     auto out = start(clock, std::move(task));
     clock->advance(limit);
-    EXPECT_TRUE(out->done()) << "the operation did not end within " << limit.count() << " ms";
-    if (out->error) throw std::runtime_error(*out->error);
+    EXPECT_TRUE(out->done) << "the operation did not end within " << limit.count() << " ms";
+    if (!out->error.empty()) throw std::runtime_error(out->error);
     finishedAt = out->at;
     return std::move(*out->value);
   }

@@ -67,9 +67,9 @@ TEST_F(QorSessionTest, ARequestPassesOverPushesOtherRepliesAndShortMessages) {
   auto out = start(clock, s.request(hexBytes("12 2A"), hexBytes("12 2A")));
   EXPECT_EQ(wire->messages().listenerCount(), 1u);
   clock->advance(399ms);
-  EXPECT_FALSE(out->done());
+  EXPECT_FALSE(out->done);
   clock->advance(1ms);
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(out->value.value(), std::optional<Bytes>(hexBytes("12 2A 01 51")));
   EXPECT_EQ(wire->messages().listenerCount(), 0u) << "the inbox closes as the request ends";
   clock->advance(1s);
@@ -80,7 +80,7 @@ TEST_F(QorSessionTest, AMessageJustAsLongAsThePrefixMatches) {
   QorSession s = session();
   wire->pedal = [this](const ScriptedQorWire::Sent&) { wire->push(hexBytes("12 18 01")); };
   auto out = start(clock, s.request(hexBytes("12 18 01 03"), hexBytes("12 18 01")));
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(out->value.value(), std::optional<Bytes>(hexBytes("12 18 01")));
   EXPECT_EQ(out->at, 0ms) << "a reply that arrived while the frame went out is already queued";
 }
@@ -111,9 +111,9 @@ TEST_F(QorSessionTest, TheReplyDeadlineCountsFromTheLastFrameTheLinkTook) {
     message[1] = 0x37;
     auto out = start(clock, s.request(message, hexBytes("12 37"), c.timeout));
     clock->advance(c.doneAt - 1ms);
-    EXPECT_FALSE(out->done());
+    EXPECT_FALSE(out->done);
     clock->advance(1ms);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(out->value.value().has_value(), c.replyAt.has_value());
     EXPECT_EQ(wire->sendTimes(), (Times{300ms, 600ms}));
   }
@@ -144,7 +144,7 @@ TEST_F(QorSessionTest, ARequestWhoseFrameCannotBeSentGivesNothingWithoutWaiting)
     message[1] = 0x1E;
     auto out = start(clock, s.request(message, hexBytes("12 1E")));
     clock->advance(c.doneAt);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(out->at, c.doneAt);
     ASSERT_TRUE(out->value);
     EXPECT_FALSE(*out->value);
@@ -187,7 +187,7 @@ TEST_F(QorSessionTest, EveryFrameAcknowledgedGivesAckedOrWithItsNoticeCommitted)
     options.onProgress = [&progress](int done, int total) { progress.emplace_back(done, total); };
     auto out = start(clock, s.write(messageOf(45), options));
     clock->advance(10s);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(out->value->status, c.status);
     EXPECT_EQ(out->at, c.doneAt);
     EXPECT_EQ(wire->sendTimes(), (Times{0ms, 20ms, 40ms}));
@@ -206,7 +206,7 @@ TEST_F(QorSessionTest, ARefusedFrameEndsTheWriteWithItsCode) {
   options.onProgress = [&done](int k, int) { done.push_back(k); };
   auto out = start(clock, s.write(messageOf(45), options));
   clock->advance(10s);
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(*out->value, QorWriteResult::nak(6));
   EXPECT_EQ(out->value->text(), "nak:6");
   EXPECT_EQ(out->at, 40ms);
@@ -230,9 +230,9 @@ TEST_F(QorSessionTest, ASilentPedalIsSentTheFrameTwiceAndWaitedForThreeTimes) {
     options.lastAckTimeout = c.lastAckTimeout;
     auto out = start(clock, s.write(hexBytes("11 2A 02 32"), options));
     clock->advance(3 * c.t - 1ms);
-    EXPECT_FALSE(out->done());
+    EXPECT_FALSE(out->done);
     clock->advance(1ms);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(out->value->status, QorWriteStatus::noAck);
     EXPECT_EQ(wire->sendTimes(), (Times{0ms, c.t}));
     EXPECT_EQ(log, (Lines{"  frame 1/1: no ACK, re-sending (attempt 2)",
@@ -247,9 +247,9 @@ TEST_F(QorSessionTest, APedalThatOnlyPushesIsSentTheFrameTenTimes) {
   wire->pedal = [this](const ScriptedQorWire::Sent&) { wire->pushAfter(100ms, hexBytes("12 48 07 00 00 00")); };
   auto out = start(clock, s.write(hexBytes("11 2C 78 00")));
   clock->advance(10 * T - 1ms);
-  EXPECT_FALSE(out->done());
+  EXPECT_FALSE(out->done);
   clock->advance(1ms);
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(out->value->status, QorWriteStatus::noAck);
   Times times;
   Lines expected;
@@ -270,7 +270,7 @@ TEST_F(QorSessionTest, OnlyTheLastFrameWaitsTheLastAckTimeout) {
   options.lastAckTimeout = 5s;
   auto out = start(clock, s.write(messageOf(30), options));
   clock->advance(30s);
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(out->value->status, QorWriteStatus::noAck);
   EXPECT_EQ(wire->sendTimes(), (Times{0ms, 10ms, 5010ms}));
   EXPECT_EQ(out->at, 15010ms);
@@ -312,9 +312,9 @@ TEST_F(QorSessionTest, AFailedSendIsTriedAgainAfterAHundredMilliseconds) {
     acknowledgeEvery(10ms);
     auto out = start(clock, s.write(hexBytes("11 2D")));
     clock->advance(c.doneAt - 1ms);
-    EXPECT_FALSE(out->done());
+    EXPECT_FALSE(out->done);
     clock->advance(1ms);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(out->value->status, c.status);
     EXPECT_EQ(wire->sendTimes(), c.sentAt);
     EXPECT_EQ(log, c.log);
@@ -351,7 +351,7 @@ TEST_F(QorSessionTest, TheAcknowledgementsOfReSentCopiesAreDrainedBeforeTheNextF
     };
     auto out = start(clock, s.write(messageOf(30)));
     clock->advance(10s);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(*out->value, c.result);
     EXPECT_EQ(wire->sendTimes(), c.sentAt);
     EXPECT_EQ(out->at, c.doneAt);
@@ -369,7 +369,7 @@ TEST_F(QorSessionTest, AFrameHeldPastTheSendTimeOutIsWithdrawnAndNeverSentLate) 
   acknowledgeEvery(10ms);
   auto out = start(clock, s.write(messageOf(30)));
   clock->advance(10s);
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(out->value->status, QorWriteStatus::acked);
   EXPECT_EQ(wire->sendTimes(), (Times{3100ms, 3110ms}));
   wire->releaseHung();
@@ -406,9 +406,9 @@ TEST_F(QorSessionTest, TheCommitWaitStartsAfterTheLastAcknowledgement) {
     options.commitWait = c.commitWait;
     auto out = start(clock, s.write(hexBytes("11 23 01"), options));
     clock->advance(c.doneAt - 1ms);
-    EXPECT_FALSE(out->done());
+    EXPECT_FALSE(out->done);
     clock->advance(1ms);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(out->value->status, c.status);
   }
 }
@@ -429,7 +429,7 @@ TEST_F(QorSessionTest, ACommitNoticeBeforeTheLastAcknowledgementNeedsNoWait) {
     options.commitDomain = 3;
     auto out = start(clock, s.write(messageOf(30), options));
     clock->advance(40ms);
-    ASSERT_TRUE(out->done());
+    ASSERT_TRUE(out->done);
     EXPECT_EQ(out->value->status, QorWriteStatus::committed);
     EXPECT_EQ(out->at, 40ms);
   }
@@ -443,7 +443,7 @@ TEST_F(QorSessionTest, ABackOffRefusalEndsTheWriteAsNoAck) {
   acknowledgeEvery(10ms);
   auto out = start(clock, s.write(messageOf(30)));
   clock->advance(1s);
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(out->value->status, QorWriteStatus::noAck);
   EXPECT_EQ(out->at, 10ms);
   EXPECT_EQ(log, Lines{"  not sent: back-off: 3 frames without a reply from the pedal, read not sent"});
@@ -454,8 +454,8 @@ TEST_F(QorSessionTest, ErrorsBeyondTheLinkReachTheCallerAfterTheInboxLeftTheWire
   QorSession s = session();
   acknowledgeEvery(10ms);
   auto tooLong = start(clock, s.write(messageOf(4846)));
-  ASSERT_TRUE(tooLong->done());
-  EXPECT_TRUE(tooLong->error.has_value());
+  ASSERT_TRUE(tooLong->done);
+  EXPECT_FALSE(tooLong->error.empty());
   EXPECT_EQ(wire->messages().listenerCount(), 0u);
 
   QorWriteOptions options;
@@ -463,14 +463,14 @@ TEST_F(QorSessionTest, ErrorsBeyondTheLinkReachTheCallerAfterTheInboxLeftTheWire
   auto progress = start(clock, s.write(messageOf(30), options));
   EXPECT_EQ(wire->messages().listenerCount(), 1u);
   clock->advance(10ms);
-  ASSERT_TRUE(progress->done());
+  ASSERT_TRUE(progress->done);
   EXPECT_EQ(progress->error, "view gone");
   EXPECT_EQ(wire->sent.size(), 1u);
   EXPECT_EQ(wire->messages().listenerCount(), 0u);
 
   auto request = start(clock, s.request(messageOf(4846), hexBytes("11")));
-  ASSERT_TRUE(request->done());
-  EXPECT_TRUE(request->error.has_value());
+  ASSERT_TRUE(request->done);
+  EXPECT_FALSE(request->error.empty());
 }
 
 // ---- timing and results ----
@@ -483,9 +483,9 @@ TEST_F(QorSessionTest, ASessionForTheLinkTakesItsTimeOuts) {
   EXPECT_EQ(s.retries(), 10);
   auto out = start(clock, s.request(hexBytes("12 2D"), hexBytes("12 2D")));
   clock->advance(2999ms);
-  EXPECT_FALSE(out->done());
+  EXPECT_FALSE(out->done);
   clock->advance(1ms);
-  EXPECT_TRUE(out->done());
+  EXPECT_TRUE(out->done);
 
   const QorLinkTiming ble{3000ms, 2000ms, 4000ms, 2500ms, 4000ms, 1500ms};
   const QorLinkTiming usb{1500ms, 1200ms, 3000ms, 1200ms, 2500ms, 1500ms};

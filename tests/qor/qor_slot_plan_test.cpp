@@ -34,7 +34,7 @@ TEST_F(QorSlotPlanTest, AShortRenameReadsTheStockNamesThenVerifiesThem) {
   auto ops = makeOps();
   const QorOpResult result = run(qorRename(*ops, QorKind::ir, 2, "Ten chars!", stockNames()));
   EXPECT_EQ(result.message, "verified: User IR 2 = \"Ten chars!\" (10 characters)");
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, QorOpCode::done);
   ASSERT_EQ(pedal.received.size(), 3u);
   EXPECT_EQ(pedal.received[0], hexBytes("12 20"));
   EXPECT_EQ(pedal.received[1].size(), 22u);
@@ -93,7 +93,7 @@ TEST_F(QorSlotPlanTest, TheReadBackOfALongRenameIsPolledForSixSeconds) {
   wire->sent.clear();
   const QorOpResult failed = run(qorRename(*ops, QorKind::clone, 9, kLongName, longNames()));
   EXPECT_EQ(failed.message, "VERIFY FAILED: User Profile 9 reads \"Old\", expected \"Twenty-five characters!!!\"");
-  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.code, QorOpCode::failed);
   const Times later = sentAt(hexBytes("12 29"));
   ASSERT_EQ(later.size(), 1u + 13u);
   EXPECT_EQ(later.back() - later[1], 12 * 520ms) << "the last read starts before 6 s are over";
@@ -104,7 +104,8 @@ TEST_F(QorSlotPlanTest, ALongRenameOnFirmwareWithoutLongNamesSendsNothing) {
   auto ops = makeOps();
   const std::vector<QorWrite> plan = QorProtocol::renamePlan(QorKind::ir, 1, "A long IR name", 30, true);
   const QorOpResult result = run(ops->runPlan(QorKind::ir, 1, plan, QorCapabilities{}, std::string("A long IR name")));
-  EXPECT_EQ(result, (QorOpResult{false, "Firmware without long names: nothing was written", std::nullopt, 2}));
+  EXPECT_EQ(result, (QorOpResult{false, "Firmware without long names: nothing was written",
+      std::nullopt, QorOpCode::notOnFirmware}));
   EXPECT_EQ(log.back(),
             "probe 12 28: NO REPLY -> this firmware has no long names (stock or Qor <= 0.3). It would ACK 11 28 with OK "
             "and silently ignore it, so nothing was sent.");
@@ -153,7 +154,7 @@ TEST_F(QorSlotPlanTest, APedalThatFallsSilentDuringARenameIsReportedWithWhatToDo
   };
   auto ops = makeOps();
   const QorOpResult result = run(qorRename(*ops, QorKind::ir, 2, "New name", stockNames()));
-  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.code, QorOpCode::noAnswer);
   EXPECT_EQ(result.message,
             "rename 11 22: no ACK, and the pedal no longer answers (no reply to the name check 12 20 either). If the "
             "pedal's screen is frozen, switch it off and on (or press the reset button on the back). After the restart, "
@@ -166,7 +167,7 @@ TEST_F(QorSlotPlanTest, ALostRenameAcknowledgementOfASlotWithoutANameToReadSaysS
   pedal.loseLastAck = {0x26};
   auto ops = makeOps();
   const QorOpResult result = run(qorRename(*ops, QorKind::clone, 8, "New name", stockNames()));
-  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.code, QorOpCode::failed);
   EXPECT_EQ(result.message,
             "rename 11 26: no ACK from the pedal, and this firmware cannot read back the names of slots 6–10 (no long "
             "names): whether User Profile 8 now reads \"New name\" is unknown. Rename it again to be sure (a rename "
@@ -193,7 +194,7 @@ TEST_F(QorSlotPlanTest, ADeleteIsDoneWhenTheNamesReadBack) {
   auto ops = makeOps();
   const QorOpResult result = run(qorDelete(*ops, QorKind::ir, 4, longNames()));
   EXPECT_EQ(result.message, "done: User IR 4");
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, QorOpCode::done);
   EXPECT_EQ(pedal.messages(0x11, 0x23), (std::vector<Bytes>{hexBytes("11 23 03 00 10 0A")}));
   EXPECT_FALSE(result.names->at(3).used);
   EXPECT_TRUE(logged("delete 11 23: committed (1 frames)"));
@@ -202,7 +203,7 @@ TEST_F(QorSlotPlanTest, ADeleteIsDoneWhenTheNamesReadBack) {
 TEST_F(QorSlotPlanTest, ADeleteWithoutReadBackIsDoneAllTheSame) {
   auto ops = makeOps();
   const QorOpResult result = run(qorDelete(*ops, QorKind::ir, 7, stockNames()));
-  EXPECT_EQ(result, (QorOpResult{true, "done (no read-back available)", std::nullopt, 0}));
+  EXPECT_EQ(result, (QorOpResult{true, "done (no read-back available)", std::nullopt, QorOpCode::done}));
 }
 
 TEST_F(QorSlotPlanTest, AnUnconfirmedDeleteFailsAfterTheCommitWait) {
@@ -212,7 +213,7 @@ TEST_F(QorSlotPlanTest, AnUnconfirmedDeleteFailsAfterTheCommitWait) {
   EXPECT_EQ(result.message,
             "delete 11 27: every frame ACKed but the pedal did not confirm saving it (no flash commit) \u2014 power-cycle "
             "the pedal, then retry.");
-  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.code, QorOpCode::failed);
   EXPECT_EQ(finishedAt - sentAt(hexBytes("11 27"))[0], 10ms + 8000ms);
 }
 
@@ -222,7 +223,7 @@ TEST_F(QorSlotPlanTest, ADeleteWhoseAcknowledgementWasLostIsDoneWhenTheSlotReads
   auto ops = makeOps();
   const QorOpResult result = run(qorDelete(*ops, QorKind::clone, 5, longNames()));
   EXPECT_EQ(result.message, "done: User Profile 5");
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, QorOpCode::done);
   EXPECT_TRUE(logged("delete 11 27: no ACK, but User Profile 5 reads unused: the ACK was lost, the delete went through"));
 
   // A pedal that kept the slot did not delete it.
@@ -231,7 +232,8 @@ TEST_F(QorSlotPlanTest, ADeleteWhoseAcknowledgementWasLostIsDoneWhenTheSlotReads
     if (m[0] == 0x11) pedal.name(QorKind::clone, 5, "Twin");
   };
   const QorOpResult kept = run(qorDelete(*ops, QorKind::clone, 5, longNames()));
-  EXPECT_EQ(kept, (QorOpResult{false, "delete 11 27: no ACK from the pedal. Nothing was written.", std::nullopt, 1}));
+  EXPECT_EQ(kept, (QorOpResult{false, "delete 11 27: no ACK from the pedal. Nothing was written.",
+      std::nullopt, QorOpCode::failed}));
 }
 
 TEST_F(QorSlotPlanTest, ARefusedDeleteSaysSo) {
@@ -239,7 +241,7 @@ TEST_F(QorSlotPlanTest, ARefusedDeleteSaysSo) {
   auto ops = makeOps();
   const QorOpResult result = run(qorDelete(*ops, QorKind::ir, 2, longNames()));
   EXPECT_EQ(result, (QorOpResult{false, "delete 11 23: refused by the pedal (status 4). Nothing was written.",
-                                 std::nullopt, 1}));
+                                 std::nullopt, QorOpCode::failed}));
 }
 
 // ---- notes ----

@@ -49,7 +49,7 @@ TEST_F(QorUploadTest, AnIrUploadUnderANewNameIsVerifiedByItsReadBack) {
   const QorOpResult result = run(ops->upload(QorKind::ir, 3, ir, "Room", caps(),
                                              [&progress](int done, int total) { progress.emplace_back(done, total); }));
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, QorOpCode::done);
   EXPECT_EQ(result.message, "verified: User IR 3 = \"Room\" (4 characters)");
   ASSERT_TRUE(result.names);
   EXPECT_EQ(result.names->at(2), (QorSlotName{3, true, "Room"}));
@@ -72,7 +72,7 @@ TEST_F(QorUploadTest, ASlotThatAlreadyReadsTheNameTakesTheDataUnderATemporaryNam
   auto ops = makeOps();
   const QorOpResult result = run(ops->upload(QorKind::ir, 3, ir, "Room", caps()));
   EXPECT_EQ(result.message, "verified: User IR 3 = \"Room\" (4 characters) (uploaded as \"~tmpAB\", then renamed)");
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, QorOpCode::done);
   EXPECT_EQ(uploadedName(), "~tmpAB");
   EXPECT_EQ(pedal.messages(0x11, 0x22).size(), 1u);
   EXPECT_EQ(pedal.slot(QorKind::ir, 3).name, "Room");
@@ -96,7 +96,7 @@ TEST_F(QorUploadTest, ALongCloneNameGoesInUnderItsFirst15CharactersThenALongRena
   auto ops = makeOps();
   const QorOpResult result = run(ops->upload(QorKind::clone, 2, clone, name, caps()));
   EXPECT_EQ(result.message, "verified: User Profile 2 = \"Twenty char clone!!!\" (20 characters)");
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, QorOpCode::done);
   EXPECT_EQ(uploadedName(0x25), "Twenty char clo");
   ASSERT_EQ(pedal.messages(0x11, 0x29).size(), 1u);
   EXPECT_EQ(pedal.messages(0x11, 0x29)[0].size(), 38u);
@@ -122,16 +122,16 @@ TEST_F(QorUploadTest, ARefusalShowsAsTheOldNameAndSaysWhatToDo) {
   const struct {
     bool resync;
     const char* before;
-    int code;
+    QorOpCode code;
     std::string message;
   } cases[] = {
-      {true, "Old", 4,
+      {true, "Old", QorOpCode::nothingSaved,
        "The User IR 3 upload was not saved: the pedal refused it, the slot still reads its previous name \"Old\". " +
            kResync},
-      {false, "Old", 1,
+      {false, "Old", QorOpCode::failed,
        "The User IR 3 upload was not saved: the pedal refused it, the slot still reads its previous name \"Old\".\n" +
            kHint},
-      {true, "Room", 4,
+      {true, "Room", QorOpCode::nothingSaved,
        "The User IR 3 upload was not saved: the pedal refused it, the slot still holds its previous data (\"Room\"; the "
        "upload went under a temporary name to tell them apart). " +
            kResync},
@@ -177,7 +177,7 @@ TEST_F(QorUploadTest, AnUnacknowledgedUploadWroteNothing) {
     const QorOpResult result = run(ops->upload(QorKind::ir, 3, ir, "Room", withLongNames));
     const std::string text = "upload 11 21: no ACK from the pedal. Nothing was written.";
     EXPECT_EQ(result.message, resync ? text + " " + kResync : text + "\n" + kHint);
-    EXPECT_EQ(result.code, resync ? 4 : 1);
+    EXPECT_EQ(result.code, resync ? QorOpCode::nothingSaved : QorOpCode::failed);
     EXPECT_EQ(finishedAt - began, 20ms + 1500ms + 3 * 1200ms) << "the check, the ignored names read, three waits";
   }
 }
@@ -188,7 +188,7 @@ TEST_F(QorUploadTest, ALostAcknowledgementOfTheLastFrameIsSettledByTheReadBack) 
   auto ops = makeOps();
   const QorOpResult stored = run(ops->upload(QorKind::ir, 3, ir, "Room", caps(true)));
   EXPECT_TRUE(stored.ok);
-  EXPECT_EQ(stored.code, 0);
+  EXPECT_EQ(stored.code, QorOpCode::done);
   EXPECT_EQ(stored.message, "verified: User IR 3 = \"Room\" (4 characters)");
   EXPECT_TRUE(logged("upload 11 21: noAck (112 frames)"));
   EXPECT_TRUE(logged("upload 11 21: every frame but the last was acknowledged: the name read back decides"));
@@ -199,7 +199,7 @@ TEST_F(QorUploadTest, ALostAcknowledgementOfTheLastFrameIsSettledByTheReadBack) 
   pedal.name(QorKind::ir, 3, "Old");
   const QorOpResult refused = run(ops->upload(QorKind::ir, 3, ir, "Room", caps(true)));
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.code, 4);
+  EXPECT_EQ(refused.code, QorOpCode::nothingSaved);
   EXPECT_EQ(refused.message, "upload 11 21: no ACK from the pedal. Nothing was written. " + kResync);
   EXPECT_TRUE(logged("upload 11 21: every frame but the last was acknowledged: the name read back decides"));
 }
@@ -227,7 +227,7 @@ TEST_F(QorUploadTest, ARefusedFrameStopsTheUpload) {
   auto ops = makeOps();
   const QorOpResult result = run(ops->upload(QorKind::ir, 3, ir, "Room", caps(true)));
   EXPECT_EQ(result, (QorOpResult{false, "upload 11 21: refused by the pedal (status 3). Nothing was written.",
-                                 std::nullopt, 1}));
+                                 std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(sentAt(hexBytes("11 21")).size(), 1u);
   EXPECT_EQ(wire->sent.back().fragment.index, 0) << "no frame after the refused one";
 }
@@ -240,7 +240,7 @@ TEST_F(QorUploadTest, WithoutAReadBackTheUploadCannotBeVerified) {
             "The User IR 7 upload was sent under the temporary name \"~tmpAB\", but this firmware cannot read back the "
             "names of slots 6–10 (no long names), so it is not verified. If it went through, User IR 7 now reads "
             "\"~tmpAB\": use Name… to rename it \"Room\".");
-  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.code, QorOpCode::failed);
   EXPECT_EQ(opsLines().front(), "User IR 7: name unknown (no read-back), uploading under the temporary name \"~tmpAB\" first");
   EXPECT_EQ(uploadedName(), "~tmpAB");
   EXPECT_TRUE(pedal.messages(0x12, 0x20).empty()) << "slots 6..10 have no stock name";
@@ -254,14 +254,14 @@ TEST_F(QorUploadTest, AnotherNameReadBackFailsTheVerification) {
   auto ops = makeOps();
   const QorOpResult result = run(ops->upload(QorKind::ir, 3, ir, "Room", caps(true)));
   EXPECT_EQ(result.message, "VERIFY FAILED: User IR 3 reads \"Other\", expected \"Room\"");
-  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.code, QorOpCode::failed);
 }
 
 TEST_F(QorUploadTest, ASilentLongNameCheckBeforeATwoStepUploadSendsNothing) {
   pedal.longNames = false;
   auto ops = makeOps();
   const QorOpResult result = run(ops->upload(QorKind::clone, 2, clone, "Twenty char clone!!!", caps()));
-  EXPECT_EQ(result.code, 3);
+  EXPECT_EQ(result.code, QorOpCode::noAnswer);
   EXPECT_EQ(result.message,
             "No answer from the pedal (long-name check 12 29, 3 tries): nothing was written. Check the USB cable / "
             "Bluetooth link and that Helvaran Manager is closed, then retry.");
@@ -277,7 +277,7 @@ TEST_F(QorUploadTest, AFailedRenameAfterTheUploadSaysWhereTheDataIs) {
   pedal.nakFor[0x22] = 6;
   auto ops = makeOps();
   const QorOpResult temp = run(ops->upload(QorKind::ir, 3, ir, "Room", caps()));
-  EXPECT_EQ(temp.code, 1);
+  EXPECT_EQ(temp.code, QorOpCode::failed);
   EXPECT_EQ(temp.message,
             "The User IR data was written to slot 3 under the temporary name \"~tmpAB\", but renaming it to \"Room\" "
             "failed (rename 11 22: refused by the pedal (status 6). Nothing was written.). Use Name\u2026 to set the "
@@ -288,7 +288,7 @@ TEST_F(QorUploadTest, AFailedRenameAfterTheUploadSaysWhereTheDataIs) {
   pedal.name(QorKind::clone, 2, "Old");
   pedal.nakFor[0x29] = 6;
   const QorOpResult twoStep = run(ops->upload(QorKind::clone, 2, clone, "Twenty char clone!!!", caps()));
-  EXPECT_EQ(twoStep.code, 1);
+  EXPECT_EQ(twoStep.code, QorOpCode::failed);
   EXPECT_EQ(twoStep.message,
             "long rename 11 29 (20 characters): refused by the pedal (status 6). The User Profile data was written to "
             "slot 2 under its first 15 characters (\"Twenty char clo\"); the long name is missing: use Name\u2026 to set "

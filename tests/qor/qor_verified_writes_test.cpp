@@ -38,7 +38,7 @@ TEST_F(QorVerifiedWritesTest, SettingStatusWords) {
 TEST_F(QorVerifiedWritesTest, ASettingIsVerifiedByTheInfoReadBack) {
   auto ops = makeOps();
   const QorVerified<QorInfo> done = run(ops->writeSetting(QorSetting::stompMode, 1, pedal.info));
-  EXPECT_EQ(done.result, (QorOpResult{true, "STOMP mode = 1 (verified)", std::nullopt, 0}));
+  EXPECT_EQ(done.result, (QorOpResult{true, "STOMP mode = 1 (verified)", std::nullopt, QorOpCode::done}));
   ASSERT_TRUE(done.readBack);
   EXPECT_EQ(done.readBack->setting(kStompMode), 1);
   EXPECT_EQ(pedal.received, (std::vector<Bytes>{hexBytes("11 2A 06 01"), hexBytes("12 2A")}));
@@ -49,7 +49,8 @@ TEST_F(QorVerifiedWritesTest, DirectMonitorIsNotSentToFirmwareWithoutIt) {
   auto ops = makeOps();
   const QorInfo without{1, "Qor0.9", 0, 30, {}, 0};
   const QorVerified<QorInfo> skipped = run(ops->writeSetting(QorSetting::directMonitor, 1, without));
-  EXPECT_EQ(skipped.result, (QorOpResult{false, "Direct Monitor: not on this firmware", std::nullopt, 2}));
+  EXPECT_EQ(skipped.result, (QorOpResult{false, "Direct Monitor: not on this firmware",
+      std::nullopt, QorOpCode::notOnFirmware}));
   EXPECT_FALSE(skipped.readBack);
   EXPECT_TRUE(wire->sent.empty());
   EXPECT_EQ(log, (Lines{"11 2A Direct Monitor = 1: not sent (capability bit 5 clear)"}));
@@ -63,7 +64,7 @@ TEST_F(QorVerifiedWritesTest, ARefusedSettingSaysWhy) {
   auto ops = makeOps();
   pedal.nakFor[0x2A] = 2;
   EXPECT_EQ(run(ops->writeSetting(QorSetting::stompMode, 1, pedal.info)).result,
-            (QorOpResult{false, "STOMP mode: refused (value out of range)", std::nullopt, 1}));
+            (QorOpResult{false, "STOMP mode: refused (value out of range)", std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(log.back(), "11 2A STOMP mode = 1: nak:2");
   pedal.nakFor[0x2A] = 9;
   EXPECT_EQ(run(ops->writeSetting(QorSetting::stompMode, 1, pedal.info)).result.message,
@@ -91,7 +92,8 @@ TEST_F(QorVerifiedWritesTest, ASettingThePedalDoesNotHoldIsAFailureWithWhatItHol
     if (m[0] == 0x11) pedal.info = pedal.info->withSetting(kStompMode, 0);
   };
   const QorVerified<QorInfo> other = run(ops->writeSetting(QorSetting::stompMode, 1, pedal.info));
-  EXPECT_EQ(other.result, (QorOpResult{false, "STOMP mode: pedal reports 0, expected 1", std::nullopt, 1}));
+  EXPECT_EQ(other.result, (QorOpResult{false, "STOMP mode: pedal reports 0, expected 1",
+      std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(other.readBack, pedal.info);
   EXPECT_EQ(sentAt(hexBytes("12 2A")).size(), 2u);
 
@@ -105,7 +107,7 @@ TEST_F(QorVerifiedWritesTest, ASettingThePedalDoesNotHoldIsAFailureWithWhatItHol
     if (m[0] == 0x11) pedal.info.reset();
   };
   const QorVerified<QorInfo> none = run(ops->writeSetting(QorSetting::stompMode, 1, QorInfo{}));
-  EXPECT_EQ(none.result, (QorOpResult{false, "read-back 12 2A: no reply", std::nullopt, 1}));
+  EXPECT_EQ(none.result, (QorOpResult{false, "read-back 12 2A: no reply", std::nullopt, QorOpCode::failed}));
   EXPECT_FALSE(none.readBack);
 }
 
@@ -118,7 +120,7 @@ TEST_F(QorVerifiedWritesTest, ASettingOutOfRangeIsRefusedBeforeItIsSent) {
 TEST_F(QorVerifiedWritesTest, BrightnessIsVerifiedWhereThePedalReportsIt) {
   auto ops = makeOps();
   const QorVerified<QorInfo> sent = run(ops->writeBrightness(60, false));
-  EXPECT_EQ(sent.result, (QorOpResult{true, "Brightness 60 % (sent)", std::nullopt, 0}));
+  EXPECT_EQ(sent.result, (QorOpResult{true, "Brightness 60 % (sent)", std::nullopt, QorOpCode::done}));
   EXPECT_EQ(sent.readBack, pedal.info);
   EXPECT_EQ(pedal.received.front(), hexBytes("11 11 03 02 00 00 3C 00 00 00"));
   EXPECT_EQ(log, (Lines{"11 11 TLV 0x0203 brightness = 60: acked"}));
@@ -134,7 +136,8 @@ TEST_F(QorVerifiedWritesTest, BrightnessIsVerifiedWhereThePedalReportsIt) {
     if (m[0] == 0x11) pedal.info = pedal.info->withSetting(2, 50);
   };
   const QorVerified<QorInfo> other = run(ops->writeBrightness(70, false));
-  EXPECT_EQ(other.result, (QorOpResult{false, "Brightness: pedal reports 50 %, expected 70 %", std::nullopt, 1}));
+  EXPECT_EQ(other.result, (QorOpResult{false, "Brightness: pedal reports 50 %, expected 70 %",
+      std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(other.readBack->setting(2), 50);
 
   pedal.afterMessage = [this](const Bytes& m) {
@@ -143,26 +146,28 @@ TEST_F(QorVerifiedWritesTest, BrightnessIsVerifiedWhereThePedalReportsIt) {
   EXPECT_EQ(run(ops->writeBrightness(40, false)).result.message, "Brightness 40 % (sent)");
   pedal.silent = true;
   EXPECT_EQ(run(ops->writeBrightness(40, false)).result,
-            (QorOpResult{false, "Brightness: write noAck", std::nullopt, 1}));
+            (QorOpResult{false, "Brightness: write noAck", std::nullopt, QorOpCode::failed}));
 }
 
 TEST_F(QorVerifiedWritesTest, ATempoIsReadBackWithItsDelay) {
   auto ops = makeOps();
   const QorVerified<QorTapInfo> done = run(ops->writeTempo(120));
-  EXPECT_EQ(done.result, (QorOpResult{true, "Tempo 120 BPM, delay 500 ms", std::nullopt, 0}));
+  EXPECT_EQ(done.result, (QorOpResult{true, "Tempo 120 BPM, delay 500 ms", std::nullopt, QorOpCode::done}));
   EXPECT_EQ(done.readBack->bpm, 120);
   EXPECT_EQ(pedal.received.front(), hexBytes("11 2C 78 00"));
   EXPECT_TRUE(log.empty());
 
   pedal.tap.reset();
-  EXPECT_EQ(run(ops->writeTempo(90)).result, (QorOpResult{true, "Tempo 90 BPM (sent, no 12 2C read-back)", std::nullopt, 0}));
+  EXPECT_EQ(run(ops->writeTempo(90)).result, (QorOpResult{true, "Tempo 90 BPM (sent, no 12 2C read-back)",
+      std::nullopt, QorOpCode::done}));
 }
 
 TEST_F(QorVerifiedWritesTest, ATempoReadBackThatDiffersIsReadAgainAfter40Ms) {
   pedal.bpmError = -1;
   auto ops = makeOps();
   const QorVerified<QorTapInfo> off = run(ops->writeTempo(120));
-  EXPECT_EQ(off.result, (QorOpResult{false, "Tempo: pedal reports 119 BPM, expected 120", std::nullopt, 1}));
+  EXPECT_EQ(off.result, (QorOpResult{false, "Tempo: pedal reports 119 BPM, expected 120",
+      std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(off.readBack->bpm, 119);
   const Times reads = sentAt(hexBytes("12 2C"));
   ASSERT_EQ(reads.size(), 2u);
@@ -177,7 +182,7 @@ TEST_F(QorVerifiedWritesTest, ARefusedTempoGivesThePedalsReason) {
   auto ops = makeOps();
   pedal.nakFor[0x2C] = 2;
   EXPECT_EQ(run(ops->writeTempo(200)).result,
-            (QorOpResult{false, "Tempo 200 BPM refused (outside 40\u2013260 BPM)", std::nullopt, 1}));
+            (QorOpResult{false, "Tempo 200 BPM refused (outside 40\u2013260 BPM)", std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(opsLines(), (Lines{"11 2C 200 BPM: nak:2"}));
   pedal.nakFor[0x2C] = 4;
   EXPECT_EQ(run(ops->writeTempo(200)).result.message, "Tempo 200 BPM refused (nak:4)");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/task_outcome.h"
 #include "zumbralo/device/link_health.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/qor_wire.h"
@@ -123,29 +124,7 @@ class ScriptedQorWire final : public QorWire {
 };
 
 // The result of a task started by a test, and the virtual time it finished at.
-template <typename T>
-struct Outcome {
-  std::optional<T> value;
-  std::optional<std::string> error;
-  Millis at{-1};
-  bool done() const { return value.has_value() || error.has_value(); }
-};
-
-template <typename T>
-QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out, std::shared_ptr<Clock> clock) {
-  try {
-    out->value.emplace(co_await std::move(task));
-  } catch (const std::exception& e) {
-    out->error = e.what();
-  }
-  out->at = clock->now();
-}
-
-template <typename T>
-std::shared_ptr<Outcome<T>> start(const std::shared_ptr<VirtualClock>& clock, QCoro::Task<T> task) {
-  auto out = std::make_shared<Outcome<T>>();
-  detach(track(std::move(task), out, clock));
-  return out;
-}
+using test_support::Outcome;
+using test_support::start;
 
 }  // namespace zumbralo::testing

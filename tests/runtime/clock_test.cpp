@@ -1,5 +1,6 @@
 #include "zumbralo/runtime/clock.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clock_environment.h"
 #include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
@@ -61,6 +63,63 @@ TEST(VirtualClock, CancelledTimersNeverFireAndZeroDelayWaitsForFlush) {
 QCoro::Task<Millis> sleeper(Clock& clock, Millis d) {
   co_await clock.sleep(d);
   co_return clock.now();
+}
+
+TEST(VirtualClock, RunsUntilIdleFromOneDueTimerToTheNext) {
+  VirtualClock clock;
+  std::vector<Millis> fired;
+  EXPECT_EQ(clock.nextDue(), std::nullopt);
+  clock.schedule(5s, [&] {
+    fired.push_back(clock.now());
+    clock.schedule(1h, [&] { fired.push_back(clock.now()); });  // later than any step would reach
+  });
+  clock.schedule(2ms, [&] { fired.push_back(clock.now()); });
+  EXPECT_EQ(clock.nextDue(), 2ms);
+  EXPECT_TRUE(clock.runUntilIdle(2h));
+  EXPECT_EQ(fired, (std::vector<Millis>{2ms, 5s, 5s + 1h}));
+  EXPECT_EQ(clock.now(), 5s + 1h) << "time stops at the last timer, not at the limit";
+  EXPECT_EQ(clock.nextDue(), std::nullopt);
+}
+
+TEST(VirtualClock, RunUntilIdleStopsAtItsLimitWhileATimerIsLeft) {
+  VirtualClock clock;
+  int ticks = 0;
+  Timer periodic(clock);
+  periodic.startPeriodic(1s, [&] { ++ticks; });
+  EXPECT_FALSE(clock.runUntilIdle(10s));
+  EXPECT_EQ(ticks, 10);
+  EXPECT_EQ(clock.now(), 10s);
+  EXPECT_EQ(clock.nextDue(), 11s);
+
+  VirtualClock late;
+  late.schedule(1min, [] {});
+  EXPECT_FALSE(late.runUntilIdle(59s));
+  EXPECT_EQ(late.now(), 59s);
+  EXPECT_EQ(late.pendingTimers(), 1u) << "a timer beyond the limit is left alone";
+}
+
+// An owner that forgets to cancel its tick when it goes: the tick outlives it.
+class ForgetfulPoller {
+ public:
+  explicit ForgetfulPoller(Clock& clock) { tick(clock); }
+
+ private:
+  static void tick(Clock& clock) {
+    clock.schedule(1s, [&clock] { tick(clock); });
+  }
+};
+
+TEST(ClockEnvironment, RunUntilIdleFailsATestThatLeavesATimerBehind) {
+  VirtualClock clock;
+  auto poller = std::make_unique<ForgetfulPoller>(clock);
+  poller.reset();
+  EXPECT_NONFATAL_FAILURE(test_support::runUntilIdle(clock, 1min), "a timer outlived its owner");
+
+  VirtualClock tidy;
+  auto timer = std::make_unique<Timer>(tidy);
+  timer->startPeriodic(1s, [] {});
+  timer.reset();
+  EXPECT_TRUE(test_support::runUntilIdle(tidy, 1min)) << "a Timer stops with its owner";
 }
 
 TEST(VirtualClock, SleepResumesTheCoroutineAtItsDueTime) {

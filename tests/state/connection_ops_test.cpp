@@ -15,6 +15,7 @@
 #include "zumbralo/platform/fake_ble_central.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/state/preset_names_state.h"
@@ -70,7 +71,7 @@ class ConnectionOpsTest : public PresetEditorTest {
       if (c->read(transportKindProvider) == TransportKind::ble) {
         detach(handleConnectionDrop(*c));
       } else {
-        detach(reportLinkLost(*c, usbPortLostReason));
+        detach(reportLinkLost(*c, kUsbPortLostReason));
       }
     }));
   }
@@ -116,7 +117,7 @@ class ConnectionOpsTest : public PresetEditorTest {
   std::vector<std::string> logTexts() {
     static const std::regex stamp("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]  ");
     std::vector<std::string> texts;
-    for (const std::string& line : read(qorControllerProvider).log) {
+    for (const std::string& line : read(linkLogProvider)) {
       EXPECT_TRUE(std::regex_search(line, stamp)) << line;
       texts.push_back(line.substr(10));
     }
@@ -328,7 +329,7 @@ TEST_F(ConnectionOpsTest, AUsbPortThatVanishesAndComesBackIsRecoveredWithoutADia
   EXPECT_FALSE(read(presetLoadingProvider));
   EXPECT_FALSE(read(linkLostNoticeProvider).has_value());
   EXPECT_EQ(status(), std::optional<std::string>("USB link recovered"));
-  EXPECT_TRUE(loggedStart("link: LINK LOST (usb, \"Ember Crate\"): " + std::string(usbPortLostReason)));
+  EXPECT_TRUE(loggedStart("link: LINK LOST (usb, \"Ember Crate\"): " + std::string(kUsbPortLostReason)));
   EXPECT_TRUE(loggedStart("link: traffic: last inbound "));
   EXPECT_TRUE(logged("link: recover: \"Ember Crate\" is not listed right now (re-enumerating?): waiting for it (at "
                      "most 8 s)"));

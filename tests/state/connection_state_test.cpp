@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clock_environment.h"
 #include "tests/support/fake_client_factory.h"
 #include "zumbralo/device/ble_midi_transport.h"
 #include "zumbralo/device/paced_usb_transport.h"
@@ -63,7 +64,7 @@ class ConnectionStateTest : public ::testing::Test {
  protected:
   ~ConnectionStateTest() override {
     container.reset();
-    clock.advance(1min);
+    test_support::runUntilIdle(clock);
   }
 
   void open(std::vector<Override> extra = {}) {

@@ -14,6 +14,7 @@
 
 #include "tests/device/fake_pedal.h"
 #include "tests/model/stock_pedal_fixtures.h"
+#include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/device/device_service.h"
 #include "zumbralo/device/paced_usb_transport.h"
@@ -30,7 +31,6 @@ namespace zumbralo::state_test {
 using namespace std::chrono_literals;
 
 using test_support::Outcome;
-using test_support::track;
 
 // The app message of a frame text.
 inline Bytes messageOf(const std::string& frame) { return QorProtocol::appMessageOfFrame(frame).value(); }
@@ -63,7 +63,8 @@ class PresetEditorTest : public ::testing::Test {
  protected:
   ~PresetEditorTest() override {
     container.reset();
-    clock.advance(10min);  // lets the pedal's, the link's and the operations' timers run out
+    pedal.stopChatter();  // the pedal stays to the end; its own timer is no leftover
+    test_support::runUntilIdle(clock);
   }
 
   // Builds the container with `extra` overrides (which win over the environment's) and
@@ -72,18 +73,16 @@ class PresetEditorTest : public ::testing::Test {
 
   template <typename T>
   std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
-    auto out = std::make_shared<Outcome<T>>();
-    detach(track<T>(std::move(task), clock, out));
-    return out;
+    return test_support::start(sharedClock, std::move(task));
   }
 
   // Runs `task` until it ends, at most `limit` of virtual time; fails the test when it does not.
+  // Time jumps to each due timer, so the task ends at the time it asked for.
   template <typename T>
   std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task, Millis limit = 1min) {
     auto out = start(std::move(task));
-    const Millis end = clock.now() + limit;
-    while (!out->done && clock.now() < end) clock.advance(1ms);
-    EXPECT_TRUE(out->done) << "still running after " << limit.count() << " ms";
+    EXPECT_TRUE(test_support::runUntil(clock, [&out] { return out->done; }, limit))
+        << "still running after " << limit.count() << " ms";
     return out;
   }
 

@@ -28,7 +28,7 @@ class SlotWriteVerifiedTest : public ::testing::Test {
       co_await s->dispose();
       co_return true;
     }(service));
-    clock->advance(1min);
+    test_support::runUntilIdle(*clock);
   }
 
   SlotKeepingPedal& pedal() { return *transport->pedal; }
@@ -58,9 +58,9 @@ class SlotWriteVerifiedTest : public ::testing::Test {
   // Ends the task on the virtual clock.
   template <typename T>
   T finish(const std::shared_ptr<Outcome<T>>& out) {
-    for (int i = 0; i < 600 && !out->done(); ++i) clock->advance(Millis(100));
-    EXPECT_TRUE(out->done());
-    EXPECT_FALSE(out->error) << *out->error;
+    for (int i = 0; i < 600 && !out->done; ++i) clock->advance(Millis(100));
+    EXPECT_TRUE(out->done);
+    EXPECT_TRUE(out->error.empty()) << out->error;
     return out->value.value_or(T{});
   }
 
@@ -174,9 +174,9 @@ TEST_F(SlotWriteVerifiedTest, UploadErrorsReachTheCaller) {
   pedal().name(QorKind::ir, 4, "Old");
   pedal().loseLastAck = {0x21};
   const auto started = upload(QorKind::ir, 3, "New", true);
-  for (int i = 0; i < 600 && !started->done(); ++i) clock->advance(Millis(100));
-  ASSERT_TRUE(started->error);
-  EXPECT_NE(started->error->find("could not be matched"), std::string::npos);
+  for (int i = 0; i < 600 && !started->done; ++i) clock->advance(Millis(100));
+  ASSERT_FALSE(started->error.empty());
+  EXPECT_NE(started->error.find("could not be matched"), std::string::npos);
 }
 
 TEST_F(SlotWriteVerifiedTest, RenameVerifiedWhenTheNameShowsOnTheFourthPoll) {

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "tests/support/clock_environment.h"
 #include "zumbralo/platform/fake_window_manager.h"
 #include "zumbralo/qor/ui/qor_settings_watcher_seam.h"
 #include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
@@ -40,7 +41,7 @@ class ZumbraloAppTest : public ::testing::Test {
   ~ZumbraloAppTest() override {
     app.reset();
     container.reset();
-    clock.advance(10s);
+    test_support::runUntilIdle(clock);
   }
 
   std::shared_ptr<VirtualClock> sharedClock = std::make_shared<VirtualClock>();

@@ -9,22 +9,22 @@
 namespace zumbralo {
 namespace {
 
-constexpr std::string_view ackText = "8080F00B02000100000003010400080000F7";
-constexpr std::string_view presetModifiedText = "8080F0070A000100000003010204050001F7";
-constexpr std::string_view presetSavedText = "8080F0070D000100000003010204050000F7";
-constexpr std::string_view terminatorText = "8080F0030601050104000200000000F7";
+constexpr std::string_view kAckText = "8080F00B02000100000003010400080000F7";
+constexpr std::string_view kPresetModifiedText = "8080F0070A000100000003010204050001F7";
+constexpr std::string_view kPresetSavedText = "8080F0070D000100000003010204050000F7";
+constexpr std::string_view kTerminatorText = "8080F0030601050104000200000000F7";
 
 // Positions in a raw packet: F0, CRC nibbles, count nibbles, index nibbles, length nibbles,
 // payload nibbles, end byte.
-constexpr std::size_t crcAt = 1;
-constexpr std::size_t countAt = 3;
-constexpr std::size_t indexAt = 5;
-constexpr std::size_t payloadAt = 9;
+constexpr std::size_t kCrcAt = 1;
+constexpr std::size_t kCountAt = 3;
+constexpr std::size_t kIndexAt = 5;
+constexpr std::size_t kPayloadAt = 9;
 
 void appendHex(std::string& out, std::uint8_t b) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  out.push_back(digits[b >> 4]);
-  out.push_back(digits[b & 0x0F]);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out.push_back(kDigits[b >> 4]);
+  out.push_back(kDigits[b & 0x0F]);
 }
 
 std::string hexOf(std::span<const std::uint8_t> bytes) {
@@ -38,11 +38,11 @@ std::string hexOf(std::span<const std::uint8_t> bytes) {
 std::string joinChunks(const std::map<int, Bytes>& chunks) {
   const Bytes& first = chunks.begin()->second;
   std::string text = "8080F0";
-  appendHex(text, first[crcAt]);
-  appendHex(text, first[crcAt + 1]);
+  appendHex(text, first[kCrcAt]);
+  appendHex(text, first[kCrcAt + 1]);
   text += "000100000000";  // count 1, index 0, length 0
   for (const auto& [index, packet] : chunks) {
-    text += hexOf(std::span(packet).subspan(payloadAt, packet.size() - 1 - payloadAt));
+    text += hexOf(std::span(packet).subspan(kPayloadAt, packet.size() - 1 - kPayloadAt));
   }
   text += "F7";
   return text;
@@ -73,10 +73,10 @@ const std::shared_ptr<const TerminatorMessage>& TerminatorMessage::instance() {
 InboundMessagePtr InboundMessage::classify(std::string_view frameText) {
   std::string text = asciiUpper(frameText);
 
-  if (text == ackText) return AckMessage::instance();
-  if (text == presetModifiedText) return PresetModifiedMessage::instance();
-  if (text == presetSavedText) return PresetSavedMessage::instance();
-  if (text == terminatorText) return TerminatorMessage::instance();
+  if (text == kAckText) return AckMessage::instance();
+  if (text == kPresetModifiedText) return PresetModifiedMessage::instance();
+  if (text == kPresetSavedText) return PresetSavedMessage::instance();
+  if (text == kTerminatorText) return TerminatorMessage::instance();
   if (text.size() >= 8 && text.starts_with("8080F0") && text.ends_with("F7")) {
     return std::make_shared<const DataFrame>(std::move(text));
   }
@@ -84,16 +84,16 @@ InboundMessagePtr InboundMessage::classify(std::string_view frameText) {
 }
 
 std::optional<std::string> MultiPacketReassembler::addPacket(std::span<const std::uint8_t> packet) {
-  if (packet.size() < indexAt + 2) throw FormatError("inbound packet: too short");
-  const int count = (packet[countAt] << 4) | packet[countAt + 1];
-  const int index = (packet[indexAt] << 4) | packet[indexAt + 1];
+  if (packet.size() < kIndexAt + 2) throw FormatError("inbound packet: too short");
+  const int count = (packet[kCountAt] << 4) | packet[kCountAt + 1];
+  const int index = (packet[kIndexAt] << 4) | packet[kIndexAt + 1];
 
   if (count <= 1) return "8080" + hexOf(packet);
   if (index >= count) return std::nullopt;
   // A chunk is joined by its payload nibbles between position 9 and its end byte.
-  if (packet.size() < payloadAt + 1) throw FormatError("inbound packet: chunk too short");
+  if (packet.size() < kPayloadAt + 1) throw FormatError("inbound packet: chunk too short");
 
-  const std::pair key{packet[countAt], packet[countAt + 1]};
+  const std::pair key{packet[kCountAt], packet[kCountAt + 1]};
   auto found = partial_.find(key);
   if (index == 0) {
     found = partial_.insert_or_assign(key, Response{}).first;

@@ -66,7 +66,7 @@ QCoro::Task<std::vector<ScannedBle>> enumerateBleDevices(std::shared_ptr<Clock> 
   });
   std::vector<std::string> filter{BleMidiUuids::service};
   co_await central->startScan(std::move(filter));
-  co_await clock->sleep(bleScanWindow);
+  co_await clock->sleep(kBleScanWindow);
   listening.cancel();
   try {
     central->stopScan();
@@ -100,7 +100,7 @@ QCoro::Task<std::optional<bool>> usbInputPortPresent(std::shared_ptr<Clock> cloc
   }
   std::optional<std::optional<std::vector<MidiDevice>>> answer;
   try {
-    answer = co_await withTimeout(*clock, usbPresenceLimit, listQuietly(std::move(client)));
+    answer = co_await withTimeout(*clock, kUsbPresenceLimit, listQuietly(std::move(client)));
   } catch (...) {
     co_return std::nullopt;
   }

@@ -65,8 +65,8 @@ QCoro::Task<std::vector<UsbMidiDevice>> enumerateMidiDevices(std::shared_ptr<Clo
 QCoro::Task<std::optional<bool>> usbInputPortPresent(std::shared_ptr<Clock> clock, MidiPortClientFactory makeClient,
                                                      std::string deviceName);
 
-inline constexpr Millis bleScanWindow{3000};
-inline constexpr Millis usbPresenceLimit{2000};
+inline constexpr Millis kBleScanWindow{3000};
+inline constexpr Millis kUsbPresenceLimit{2000};
 
 // "native app: " + the MIDI client's name + " (the OS MIDI API)", for the MIDI diagnostics.
 std::string midiBackendInfo();

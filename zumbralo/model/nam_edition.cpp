@@ -20,7 +20,7 @@ std::size_t digitRun(std::string_view text, std::size_t from) {
 }  // namespace
 
 bool namEngineOf(std::uint32_t caps2, std::string_view version) {
-  return (caps2 & namEngineCap2) != 0 || namTagOf(version);
+  return (caps2 & kNamEngineCap2) != 0 || namTagOf(version);
 }
 
 std::optional<std::vector<int>> namVersionNumbers(std::string_view text) {

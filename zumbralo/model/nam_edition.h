@@ -21,7 +21,7 @@ concept NamInfoRecord = requires(const Info& info) {
 };
 
 // The second capability word's bit that a pedal running the NAM engine sets.
-inline constexpr std::uint32_t namEngineCap2 = 0x1000;
+inline constexpr std::uint32_t kNamEngineCap2 = 0x1000;
 
 // The pedal runs the NAM edition: the engine bit, else a version text that names a NAM build.
 bool namEngineOf(std::uint32_t caps2, std::string_view version);

@@ -30,9 +30,9 @@ std::string Crc8Smbus::ofHex(std::string_view hex) {
     }
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
-  static constexpr char digits[] = "0123456789ABCDEF";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   const std::uint8_t crc = ofBytes(bytes);
-  return {digits[crc >> 4], digits[crc & 0x0F]};
+  return {kDigits[crc >> 4], kDigits[crc & 0x0F]};
 }
 
 std::uint16_t Crc16Modbus::ofBytes(std::span<const std::uint8_t> bytes) {

@@ -89,18 +89,18 @@ std::optional<QorFragment> QorProtocol::parseFragment(std::string_view frame) {
 
 std::vector<QorStockName> QorProtocol::parseStockNames(std::span<const std::uint8_t> message,
                                                        std::uint8_t command) {
-  constexpr std::size_t slots = 5;
-  constexpr std::size_t nameBytes = 16;
-  constexpr std::size_t namesAt = 2 + slots;
-  if (message.size() < namesAt + slots * nameBytes || message[0] != 0x12 || message[1] != command) {
+  constexpr std::size_t kSlots = 5;
+  constexpr std::size_t kNameBytes = 16;
+  constexpr std::size_t kNamesAt = 2 + kSlots;
+  if (message.size() < kNamesAt + kSlots * kNameBytes || message[0] != 0x12 || message[1] != command) {
     const std::uint8_t one[] = {command};
     throw FormatError("not a 12 " + SysexChunkUpload::hex(one) + " names reply");
   }
   std::vector<QorStockName> names;
-  for (std::size_t i = 0; i < slots; ++i) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
     std::string field;
-    for (std::size_t j = 0; j < nameBytes; ++j) {
-      const std::uint8_t code = message[namesAt + nameBytes * i + j];
+    for (std::size_t j = 0; j < kNameBytes; ++j) {
+      const std::uint8_t code = message[kNamesAt + kNameBytes * i + j];
       if (code == 0) break;
       field.push_back(static_cast<char>(code));
     }

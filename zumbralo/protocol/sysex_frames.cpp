@@ -74,12 +74,12 @@ std::vector<std::string> SysexChunkUpload::buildChunks(std::span<const std::uint
 std::array<int, 2> SysexChunkUpload::nibblePair(int value) { return {(value >> 4) & 0x0F, value & 0x0F}; }
 
 std::string SysexChunkUpload::hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(2 * bytes.size());
   for (std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
   }
   return out;
 }

@@ -45,17 +45,18 @@ struct RawRange {
 
 // The signed byte each knob position may hold, per model; none where the model has no knob.
 std::array<std::optional<RawRange>, kKnobs> rawRanges(QorGeqModel model) {
-  constexpr RawRange gain{-24, 24};
-  constexpr RawRange sweep{-50, 50};
-  constexpr RawRange level{0, 100};
+  constexpr RawRange kGain{-24, 24};
+  constexpr RawRange kSweep{-50, 50};
+  constexpr RawRange kLevel{0, 100};
   switch (model) {
     case QorGeqModel::studio:
-    case QorGeqModel::para3: return {gain, sweep, gain, sweep, gain, level, level, level};
-    case QorGeqModel::cut24: return {RawRange{0, 1}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, level, level, level};
-    case QorGeqModel::tilt: return {gain, sweep, std::nullopt, std::nullopt, std::nullopt, level, level, level};
+    case QorGeqModel::para3: return {kGain, kSweep, kGain, kSweep, kGain, kLevel, kLevel, kLevel};
+    case QorGeqModel::cut24:
+      return {RawRange{0, 1}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, kLevel, kLevel, kLevel};
+    case QorGeqModel::tilt: return {kGain, kSweep, std::nullopt, std::nullopt, std::nullopt, kLevel, kLevel, kLevel};
     case QorGeqModel::gtEq1:
     case QorGeqModel::gtEq2:
-    case QorGeqModel::bassEq: return {sweep, sweep, sweep, sweep, sweep, level, std::nullopt, std::nullopt};
+    case QorGeqModel::bassEq: return {kSweep, kSweep, kSweep, kSweep, kSweep, kLevel, std::nullopt, std::nullopt};
   }
   return {};
 }

@@ -19,10 +19,10 @@ std::string hexByte(std::uint8_t b) {
 }
 
 std::string lowerHex(std::uint32_t value) {
-  constexpr char digits[] = "0123456789abcdef";
+  constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   do {
-    text.insert(text.begin(), digits[value & 0xF]);
+    text.insert(text.begin(), kDigits[value & 0xF]);
     value >>= 4;
   } while (value != 0);
   return text;
@@ -344,11 +344,11 @@ QCoro::Task<QorOpResult> qorSetStompGroups(QorOps& ops, std::array<int, 2> wante
       const QorWriteResult result = co_await ops.writeStompFs(fs, block, on);
       if (!result.ok()) {
         co_return QorOpResult{false, "FS" + std::to_string(fs + 1) + " " + blockName(block) + ": " + result.text(),
-                              std::nullopt, 1};
+                              std::nullopt, QorOpCode::failed};
       }
     }
   }
-  co_return QorOpResult{true, "foot switches set", std::nullopt, 0};
+  co_return QorOpResult{true, "foot switches set", std::nullopt, QorOpCode::done};
 }
 
 QCoro::Task<QorOpResult> qorDelete(QorOps& ops, QorKind kind, int slot, QorCapabilities caps) {

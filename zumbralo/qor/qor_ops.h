@@ -40,15 +40,23 @@
 
 namespace zumbralo {
 
+// What became of an operation, for callers that act on it (the message is for the user).
+enum class QorOpCode {
+  done,
+  failed,         // failed or refused by the pedal
+  notOnFirmware,  // nothing was sent
+  noAnswer,       // no answer from the pedal
+  nothingSaved,   // on a firmware with upload resync: a plain retry will do
+  busy,           // another operation was running: nothing was sent
+};
+
 // The outcome of an operation for the status line or a dialog.
 struct QorOpResult {
   bool ok = false;
   std::string message;
   // The slot names the operation read back.
   std::optional<std::vector<QorSlotName>> names;
-  // 0 done, 1 failed or refused, 2 not on this firmware (nothing was sent), 3 no answer from the
-  // pedal, 4 nothing saved on a firmware with upload resync (a plain retry will do).
-  int code = 0;
+  QorOpCode code = QorOpCode::done;
 
   bool operator==(const QorOpResult&) const = default;
 };

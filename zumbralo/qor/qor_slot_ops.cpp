@@ -139,14 +139,14 @@ QCoro::Task<QorOpResult> QorOps::upload(QorKind kind, int slot, Bytes payload, s
     if (!back) {
       const std::string text = firstStep.label + ": no ACK from the pedal. Nothing was written.";
       log(text);
-      if (resync) co_return QorOpResult{false, text + " " + kQorResyncNote, std::nullopt, 4};
-      co_return QorOpResult{false, qorWithPowerCycleHint(text), std::nullopt, 1};
+      if (resync) co_return QorOpResult{false, text + " " + kQorResyncNote, std::nullopt, QorOpCode::nothingSaved};
+      co_return QorOpResult{false, qorWithPowerCycleHint(text), std::nullopt, QorOpCode::failed};
     }
   } else if (result.status == QorWriteStatus::nak) {
     const std::string text = firstStep.label + ": refused by the pedal (status " +
                              std::to_string(result.nakCode.value_or(0)) + "). Nothing was written.";
     log(text);
-    co_return QorOpResult{false, text, std::nullopt, 1};
+    co_return QorOpResult{false, text, std::nullopt, QorOpCode::failed};
   } else if (result.status == QorWriteStatus::notCommitted) {
     log("  no 12 1B list refresh seen: the name read back decides");
   }
@@ -159,7 +159,7 @@ QCoro::Task<QorOpResult> QorOps::upload(QorKind kind, int slot, Bytes payload, s
         const std::string message =
             "verified: " + slotLabel + " = " + inQuotes(final) + " (" + std::to_string(final.size()) + " characters)";
         log(message);
-        co_return QorOpResult{true, message, back->names, 0};
+        co_return QorOpResult{true, message, back->names, QorOpCode::done};
       }
       const Millis settle = uploadSettle - (clock_->now() - uploadedAt);
       if (settle > Millis(0)) {
@@ -177,13 +177,13 @@ QCoro::Task<QorOpResult> QorOps::upload(QorKind kind, int slot, Bytes payload, s
       if (!temp) co_return renamed;
       const std::string message = qorTempRenameFailedMessage(label(kind), slot, *temp, final, renamed.message);
       log(message);
-      co_return QorOpResult{false, message, renamed.names ? renamed.names : back->names, 1};
+      co_return QorOpResult{false, message, renamed.names ? renamed.names : back->names, QorOpCode::failed};
     }
     case QorUploadVerdict::refused: {
       log("read-back: " + slotLabel + " still reads " + inQuotes(*current) + " -> the pedal did not write the upload" +
           (resync ? " (Qor upload resync: nothing saved, retry offered)" : ""));
       co_return QorOpResult{false, qorUploadRefusedMessage(what, *current, resync, temp.has_value()), back->names,
-                            resync ? 4 : 1};
+                            resync ? QorOpCode::nothingSaved : QorOpCode::failed};
     }
     case QorUploadVerdict::unknown: break;
   }
@@ -193,14 +193,14 @@ QCoro::Task<QorOpResult> QorOps::upload(QorKind kind, int slot, Bytes payload, s
                                 kNoFarNames + ", so it is not verified. If it went through, " + slotLabel +
                                 " now reads " + inQuotes(first) + ": use Name… to rename it " + inQuotes(final) + ".";
     log(message);
-    co_return QorOpResult{false, message, back->names, 1};
+    co_return QorOpResult{false, message, back->names, QorOpCode::failed};
   }
   const std::string message =
       back->name ? "VERIFY FAILED: " + slotLabel + " reads " + inQuotes(*back->name) + ", expected " + inQuotes(first)
                  : what + " was sent, but the slot name could not be read back (no reply): check " + slotLabel +
                        " before using it.";
   log(message);
-  co_return QorOpResult{false, resync ? message : qorWithPowerCycleHint(message), back->names, 1};
+  co_return QorOpResult{false, resync ? message : qorWithPowerCycleHint(message), back->names, QorOpCode::failed};
 }
 
 QCoro::Task<QorOps::ReadBack> QorOps::readBack(QorKind kind, int slot, QorCapabilities caps, std::string expected) {
@@ -234,7 +234,8 @@ QCoro::Task<QorOpResult> QorOps::runPlan(QorKind kind, int slot, std::vector<Qor
       // Such firmware acknowledges the long rename and drops it: nothing may be sent.
       log(probe + ": NO REPLY -> this firmware has no long names (stock or Qor <= 0.3). It would ACK 11 " +
           hexByte(longNamesOp(kind)) + " with OK and silently ignore it, so nothing was sent.");
-      co_return QorOpResult{false, "Firmware without long names: nothing was written", std::nullopt, 2};
+      co_return QorOpResult{false, "Firmware without long names: nothing was written",
+          std::nullopt, QorOpCode::notOnFirmware};
     }
     log(probe + ": Qor long names available");
   } else {
@@ -278,7 +279,7 @@ QCoro::Task<QorOpResult> QorOps::runPlan(QorKind kind, int slot, std::vector<Qor
                                     slotText(kind, slot) + " now reads " + inQuotes(*expected) +
                                     " is unknown. Rename it again to be sure (a rename never touches the slot data).";
         log(message);
-        co_return QorOpResult{false, message, std::nullopt, 1};
+        co_return QorOpResult{false, message, std::nullopt, QorOpCode::failed};
       }
       const RenameRecovery recovery = co_await recoverRename(kind, slot, step, *expected, caps);
       if (recovery == RenameRecovery::written) {
@@ -291,7 +292,7 @@ QCoro::Task<QorOpResult> QorOps::runPlan(QorKind kind, int slot, std::vector<Qor
             hexByte(caps.longNames ? longNamesOp(kind) : stockNamesOp(kind)) + " either). " +
             pedalSilentNote(kind, slot, written, *expected);
         log(message);
-        co_return QorOpResult{false, message, std::nullopt, 3};
+        co_return QorOpResult{false, message, std::nullopt, QorOpCode::noAnswer};
       }
     } else if (isDeleteStep(step)) {
       const bool cleared = co_await slotUnusedNow(kind, slot, caps);
@@ -308,7 +309,7 @@ QCoro::Task<QorOpResult> QorOps::runPlan(QorKind kind, int slot, std::vector<Qor
   if (failure) {
     const std::string message = trimmed(*failure + ". " + writtenNote(kind, slot, written, failedStep));
     log(message);
-    co_return QorOpResult{false, message, std::nullopt, 1};
+    co_return QorOpResult{false, message, std::nullopt, QorOpCode::failed};
   }
 
   QorOpResult result = co_await verify(kind, slot, expected, caps, longStep);
@@ -342,8 +343,8 @@ QCoro::Task<QorOpResult> QorOps::verify(QorKind kind, int slot, std::optional<st
     list = co_await readStockNames(kind);
   }
   if (!list) {
-    if (expected) co_return QorOpResult{false, "read-back: no reply", std::nullopt, 1};
-    co_return QorOpResult{true, "done (no read-back available)", std::nullopt, 0};
+    if (expected) co_return QorOpResult{false, "read-back: no reply", std::nullopt, QorOpCode::failed};
+    co_return QorOpResult{true, "done (no read-back available)", std::nullopt, QorOpCode::done};
   }
   const std::string slotLabel = slotText(kind, slot);
   const std::optional<std::string> name = slotName(list, slot);
@@ -353,12 +354,12 @@ QCoro::Task<QorOpResult> QorOps::verify(QorKind kind, int slot, std::optional<st
                        " characters)"
                  : "done: " + slotLabel;
     log(message);
-    co_return QorOpResult{true, message, list, 0};
+    co_return QorOpResult{true, message, list, QorOpCode::done};
   }
   const std::string message =
       "VERIFY FAILED: " + slotLabel + " reads " + inQuotes(name.value_or("?")) + ", expected " + inQuotes(*expected);
   log(message);
-  co_return QorOpResult{false, message, list, 1};
+  co_return QorOpResult{false, message, list, QorOpCode::failed};
 }
 
 QCoro::Task<QorOps::NameNow> QorOps::slotNameNow(QorKind kind, int slot, QorCapabilities caps) {
@@ -418,7 +419,7 @@ QorOpResult QorOps::noAnswer(QorKind kind, const QorCapabilities& caps) {
           "No answer from the pedal (long-name check 12 " + op + ", " + std::to_string(tries) +
               " tries): nothing was written. Check the USB cable / Bluetooth link and that Helvaran Manager is closed, "
               "then retry.",
-          std::nullopt, 3};
+          std::nullopt, QorOpCode::noAnswer};
 }
 
 std::string QorOps::writtenNote(QorKind kind, int slot, const std::vector<QorWrite>& written, bool failedStep) {

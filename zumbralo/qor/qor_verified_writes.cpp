@@ -17,7 +17,8 @@ QCoro::Task<QorVerified<QorInfo>> QorOps::writeSetting(QorSetting setting, int v
   const std::string valueText = std::to_string(value);
   if (setting == QorSetting::directMonitor && info && (info->caps & kCapsDirectMonitor) == 0) {
     log("11 2A " + settingLabel + " = " + valueText + ": not sent (capability bit 5 clear)");
-    co_return QorVerified<QorInfo>{{false, settingLabel + ": not on this firmware", std::nullopt, 2}, std::nullopt};
+    co_return QorVerified<QorInfo>{{false, settingLabel + ": not on this firmware",
+        std::nullopt, QorOpCode::notOnFirmware}, std::nullopt};
   }
   Bytes message = qorSettingWrite(setting, value, info);
   const QorWriteResult result = co_await session_.write(std::move(message));
@@ -25,7 +26,8 @@ QCoro::Task<QorVerified<QorInfo>> QorOps::writeSetting(QorSetting setting, int v
   if (!result.ok()) {
     const std::string reason =
         result.status == QorWriteStatus::nak ? QorSettingStatus::describe(result.nakCode.value_or(0)) : result.text();
-    co_return QorVerified<QorInfo>{{false, settingLabel + ": refused (" + reason + ")", std::nullopt, 1}, std::nullopt};
+    co_return QorVerified<QorInfo>{{false, settingLabel + ": refused (" + reason + ")",
+        std::nullopt, QorOpCode::failed}, std::nullopt};
   }
 
   const int wireId = id(setting);
@@ -34,14 +36,17 @@ QCoro::Task<QorVerified<QorInfo>> QorOps::writeSetting(QorSetting setting, int v
     co_await clock_->sleep(kPollPause);
     if (std::optional<QorInfo> second = co_await readInfo()) readBack = std::move(second);
   }
-  if (!readBack) co_return QorVerified<QorInfo>{{false, "read-back 12 2A: no reply", std::nullopt, 1}, std::nullopt};
+  if (!readBack) co_return QorVerified<QorInfo>{{false, "read-back 12 2A: no reply",
+      std::nullopt, QorOpCode::failed}, std::nullopt};
   const std::optional<int> reported = readBack->setting(wireId);
   if (reported == value) {
-    co_return QorVerified<QorInfo>{{true, settingLabel + " = " + valueText + " (verified)", std::nullopt, 0}, readBack};
+    co_return QorVerified<QorInfo>{{true, settingLabel + " = " + valueText + " (verified)",
+        std::nullopt, QorOpCode::done}, readBack};
   }
   const std::string shown = reported ? std::to_string(*reported) : "null";
   co_return QorVerified<QorInfo>{
-      {false, settingLabel + ": pedal reports " + shown + ", expected " + valueText, std::nullopt, 1}, readBack};
+      {false, settingLabel + ": pedal reports " + shown + ", expected " + valueText,
+          std::nullopt, QorOpCode::failed}, readBack};
 }
 
 QCoro::Task<QorVerified<QorInfo>> QorOps::writeBrightness(int percent, bool steps) {
@@ -49,7 +54,8 @@ QCoro::Task<QorVerified<QorInfo>> QorOps::writeBrightness(int percent, bool step
   const QorWriteResult result = co_await session_.write(brightnessTlvWrite(percent, steps));
   log("11 11 TLV 0x0203 brightness = " + percentText + ": " + result.text());
   if (!result.ok()) {
-    co_return QorVerified<QorInfo>{{false, "Brightness: write " + result.text(), std::nullopt, 1}, std::nullopt};
+    co_return QorVerified<QorInfo>{{false, "Brightness: write " + result.text(),
+        std::nullopt, QorOpCode::failed}, std::nullopt};
   }
 
   std::optional<QorInfo> readBack = co_await readInfo();
@@ -64,13 +70,15 @@ QCoro::Task<QorVerified<QorInfo>> QorOps::writeBrightness(int percent, bool step
   if (differs(readBack)) {
     const std::string reported = std::to_string(*readBack->setting(kBrightnessSetting));
     co_return QorVerified<QorInfo>{
-        {false, "Brightness: pedal reports " + reported + " %, expected " + percentText + " %", std::nullopt, 1},
+        {false, "Brightness: pedal reports " + reported + " %, expected " + percentText + " %",
+            std::nullopt, QorOpCode::failed},
         readBack};
   }
   // A firmware that does not report the brightness cannot confirm it: the value was sent.
   const bool reported = readBack && readBack->setting(kBrightnessSetting).has_value();
   co_return QorVerified<QorInfo>{
-      {true, "Brightness " + percentText + " % " + (reported ? "(verified)" : "(sent)"), std::nullopt, 0}, readBack};
+      {true, "Brightness " + percentText + " % " + (reported ? "(verified)" : "(sent)"),
+          std::nullopt, QorOpCode::done}, readBack};
 }
 
 QCoro::Task<QorVerified<QorTapInfo>> QorOps::writeTempo(int bpm) {
@@ -82,7 +90,8 @@ QCoro::Task<QorVerified<QorTapInfo>> QorOps::writeTempo(int bpm) {
                                    ? std::string("outside 40\u2013260 BPM")
                                    : result.text();
     log("11 2C " + bpmText + " BPM: " + result.text());
-    co_return QorVerified<QorTapInfo>{{false, "Tempo " + bpmText + " BPM refused (" + reason + ")", std::nullopt, 1},
+    co_return QorVerified<QorTapInfo>{{false, "Tempo " + bpmText + " BPM refused (" + reason + ")",
+        std::nullopt, QorOpCode::failed},
                                       std::nullopt};
   }
 
@@ -92,16 +101,19 @@ QCoro::Task<QorVerified<QorTapInfo>> QorOps::writeTempo(int bpm) {
     if (std::optional<QorTapInfo> second = co_await readTapInfo()) readBack = std::move(second);
   }
   if (!readBack) {
-    co_return QorVerified<QorTapInfo>{{true, "Tempo " + bpmText + " BPM (sent, no 12 2C read-back)", std::nullopt, 0},
+    co_return QorVerified<QorTapInfo>{{true, "Tempo " + bpmText + " BPM (sent, no 12 2C read-back)",
+        std::nullopt, QorOpCode::done},
                                       std::nullopt};
   }
   if (readBack->bpm == bpm) {
     co_return QorVerified<QorTapInfo>{
-        {true, "Tempo " + bpmText + " BPM, delay " + std::to_string(readBack->delayMs) + " ms", std::nullopt, 0},
+        {true, "Tempo " + bpmText + " BPM, delay " + std::to_string(readBack->delayMs) + " ms",
+            std::nullopt, QorOpCode::done},
         readBack};
   }
   co_return QorVerified<QorTapInfo>{
-      {false, "Tempo: pedal reports " + std::to_string(readBack->bpm) + " BPM, expected " + bpmText, std::nullopt, 1},
+      {false, "Tempo: pedal reports " + std::to_string(readBack->bpm) + " BPM, expected " + bpmText,
+          std::nullopt, QorOpCode::failed},
       readBack};
 }
 

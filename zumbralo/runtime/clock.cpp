@@ -105,6 +105,23 @@ void VirtualClock::advance(Millis by) {
   now_ = target;
 }
 
+std::optional<Millis> VirtualClock::nextDue() const {
+  if (timers_.empty()) return std::nullopt;
+  return timers_.begin()->first.first;
+}
+
+bool VirtualClock::runUntilIdle(Millis limit) {
+  const Millis end = dueAfter(now_, limit);
+  while (const std::optional<Millis> due = nextDue()) {
+    if (*due > end) {
+      now_ = end;
+      return false;
+    }
+    advance(*due - now_);
+  }
+  return true;
+}
+
 // ---- Timer ----
 
 struct Timer::State {

@@ -80,6 +80,13 @@ class VirtualClock final : public Clock {
   // Fires what is due right now (zero-delay timers) without moving time.
   void flush() { advance(Millis(0)); }
   std::size_t pendingTimers() const { return timers_.size(); }
+  // When the next timer is due; none while no timer is pending.
+  std::optional<Millis> nextDue() const;
+  // Jumps from due timer to due timer until none is left (true). False when a timer is still
+  // pending once `limit` has passed (time then stands at now + limit): a periodic timer that
+  // nobody stopped, or one due later than anything the test waits for. After a test has
+  // destroyed every owner of timers, a false here names a timer that outlived its owner.
+  bool runUntilIdle(Millis limit);
 
  private:
   Millis now_{0};

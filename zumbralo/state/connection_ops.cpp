@@ -21,6 +21,7 @@
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 
@@ -442,7 +443,7 @@ const Provider<UsbDevicePresence> usbDevicePresenceProvider("usbDevicePresencePr
 
 void qorLinkLog(ProviderContainer& container, const std::string& text) {
   try {
-    container.notifier(qorControllerProvider).log("link: " + text);
+    container.notifier(linkLogProvider).add("link: " + text);
   } catch (...) {
   }
 }

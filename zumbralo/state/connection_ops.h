@@ -61,7 +61,7 @@ using UsbDevicePresence = std::function<QCoro::Task<std::optional<bool>>(std::st
 extern const Provider<UsbDevicePresence> usbDevicePresenceProvider;
 
 // The reason given to `reportLinkLost` when the USB transport reports its port closed or gone.
-inline constexpr const char* usbPortLostReason =
+inline constexpr const char* kUsbPortLostReason =
     "the USB MIDI port was closed or disappeared (browser / OS port state change)";
 
 // ---- connect and sync ----

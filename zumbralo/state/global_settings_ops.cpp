@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using Field = std::optional<int> GlobalSettings::Changes::*;
 
-constexpr Millis editQuiet{1500};
-constexpr Millis factoryResetWindow{600'000};
+constexpr Millis kEditQuiet{1500};
+constexpr Millis kFactoryResetWindow{600'000};
 
 // When (on the application's clock) the user last changed a global setting.
 const StateProvider<std::optional<Millis>> globalEditAtProvider("globalEditAtProvider", std::optional<Millis>());
@@ -35,7 +35,7 @@ struct TaggedSetting {
   Field field;
 };
 
-constexpr TaggedSetting taggedSettings[] = {
+constexpr TaggedSetting kTaggedSettings[] = {
     {"mode", 4, 4, &GlobalSettings::Changes::mode},
     {"reamp", 6, 4, &GlobalSettings::Changes::reamp},
     {"expFsType", 1, 5, &GlobalSettings::Changes::expFsType},
@@ -46,7 +46,7 @@ constexpr TaggedSetting taggedSettings[] = {
 };
 
 const TaggedSetting* taggedSetting(const std::string& key) {
-  for (const TaggedSetting& s : taggedSettings) {
+  for (const TaggedSetting& s : kTaggedSettings) {
     if (key == s.key) return &s;
   }
   return nullptr;
@@ -80,7 +80,7 @@ void noteEdit(ProviderContainer& c) { c.set(globalEditAtProvider, std::optional<
 
 bool editedLately(ProviderContainer& c) {
   const std::optional<Millis> at = c.read(globalEditAtProvider);
-  return at && now(c) - *at < editQuiet;
+  return at && now(c) - *at < kEditQuiet;
 }
 
 // The stock reply does not carry these four fields; only the Ember Crate's may.
@@ -260,7 +260,7 @@ QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {
 
 bool factoryResetRestartExpected(ProviderContainer& container) {
   const std::optional<Millis> sent = container.read(factoryResetPendingProvider);
-  return sent && now(container) - *sent < factoryResetWindow;
+  return sent && now(container) - *sent < kFactoryResetWindow;
 }
 
 }  // namespace zumbralo

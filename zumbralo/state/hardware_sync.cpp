@@ -24,9 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis rereadDelay{300};
-constexpr std::uint32_t ecoCapability = 0x40000000;
-constexpr std::uint32_t reampCapability = 0x40;
+constexpr Millis kRereadDelay{300};
+constexpr std::uint32_t kEcoCapability = 0x40000000;
+constexpr std::uint32_t kReampCapability = 0x40;
 
 // The one pending re-read of the application, with the clock it runs on.
 struct RereadTimer {
@@ -198,8 +198,8 @@ bool globalControlPushApplies(DeviceModel family, const std::optional<QorInfo>& 
   if (family == DeviceModel::emberCrate) return true;
   if (message.size() < 4 || message[0] != 0x12 || message[1] != 0x11) return false;
   const int tag = message[2] + 256 * message[3];
-  const bool eco = info && (info->caps & ecoCapability) != 0;
-  const bool reamp = info && (info->caps2 & reampCapability) != 0;
+  const bool eco = info && (info->caps & kEcoCapability) != 0;
+  const bool reamp = info && (info->caps2 & kReampCapability) != 0;
   return ((tag == 0x0203 || tag == 0x0204) && eco) || (tag == 0x0406 && reamp);
 }
 
@@ -228,7 +228,7 @@ void scheduleModifiedReread(ProviderContainer& container) {
   if (container.read(presetLoadingProvider)) return;
   ProviderContainer* c = &container;
   // The timer belongs to the container, so it never fires after the container is gone.
-  container.read(modifiedRereadTimerProvider)->timer.start(rereadDelay, [c] {
+  container.read(modifiedRereadTimerProvider)->timer.start(kRereadDelay, [c] {
     if (c->read(qorNoPollProvider) || c->read(presetLoadingProvider)) return;
     detach(refreshDecodedState(*c, true), "re-reading the changed preset");
   });

@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using SlotNames = std::map<std::int64_t, std::string>;
 
-constexpr const char* irPrefix = "User IR";
-constexpr const char* clonePrefix = "User Profile";
+constexpr const char* kIrPrefix = "User IR";
+constexpr const char* kClonePrefix = "User Profile";
 
 std::int64_t irSlotId(std::size_t slot) { return static_cast<std::int64_t>(slot < 5 ? 416 + slot : 417 + slot); }
 std::int64_t cloneSlotId(std::size_t slot) { return static_cast<std::int64_t>(901 + slot); }
@@ -36,7 +36,7 @@ void note(const NamesLog& log, const std::string& line) {
 
 // The names of a reply under their slots' effect ids.
 void addSlotNames(SlotNames& names, const std::string& reply, const CharacterMap& map, bool ir) {
-  const std::vector<std::string> list = decodeUserNames(reply, map, ir ? irPrefix : clonePrefix);
+  const std::vector<std::string> list = decodeUserNames(reply, map, ir ? kIrPrefix : kClonePrefix);
   for (std::size_t j = 0; j < list.size(); ++j) names[ir ? irSlotId(j) : cloneSlotId(j)] = list[j];
 }
 

@@ -26,8 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis effectTypeSettle{300};
-constexpr Millis ampModeSettle{400};
+constexpr Millis kEffectTypeSettle{300};
+constexpr Millis kAmpModeSettle{400};
 
 // Sends one frame at once; true once the link has taken it, else the status shows the failure.
 QCoro::Task<bool> sendEdit(ProviderContainer& c, LiveToken alive, std::string frame) {
@@ -93,7 +93,7 @@ QCoro::Task<void> setEffectType(ProviderContainer& container, int module, std::i
   const LiveToken alive = containerAlive(c);
   if (!co_await sendEdit(c, alive, std::move(*frame))) co_return;
   c.set(presetModifiedProvider, true);
-  co_await refreshAfter(c, alive, effectTypeSettle);
+  co_await refreshAfter(c, alive, kEffectTypeSettle);
 }
 
 QCoro::Task<void> setAmpMode(ProviderContainer& container, bool clone) {
@@ -107,7 +107,7 @@ QCoro::Task<void> setAmpMode(ProviderContainer& container, bool clone) {
   }
   updateState(c, [clone](const DecodedPresetState& state) { return state.copyWith({.isCloneMode = clone}); });
   c.set(presetModifiedProvider, true);
-  co_await refreshAfter(c, alive, ampModeSettle);
+  co_await refreshAfter(c, alive, kAmpModeSettle);
   if (!alive) co_return;
   c.set(selectedModuleProvider, std::optional<int>(clone ? 9 : 3));
 }

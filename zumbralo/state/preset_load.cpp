@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis selectAckWait{800};
+constexpr Millis kSelectAckWait{800};
 
 void setStatus(ProviderContainer& c, std::string text) {
   c.set(presetLoadStatusProvider, std::optional<std::string>(std::move(text)));
@@ -32,7 +32,7 @@ QCoro::Task<void> selectLoop(ProviderContainer& c, LiveToken alive, std::shared_
       const std::optional<std::string> frame = assets->commands.presetSelect(t.bank, t.number);
       if (!frame) throw std::runtime_error("no command for " + t.label());
       ++selector->framesSent;
-      const bool acknowledged = co_await service->sendAndAwaitAck(*frame, selectAckWait);
+      const bool acknowledged = co_await service->sendAndAwaitAck(*frame, kSelectAckWait);
       if (!alive) co_return;
       if (!acknowledged) {
         setStatus(c, t.label() + ": no ACK (timeout)");

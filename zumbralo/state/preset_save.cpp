@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis pauseBeforeSelect{600};
-constexpr Millis pauseBeforeRead{300};
+constexpr Millis kPauseBeforeSelect{600};
+constexpr Millis kPauseBeforeRead{300};
 
 // "U05" for user preset 5.
 std::string userSlotLabel(int number) { return (number < 10 ? "U0" : "U") + std::to_string(number); }
@@ -40,13 +40,13 @@ QCoro::Task<bool> saveAndFollow(ProviderContainer& c, LiveToken alive, int numbe
   const PresetRef saved{PresetBank::user, number};
   const std::optional<std::string> select = assets->commands.presetSelect(saved.bank, saved.number);
   if (!sameSlot && select) {
-    co_await clock->sleep(pauseBeforeSelect);
+    co_await clock->sleep(kPauseBeforeSelect);
     if (!alive) co_return false;
     // Best effort: the editor shows the saved preset whether or not the pedal confirms this.
     (void)co_await service->sendAndAwaitAck(*select);
     if (!alive) co_return false;
     c.update(presetSelectGenProvider, [](std::int64_t gen) { return gen + 1; });
-    co_await clock->sleep(pauseBeforeRead);
+    co_await clock->sleep(kPauseBeforeRead);
     if (!alive) co_return false;
     co_await refreshDecodedState(c);
     if (!alive) co_return false;

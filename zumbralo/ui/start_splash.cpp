@@ -54,8 +54,8 @@ QImage layerImage(QSize pixels, qreal dpr) {
 // Draws a long line in pieces of a few dozen points: the rasterizer's work grows with the area a
 // path spans, so a line across the window costs several times its pieces.
 void drawPolylineInPieces(QPainter& p, const QPolygonF& line) {
-  constexpr qsizetype piece = 24;
-  for (qsizetype from = 0; from + 1 < line.size(); from += piece) p.drawPolyline(line.mid(from, piece + 1));
+  constexpr qsizetype kPiece = 24;
+  for (qsizetype from = 0; from + 1 < line.size(); from += kPiece) p.drawPolyline(line.mid(from, kPiece + 1));
 }
 
 // A blur radius as box shadows give it, in the sigma of a Gaussian.

@@ -29,7 +29,7 @@ AppShell::AppShell(ProviderContainer& container, QWidget* homePage, bool splash,
   auto* pageArea = new QWidget;
   pageArea->setObjectName("page-area");
   holdChild(pageArea, pages_);
-  ZumbOverlayHost::makeHostRoot(pageArea);
+  OverlayHost::makeHostRoot(pageArea);
   holdChild(this, new StartSplashLayer(container, new QorTempoOverlayLayer(pageArea), splash));
   setFont(appFont(14));
 }

@@ -43,8 +43,8 @@ class OpsOnMockPedal {
     const Millis began = h.clock->now();
     auto out = testing::start(h.clock, std::move(task));
     h.clock->advance(60s);
-    if (!out->done()) throw std::runtime_error("the operation did not end within 60 s");
-    if (out->error) throw std::runtime_error(*out->error);
+    if (!out->done) throw std::runtime_error("the operation did not end within 60 s");
+    if (!out->error.empty()) throw std::runtime_error(out->error);
     return {std::move(*out->value), out->at - began};
   }
 
@@ -201,25 +201,25 @@ TEST(MockPedalOps, ADisturbedUploadIsReportedAsNotSavedAndARetryOnResyncFirmware
     std::optional<std::string> seeded;  // the slot's name before the upload, when not its default
     std::string name;
     std::string before;
-    int code;
+    QorOpCode code;
     std::string message;
     std::string retried;  // the retry's message on firmware with upload resync
   } cases[] = {
-      {V::qor061, QorKind::ir, 3, std::nullopt, "Room", "Mock IR 3", 4,
+      {V::qor061, QorKind::ir, 3, std::nullopt, "Room", "Mock IR 3", QorOpCode::nothingSaved,
        "The User IR 3 upload was not saved: the pedal refused it, the slot still reads its previous name \"Mock IR "
        "3\". " + kResync,
        "verified: User IR 3 = \"Room\" (4 characters)"},
-      {V::qor06, QorKind::ir, 3, std::nullopt, "Room", "Mock IR 3", 1,
+      {V::qor06, QorKind::ir, 3, std::nullopt, "Room", "Mock IR 3", QorOpCode::failed,
        "The User IR 3 upload was not saved: the pedal refused it, the slot still reads its previous name \"Mock IR "
        "3\".\n" + kPowerCycle,
        ""},
       // Two steps: the long rename must not follow a refused upload.
-      {V::qor15, QorKind::clone, 2, std::nullopt, "Twenty char clone!!!", "Mock Clone 2", 4,
+      {V::qor15, QorKind::clone, 2, std::nullopt, "Twenty char clone!!!", "Mock Clone 2", QorOpCode::nothingSaved,
        "The User Profile 2 upload was not saved: the pedal refused it, the slot still reads its previous name "
        "\"Mock Clone 2\". " + kResync,
        "verified: User Profile 2 = \"Twenty char clone!!!\" (20 characters)"},
       // The slot already reads the name: the temporary name tells the refusal apart.
-      {V::torvane2Qor02, QorKind::ir, 4, "Room", "Room", "Room", 4,
+      {V::torvane2Qor02, QorKind::ir, 4, "Room", "Room", "Room", QorOpCode::nothingSaved,
        "The User IR 4 upload was not saved: the pedal refused it, the slot still holds its previous data (\"Room\"; "
        "the upload went under a temporary name to tell them apart). " + kResync,
        "verified: User IR 4 = \"Room\" (4 characters) (uploaded as \"~tmpAA\", then renamed)"},
@@ -242,16 +242,17 @@ TEST(MockPedalOps, ADisturbedUploadIsReportedAsNotSavedAndARetryOnResyncFirmware
     const std::string label = c.kind == QorKind::ir ? "User IR " : "User Profile ";
     EXPECT_TRUE(o.logged("read-back: " + label + std::to_string(c.slot) + " still reads \"" + c.before +
                          "\" -> the pedal did not write the upload" +
-                         (c.code == 4 ? " (Qor upload resync: nothing saved, retry offered)" : "")));
+                         (c.code == QorOpCode::nothingSaved ? " (Qor upload resync: nothing saved, retry offered)"
+                                                             : "")));
     EXPECT_EQ(pedal.uploadFaults(), 0);
     EXPECT_EQ(pedal.slotName(c.kind, c.slot - 1), c.before);
     EXPECT_EQ(pedal.slotData(c.kind, c.slot - 1), std::nullopt);
     EXPECT_EQ(pedal.messages().listenerCount(), 1u);
 
-    if (c.code != 4) continue;
+    if (c.code != QorOpCode::nothingSaved) continue;
     const QorOpResult retry = o.run(o.ops->upload(c.kind, c.slot, payload, c.name, detection.caps)).first;
     EXPECT_TRUE(retry.ok);
-    EXPECT_EQ(retry.code, 0);
+    EXPECT_EQ(retry.code, QorOpCode::done);
     EXPECT_EQ(retry.message, c.retried);
     EXPECT_EQ(pedal.slotName(c.kind, c.slot - 1), c.name);
     EXPECT_EQ(pedal.slotData(c.kind, c.slot - 1), payload);

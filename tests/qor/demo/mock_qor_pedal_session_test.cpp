@@ -56,7 +56,7 @@ TEST_F(MockPedalSession, AnIrUploadToSlot3IsCommittedOnTheFirmwaresClock) {
   ASSERT_EQ(QorProtocol::frames(upload).size(), 5u);
   auto out = start(h.clock, s.write(upload, commitIn(4)));
   h.clock->advance(1s);
-  ASSERT_TRUE(out->done());
+  ASSERT_TRUE(out->done);
   EXPECT_EQ(out->value, (QorWriteResult{QorWriteStatus::committed, std::nullopt}));
   // Each frame goes out when the one before it is acknowledged, 4 ms after it was taken in.
   EXPECT_EQ(h.heard, (Hearing{{4ms, hexBytes("14 08 00")},
@@ -87,7 +87,7 @@ TEST_F(MockPedalSession, ADisturbedUploadLooksCommittedButTheSlotKeepsItsOldCont
   QorSession again = session();
   auto names = start(h.clock, again.request(hexBytes("12 29"), hexBytes("12 29")));
   h.clock->advance(10ms);
-  ASSERT_TRUE(names->done());
+  ASSERT_TRUE(names->done);
   const Bytes reply = names->value.value().value();
   EXPECT_EQ(std::string(reply.begin() + 4 + 32 + 1, reply.begin() + 4 + 32 + 13), "Mock Clone 2");
   auto retry = start(h.clock, again.write(slotUpload(QorKind::clone, 2, "Kept Amp", dataOf(20)), commitIn(3)));

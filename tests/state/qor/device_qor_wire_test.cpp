@@ -16,7 +16,7 @@ class DeviceQorWireTest : public QorControllerEnv {
   void detect() {
     auto done = begin(controller().detect());
     clock->advance(30s);
-    ASSERT_TRUE(done->done());
+    ASSERT_TRUE(done->done);
   }
 };
 
@@ -103,7 +103,7 @@ TEST_F(DeviceQorWireTest, AnAttemptDuringABackoffIsRetriedOnceTheLinkIsQuiet) {
   std::shared_ptr<DeviceService> service = container->read(deviceServiceProvider);
   auto connected = begin(service->connect());
   service->startListening();
-  ASSERT_TRUE(connected->done());
+  ASSERT_TRUE(connected->done);
   // The pedal keeps quiet for the first attempt, while reads that it never answers start a back-off.
   transport().pedal->silent = true;
   auto done = begin(controller().detect());
@@ -113,7 +113,7 @@ TEST_F(DeviceQorWireTest, AnAttemptDuringABackoffIsRetriedOnceTheLinkIsQuiet) {
   // Link health's probe (12 30) is answered: the back-off ends.
   transport().receive(QorProtocol::frames(Bytes{0x12, 0x30}).at(0));
   clock->advance(30s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_TRUE(logged("link: sync: qor probe no Qor answer while the link was disturbed: trying again"));
   EXPECT_TRUE(state().isQor());
 }

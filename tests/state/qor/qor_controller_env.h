@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/qor/scripted_qor_wire.h"
+#include "tests/support/clock_environment.h"
 #include "tests/qor/slot_keeping_pedal.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
@@ -29,6 +30,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/device_qor_wire.h"
+#include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/qor/qor_controller.h"
 
 namespace zumbralo::testing {
@@ -157,7 +159,7 @@ class QorControllerEnv : public ::testing::Test {
  protected:
   ~QorControllerEnv() override {
     container.reset();
-    clock->advance(10min);
+    test_support::runUntilIdle(*clock);
   }
 
   void openScripted() {
@@ -192,6 +194,7 @@ class QorControllerEnv : public ::testing::Test {
     return static_cast<CountingQorController&>(container->notifier(qorControllerProvider));
   }
   QorState state() { return container->read(qorControllerProvider); }
+  LinkLogLines linkLog() { return container->read(linkLogProvider); }
   std::optional<std::string> status() { return container->read(presetLoadStatusProvider); }
 
   // Starts a task; the test moves the clock.
@@ -209,7 +212,7 @@ class QorControllerEnv : public ::testing::Test {
   // The log lines without their time.
   std::vector<std::string> lines() {
     std::vector<std::string> texts;
-    for (const std::string& line : state().log) texts.push_back(line.substr(10));
+    for (const std::string& line : linkLog()) texts.push_back(line.substr(10));
     return texts;
   }
   bool logged(const std::string& text) {

@@ -39,7 +39,7 @@ class QorControllerOnVirtualPedalTest : public QorControllerEnv {
   void detect() {
     auto done = begin(controller().detect());
     clock->advance(30s);
-    ASSERT_TRUE(done->done());
+    ASSERT_TRUE(done->done);
   }
 
   std::shared_ptr<MockQorPedal> virtualPedal;
@@ -72,9 +72,9 @@ TEST_F(QorControllerOnVirtualPedalTest, EveryVariantIsDetectedAsItsFirmwareAnswe
     EXPECT_TRUE(container->read(qorSeenOnPortProvider)->empty());
 
     // Nothing is re-checked later: the pedal answered what it has on a quiet wire.
-    const std::size_t logged = state().log.size();
+    const std::size_t logged = linkLog().size();
     clock->advance(5min);
-    EXPECT_EQ(state().log.size(), logged);
+    EXPECT_EQ(linkLog().size(), logged);
   }
 }
 
@@ -107,8 +107,8 @@ TEST_F(QorControllerOnVirtualPedalTest, AnUploadShowsItsStatusAndProgressAndNeed
   const Millis started = clock->now();
   auto done = begin(controller().upload(QorKind::ir, 3, ir, "Room"));
   EXPECT_TRUE(state().busy);
-  while (!done->done() && clock->now() - started < 60s) clock->advance(10ms);
-  ASSERT_TRUE(done->done());
+  while (!done->done && clock->now() - started < 60s) clock->advance(10ms);
+  ASSERT_TRUE(done->done);
   ASSERT_TRUE(done->value->ok) << done->value->message;
   // A real pedal needs 1.5 s between the upload and its rename; the virtual one stores at once.
   EXPECT_TRUE(done->value->message.ends_with(", then renamed)")) << done->value->message;
@@ -161,7 +161,7 @@ class DeviceQorWireOnVirtualPedalTest : public QorControllerEnv {
   void detect() {
     auto done = begin(controller().detect());
     clock->advance(30s);
-    ASSERT_TRUE(done->done());
+    ASSERT_TRUE(done->done);
   }
 };
 
@@ -258,8 +258,8 @@ TEST_F(DeviceQorWireOnVirtualPedalTest, AnUploadWaitsTheSettleTimeAndItsNameReac
   const Bytes clone(2696, 0x5A);
   const Millis started = clock->now();
   auto done = begin(controller().upload(QorKind::clone, 10, clone, "Lead"));
-  while (!done->done() && clock->now() - started < 60s) clock->advance(10ms);
-  ASSERT_TRUE(done->done());
+  while (!done->done && clock->now() - started < 60s) clock->advance(10ms);
+  ASSERT_TRUE(done->done);
   ASSERT_TRUE(done->value->ok) << done->value->message;
   EXPECT_TRUE(done->value->message.ends_with(", then renamed)")) << done->value->message;
   EXPECT_TRUE(waitedToSettle(lines()));
@@ -300,7 +300,7 @@ TEST_F(DeviceQorWireOnVirtualPedalTest, AnAttemptWhoseFramesAreHeldIsRetriedAndT
   EXPECT_EQ(transport().delivered, sent);
 
   clock->advance(30s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_TRUE(state().isQor());
   EXPECT_TRUE(logged("link: sync: qor probe attempt 2/3: 12 28 / 12 29 / 12 2A (essential)"));
   EXPECT_EQ(countLogged("link: sync: qor probe attempt 3/3: 12 28 / 12 29 / 12 2A (essential)"), 0);

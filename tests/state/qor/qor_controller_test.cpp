@@ -12,7 +12,7 @@ class QorControllerTest : public QorControllerEnv {
     pedal.info = qorInfo(caps);
     auto done = begin(controller().detect());
     clock->advance(20s);
-    ASSERT_TRUE(done->done());
+    ASSERT_TRUE(done->done);
     ASSERT_TRUE(state().isQor());
   }
 };
@@ -21,11 +21,11 @@ class QorControllerTest : public QorControllerEnv {
 
 TEST_F(QorControllerTest, LogLinesCarryTheWallClockTimeAndTheLast300AreKept) {
   controller().log("first");
-  EXPECT_EQ(state().log.front(), "10:04:05  first");
+  EXPECT_EQ(linkLog().front(), "10:04:05  first");
   for (int i = 2; i <= 301; ++i) controller().log("line " + std::to_string(i));
-  ASSERT_EQ(state().log.size(), 300u);
-  EXPECT_EQ(state().log.front(), "10:04:05  line 2");
-  EXPECT_EQ(state().log.back(), "10:04:05  line 301");
+  ASSERT_EQ(linkLog().size(), 300u);
+  EXPECT_EQ(linkLog().front(), "10:04:05  line 2");
+  EXPECT_EQ(linkLog().back(), "10:04:05  line 301");
 }
 
 // ---- the runner ----
@@ -35,38 +35,38 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
   int ran = 0;
   QorOp op = [&ran](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     ++ran;
-    co_return QorOpResult{true, "done", std::nullopt, 0};
+    co_return QorOpResult{true, "done", std::nullopt, QorOpCode::done};
   };
   auto unprobed = begin(controller().runQorOp("Saving", op));
-  ASSERT_TRUE(unprobed->done());
-  EXPECT_EQ(*unprobed->value, (QorOpResult{false, "not connected / not probed", std::nullopt, 1}));
+  ASSERT_TRUE(unprobed->done);
+  EXPECT_EQ(*unprobed->value, (QorOpResult{false, "not connected / not probed", std::nullopt, QorOpCode::failed}));
 
   detectQor();
   container->set(presetLoadStatusProvider, std::optional<std::string>("before"));
-  const std::size_t logSize = state().log.size();
+  const std::size_t logSize = linkLog().size();
   container->set(presetLoadingProvider, true);
   auto loading = begin(controller().runQorOp("Saving", op));
-  ASSERT_TRUE(loading->done());
-  EXPECT_EQ(*loading->value, (QorOpResult{false, "busy: another operation is running", std::nullopt, 1}));
+  ASSERT_TRUE(loading->done);
+  EXPECT_EQ(*loading->value, (QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::busy}));
   container->set(presetLoadingProvider, false);
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(status(), "before");
-  EXPECT_EQ(state().log.size(), logSize);
+  EXPECT_EQ(linkLog().size(), logSize);
 
   // Two started together: the second finds the first busy.
   QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     co_await clock->sleep(1s);
-    co_return QorOpResult{true, "saved", std::nullopt, 0};
+    co_return QorOpResult{true, "saved", std::nullopt, QorOpCode::done};
   };
   auto first = begin(controller().runQorOp("Saving", slow));
   auto second = begin(controller().runQorOp("Saving", slow));
   EXPECT_TRUE(state().busy);
   EXPECT_TRUE(container->read(presetLoadingProvider));
   EXPECT_EQ(status(), "Saving…");
-  ASSERT_TRUE(second->done());
+  ASSERT_TRUE(second->done);
   EXPECT_EQ(second->value->message, "busy: another operation is running");
   clock->advance(1s);
-  ASSERT_TRUE(first->done());
+  ASSERT_TRUE(first->done);
   EXPECT_TRUE(first->value->ok);
   EXPECT_EQ(status(), "saved");
   EXPECT_FALSE(state().busy);
@@ -80,12 +80,12 @@ TEST_F(QorControllerTest, AnOperationOnAReplacedWireStillKeepsTheNextOneAway) {
   detectQor();
   QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     co_await clock->sleep(30s);
-    co_return QorOpResult{true, "saved", std::nullopt, 0};
+    co_return QorOpResult{true, "saved", std::nullopt, QorOpCode::done};
   };
   int ran = 0;
   QorOp quick = [&ran](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     ++ran;
-    co_return QorOpResult{true, "done", std::nullopt, 0};
+    co_return QorOpResult{true, "done", std::nullopt, QorOpCode::done};
   };
   auto first = begin(controller().runQorOp("Saving", slow));
   container->set(testWireChoice, 1);
@@ -93,14 +93,14 @@ TEST_F(QorControllerTest, AnOperationOnAReplacedWireStillKeepsTheNextOneAway) {
   otherPedal.info = qorInfo(0x1);
   auto detected = begin(controller().detect());
   clock->advance(20s);
-  ASSERT_TRUE(detected->done());
+  ASSERT_TRUE(detected->done);
   auto second = begin(controller().runQorOp("Saving", quick));
-  ASSERT_TRUE(second->done());
+  ASSERT_TRUE(second->done);
   EXPECT_FALSE(second->value->ok);
   EXPECT_EQ(ran, 0);
   EXPECT_TRUE(container->read(presetLoadingProvider));
   clock->advance(10s);
-  ASSERT_TRUE(first->done());
+  ASSERT_TRUE(first->done);
   EXPECT_FALSE(container->read(presetLoadingProvider));
 }
 
@@ -113,9 +113,9 @@ TEST_F(QorControllerTest, AnOperationThatThrowsEndsWithItsLabelAndTheErrorText) 
   };
   auto done = begin(controller().runQorOp("Writing the map", failing));
   clock->advance(1s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   const std::string text = "LinkBackoffException: back-off: 3 frames without a reply from the pedal, read not sent";
-  EXPECT_EQ(*done->value, (QorOpResult{false, text, std::nullopt, 1}));
+  EXPECT_EQ(*done->value, (QorOpResult{false, text, std::nullopt, QorOpCode::failed}));
   EXPECT_EQ(status(), "Writing the map failed: " + text);
   EXPECT_EQ(lines().back(), "Writing the map failed: " + text);
   EXPECT_FALSE(state().busy);
@@ -135,7 +135,7 @@ TEST_F(QorControllerTest, NestedPausesPollOnceWhenTheOutermostEnds) {
   auto done = begin(c.withPollsPaused(outer));
   EXPECT_EQ(c.pollPauses(), 2);
   clock->advance(100ms);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_EQ(*done->value, 8);
   EXPECT_EQ(c.pollPauses(), 0);
   EXPECT_EQ(c.tempoPolls - tempo, 1);
@@ -202,7 +202,7 @@ TEST_F(QorControllerTest, QuietPollGivesWayToPausesAndToAChangedWire) {
   };
   auto plain = begin(controller().quietPoll(read));
   clock->advance(1s);
-  ASSERT_TRUE(plain->done());
+  ASSERT_TRUE(plain->done);
   EXPECT_EQ(*plain->value, std::optional<int>(3));
 
   auto slow = [clock = clock]() -> QCoro::Task<int> {
@@ -211,14 +211,14 @@ TEST_F(QorControllerTest, QuietPollGivesWayToPausesAndToAChangedWire) {
   };
   auto pause = begin(controller().withPollsPaused(slow));
   auto paused = begin(controller().quietPoll(read));
-  ASSERT_TRUE(paused->done());
+  ASSERT_TRUE(paused->done);
   EXPECT_EQ(*paused->value, std::nullopt);
   clock->advance(1s);
 
   auto rewired = begin(controller().quietPoll(read));
   container->set(testWireChoice, 1);
   clock->advance(1s);
-  ASSERT_TRUE(rewired->done());
+  ASSERT_TRUE(rewired->done);
   EXPECT_EQ(*rewired->value, std::nullopt);
 }
 
@@ -253,7 +253,7 @@ TEST_F(QorControllerTest, LongNamesMergeIntoTheUserNamesAndStockNamesChangeNothi
   pedal.info.reset();
   auto redetect = begin(controller().detect());
   clock->advance(20s);
-  ASSERT_TRUE(redetect->done());
+  ASSERT_TRUE(redetect->done);
   EXPECT_FALSE(state().caps->longNames);
   controller().applyLongNamesToUserNames();
   EXPECT_TRUE(container->read(userNamesProvider).empty());
@@ -267,7 +267,7 @@ TEST_F(QorControllerTest, RefreshNamesOfOneKindKeepsTheOthers) {
   pedal.name(QorKind::clone, 1, "Amp 2");
   auto done = begin(controller().refreshNames({QorKind::clone}));
   clock->advance(5s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_EQ(state().names.at(QorKind::ir).at(0).name, "Room");
   EXPECT_EQ(state().names.at(QorKind::clone).at(0).name, "Amp 2");
   EXPECT_EQ(container->read(userNamesProvider).at(901), "Amp 2");
@@ -288,7 +288,7 @@ TEST_F(QorControllerTest, AnUploadShowsItsLabelAndProgressAndStoresTheNamesReadB
   Bytes ir(2048, 0x11);
   auto done = begin(controller().upload(QorKind::ir, 3, ir, "Room"));
   clock->advance(60s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_TRUE(done->value->ok) << done->value->message;
   ASSERT_GE(statuses.size(), 3u);
   EXPECT_EQ(statuses.at(0), "Uploading User IR 3…");
@@ -303,13 +303,13 @@ TEST_F(QorControllerTest, AnUploadShowsItsLabelAndProgressAndStoresTheNamesReadB
 
   auto renamed = begin(controller().rename(QorKind::clone, 10, "Lead"));
   clock->advance(60s);
-  ASSERT_TRUE(renamed->done());
+  ASSERT_TRUE(renamed->done);
   EXPECT_TRUE(renamed->value->ok) << renamed->value->message;
   EXPECT_EQ(container->read(userNamesProvider).at(910), "Lead");
 
   auto cleared = begin(controller().deleteSlot(QorKind::ir, 3));
   clock->advance(60s);
-  ASSERT_TRUE(cleared->done());
+  ASSERT_TRUE(cleared->done);
   EXPECT_TRUE(cleared->value->ok) << cleared->value->message;
   EXPECT_FALSE(pedal.slot(QorKind::ir, 3).used);
 }
@@ -319,7 +319,7 @@ TEST_F(QorControllerTest, AnOperationWhoseWireChangesLeavesNoNamesOnTheNewState)
   detectQor();
   QorOp op = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
     co_await clock->sleep(1s);
-    co_return QorOpResult{true, "renamed", std::vector<QorSlotName>{{2, true, "Old pedal's"}}, 0};
+    co_return QorOpResult{true, "renamed", std::vector<QorSlotName>{{2, true, "Old pedal's"}}, QorOpCode::done};
   };
   auto renamed = begin(controller().runQorOp("Renaming", op));
   ASSERT_TRUE(state().busy);
@@ -328,7 +328,7 @@ TEST_F(QorControllerTest, AnOperationWhoseWireChangesLeavesNoNamesOnTheNewState)
   EXPECT_FALSE(state().caps);
   container->set(presetLoadingProvider, true);  // as the old run left it
   clock->advance(1s);
-  ASSERT_TRUE(renamed->done());
+  ASSERT_TRUE(renamed->done);
   EXPECT_TRUE(state().names.empty());
   EXPECT_FALSE(state().busy);
   EXPECT_FALSE(container->read(presetLoadingProvider));
@@ -340,7 +340,7 @@ TEST_F(QorControllerTest, AnOperationWhoseWireChangesLeavesNoNamesOnTheNewState)
   auto refresh = begin(controller().refreshNames({QorKind::clone}));
   container->set(testWireChoice, 1);
   clock->advance(5s);
-  ASSERT_TRUE(refresh->done());
+  ASSERT_TRUE(refresh->done);
   EXPECT_TRUE(state().names.empty());
 }
 
@@ -353,7 +353,7 @@ TEST_F(QorControllerTest, AStockPedalOnAQuietLinkIsStockAfterOneAttempt) {
   auto done = begin(controller().detect());
   EXPECT_TRUE(state().probing);
   clock->advance(10s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   ASSERT_TRUE(state().caps);
   EXPECT_EQ(state().caps->label(), "stock");
   EXPECT_FALSE(state().isQor());
@@ -374,13 +374,13 @@ TEST_F(QorControllerTest, TheProbeNamesTheChosenVirtualPedalsVariant) {
   container->set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::emberCrateQor104));
   auto done = begin(controller().detect());
   clock->advance(10s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_EQ(lines().front(), "probing Qor capabilities on the DEMO pedal (offline, Ember Crate Qor 1.0.4)…");
 
   container->set(qorDemoProvider, std::optional<QorMockVariant>());
   done = begin(controller().detect());
   clock->advance(10s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_TRUE(logged("probing Qor capabilities on the connected pedal…"));
 }
 
@@ -392,7 +392,7 @@ TEST_F(QorControllerTest, AnAttemptWithFailedSendsIsRetriedAfterOneSecond) {
   pedal.afterMessage = [this, &received](const Bytes&) { received.push_back(clock->now()); };
   auto done = begin(controller().detect());
   clock->advance(30s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_TRUE(logged("link: sync: qor probe no Qor answer while the link was disturbed: trying again"));
   EXPECT_TRUE(logged("link: sync: qor probe attempt 1: stock; 12 2A no reply, no long names (0 ms; 2 frame(s) not "
                      "sent; the link was disturbed meanwhile)"));
@@ -413,7 +413,7 @@ TEST_F(QorControllerTest, LongNamesWithoutAnInfoAreRecheckedAndALateInfoLeadsToA
   container->set(connectionStateProvider, true);
   auto done = begin(controller().detect());
   clock->advance(10s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_EQ(state().caps->label(), "Qor");
   EXPECT_TRUE(logged("link: sync: qor probe 12 28 answered but no 12 2A: re-checking 12 2A later"));
   const auto infoRequests = [this] { return pedal.messages(0x12, 0x2A).size(); };
@@ -446,7 +446,7 @@ TEST_F(QorControllerTest, MissingNamesAreReReadAfter3And10And30Seconds) {
   };
   auto done = begin(controller().detect());
   clock->advance(2s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_TRUE(logged("link: sync: qor probe no 12 29 names reply: re-reading the User Profile names later"));
   const Millis detected = done->at;
   clock->advance(2min);
@@ -470,8 +470,8 @@ TEST_F(QorControllerTest, ANewerDetectSupersedesTheRunningOne) {
   auto second = begin(controller().detect());
   EXPECT_TRUE(logged("a previous probe is still running: superseded by this one"));
   clock->advance(20s);
-  ASSERT_TRUE(first->done());
-  ASSERT_TRUE(second->done());
+  ASSERT_TRUE(first->done);
+  ASSERT_TRUE(second->done);
   EXPECT_EQ(state().caps->label(), "Qor 2.0");
   EXPECT_EQ(countLogged("result: Qor 2.0"), 0);  // the full line carries the description
   EXPECT_EQ(countLogged("link: sync: qor probe result: Qor 2.0"), 1);
@@ -481,7 +481,7 @@ TEST_F(QorControllerTest, ANewerDetectSupersedesTheRunningOne) {
 
 TEST_F(QorControllerTest, ResetForgetsThePedalAndLogsOnlyWhenThereWasOne) {
   controller().reset();
-  EXPECT_TRUE(state().log.empty());
+  EXPECT_TRUE(linkLog().empty());
   detectQor();
   container->set(qorBatteryProvider, std::optional<QorBattery>(QorBattery{}));
   controller().reset();

@@ -51,7 +51,7 @@ std::shared_ptr<OpenDialog> open(KitWindow& w, int height, double maxWidth, Zumb
             std::shared_ptr<OpenDialog> out) -> QCoro::Task<void> {
     out->answer = co_await showZumbDialog<int>(build, context, o);
   }(builder, w.content, options, opened));
-  opened->layer = qobject_cast<DialogLayer*>(ZumbOverlayHost::find(w.content)->layers().constLast());
+  opened->layer = qobject_cast<DialogLayer*>(OverlayHost::find(w.content)->layers().constLast());
   return opened;
 }
 
@@ -119,7 +119,7 @@ TEST(ZumbDialog, FadesInAndOutIn160MillisecondsOnTheOpenersClock) {
   w.advance(1ms);
   w.settle();
   EXPECT_FALSE(layer) << "gone once faded out";
-  EXPECT_FALSE(ZumbOverlayHost::find(w.content)->isVisible());
+  EXPECT_FALSE(OverlayHost::find(w.content)->isVisible());
 }
 
 TEST(ZumbDialog, TheBarrierClosesOnlyADismissibleDialogAndThePlateNever) {
@@ -170,7 +170,7 @@ TEST(ZumbDialog, ABuilderMayCloseItsDialogAtOnce) {
   w.settle();
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, 5);
-  EXPECT_FALSE(ZumbOverlayHost::find(w.content)->isVisible()) << "the layer is gone";
+  EXPECT_FALSE(OverlayHost::find(w.content)->isVisible()) << "the layer is gone";
 }
 
 TEST(ZumbDialog, ADialogWhoseWindowGoesAwayAnswersNone) {
@@ -189,7 +189,7 @@ TEST(ZumbDialog, DialogsStackAndTheHostStaysAboveTheWindowsContent) {
   KitWindow w;
   auto first = open(w, 50, 300);
   auto second = open(w, 50, 300);
-  ZumbOverlayHost* host = ZumbOverlayHost::find(w.content);
+  OverlayHost* host = OverlayHost::find(w.content);
   EXPECT_EQ(host->layers(), (QList<QWidget*>{first->layer, second->layer}));
   new QWidget(w.window.get());  // a view added to the window later
   EXPECT_EQ(w.window->children().constLast(), host);
@@ -214,7 +214,7 @@ TEST(ZumbDialog, TabStaysAmongTheDialogsControls) {
   };
   detach(showZumbDialog<int>(builder, w.content));
   w.advance(DialogLayer::transition);
-  DialogLayer* layer = qobject_cast<DialogLayer*>(ZumbOverlayHost::find(w.content)->layers().constLast());
+  DialogLayer* layer = qobject_cast<DialogLayer*>(OverlayHost::find(w.content)->layers().constLast());
   const auto fields = layer->findChildren<QLineEdit*>();
   ASSERT_EQ(fields.size(), 2);
   fields[0]->setFocus();

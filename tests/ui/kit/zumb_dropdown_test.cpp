@@ -115,7 +115,7 @@ TEST(ZumbDropdown, APickedRowReachesOnChangedEvenForTheSameValueAndClosesTheMenu
     EXPECT_FALSE(dropdown->menuOpen());
   }
   EXPECT_EQ(picks, (std::vector<int>{2, 3}));
-  EXPECT_FALSE(ZumbOverlayHost::find(dropdown)->isVisible());
+  EXPECT_FALSE(OverlayHost::find(dropdown)->isVisible());
 }
 
 TEST(ZumbDropdown, TheOwnerMayPassTheNewValueFromInsideThePick) {

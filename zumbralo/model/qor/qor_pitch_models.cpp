@@ -12,7 +12,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using F = QorAssetFields;
 
-constexpr int pitchBlock = 6;
+constexpr int kPitchBlock = 6;
 
 QorPitchStartingPoint readStartingPoint(const Json& json, const std::string& where) {
   F::object(json, where);
@@ -63,7 +63,7 @@ std::vector<QorPitchStartingPoint> QorPitchModels::startingPointsOf(std::int64_t
 }
 
 bool qorPitchIsModel(const QorPitchModels& pitch, int block, std::int64_t fxId) {
-  return block == pitchBlock && pitch.byFxId(fxId) != nullptr;
+  return block == kPitchBlock && pitch.byFxId(fxId) != nullptr;
 }
 
 std::optional<std::string> qorPitchParameterFrame(const QorPitchModels& pitch, int block, std::int64_t fxId,
@@ -72,17 +72,17 @@ std::optional<std::string> qorPitchParameterFrame(const QorPitchModels& pitch, i
   const QorFxParam* p = pitch.byFxId(fxId)->param(algId);
   if (!p) return std::nullopt;
   const Number snapped = qorSnapValue(value, p->min, p->max, p->step);
-  return buildParameterWriteFrame(pitchBlock, static_cast<std::uint32_t>(algId), snapped.toDouble());
+  return buildParameterWriteFrame(kPitchBlock, static_cast<std::uint32_t>(algId), snapped.toDouble());
 }
 
 std::optional<std::string> qorPitchSelectFrame(const QorPitchModels& pitch, int block, std::int64_t fxId,
                                                bool supported) {
   if (!supported || !qorPitchIsModel(pitch, block, fxId)) return std::nullopt;
-  return buildEffectSelectFrame(pitchBlock, pitch.byFxId(fxId)->effectId);
+  return buildEffectSelectFrame(kPitchBlock, pitch.byFxId(fxId)->effectId);
 }
 
 std::vector<std::int64_t> qorPitchPickableIds(const QorPitchModels& pitch, int block, bool supported) {
-  if (!supported || block != pitchBlock) return {};
+  if (!supported || block != kPitchBlock) return {};
   return pitch.fxIds();
 }
 

@@ -28,13 +28,13 @@ std::optional<QorSyncLink> modulationLink(std::int64_t fx) {
   struct Row {
     std::int64_t first, last, time, sync;
   };
-  static constexpr Row rows[] = {
+  static constexpr Row kRows[] = {
       {104, 104, 1, 6}, {106, 107, 1, 3}, {108, 108, 1, 4}, {109, 109, 0, 1}, {110, 112, 1, 2},
       {113, 114, 1, 3}, {119, 119, 1, 2}, {120, 120, 0, 2}, {121, 121, 1, 2}, {123, 123, 1, 2},
       {124, 124, 1, 3}, {125, 126, 0, 3}, {127, 127, 1, 2}, {601, 601, 0, 2}, {602, 602, 1, 2},
       {603, 603, 1, 5},
   };
-  for (const Row& r : rows) {
+  for (const Row& r : kRows) {
     if (fx >= r.first && fx <= r.last) return QorSyncLink{r.time, r.sync, std::nullopt};
   }
   return std::nullopt;

@@ -12,6 +12,7 @@
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/link_log.h"
 
 namespace zumbralo {
 
@@ -21,8 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kProbePrefix = "link: sync: qor probe ";
 constexpr std::uint32_t kGlobalEqCap = 0x40000;
-
-std::string timeOfDay(const QDateTime& at) { return at.toString(QStringLiteral("HH:mm:ss")).toStdString(); }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
   std::string text;
@@ -158,14 +157,7 @@ void QorController::cleanUp() {
   builtWire_.reset();
 }
 
-void QorController::log(const std::string& text) {
-  QorState next = state();
-  next.log.push_back(timeOfDay(wallClock_ ? wallClock_() : QDateTime::currentDateTime()) + "  " + text);
-  if (next.log.size() > QorState::kLogLines) {
-    next.log.erase(next.log.begin(), next.log.end() - static_cast<std::ptrdiff_t>(QorState::kLogLines));
-  }
-  setState(std::move(next));
-}
+void QorController::log(const std::string& text) { container().notifier(linkLogProvider).add(text); }
 
 QorSessionLog QorController::logger() {
   const LiveToken life = liveness_.token();
@@ -226,10 +218,10 @@ QCoro::Task<QorOpResult> QorController::runQorOp(std::string label, QorOp op) {
 
 QCoro::Task<QorOpResult> QorController::run(std::string label, QorOp op, std::optional<QorKind> kind) {
   const std::optional<QorCapabilities> caps = state().caps;
-  if (!caps) co_return QorOpResult{false, "not connected / not probed", std::nullopt, 1};
+  if (!caps) co_return QorOpResult{false, "not connected / not probed", std::nullopt, QorOpCode::failed};
   ProviderContainer& c = container();
   if (state().busy || c.read(presetLoadingProvider)) {
-    co_return QorOpResult{false, "busy: another operation is running", std::nullopt, 1};
+    co_return QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::busy};
   }
   const LiveToken life = liveness_.token();
   QorState started = state();
@@ -251,12 +243,12 @@ QCoro::Task<QorOpResult> QorController::run(std::string label, QorOp op, std::op
   } catch (...) {
     failure = errorText(std::current_exception());
   }
-  if (!life) co_return failure ? QorOpResult{false, *failure, std::nullopt, 1} : result;
+  if (!life) co_return failure ? QorOpResult{false, *failure, std::nullopt, QorOpCode::failed} : result;
 
   if (failure) {
     log(label + " failed: " + *failure);
     setStatus(label + " failed: " + *failure);
-    result = QorOpResult{false, *failure, std::nullopt, 1};
+    result = QorOpResult{false, *failure, std::nullopt, QorOpCode::failed};
   } else {
     // The names read back belong to the pedal of the wire the operation ran on: after a rewire
     // they would show for another pedal.

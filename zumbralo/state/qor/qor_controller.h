@@ -1,8 +1,9 @@
 // The one controller of the connected custom-firmware pedal. It owns the Qor wire, finds out after
 // every connection whether the pedal runs the custom firmware (its capabilities and user slot
 // names), runs the operations that change or read the pedal's stored state one at a time with the
-// polls paused, and keeps a log of what it did. The object lives as long as the state container;
-// its state starts again whenever the wire is replaced, while its members keep their values.
+// polls paused, and writes what it did to the link's log (linkLogProvider). The object lives as
+// long as the state container; its state starts again whenever the wire is replaced, while its
+// members keep their values.
 #pragma once
 
 #include <QDateTime>
@@ -36,8 +37,6 @@
 namespace zumbralo {
 
 struct QorState {
-  static constexpr std::size_t kLogLines = 300;
-
   // The result of the last detection; none while not probed or after a disconnect.
   std::optional<QorCapabilities> caps;
   bool probing = false;
@@ -45,8 +44,6 @@ struct QorState {
   bool busy = false;
   // The user slot names read from the pedal, per kind.
   std::map<QorKind, std::vector<QorSlotName>> names;
-  // Oldest first, at most kLogLines.
-  std::vector<std::string> log;
 
   // The pedal answered as custom firmware: long names or an info. A stock pedal has caps too.
   bool isQor() const { return caps && (caps->longNames || caps->info.has_value()); }
@@ -81,7 +78,7 @@ class QorController : public Notifier<QorState> {
 
   QorState build(Ref& ref) override;
 
-  // Appends "HH:MM:SS  " + text to the log, keeping its last 300 lines.
+  // Appends the text to the link's log.
   void log(const std::string& text);
   // The log as a callback for sessions and batches; it writes nothing once the controller is gone.
   QorSessionLog logger();
@@ -91,7 +88,8 @@ class QorController : public Notifier<QorState> {
   // ---- the operation runner ----
 
   // One operation at a time, refused without capabilities or while another runs or a preset
-  // loads; keeps the busy flag, the status line, the progress and the log up to date. Never throws.
+  // loads; keeps the busy flag, the status line, the progress and the link's log up to date. Never
+  // throws.
   QCoro::Task<QorOpResult> runQorOp(std::string label, QorOp op);
 
   // Runs the action while the polls stay away; the end of the outermost pause polls again.

@@ -20,7 +20,7 @@ QWidget* hostRootOf(const QWidget* context) {
 
 }  // namespace
 
-ZumbOverlayHost::ZumbOverlayHost(QWidget* window) : QWidget(window) {
+OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
   setObjectName("zumb-overlay-host");
   setAttribute(Qt::WA_NoSystemBackground);
   window->installEventFilter(this);
@@ -28,19 +28,19 @@ ZumbOverlayHost::ZumbOverlayHost(QWidget* window) : QWidget(window) {
   hide();
 }
 
-ZumbOverlayHost* ZumbOverlayHost::find(const QWidget* context) {
+OverlayHost* OverlayHost::find(const QWidget* context) {
   if (!context) return nullptr;
-  return hostRootOf(context)->findChild<ZumbOverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
+  return hostRootOf(context)->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void ZumbOverlayHost::makeHostRoot(QWidget* widget) { widget->setProperty(kHostRoot, true); }
+void OverlayHost::makeHostRoot(QWidget* widget) { widget->setProperty(kHostRoot, true); }
 
-ZumbOverlayHost* ZumbOverlayHost::of(QWidget* context) {
-  if (ZumbOverlayHost* host = find(context)) return host;
-  return new ZumbOverlayHost(hostRootOf(context));
+OverlayHost* OverlayHost::of(QWidget* context) {
+  if (OverlayHost* host = find(context)) return host;
+  return new OverlayHost(hostRootOf(context));
 }
 
-void ZumbOverlayHost::addLayer(QWidget* layer) {
+void OverlayHost::addLayer(QWidget* layer) {
   layer->setParent(this);
   layer->setGeometry(rect());
   layer->installEventFilter(this);
@@ -49,22 +49,22 @@ void ZumbOverlayHost::addLayer(QWidget* layer) {
   updateVisibility();
 }
 
-bool ZumbOverlayHost::hasShownLayer() const {
+bool OverlayHost::hasShownLayer() const {
   for (QWidget* layer : layers()) {
     if (!layer->isHidden()) return true;
   }
   return false;
 }
 
-void ZumbOverlayHost::updateVisibility() {
+void OverlayHost::updateVisibility() {
   const bool shown = hasShownLayer();
   setVisible(shown);
   if (shown) raise();
 }
 
-QList<QWidget*> ZumbOverlayHost::layers() const { return findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly); }
+QList<QWidget*> OverlayHost::layers() const { return findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly); }
 
-bool ZumbOverlayHost::eventFilter(QObject* watched, QEvent* event) {
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget()) {
     if (event->type() == QEvent::Resize) cover();
     // Whatever the window gains later goes under the host.
@@ -75,17 +75,17 @@ bool ZumbOverlayHost::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void ZumbOverlayHost::childEvent(QChildEvent* event) {
+void OverlayHost::childEvent(QChildEvent* event) {
   QWidget::childEvent(event);
   if (event->removed()) updateVisibility();
 }
 
-void ZumbOverlayHost::resizeEvent(QResizeEvent* event) {
+void OverlayHost::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   for (QWidget* layer : layers()) layer->setGeometry(rect());
 }
 
-void ZumbOverlayHost::cover() {
+void OverlayHost::cover() {
   if (parentWidget()) setGeometry(parentWidget()->rect());
 }
 

@@ -11,14 +11,14 @@
 
 namespace zumbralo {
 
-class ZumbOverlayHost : public QWidget {
+class OverlayHost : public QWidget {
   Q_OBJECT
 
  public:
   // The host over the host root or window of `context`, made when missing.
-  static ZumbOverlayHost* of(QWidget* context);
+  static OverlayHost* of(QWidget* context);
   // The host over the host root or window of `context`, or null.
-  static ZumbOverlayHost* find(const QWidget* context);
+  static OverlayHost* find(const QWidget* context);
   // Makes `widget` the place of the host for the views inside it.
   static void makeHostRoot(QWidget* widget);
 
@@ -35,7 +35,7 @@ class ZumbOverlayHost : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  explicit ZumbOverlayHost(QWidget* window);
+  explicit OverlayHost(QWidget* window);
   void cover();
   void updateVisibility();
 };

@@ -55,15 +55,16 @@ void ZumbDialog::relayout() {
   const int contentWidth = std::max(0, static_cast<int>(std::lround(w - pad.left() - pad.right())));
   const double room = std::max(0.0, H - 2 * verticalMargin);
   double natural = scroll_->contentHeightFor(contentWidth) + pad.top() + pad.bottom();
-  constexpr double gutter = 8;
+  constexpr double kGutter = 8;
   if (natural > room) {
     // The bar takes a strip on the right of the content; the content is as tall as that width makes it.
-    natural = scroll_->contentHeightFor(std::max(0, contentWidth - static_cast<int>(gutter))) + pad.top() + pad.bottom();
+    natural =
+        scroll_->contentHeightFor(std::max(0, contentWidth - static_cast<int>(kGutter))) + pad.top() + pad.bottom();
   }
   const bool scrolling = natural > room;
   const AppTheme& theme = appTheme(this);
   scroll_->setLook({.thumb = qcolor(theme.inkDim), .track = qcolorAt(theme.colourway.divider, 0.5)});
-  scroll_->setGutter(scrolling ? gutter : 0);
+  scroll_->setGutter(scrolling ? kGutter : 0);
   const double h = std::min(natural, room);
   plate_->setGeometry(static_cast<int>(std::lround((W - w) / 2)), static_cast<int>(std::lround((H - h) / 2)),
                       static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
@@ -185,7 +186,7 @@ DialogLayer* openZumbDialog(QWidget* context, ZumbDialogOptions options, const s
     clock->schedule(Millis(0), [deliver, value = std::move(value)]() mutable { deliver(std::move(value)); });
   };
   auto* layer = new DialogLayer(clock, options, onPopped);
-  ZumbOverlayHost::of(context)->addLayer(layer);
+  OverlayHost::of(context)->addLayer(layer);
   QWidget* page = nullptr;
   try {
     page = build(layer);

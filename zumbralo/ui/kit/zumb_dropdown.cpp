@@ -395,7 +395,7 @@ void DropdownBase::toggle() {
     return;
   }
   menu_ = new DropdownMenu(this, TouchTargets::of(this));
-  ZumbOverlayHost::of(this)->addLayer(menu_);
+  OverlayHost::of(this)->addLayer(menu_);
   menu_->rebuild();
   menuStateChanged();
 }

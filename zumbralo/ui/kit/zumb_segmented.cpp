@@ -44,11 +44,11 @@ void SegmentedBase::setContent(Content content) {
     existing[i]->hide();
     existing[i]->deleteLater();
   }
-  for (auto i = existing.size(); i < content_.labels.size(); ++i) new ZumbSegment(this, static_cast<int>(i));
+  for (auto i = existing.size(); i < content_.labels.size(); ++i) new SegmentView(this, static_cast<int>(i));
   setFixedHeight(static_cast<int>(std::ceil(trackHeight())));
   updateGeometry();
   layoutSegments();
-  for (ZumbSegment* segment : segments()) {
+  for (SegmentView* segment : segments()) {
     segment->setCursor(segment->tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     segment->update();
   }
@@ -57,12 +57,12 @@ void SegmentedBase::setContent(Content content) {
 
 double SegmentedBase::trackHeight() const { return TouchTargets::height(this, content_.height); }
 
-QList<ZumbSegment*> SegmentedBase::segments() const {
-  QList<ZumbSegment*> list;
-  for (ZumbSegment* s : findChildren<ZumbSegment*>(QString(), Qt::FindDirectChildrenOnly)) {
+QList<SegmentView*> SegmentedBase::segments() const {
+  QList<SegmentView*> list;
+  for (SegmentView* s : findChildren<SegmentView*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (s->index() < content_.labels.size()) list << s;
   }
-  std::sort(list.begin(), list.end(), [](ZumbSegment* a, ZumbSegment* b) { return a->index() < b->index(); });
+  std::sort(list.begin(), list.end(), [](SegmentView* a, SegmentView* b) { return a->index() < b->index(); });
   return list;
 }
 
@@ -97,7 +97,7 @@ void SegmentedBase::layoutSegments() {
   const double inner = width() - 2 * kTrackPadding;
   const double h = height() - 2 * kTrackPadding;
   double x = kTrackPadding;
-  for (ZumbSegment* segment : list) {
+  for (SegmentView* segment : list) {
     const double w = content_.expand ? inner / static_cast<double>(list.size()) : naturalWidth(segment->index());
     const int left = static_cast<int>(std::lround(x));
     const int right = static_cast<int>(std::lround(x + w));
@@ -119,31 +119,31 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
 
 // ---- segment ----
 
-ZumbSegment::ZumbSegment(SegmentedBase* control, int index) : QWidget(control), control_(control), index_(index) {
+SegmentView::SegmentView(SegmentedBase* control, int index) : QWidget(control), control_(control), index_(index) {
   show();
 }
 
-bool ZumbSegment::selected() const { return control_->content_.selected == index_; }
+bool SegmentView::selected() const { return control_->content_.selected == index_; }
 
-bool ZumbSegment::tappable() const {
+bool SegmentView::tappable() const {
   const auto& c = control_->content_;
   return c.onPick && !c.disabled[static_cast<std::size_t>(index_)];
 }
 
-bool ZumbSegment::dimmed() const {
+bool SegmentView::dimmed() const {
   const auto& c = control_->content_;
   return c.onPick && c.disabled[static_cast<std::size_t>(index_)];
 }
 
-QColor ZumbSegment::labelColor() const {
+QColor SegmentView::labelColor() const {
   const AppTheme& theme = appTheme(this);
   if (dimmed()) return qcolor(theme.inkDim);
   return qcolor(selected() ? theme.selectInk : theme.ink);
 }
 
-QString ZumbSegment::shownLabel() const { return control_->content_.labels.value(index_).toUpper(); }
+QString SegmentView::shownLabel() const { return control_->content_.labels.value(index_).toUpper(); }
 
-void ZumbSegment::paintEvent(QPaintEvent*) {
+void SegmentView::paintEvent(QPaintEvent*) {
   const AppTheme& theme = appTheme(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -168,12 +168,12 @@ void ZumbSegment::paintEvent(QPaintEvent*) {
   drawFittedText(p, box.adjusted(kLabelPadding, 0, -kLabelPadding, 0), segmentFont(), shownLabel(), Qt::AlignHCenter);
 }
 
-void ZumbSegment::mousePressEvent(QMouseEvent* event) {
+void SegmentView::mousePressEvent(QMouseEvent* event) {
   if (!tappable()) return QWidget::mousePressEvent(event);
   event->accept();
 }
 
-void ZumbSegment::mouseReleaseEvent(QMouseEvent* event) {
+void SegmentView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !tappable() || !rect().contains(event->position().toPoint())) return;
   const auto pick = control_->content_.onPick;
   if (pick) pick(index_);

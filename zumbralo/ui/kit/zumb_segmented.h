@@ -16,7 +16,7 @@
 
 namespace zumbralo {
 
-class ZumbSegment;
+class SegmentView;
 
 class SegmentedBase : public QWidget {
   Q_OBJECT
@@ -36,7 +36,7 @@ class SegmentedBase : public QWidget {
   const Content& content() const { return content_; }
 
   double trackHeight() const;
-  QList<ZumbSegment*> segments() const;
+  QList<SegmentView*> segments() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -47,7 +47,7 @@ class SegmentedBase : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class ZumbSegment;
+  friend class SegmentView;
   void layoutSegments();
   double naturalWidth(int index) const;
 
@@ -56,11 +56,11 @@ class SegmentedBase : public QWidget {
 };
 
 // One segment: its fill, its label and its tap.
-class ZumbSegment : public QWidget {
+class SegmentView : public QWidget {
   Q_OBJECT
 
  public:
-  ZumbSegment(SegmentedBase* control, int index);
+  SegmentView(SegmentedBase* control, int index);
 
   int index() const { return index_; }
   bool selected() const;
