@@ -63,7 +63,7 @@ class QorFeatureGateOnVirtualPedalTest : public QorControllerEnv {
   void detect() {
     auto done = begin(controller().detect());
     clock->advance(30s);
-    ASSERT_TRUE(done->done());
+    ASSERT_TRUE(done->done);
   }
 
   Features gate() {
@@ -184,7 +184,7 @@ TEST_F(QorFeatureGateOverTheLinkTest, ARewireClearsTheGate) {
   container->read(deviceServiceProvider);
   auto done = begin(controller().detect());
   clock->advance(30s);
-  ASSERT_TRUE(done->done());
+  ASSERT_TRUE(done->done);
   EXPECT_TRUE(container->read(qorFeatureProvider(F::scenes)));
   EXPECT_TRUE(container->read(qorFxModelsSupportedProvider));
 

@@ -62,8 +62,8 @@ class QorUnsupportedTest : public QorControllerEnv {
   // Detects the pedal on the wire; the feeds' answers come later than that.
   void detect() {
     auto done = begin(controller().detect());
-    for (int i = 0; i < 500 && !done->done(); ++i) clock->advance(10ms);
-    ASSERT_TRUE(done->done());
+    for (int i = 0; i < 500 && !done->done; ++i) clock->advance(10ms);
+    ASSERT_TRUE(done->done);
   }
 
   // Another pedal on the link: the controller starts again without capabilities and detects it.
