@@ -81,7 +81,7 @@ QualityReport qualityCheckBlob(std::span<const std::uint8_t> blob, const A2Model
   test.reserve(out.size());
   for (std::int32_t q : out) {
     test.push_back(double(q) / 2147483648.0);
-    if (q == 2147483647 || q <= -2147483647) ++report.clipped;
+    if (atKernelLimit(q)) ++report.clipped;
   }
   report.esr = esrDb(floatLite(model, clip), test, kEsrStart);
   return report;

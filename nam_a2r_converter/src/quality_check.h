@@ -21,6 +21,9 @@ struct QualityReport {
   int clipped = 0;
 };
 
+// A kernel output at the limits of its range.
+inline bool atKernelLimit(std::int32_t q) { return q == 2147483647 || q <= -2147483647; }
+
 QualityReport qualityCheck(const A2rResult& result);
 // Throws `A2rParseError` for a blob the engine refuses.
 QualityReport qualityCheckBlob(std::span<const std::uint8_t> blob, const A2Model& model);

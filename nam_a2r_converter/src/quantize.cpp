@@ -113,6 +113,10 @@ bool finite(const Ranges& ranges) {
 
 }  // namespace
 
+void checkLayerWidths(const QLayer& layer, std::size_t j) {
+  if (!allFit16(layer.conv) || !allFit16(layer.weights1x1)) refuseRange("layer " + std::to_string(j) + " weights");
+}
+
 QModel quantize(const A2Model& model, const Ranges& ranges) {
   const std::size_t L = model.layers.size();
   // Without layers there is no smallest layer exponent, and a maximum that overflowed the
@@ -149,7 +153,7 @@ QModel quantize(const A2Model& model, const Ranges& ranges) {
     ql.mix = scaled(l.mix, pow2(ez + 1));
     ql.weights1x1 = scaled(l.weights1x1, pow2(er - ez + 16));
     ql.bias1x1 = scaled(l.bias1x1, pow2(er));
-    if (!allFit16(ql.conv) || !allFit16(ql.weights1x1)) refuseRange("layer " + std::to_string(j) + " weights");
+    checkLayerWidths(ql, j);
     q.layers.push_back(std::move(ql));
   }
   int smallestEz = q.layers.front().ez;

@@ -66,6 +66,9 @@ inline double numpyPairwiseSum(const std::vector<double>& values) {
   return numpyPairwiseSum(values, 0, values.size());
 }
 
+// Refuses a layer whose conv or 1x1 integers do not fit 16 bits (conv first), naming layer j.
+void checkLayerWidths(const QLayer& layer, std::size_t j);
+
 // The range refusal, naming the field or group that does not fit.
 [[noreturn]] void refuseRange(const std::string& what);
 
