@@ -232,7 +232,8 @@ TEST(Nam3File, FileReaderRefusesPagesThatDisagreeOrMissLayers) {
   };
   for (const auto& [what, bytes, message] : cases) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(nam3ErrorOf([&] { parseNam3(bytes); }), message);
+    const Bytes& input = bytes;  // clang 14 cannot capture a structured binding
+    EXPECT_EQ(nam3ErrorOf([&] { parseNam3(input); }), message);
   }
 }
 

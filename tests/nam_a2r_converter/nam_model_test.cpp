@@ -181,7 +181,9 @@ TEST(NamFileCheck, RefusesEveryMalformedOrForeignFileWithItsCodeAndMessage) {
     SCOPED_TRACE(c.what);
     const NamRejected e = refusalOf(c.make());
     EXPECT_EQ(e.code(), c.code);
-    if (*c.message) EXPECT_EQ(e.message(), c.message);
+    if (*c.message) {
+      EXPECT_EQ(e.message(), c.message);
+    }
     EXPECT_EQ(std::string(e.what()), "NamRejected(" + e.code() + "): " + e.message());
   }
 }
