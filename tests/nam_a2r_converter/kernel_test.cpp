@@ -114,6 +114,30 @@ TEST(Kernel, SkipShiftRoundsHalfUpAndWrapsInsteadOfSaturating) {
   EXPECT_EQ(runKernel(h, {0, 0}).at(1), 2147483647) << "2 x (2^31 - 1) through f32, then saturated";
 }
 
+// Two layers: the first adds its 1x1 bias r to the stream (its activation is 0, its 1x1 weights
+// 0) with the shift s2 = er - X; the second reads the stream with a weight of 1/4 (rounded half
+// up) into the skip sum that the head puts out.
+std::int32_t streamAfterFirstLayer(int er, std::int32_t r) {
+  KModel k = probe(0);
+  KLayer first = k.layers[0];
+  first.er = er;
+  first.bias1x1 = {r, 0, 0};
+  KLayer second = k.layers[0];
+  second.conv[0] = 16384;  // out 0 from stream channel 0
+  k.layers = {first, second};
+  k.layerCount = 2;
+  return runKernel(k, {0}).at(0);
+}
+
+TEST(Kernel, OneByOneOutputEntersTheStreamShiftedOrMultipliedWithWrapAround) {
+  EXPECT_EQ(streamAfterFirstLayer(0, 8), 2) << "s2 = 0: added unrounded";
+  EXPECT_EQ(streamAfterFirstLayer(-2, 3), 3) << "s2 = -2: 3 x 4 = 12";
+  EXPECT_EQ(streamAfterFirstLayer(-2, 1 << 30), 0) << "2^30 x 4 wraps to 0 in 32 bits";
+  // (2^30 + 2) x 2 wraps to -2^31 + 4; a quarter of it, -536870911, leaks through the slope 655:
+  // floor(-536870911 x 655 / 2^16).
+  EXPECT_EQ(streamAfterFirstLayer(-1, (1 << 30) + 2), -5365760);
+}
+
 TEST(Kernel, TapsBeforeTheStartReadSilence) {
   // Channel 0 of the stream is the input; the layer's one tap reaches 3 samples back.
   KModel k = probe(0);
