@@ -29,16 +29,16 @@ std::vector<std::uint8_t> decodeBase64(std::span<const std::string_view> pieces)
   std::uint32_t buffer = 0;
   int bits = 0;
   for (std::string_view text : pieces) {
-  for (char c : text) {
-    const int v = value(c);
-    if (v < 0) continue;  // padding
-    buffer = (buffer << 6) | std::uint32_t(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(std::uint8_t(buffer >> bits));
+    for (char c : text) {
+      const int v = value(c);
+      if (v < 0) continue;  // padding
+      buffer = (buffer << 6) | std::uint32_t(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out.push_back(std::uint8_t(buffer >> bits));
+      }
     }
-  }
   }
   return out;
 }
