@@ -1,0 +1,80 @@
+// The model converter's stages on the full-shape test model: a whole conversion must stay
+// under a second on one core, and the float forward pass must run at least twice the samples
+// per second of the reference engine (scripts/bench_nam_reference.sh prints both).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "nam_a2r_converter/src/a2r_blob.h"
+#include "nam_a2r_converter/src/calibration.h"
+#include "nam_a2r_converter/src/convert.h"
+#include "nam_a2r_converter/src/kernel.h"
+#include "nam_a2r_converter/src/quality_check.h"
+
+namespace nam_a2r {
+namespace {
+
+const std::string& fullModelText() {
+  static const std::string text = [] {
+    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/fixtures/nam/a2lite.nam";
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  return text;
+}
+
+const A2Model& fullModel() {
+  static const A2Model model = [] {
+    const Json json = parseNamJson(fullModelText());
+    return checkA2(pickWavenet(json), json);
+  }();
+  return model;
+}
+
+void BM_NamCalibrationForwardPass(benchmark::State& state) {
+  const std::vector<double>& signal = calibSignal();
+  for (auto _ : state) benchmark::DoNotOptimize(calibrationRanges(fullModel(), signal));
+  // The padded pass: the signal plus the receptive field less one.
+  state.SetItemsProcessed(state.iterations() * std::int64_t(signal.size() + fullModel().receptiveField() - 1));
+}
+BENCHMARK(BM_NamCalibrationForwardPass)->Unit(benchmark::kMillisecond);
+
+void BM_NamQuantisation(benchmark::State& state) {
+  const Ranges ranges = calibrationRanges(fullModel(), calibSignal());
+  for (auto _ : state) benchmark::DoNotOptimize(quantize(fullModel(), ranges));
+}
+BENCHMARK(BM_NamQuantisation)->Unit(benchmark::kMicrosecond);
+
+void BM_NamKernelOnDiClip(benchmark::State& state) {
+  const KModel k = parseA2r(convertModel(fullModel(), "").blob);
+  const std::vector<std::int32_t> input = q31In(diExcerpt());
+  for (auto _ : state) benchmark::DoNotOptimize(runKernel(k, input));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(input.size()));
+}
+BENCHMARK(BM_NamKernelOnDiClip)->Unit(benchmark::kMillisecond);
+
+void BM_NamFloatPassOnDiClip(benchmark::State& state) {
+  const std::vector<double>& clip = diExcerpt();
+  for (auto _ : state) benchmark::DoNotOptimize(floatLite(fullModel(), clip));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(clip.size()));
+}
+BENCHMARK(BM_NamFloatPassOnDiClip)->Unit(benchmark::kMillisecond);
+
+void BM_NamWholeConversion(benchmark::State& state) {
+  calibSignal();  // built once per process, before the first conversion
+  for (auto _ : state) benchmark::DoNotOptimize(convertNamToNam3(fullModelText(), "Full shape"));
+}
+BENCHMARK(BM_NamWholeConversion)->Unit(benchmark::kMillisecond);
+
+void BM_NamQualityCheck(benchmark::State& state) {
+  const A2rResult result = convertModel(fullModel(), "Full shape");
+  diExcerpt();
+  for (auto _ : state) benchmark::DoNotOptimize(qualityCheck(result));
+}
+BENCHMARK(BM_NamQualityCheck)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace nam_a2r
