@@ -17,11 +17,6 @@ using testing::hexBytes;
 const QorMidiEntry kExpRow{kQorMidiCc, 0, 16, 19, 0, 18, 0, 0};
 const QorMidiEntry kPresetPc{kQorMidiPc, 0, 1, 100, 0, 1, 0, 0};
 
-Bytes joined(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::string messageOf(const std::function<void()>& f) {
   try {
     f();
@@ -77,7 +72,7 @@ TEST(QorMidiTableCrc, MatchesAChecksumWorkedOutByHand) {
 TEST(QorMidiCustomBlock, HeadCrcAndBlockCrcOverTheStoredRows) {
   const QorMidiTable table{1, 0, {kExpRow, kPresetPc}, 7};
   EXPECT_EQ(buildQorMidiCustomBlock(table),
-            joined(hexBytes("43 56 4D 4D 01 00 02 00 07 00 00 00 BC 1C E2 1C"), qorMidiEntriesBytes(table.entries)));
+            testing::joinBytes(hexBytes("43 56 4D 4D 01 00 02 00 07 00 00 00 BC 1C E2 1C"), qorMidiEntriesBytes(table.entries)));
 }
 
 TEST(QorMidiCustomBlock, OnlyTheFirstSixtyFourRowsAreStoredAndCounted) {
