@@ -12,6 +12,8 @@
 
 #include "tests/qor/qor_test_bytes.h"
 #include "tests/qor/scripted_qor_wire.h"
+#include "zumbralo/qor/demo/mock_qor_pedal.h"
+#include "zumbralo/qor/demo/qor_mock_variant.h"
 #include "zumbralo/qor/midi/qor_midi_builtin.h"
 
 namespace zumbralo {
@@ -298,6 +300,39 @@ TEST_F(QorMidiTransferTest, AMissingReplyOrAnUnreadableOneGivesNoTable) {
   clock->advance(10s);
   ASSERT_TRUE(newer->value);
   EXPECT_EQ(newer->value->problem, "12 39 protocol 2 not supported");
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+// The virtual pedal answers the map reads with the built-in maps of its firmware.
+TEST(QorMidiTransferVirtualPedal, ReadsTheBuiltInMapsOfEachFirmware) {
+  struct Case {
+    QorMockVariant variant;
+    QorMidiBuiltInFlags flags;
+  };
+  const std::vector<Case> cases = {
+      {QorMockVariant::qor15, {.geqSlots = true, .tempoV3 = true, .unified = true}},
+      {QorMockVariant::qor092, {.tempoV3 = false}},
+      {QorMockVariant::emberCrateQor06, {.midiPedals = true, .ec = true, .tempoV3 = true}},
+      {QorMockVariant::torvane2Qor05, {.t2 = true, .midiPedals = true}},
+  };
+  for (const Case& c : cases) {
+    const auto clock = std::make_shared<VirtualClock>();
+    const std::shared_ptr<MockQorPedal> pedal = create(c.variant, clock);
+    QorSession session = QorSession::forLink(pedal, clock, QorLinkTiming::usb());
+    for (const int id : {0, 2, 3, 1}) {
+      const auto out = testing::start(clock, qorReadMidiTable(session, id));
+      clock->advance(5s);
+      ASSERT_TRUE(out->value) << static_cast<int>(c.variant);
+      const std::optional<QorMidiTable> expected =
+          id == 1 ? std::optional(QorMidiTable{1, 0, {}, 0}) : qorMidiBuiltIn(id, c.flags);
+      EXPECT_EQ(out->value->table, expected) << static_cast<int>(c.variant) << " map " << id;
+    }
+  }
 }
 
 }  // namespace
