@@ -168,3 +168,21 @@ TEST(QorMidiMapFile, NamesAndFileNames) {
 
 }  // namespace
 }  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+TEST(QorMidiMapFile, DeeplyNestedValuesAreProblemsNotACrash) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const QorMidiMapRead version = qorMidiMapFromJson(R"({"format": "cindervane-midimap", "version": )" + deep + "}");
+  EXPECT_EQ(version.problems,
+            (Problems{"MIDI map file version array: made by a newer app version, update the app"}));
+  const QorMidiMapRead type = qorMidiMapFromJson(fileWith(R"({"type": )" + deep +
+                                                          R"(, "channel": 0, "from": 1, "function": 4, "value": )" +
+                                                          deep + "}"));
+  EXPECT_EQ(type.problems, (Problems{"entry 1: type must be CC, PC or Note",
+                                     R"(entry 1: value must be "any", ">=64", "<64" or "=n" (0–127))"}));
+}
+
+}  // namespace
+}  // namespace zumbralo

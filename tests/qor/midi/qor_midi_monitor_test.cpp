@@ -67,6 +67,8 @@ TEST(QorMidiMonitor, TheArgumentATableGivesALoggedMessage) {
   EXPECT_EQ(entry(0x91, 61, 90, 12).argIn(table), 3);
   EXPECT_EQ(entry(0x81, 61, 0, 12).argIn(table), 3);
   EXPECT_EQ(entry(0xE0, 17, 0, 18).argIn(table), std::nullopt);
+  const QorMidiTable withEmptyRow{0, 0, {{0, 0, 0, 127, 0, 18, 0, 0}}, 0};
+  EXPECT_EQ(entry(0xE0, 17, 0, 18).argIn(withEmptyRow), std::nullopt) << "an empty row never matches";
   EXPECT_EQ(entry(0xB0, 17, 90, 18).argIn(std::nullopt), std::nullopt);
 }
 

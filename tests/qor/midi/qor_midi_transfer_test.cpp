@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,7 +113,9 @@ class QorMidiTransferTest : public ::testing::Test {
 
   std::vector<std::string> heads() const {
     std::vector<std::string> out;
-    for (const Bytes& m : pedal.messages) out.push_back(spacedHex(Bytes(m.begin(), m.begin() + 5)));
+    for (const Bytes& m : pedal.messages) {
+      out.push_back(spacedHex(Bytes(m.begin(), m.begin() + std::min<std::ptrdiff_t>(5, std::ssize(m)))));
+    }
     return out;
   }
 
@@ -188,7 +191,7 @@ TEST_F(QorMidiTransferTest, NoAcknowledgementForAChunkTimesOutAndTheCommitIsNeve
   EXPECT_EQ(*out->value, (QorMidiCustomWriteResult{false, std::nullopt, "entries 9–16", true}));
   EXPECT_EQ(out->value->message(), "no answer from the pedal (entries 9–16)");
   EXPECT_GE(out->at, QorLinkTiming::usb().ack) << "it waited for the acknowledgement";
-  for (const Bytes& m : pedal.messages) EXPECT_NE(spacedHex(Bytes(m.begin(), m.begin() + 3)), "11 39 02");
+  for (const std::string& head : heads()) EXPECT_NE(head.substr(0, 8), "11 39 02");
 }
 
 TEST_F(QorMidiTransferTest, TheCommitGoesOverItsOwnSession) {

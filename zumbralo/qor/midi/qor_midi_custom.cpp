@@ -7,6 +7,8 @@ namespace {
 
 constexpr int kPresetFunc = 1;
 constexpr int kTapTempo = 5;
+// The row editor's order of the functions every firmware knows; the newer ones follow their kin.
+const std::vector<int> kBaseFuncs = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 19, 20, 15, 16, 18, 21};
 
 bool isPresetPcRow(const QorMidiEntry& e, int first) {
   return e.func == kPresetFunc && e.type == kQorMidiPc && e.lo == first && e.hi == first + 99 && e.arg == 0;
@@ -600,7 +602,7 @@ std::vector<QorMidiIssue> qorMidiCustomIssues(const QorMidiCustomDraft& draft, c
 std::vector<int> qorMidiRowFuncsOf(const QorMidiFuncFlags& flags) {
   const std::set<int> unsupported = qorMidiUnsupportedFuncs(flags);
   std::vector<int> funcs;
-  for (const int func : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 19, 20, 15, 16, 18, 21}) {
+  for (const int func : kBaseFuncs) {
     if (unsupported.contains(func)) continue;
     funcs.push_back(func);
     if (func == 6) {
@@ -616,7 +618,7 @@ std::vector<int> qorMidiRowFuncsOf(const QorMidiFuncFlags& flags) {
 std::vector<int> qorMidiRowFuncsFor(int type, const QorMidiFuncFlags& flags) {
   std::vector<int> funcs = flags.emberCrate || flags.tempoV3 || flags.t2 || flags.unified || flags.geqSlots
                                ? qorMidiRowFuncsOf(flags)
-                               : std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 19, 20, 15, 16, 18, 21};
+                               : kBaseFuncs;
   if (type == kQorMidiPc) {
     std::erase_if(funcs, [](int f) { return f == 9 || f == 15 || f == 16 || f == 22 || f == 23; });
   }

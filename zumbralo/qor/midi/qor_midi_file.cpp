@@ -8,7 +8,11 @@
 namespace zumbralo {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The writer keeps its keys in order; the reader does not need that, and a plain object never
+// copies its values when it grows (an ordered one copies them, as deep as a hand-edited file
+// nests them).
+using OrderedJson = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 constexpr std::string_view kFormat = "cindervane-midimap";
 constexpr std::size_t kNameLimit = 10;
@@ -40,8 +44,13 @@ std::string valueText(int vcond) {
   return "any";
 }
 
-// The value as text: a string as it is, anything else as its JSON.
-std::string textOf(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+// The value as text: a string as it is, a number, true, false or null as its JSON, and an array or
+// object by its kind (a hand-edited file may nest them deeper than a dump should recurse).
+std::string textOf(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_structured()) return value.type_name();
+  return value.dump();
+}
 
 // An integer within min..max, or none (also for numbers with a fraction and for other types).
 std::optional<int> intIn(const Json& value, long long min, long long max) {
@@ -176,14 +185,14 @@ std::string qorMidiMapFileName(std::string_view name) {
 
 std::string qorMidiMapToJson(std::string_view name, int options, std::span<const QorMidiEntry> entries,
                              bool tempoV3) {
-  Json root;
+  OrderedJson root;
   root["format"] = kFormat;
   root["version"] = 1;
   root["name"] = qorMidiMapNameClamp(name);
   root["options"] = {{"firstPc", options & 1}, {"levelRange", (options & 2) != 0 ? "0-127" : "0-100"}};
-  Json list = Json::array();
+  OrderedJson list = OrderedJson::array();
   for (const QorMidiEntry& e : entries) {
-    Json item;
+    OrderedJson item;
     item["type"] = qorMidiTypeWord(e.type);
     item["channel"] = e.channel;
     item["from"] = e.lo;
@@ -196,7 +205,7 @@ std::string qorMidiMapToJson(std::string_view name, int options, std::span<const
     list.push_back(std::move(item));
   }
   root["entries"] = std::move(list);
-  return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return root.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
 QorMidiMapRead qorMidiMapFromJson(std::string_view text) {
@@ -205,7 +214,9 @@ QorMidiMapRead qorMidiMapFromJson(std::string_view text) {
   if (!root.is_object() || !root.contains("format") || root["format"] != kFormat) {
     return refused("not a Cinder Vane MIDI map file");
   }
-  const Json version = root.contains("version") ? root["version"] : Json();
+  // A reference, not a copy: a copy nests as deep as the file does.
+  static const Json kMissing;
+  const Json& version = root.contains("version") ? root["version"] : kMissing;
   if (!version.is_number_integer() || (version.is_number_unsigned() ? version.get<std::uint64_t>() >= 2
                                                                      : version.get<std::int64_t>() >= 2)) {
     return refused("MIDI map file version " + textOf(version) + ": made by a newer app version, update the app");

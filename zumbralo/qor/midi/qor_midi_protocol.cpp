@@ -501,7 +501,8 @@ std::optional<QorMidiMatch> qorMidiMatch(std::span<const QorMidiEntry> rows, int
                                          int value, int chSetting) {
   if (type == kQorMidiCc && number >= 120 && number <= 127) return QorMidiMatch{21, 0};
   const auto passes = [&](const QorMidiEntry& row) {
-    if (row.type != type || number < row.lo || number > row.hi) return false;
+    // An empty row (type 0) never matches, not even a message of no known type.
+    if (row.type == 0 || row.type != type || number < row.lo || number > row.hi) return false;
     if (row.channel != 0 ? row.channel != channel : (chSetting != 0 && chSetting != channel)) return false;
     return valuePasses(row.vcond, value);
   };
