@@ -55,7 +55,8 @@ TEST(QorMidiMonitor, MessageTexts) {
 }
 
 TEST(QorMidiMonitor, TheArgumentATableGivesALoggedMessage) {
-  const QorMidiTable table{0, 0, {{1, 0, 16, 19, 0, 18, 0, 0}, {1, 4, 30, 30, 0, 5, 0, 0}, {3, 0, 60, 61, 0, 12, 2, 0}}, 0};
+  const QorMidiTable table{
+      0, 0, {{1, 0, 16, 19, 0, 18, 0, 0}, {1, 4, 30, 30, 0, 5, 0, 0}, {3, 0, 60, 61, 0, 12, 2, 0}}, 0};
   const auto entry = [](int status, int d1, int d2, int func) {
     return QorMidiMonitorEntry{static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(d1),
                                static_cast<std::uint8_t>(d2), 1, 0, static_cast<std::uint8_t>(func), 3};

@@ -72,12 +72,14 @@ TEST(QorMidiTableCrc, MatchesAChecksumWorkedOutByHand) {
 TEST(QorMidiCustomBlock, HeadCrcAndBlockCrcOverTheStoredRows) {
   const QorMidiTable table{1, 0, {kExpRow, kPresetPc}, 7};
   EXPECT_EQ(buildQorMidiCustomBlock(table),
-            testing::joinBytes(hexBytes("43 56 4D 4D 01 00 02 00 07 00 00 00 BC 1C E2 1C"), qorMidiEntriesBytes(table.entries)));
+            testing::joinBytes(hexBytes("43 56 4D 4D 01 00 02 00 07 00 00 00 BC 1C E2 1C"),
+                               qorMidiEntriesBytes(table.entries)));
 }
 
 TEST(QorMidiCustomBlock, OnlyTheFirstSixtyFourRowsAreStoredAndCounted) {
   QorMidiTable seventy{1, 1, {}, 0};
-  for (int i = 0; i < 70; ++i) seventy.entries.push_back({1, 0, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0, 5, 0, 0});
+  for (int i = 0; i < 70; ++i)
+    seventy.entries.push_back({1, 0, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0, 5, 0, 0});
   QorMidiTable first64 = seventy;
   first64.entries.resize(64);
   const Bytes block = buildQorMidiCustomBlock(seventy);

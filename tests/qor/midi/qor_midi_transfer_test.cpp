@@ -55,7 +55,8 @@ class MapPedal {
  private:
   void take(const QorFragment& fragment) {
     if (fragment.index == 0) {
-      head_ = Bytes(fragment.payload.begin(), fragment.payload.begin() + std::min<std::size_t>(4, fragment.payload.size()));
+      head_ =
+          Bytes(fragment.payload.begin(), fragment.payload.begin() + std::min<std::size_t>(4, fragment.payload.size()));
       parts_.clear();
     }
     parts_.insert(parts_.end(), fragment.payload.begin(), fragment.payload.end());
@@ -94,7 +95,8 @@ class MapPedal {
 
 std::vector<QorMidiEntry> entriesOf(int n) {
   std::vector<QorMidiEntry> entries;
-  for (int i = 0; i < n; ++i) entries.push_back({1, 0, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0, 4, 0, 2});
+  for (int i = 0; i < n; ++i)
+    entries.push_back({1, 0, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0, 4, 0, 2});
   return entries;
 }
 
@@ -142,8 +144,10 @@ TEST_F(QorMidiTransferTest, HeaderChunksOfEightAndCommit) {
   ASSERT_EQ(pedal.messages.size(), 5u);
   EXPECT_EQ(pedal.messages[0], joinBytes(hexBytes("11 39 00"), header));
   EXPECT_EQ(pedal.messages[1], joinBytes(hexBytes("11 39 01 00 08"), qorMidiEntriesBytes(std::span(entries).first(8))));
-  EXPECT_EQ(pedal.messages[2], joinBytes(hexBytes("11 39 01 08 08"), qorMidiEntriesBytes(std::span(entries).subspan(8, 8))));
-  EXPECT_EQ(pedal.messages[3], joinBytes(hexBytes("11 39 01 10 01"), qorMidiEntriesBytes(std::span(entries).subspan(16))));
+  EXPECT_EQ(pedal.messages[2],
+            joinBytes(hexBytes("11 39 01 08 08"), qorMidiEntriesBytes(std::span(entries).subspan(8, 8))));
+  EXPECT_EQ(pedal.messages[3],
+            joinBytes(hexBytes("11 39 01 10 01"), qorMidiEntriesBytes(std::span(entries).subspan(16))));
   EXPECT_EQ(pedal.messages[4], (Bytes{0x11, 0x39, 0x02, header[12], header[13]}));
   using P = std::tuple<std::string, int, int>;
   const std::string text = "Saving the Custom MIDI map";

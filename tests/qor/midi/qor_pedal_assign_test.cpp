@@ -45,7 +45,8 @@ TEST(QorPedalAssign, EntriesBeyondThePedalsSlotsKnobsOrModesReadAsUnassigned) {
 TEST(QorPedalAssign, EncodingClampsTheRangeAndWritesTheRestAsItIs) {
   EXPECT_EQ(qorPedalEntryBytes(QorPedalAssign{3, 1, QorPedalMode::toggle, -5, 150}), hexBytes("03 01 01 00 64 00"));
   EXPECT_EQ(qorPedalEntryBytes(std::nullopt), hexBytes("FF 00 00 00 00 00"));
-  const QorPedalAssigns assigns{{1, {3, 1, QorPedalMode::toggle, 20, 80}}, {3, {8, 0, QorPedalMode::continuous, 0, 100}},
+  const QorPedalAssigns assigns{{1, {3, 1, QorPedalMode::toggle, 20, 80}},
+                                {3, {8, 0, QorPedalMode::continuous, 0, 100}},
                                 {7, {1, 1, QorPedalMode::continuous, 0, 100}}};
   const Bytes data = qorPedalData(assigns);
   EXPECT_EQ(data, hexBytes(kUnassigned + "03 01 01 14 50 00 " + kUnassigned + "08 00 00 00 64 00"));

@@ -427,8 +427,8 @@ std::string qorMidiChoicesText(const QorMidiEntry& entry, bool unifiedLike, bool
   const std::string from = static_cast<std::size_t>(entry.arg) < labels.size()
                                ? labels[static_cast<std::size_t>(entry.arg)]
                                : "#" + std::to_string(entry.arg + 1);
-  return "from " + from + " on, " + n + " has " + std::to_string(c - entry.arg) + " " + plural(c - entry.arg, "choice") +
-         " left (one per number)";
+  return "from " + from + " on, " + n + " has " + std::to_string(c - entry.arg) + " " +
+         plural(c - entry.arg, "choice") + " left (one per number)";
 }
 
 std::string qorMidiRowPreview(const QorMidiEntry& entry, bool unifiedLike, bool tempoV3) {
@@ -457,7 +457,9 @@ std::pair<QorMidiEntry, std::optional<std::string>> qorMidiFitRange(const QorMid
   QorMidiEntry fitted = entry;
   fitted.arg = static_cast<std::uint8_t>(std::min<int>(entry.arg, qorMidiLargestArg(entry.func, unifiedLike)));
   const int maxHi = qorMidiMaxHi(fitted, unifiedLike);
-  if (fitted.arg != entry.arg || entry.hi > maxHi) fitted.hi = static_cast<std::uint8_t>(std::min<int>(entry.hi, maxHi));
+  if (fitted.arg != entry.arg || entry.hi > maxHi) {
+    fitted.hi = static_cast<std::uint8_t>(std::min<int>(entry.hi, maxHi));
+  }
   if (fitted.hi == entry.hi) return {fitted, std::nullopt};
   return {fitted, "Range shortened to " + qorMidiNumbersLabel(fitted) + ": " +
                       qorMidiChoicesText(fitted, unifiedLike, tempoV3)};
@@ -575,9 +577,9 @@ std::vector<QorMidiIssue> qorMidiCustomIssues(const QorMidiCustomDraft& draft, c
     const std::string n = funcName(e.func, tempoV3);
     add(K::invalid, invalidText(e, unsupported, flags, tempoV3));
     add(K::pcValue, when(e.type == kQorMidiPc && e.vcond != 0, "A Program Change has no value: set Value to \"any\""));
-    add(K::presetRow, when(e.func == kPresetFunc, "A row cannot select presets: use \"Preset selection\" at the top (PC " +
-                                                      std::to_string(first) + "–" + std::to_string(first + 99) +
-                                                      " or CC 1)"));
+    add(K::presetRow,
+        when(e.func == kPresetFunc, "A row cannot select presets: use \"Preset selection\" at the top (PC " +
+                                        std::to_string(first) + "–" + std::to_string(first + 99) + " or CC 1)"));
     add(K::argRange, argRangeText(e, flags, tempoV3));
     add(K::reserved, reservedText(e, draft));
     add(K::channelMode,

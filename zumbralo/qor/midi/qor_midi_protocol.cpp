@@ -318,9 +318,11 @@ Bytes buildQorMidiTableReply(const QorMidiTable& table, int start) {
 }
 
 Bytes buildQorMidiCustomBlock(const QorMidiTable& table) {
-  const std::span<const QorMidiEntry> rows = std::span<const QorMidiEntry>(table.entries)
-                                                 .first(std::min<std::size_t>(table.entries.size(), kQorMidiMaxEntries));
-  Bytes block{'C', 'V', 'M', 'M', 1, static_cast<std::uint8_t>(table.options), static_cast<std::uint8_t>(rows.size()), 0};
+  const std::span<const QorMidiEntry> rows =
+      std::span<const QorMidiEntry>(table.entries)
+          .first(std::min<std::size_t>(table.entries.size(), kQorMidiMaxEntries));
+  Bytes block{'C', 'V', 'M', 'M', 1, static_cast<std::uint8_t>(table.options), static_cast<std::uint8_t>(rows.size()),
+              0};
   qorwire::appendU32(block, table.generation);
   qorwire::appendU16(block, qorMidiTableCrc(block, rows));
   const Bytes body = qorMidiEntriesBytes(rows);

@@ -19,7 +19,9 @@ std::optional<QorMidiCustomWriteResult> failureOf(const QorWriteResult& written,
 }
 
 std::string noReply(const Bytes& request) {
-  const std::string op = request[1] == 0x3C ? "12 3C" : request.size() > 2 && request[2] == 0x01 ? "12 39 01" : "12 39 00";
+  const std::string op = request[1] == 0x3C                         ? "12 3C"
+                         : request.size() > 2 && request[2] == 0x01 ? "12 39 01"
+                                                                    : "12 39 00";
   return op + ": no reply";
 }
 
@@ -124,8 +126,8 @@ QCoro::Task<QorMidiCustomWriteResult> qorWriteMidiCustom(QorSession& session, Qo
 
   for (int offset = 0; offset < n; offset += kQorMidiChunkEntries) {
     const int size = std::min(kQorMidiChunkEntries, n - offset);
-    const std::span<const QorMidiEntry> chunk =
-        std::span<const QorMidiEntry>(entries).subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+    const std::span<const QorMidiEntry> chunk = std::span<const QorMidiEntry>(entries).subspan(
+        static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
     Bytes message{0x11, 0x39, 0x01, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(size)};
     const Bytes rows = qorMidiEntriesBytes(chunk);
     message.insert(message.end(), rows.begin(), rows.end());
