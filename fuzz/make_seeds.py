@@ -239,8 +239,54 @@ def web_feed_seeds():
     }
 
 
+# ---- MIDI maps ----
+
+
+def midi_row(kind, channel, lo, hi, vcond, func, arg, flags=0):
+    return bytes([kind, channel, lo, hi, vcond, func, arg, flags])
+
+
+def midi_seeds():
+    exp = midi_row(1, 0, 16, 19, 0, 18, 0)
+    preset = midi_row(2, 0, 1, 100, 0, 1, 0)
+    exact = midi_row(1, 3, 5, 5, 0x85, 17, 0, 1)
+    odd = midi_row(4, 17, 9, 8, 9, 30, 200, 4)
+    rows = exp + preset + exact + odd
+    unassigned = bytes([0xFF, 0, 0, 0, 0, 0])
+    pedals = bytes([2, 5, 2, 10, 90, 0]) + unassigned + bytes([9, 7, 0, 0, 200, 0]) + bytes([10, 0, 0, 0, 100, 0])
+    monitor = bytes([0xB3, 7, 100, 2, 0x34, 0x12, 16, 3, 0xC0, 5, 0, 1, 0xFF, 0xFF, 0, 0, 0xE0, 0, 64, 1, 0, 0, 0, 0])
+    entry = '{"type": "CC", "channel": 0, "from": 16, "to": 19, "value": "any", "function": 18, "arg": 0, "flags": 0}'
+    return {
+        "qor_midi_replies": {
+            "custom_state": bytes([0x12, 0x39, 0, 1, 1, 0x81, 4, 64, 3, 42, 0, 0, 1, 0x34, 0x12]),
+            "custom_state_v2": bytes([0x12, 0x39, 0, 2]) + bytes(11),
+            "custom_rows": bytes([0x12, 0x39, 1, 0, 4]) + rows,
+            "custom_rows_short": bytes([0x12, 0x39, 1, 8, 3]) + rows[:20],
+            "table_chunk": bytes([0x12, 0x3C, 2, 0, 4, 3, 4]) + rows,
+            "table_total_65": bytes([0x12, 0x3C, 0, 0, 65, 0, 0]),
+            "pedals_live": bytes([0x12, 0x3D, 1, 0x03]) + pedals,
+            "pedals_stored": bytes([0x12, 0x3D, 1, 0x85]) + unassigned * 4,
+            "pedal_block": bytes([0x50, 0xB8]) + unassigned * 4,
+            "monitor": bytes([0x12, 0x3B, 1, 3, 10, 1, 0, 0]) + monitor,
+            "monitor_17": bytes([0x12, 0x3B, 1, 17, 0, 0, 0, 0]) + bytes(64),
+        },
+        "qor_midi_map_file": {
+            "map": '{"format": "cindervane-midimap", "version": 1, "name": "Live Set", '
+                   '"options": {"firstPc": 1, "levelRange": "0-127"}, "entries": [' + entry + ',' +
+                   '{"type": "pc", "channel": 2, "from": 1, "to": 100, "function": 1}, '
+                   '{"type": "Note", "channel": 0, "from": 60, "value": " = 64", "function": 12, "arg": 3}]}',
+            "problems": '{"format": "cindervane-midimap", "version": 1, "options": {"firstPc": 2}, "entries": ['
+                        '{"type": 3, "channel": 17, "from": 128, "function": 0, "arg": 1.5, "flags": -1, '
+                        '"value": "=200"}, "CC"]}',
+            "newer": '{"format": "cindervane-midimap", "version": 2, "entries": []}',
+            "not_a_map": '[1, 2, 3]',
+            "broken": '{"format": "cindervane-midimap", "entries": [',
+        },
+    }
+
+
 def main():
-    seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds()}
+    seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -18,6 +18,12 @@ inline Bytes hexBytes(std::string_view spaced) {
   return bytesOfHex(digits);
 }
 
+// `a` followed by `b`.
+inline Bytes joinBytes(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Spaced upper-case hex of bytes, for readable failures.
 inline std::string spacedHex(const Bytes& bytes) {
   std::string out;

@@ -7,6 +7,7 @@
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/backup/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
+#include "zumbralo/qor/midi/qor_midi_builtin.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_wire_numbers.h"
@@ -236,8 +237,13 @@ std::optional<Bytes> MockQorPedal::readMidi(std::span<const std::uint8_t> messag
     case 0x3C: {
       const int id = n >= 3 ? message[2] : 0;
       const int start = n >= 4 ? message[3] : 0;
-      std::optional<QorMidiTable> table = qorMidiBuiltIn(id, isTorvane2(), geqSlots(), ecFreeze(), midiPedals(),
-                                                         isEmberCrate(), tempoV3(), hasCaps2(0x100));
+      std::optional<QorMidiTable> table = qorMidiBuiltIn(id, {.t2 = isTorvane2(),
+                                                              .geqSlots = geqSlots(),
+                                                              .ecFreeze = ecFreeze(),
+                                                              .midiPedals = midiPedals(),
+                                                              .ec = isEmberCrate(),
+                                                              .tempoV3 = tempoV3(),
+                                                              .unified = hasCaps2(0x100)});
       if (!table) table = id == 1 ? customTable_ : QorMidiTable{id, 0, {}, 0};
       return buildQorMidiTableReply(*table, start);
     }

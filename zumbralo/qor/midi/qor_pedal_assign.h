@@ -1,105 +1,114 @@
-// Stand-in for the expression-pedal codec until the MIDI maps and expression pedals are built:
-// the assignments of EXP A–D on the wire, as far as the virtual pedal stores, reads back and
-// answers them. The full codec (reply parser, EXP blocks of backups, triggers) replaces this
-// header.
+// The expression pedals EXP A–D of a Qor pedal with MIDI maps v2: what each one moves in a preset
+// (a knob of a block, a mode, a range), its 6-byte wire entry, the 24 bytes of pedal data, the live
+// and stored reads (12 3D) and the write (11 3D), the 26-byte EXP block that backups keep with each
+// preset, the map rows that drive one EXP, and the virtual pedal's reply.
+//
+// Errors: the decoders throw FormatError ("not a 12 3D reply", "12 3D protocol <n> not supported",
+// "pedal data truncated", "pedal block truncated"). Out-of-range entry bytes are no error: such an
+// entry reads as not assigned, and a block with a bad mark or checksum as nothing assigned.
+// Encoders clamp min and max to 0..100 and write slot, knob and mode as they are.
+//
+// Pure functions:
+//   QorPedalsRead read = parseQorPedalsReply(*reply);   // may throw FormatError
+//   Bytes write = qorPedalsWrite(read.assigns);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "zumbralo/protocol/bytes.h"
+#include "zumbralo/qor/midi/qor_midi_protocol.h"
 
 namespace zumbralo {
 
+// In this order; the index is the wire value.
 enum class QorPedalMode { continuous, toggle, momentary };
 
-inline std::string name(QorPedalMode mode) {
-  switch (mode) {
-    case QorPedalMode::continuous: return "continuous";
-    case QorPedalMode::toggle: return "toggle";
-    case QorPedalMode::momentary: return "momentary";
-  }
-  return "continuous";
-}
+// "continuous", "toggle", "momentary": also the words of preset JSON.
+std::string name(QorPedalMode mode);
+// "Continuous", "Toggle", "Momentary".
+std::string label(QorPedalMode mode);
 
-// What one expression pedal drives: a knob of a block, how, and between which percentages.
+// What one expression pedal moves.
 struct QorPedalAssign {
-  // Block 0..9.
+  // Block 0..9: NR, FX1, DRV, AMP, IR, EQ, FX2, DLY, RVB, Clone.
   int slot = 0;
-  // Parameter index 0..7.
+  // Knob 0..7 of the block.
   int knob = 0;
   QorPedalMode mode = QorPedalMode::continuous;
+  // Knob positions in percent at pedal position 0 and 1; max below min reverses the sweep.
   int min = 0;
   int max = 100;
 
+  // min + (max - min) × position, the position clamped to 0..1 first.
+  double percentFor(double position) const;
   // "slot 2 knob 0 continuous 20..80"
-  std::string toString() const {
-    return "slot " + std::to_string(slot) + " knob " + std::to_string(knob) + " " + name(mode) + " " +
-           std::to_string(min) + ".." + std::to_string(max);
-  }
+  std::string toString() const;
 
   bool operator==(const QorPedalAssign&) const = default;
 };
 
-// EXP index 0..3 (A..D) -> assignment; pedals without one are left out.
+// EXP index 0..3 (A..D) -> assignment; an EXP that moves nothing has no key.
 using QorPedalAssigns = std::map<int, QorPedalAssign>;
 
-inline constexpr std::size_t kQorPedalDataBytes = 24;
-
-namespace detail {
-inline int clampPercent(int value) { return value < 0 ? 0 : value > 100 ? 100 : value; }
-}  // namespace detail
-
-// The six-byte entry [slot knob mode min max -] at `offset`, or none when it assigns nothing
-// (slot FF, or a slot, knob or mode beyond the pedal's).
-inline std::optional<QorPedalAssign> qorPedalEntryOf(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  const std::uint8_t slot = bytes[offset];
-  const std::uint8_t knob = bytes[offset + 1];
-  const std::uint8_t mode = bytes[offset + 2];
-  if (slot == 0xFF || slot > 9 || knob > 7 || mode > 2) return std::nullopt;
-  return QorPedalAssign{slot, knob, static_cast<QorPedalMode>(mode), detail::clampPercent(bytes[offset + 3]),
-                        detail::clampPercent(bytes[offset + 4])};
-}
-
-// The four entries from `offset`. Throws FormatError "pedal data truncated" when fewer than 24
-// bytes follow it.
-inline QorPedalAssigns parseQorPedalData(std::span<const std::uint8_t> bytes, std::size_t offset = 0) {
-  if (bytes.size() < offset + kQorPedalDataBytes) throw FormatError("pedal data truncated");
+// A decoded 12 3D reply.
+struct QorPedalsRead {
+  // 0x01 available, 0x02 something assigned, 0x04 no room beside the preset's scenes, 0x80 a
+  // stored preset's.
+  int flags = 0;
   QorPedalAssigns assigns;
-  for (int i = 0; i < 4; ++i) {
-    if (auto assign = qorPedalEntryOf(bytes, offset + 6 * static_cast<std::size_t>(i))) assigns[i] = *assign;
-  }
-  return assigns;
-}
 
-// The 24 bytes of EXP A..D; a pedal without an assignment is FF 00 00 00 00 00.
-inline Bytes qorPedalData(const QorPedalAssigns& assigns) {
-  Bytes data;
-  for (int i = 0; i < 4; ++i) {
-    const auto it = assigns.find(i);
-    if (it == assigns.end()) {
-      data.insert(data.end(), {0xFF, 0, 0, 0, 0, 0});
-      continue;
-    }
-    const QorPedalAssign& a = it->second;
-    data.insert(data.end(), {static_cast<std::uint8_t>(a.slot), static_cast<std::uint8_t>(a.knob),
-                             static_cast<std::uint8_t>(a.mode), static_cast<std::uint8_t>(detail::clampPercent(a.min)),
-                             static_cast<std::uint8_t>(detail::clampPercent(a.max)), 0});
-  }
-  return data;
-}
+  bool operator==(const QorPedalsRead&) const = default;
+};
 
-// The 28-byte 12 3D reply [12 3D 01 flags] and the pedal data; flags 01, plus 02 with
-// assignments, 04 when they would not fit beside the preset's scenes, 80 for a stored preset.
-inline Bytes buildQorPedalsReply(const QorPedalAssigns& assigns, bool noRoom, bool stored = false) {
-  const int flags = 0x01 | (assigns.empty() ? 0 : 0x02) | (noRoom ? 0x04 : 0) | (stored ? 0x80 : 0);
-  Bytes reply{0x12, 0x3D, 0x01, static_cast<std::uint8_t>(flags)};
-  const Bytes data = qorPedalData(assigns);
-  reply.insert(reply.end(), data.begin(), data.end());
-  return reply;
-}
+inline constexpr std::size_t kQorPedalDataBytes = 24;
+inline constexpr std::size_t kQorPedalBlockBytes = 26;
+// The live read: no preset index.
+inline constexpr int kQorPedalsLive = 255;
+
+// The entry at `offset`, or none when it assigns nothing (slot FF, or a slot, knob or mode beyond
+// the pedal's). Throws FormatError "pedal data truncated" when fewer than 6 bytes follow.
+std::optional<QorPedalAssign> qorPedalEntryOf(std::span<const std::uint8_t> bytes, std::size_t offset);
+// FF 00 00 00 00 00 for none.
+Bytes qorPedalEntryBytes(const std::optional<QorPedalAssign>& assign);
+// The four entries at `offset`. Throws FormatError "pedal data truncated".
+QorPedalAssigns parseQorPedalData(std::span<const std::uint8_t> bytes, std::size_t offset = 0);
+// The entries of EXP A..D; keys outside 0..3 are not written.
+Bytes qorPedalData(const QorPedalAssigns& assigns);
+
+// [12 3D] for the live edit buffer, [12 3D preset] for a stored preset (0..99).
+Bytes qorPedalsRequest(int preset = kQorPedalsLive);
+// [11 3D] and the pedal data.
+Bytes qorPedalsWrite(const QorPedalAssigns& assigns);
+QorPedalsRead parseQorPedalsReply(std::span<const std::uint8_t> reply);
+
+// The assignments of a backup's EXP block [50 checksum data]; empty for a block whose mark or
+// checksum is wrong. Throws FormatError "pedal block truncated" below 26 bytes.
+QorPedalAssigns parseQorPedalBlock(std::span<const std::uint8_t> block);
+Bytes buildQorPedalBlock(const QorPedalAssigns& assigns);
+
+// One text per row of `table` that drives EXP `exp` ("CC 17", "PC 125 ch 2"); none without a table.
+std::vector<std::string> qorPedalTriggers(const std::optional<QorMidiTable>& table, int exp);
+
+// The virtual pedal's 28-byte reply: flags 0x01, plus 0x02 with assignments, 0x04 with `noRoom`,
+// 0x80 for a stored preset.
+Bytes buildQorPedalsReply(const QorPedalAssigns& assigns, bool noRoom, bool stored = false);
 
 }  // namespace zumbralo
+
+template <>
+struct std::hash<zumbralo::QorPedalAssign> {
+  std::size_t operator()(const zumbralo::QorPedalAssign& a) const noexcept {
+    std::size_t h = 0;
+    for (const int v : {a.slot, a.knob, static_cast<int>(a.mode), a.min, a.max}) {
+      h = h * 1000003u ^ std::hash<int>{}(v);
+    }
+    return h;
+  }
+};
