@@ -189,7 +189,7 @@ TEST_F(QorMidiTransferTest, NoAcknowledgementForAChunkTimesOutAndTheCommitIsNeve
   pedal.silentFor.insert(hexBytes("11 39 01 08"));
   const auto out = write(entriesOf(17), 0);
   clock->advance(1s);
-  EXPECT_FALSE(out->done());
+  EXPECT_FALSE(out->done);
   clock->advance(120s);
   ASSERT_TRUE(out->value);
   EXPECT_EQ(*out->value, (QorMidiCustomWriteResult{false, std::nullopt, "entries 9–16", true}));
@@ -295,7 +295,7 @@ TEST_F(QorMidiTransferTest, AMissingReplyOrAnUnreadableOneGivesNoTable) {
   pedal.unanswered.insert(hexBytes("12 39 01 08"));
   const auto silent = read(1);
   clock->advance(1s);
-  EXPECT_FALSE(silent->done());
+  EXPECT_FALSE(silent->done);
   clock->advance(10s);
   ASSERT_TRUE(silent->value);
   EXPECT_EQ(silent->value->table, std::nullopt);
