@@ -438,8 +438,7 @@ QCoro::Task<std::vector<std::string>> BleMidiTransport::connectAndDiscover(std::
         " ms (attempt " + std::to_string(attempt) + " of " + std::to_string(timings.gattAttempts) +
         ", same device, no chooser)");
     co_await cleanup(deviceId);
-    co_await clock->sleep(timings.gattRetryPause);
-    if (!alive) throw closedError();
+    co_await whileAlive(alive, clock->sleep(timings.gattRetryPause), closedError());
     dropWatch.cancel();
   }
 }
@@ -458,8 +457,7 @@ QCoro::Task<void> BleMidiTransport::subscribeNotifications(std::string deviceId)
     if (e.cancelled()) throw;
   }
   say("subscribe notifications: retrying in " + ms(timings.subscribeRetryPause) + " ms");
-  co_await clock->sleep(timings.subscribeRetryPause);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, clock->sleep(timings.subscribeRetryPause), closedError());
   co_await runStep<void>(BleConnectStep::subscribe, timings.subscribeLimit, subscribe, timings.subscribeAttempts);
 }
 

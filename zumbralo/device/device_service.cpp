@@ -151,14 +151,18 @@ QCoro::Task<void> DeviceService::dispose() {
 
 QCoro::Task<void> DeviceService::connect(std::optional<std::string> deviceName,
                                          std::optional<std::string> preferredBleId) {
+  return endsQuietly(connectWork(std::move(deviceName), std::move(preferredBleId)));
+}
+
+QCoro::Task<void> DeviceService::connectWork(std::optional<std::string> deviceName,
+                                             std::optional<std::string> preferredBleId) {
   const LiveToken alive = liveness_.token();
   health_->disarm();
-  if (auto* ble = dynamic_cast<BleMidiTransport*>(transport_.get()); ble && preferredBleId) {
-    co_await ble->connect(std::move(deviceName), std::move(preferredBleId));
-  } else {
-    co_await transport_->connect(std::move(deviceName));
-  }
-  if (!alive) co_return;
+  auto* ble = dynamic_cast<BleMidiTransport*>(transport_.get());
+  // Named first: GCC 12 miscompiles a ?: of tasks inside co_await.
+  QCoro::Task<void> opening = ble && preferredBleId ? ble->connect(std::move(deviceName), std::move(preferredBleId))
+                                                    : transport_->connect(std::move(deviceName));
+  co_await whileAlive(alive, std::move(opening));
   stats_.noteConnected();
   health_->arm();
 }
@@ -174,12 +178,15 @@ bool DeviceService::canReopenPorts() const {
 }
 
 QCoro::Task<void> DeviceService::reopenPorts(bool newAccess, ReopenableTransport::Log log) {
+  return endsQuietly(reopenPortsWork(newAccess, std::move(log)));
+}
+
+QCoro::Task<void> DeviceService::reopenPortsWork(bool newAccess, ReopenableTransport::Log log) {
   auto* reopenable = dynamic_cast<ReopenableTransport*>(transport_.get());
   if (!reopenable) throw UnsupportedOperation("this transport cannot reopen its ports");
   const LiveToken alive = liveness_.token();
   health_->holdForRecovery();
-  co_await reopenable->reopenPorts(newAccess, std::move(log), reopenPause);
-  if (!alive) co_return;
+  co_await whileAlive(alive, reopenable->reopenPorts(newAccess, std::move(log), reopenPause));
   stats_.noteConnected();
 }
 
@@ -226,8 +233,7 @@ QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext contex
   try {
     bool waited = false;
     for (;;) {
-      if (co_await health_->clearance(kind, ticket)) waited = true;
-      if (!alive) throw closedError();
+      if (co_await whileAlive(alive, health_->clearance(kind, ticket), closedError())) waited = true;
       bool requeued = false;
       try {
         if (paced) {
@@ -235,8 +241,7 @@ QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext contex
         } else {
           // A frame whose sender gave up never reaches the transport.
           if (ticket.isWithdrawn()) throw LinkSendWithdrawn();
-          co_await admit(frame, context);
-          if (!alive) throw closedError();
+          co_await whileAlive(alive, admit(frame, context), closedError());
           co_await transport_->sendFrame(frame);
         }
       } catch (const Requeue&) {
@@ -289,7 +294,9 @@ AwaitedSend DeviceService::sendOf(std::string frame, WorkContext context) {
   };
 }
 
-QCoro::Task<bool> DeviceService::whenLinkQuiet() {
+QCoro::Task<bool> DeviceService::whenLinkQuiet() { return endsQuietly(whenLinkQuietWork(), false); }
+
+QCoro::Task<bool> DeviceService::whenLinkQuietWork() {
   const LiveToken alive = liveness_.token();
   const std::shared_ptr<Clock> clock = clock_;
   auto busy = [this] {
@@ -298,8 +305,7 @@ QCoro::Task<bool> DeviceService::whenLinkQuiet() {
   };
   const Millis start = clock->now();
   while (busy() && clock->now() - start < quietLimit) {
-    co_await clock->sleep(quietPoll);
-    if (!alive) co_return false;
+    co_await whileAlive(alive, clock->sleep(quietPoll));
   }
   co_return !busy();
 }
@@ -308,8 +314,7 @@ QCoro::Task<bool> DeviceService::sendAndAwaitAck(std::string frame, Millis timeo
   const LiveToken alive = liveness_.token();
   // Not settled in time: the frame still goes, and only an acknowledgement that cannot be
   // another frame's counts, so the answer is at worst a false failure.
-  (void)co_await whenRepliesSettled();
-  if (!alive) throw closedError();
+  (void)co_await whileAlive(alive, whenRepliesSettled(), closedError());
   InboundMatch<bool> own = [this, frame](const InboundMessage& m) -> std::optional<bool> {
     if (m.kind() == InboundMessage::Kind::ack && lastReply_.answers == frame) return true;
     return std::nullopt;
@@ -320,6 +325,10 @@ QCoro::Task<bool> DeviceService::sendAndAwaitAck(std::string frame, Millis timeo
 }
 
 QCoro::Task<bool> DeviceService::whenRepliesSettled(Millis limit) {
+  return endsQuietly(whenRepliesSettledWork(limit), false);
+}
+
+QCoro::Task<bool> DeviceService::whenRepliesSettledWork(Millis limit) {
   const LiveToken alive = liveness_.token();
   const std::shared_ptr<Clock> clock = clock_;
   const Millis giveUpAt = clock->now() + limit;
@@ -331,8 +340,7 @@ QCoro::Task<bool> DeviceService::whenRepliesSettled(Millis limit) {
     Timer timer(*clock);
     timer.start(std::min(owed_.settlesAt(clock->now()), giveUpAt) - clock->now(),
                 [woken]() mutable { woken.complete(); });
-    co_await woken;
-    if (!alive) co_return false;
+    co_await whileAlive(alive, woken);
   }
   co_return true;
 }
@@ -360,12 +368,10 @@ QCoro::Task<std::shared_ptr<DeviceService::GateLink>> DeviceService::enterGate(M
 
 QCoro::Task<void> DeviceService::waitTurn(std::shared_ptr<GateLink> previous, LiveToken alive) {
   const std::shared_ptr<Clock> clock = clock_;
-  co_await previous->startedOrReleased;
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, previous->startedOrReleased, closedError());
   if (previous->released.isCompleted()) co_return;
   const Millis remaining = std::max(Millis(0), previous->maxHold - (clock->now() - previous->startedAt));
-  (void)co_await withTimeout(*clock, remaining, previous->released);
-  if (!alive) throw closedError();
+  (void)co_await whileAlive(alive, withTimeout(*clock, remaining, previous->released), closedError());
   if (previous->released.isCompleted()) co_return;
   // The overrunning holder is not stopped: it runs on beside the next one.
   if (onGateLog) {

@@ -255,6 +255,11 @@ class DeviceService {
   TextCallback onGateLog;
 
  private:
+  // The bodies of the public operations above that end quietly when the service is gone.
+  QCoro::Task<void> connectWork(std::optional<std::string> deviceName, std::optional<std::string> preferredBleId);
+  QCoro::Task<void> reopenPortsWork(bool newAccess, ReopenableTransport::Log log);
+  QCoro::Task<bool> whenLinkQuietWork();
+  QCoro::Task<bool> whenRepliesSettledWork(Millis limit);
   // One holder (or waiter) of the IO gate.
   struct GateLink {
     Millis maxHold{0};

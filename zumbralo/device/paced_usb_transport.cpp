@@ -94,12 +94,8 @@ QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Com
 QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string frame, WorkContext context,
                                           LinkHoldTicket ticket, Completer<void> done, std::shared_ptr<bool> overrun) {
   const LiveToken alive = liveness_.token();
-  co_await previous;
-  if (!alive) {
-    done.completeError(closedError());
-    co_return;
-  }
   try {
+    co_await whileAlive(alive, previous, closedError());
     co_await turn(std::move(frame), context, std::move(ticket), alive, overrun);
     done.complete();
   } catch (...) {
@@ -116,8 +112,7 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   refuseIfStopped(ticket, *overrun);
   if (admit) {
     Admit hook = admit;  // the owner may replace it meanwhile
-    const bool again = co_await hook(frame, context);
-    if (!alive) throw closedError();
+    const bool again = co_await whileAlive(alive, hook(frame, context), closedError());
     if (again) co_await awaitLine(alive);
     refuseIfStopped(ticket, *overrun);
   }
@@ -174,11 +169,9 @@ QCoro::Task<void> PacedTransport::awaitLine(LiveToken alive) {
     }
     Completer<void> woken;
     wake_ = woken;
-    const TimerId timer =
-        clock->schedule(std::min(*deadline, start + lineCap) - now, [woken]() mutable { woken.complete(); });
-    co_await woken;
-    clock->cancel(timer);
-    if (!alive) throw closedError();
+    Timer wakeTimer(*clock);
+    wakeTimer.start(std::min(*deadline, start + lineCap) - now, [woken]() mutable { woken.complete(); });
+    co_await whileAlive(alive, woken, closedError());
     waited = true;
   }
   if (waited) {
