@@ -120,8 +120,7 @@ QCoro::Task<void> syncNamesAndPreset(ProviderContainer& c) {
     NamesLog log = [container, alive](const std::string& line) {
       if (alive) qorLinkLog(*container, "sync: " + line);
     };
-    co_await refreshNames(c, log);
-    if (!alive) co_return;
+    co_await whileAlive(alive, refreshNames(c, log));
     c.notifier(qorControllerProvider).applyLongNamesToUserNames();
     co_await syncCurrentPreset(c);
   } catch (const std::exception& e) {
@@ -131,7 +130,7 @@ QCoro::Task<void> syncNamesAndPreset(ProviderContainer& c) {
 
 // The names and the current preset, and the custom firmware's probe, side by side.
 QCoro::Task<void> namesPresetAndProbe(ProviderContainer* c) {
-  QCoro::Task<void> reads = syncNamesAndPreset(*c);
+  QCoro::Task<void> reads = endsQuietly(syncNamesAndPreset(*c));
   QCoro::Task<void> probe = detectQorAfterConnect(*c);
   co_await std::move(reads);
   co_await std::move(probe);
@@ -172,8 +171,7 @@ QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, s
                     ")");
   if (liveBle) hookBleSteps(c, *service, options.quiet);
 
-  co_await service->connect(name, options.bleId);
-  if (!alive) co_return false;
+  co_await whileAlive(alive, service->connect(name, options.bleId));
   qorLinkLog(c, "sync: transport opened (" + ms(clock.now() - start) + " ms)");
   if (switched()) {
     qorLinkLog(c, "sync: the transport was switched meanwhile: stopped");
@@ -213,8 +211,8 @@ QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, s
     const Millis checkStart = clock.now();
     const Millis sessionLimit = liveBle ? Millis(3000) : Millis(1500);
     const Millis globalLimit = liveBle ? Millis(3000) : Millis(2000);
-    const std::optional<std::string> reason = co_await pedalAnswersAfterConnect(c, sessionLimit, globalLimit);
-    if (!alive) co_return false;
+    const std::optional<std::string> reason =
+        co_await whileAlive(alive, pedalAnswersAfterConnect(c, sessionLimit, globalLimit));
     const Millis took = clock.now() - checkStart;
     if (liveBle) {
       qorLinkLog(c, reason ? "ble first reply FAILED after " + ms(took) + " ms: " + *reason
@@ -253,8 +251,7 @@ QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, s
   if (c.read(presetLoadingProvider)) {
     qorLinkLog(c, "sync: global settings 12 10 SKIPPED: a preset load / write is in flight");
   } else {
-    const bool read = co_await refreshGlobalSettings(c);
-    if (!alive) co_return false;
+    const bool read = co_await whileAlive(alive, refreshGlobalSettings(c));
     qorLinkLog(c, std::string("sync: global settings 12 10 ") +
                       (read ? "ok" : "no reply (kept the previous values)"));
   }
@@ -268,12 +265,12 @@ QCoro::Task<std::optional<std::string>> pedalAnswersBody(ProviderContainer& c, W
   const LiveToken alive = containerAlive(c);
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   try {
-    const std::optional<std::string> session = co_await service->enterEditSession(sessionTimeout, context);
-    if (!alive) co_return std::nullopt;
+    const std::optional<std::string> session =
+        co_await whileAlive(alive, service->enterEditSession(sessionTimeout, context));
     if (session) co_return std::nullopt;
     qorLinkLog(c, "connect step 1: no reply to the session init 12 30 within " + ms(sessionTimeout) + " ms");
-    const std::optional<std::string> global = co_await service->requestGlobalSettings(globalTimeout, context);
-    if (!alive) co_return std::nullopt;
+    const std::optional<std::string> global =
+        co_await whileAlive(alive, service->requestGlobalSettings(globalTimeout, context));
     if (!global) {
       qorLinkLog(c, "connect step 2: no reply to the global settings read 12 10 within " + ms(globalTimeout) +
                         " ms");
@@ -323,8 +320,7 @@ QCoro::Task<bool> softRecoverySteps(ProviderContainer& c, std::shared_ptr<Device
                       std::to_string(timing.uploadWait.count() / 1000) +
                       " s); the ports are never closed under an upload");
     while (uploading() && total() < timing.uploadWait) {
-      co_await clock.sleep(timing.pollStep);
-      if (!alive) co_return false;
+      co_await whileAlive(alive, clock.sleep(timing.pollStep));
     }
     if (uploading()) {
       qorLinkLog(c, "recover: SKIPPED: the upload is still running after " + std::to_string(total().count() / 1000) +
@@ -347,17 +343,14 @@ QCoro::Task<bool> softRecoverySteps(ProviderContainer& c, std::shared_ptr<Device
       co_return false;
     }
     if (name) {
-      std::optional<bool> listed = co_await presence(*name);
-      if (!alive) co_return false;
+      std::optional<bool> listed = co_await whileAlive(alive, presence(*name));
       if (listed == false) {
         qorLinkLog(c, "recover: " + quoted(*name) + " is not listed right now (re-enumerating?): waiting for it (at most " +
                           waitSeconds + " s)");
         const Millis waitStart = clock.now();
         while (listed == false && clock.now() - waitStart < timing.deviceWait) {
-          co_await clock.sleep(timing.pollStep);
-          if (!alive) co_return false;
-          listed = co_await presence(*name);
-          if (!alive) co_return false;
+          co_await whileAlive(alive, clock.sleep(timing.pollStep));
+          listed = co_await whileAlive(alive, presence(*name));
         }
         if (listed == false) {
           qorLinkLog(c, "recover: " + quoted(*name) + " did not come back within " + waitSeconds + " s");
@@ -447,8 +440,8 @@ void qorLinkLog(ProviderContainer& container, const std::string& text) {
   }
 }
 
-QCoro::Task<bool> connectAndSync(ProviderContainer& container, std::string status, std::optional<std::string> name,
-                                 ConnectOptions options) {
+static QCoro::Task<bool> connectAndSyncWork(ProviderContainer& container, std::string status,
+                                            std::optional<std::string> name, ConnectOptions options) {
   const LiveToken alive = containerAlive(container);
   const bool quiet = options.quiet;
   bool result = false;
@@ -466,21 +459,26 @@ QCoro::Task<bool> connectAndSync(ProviderContainer& container, std::string statu
   co_return result;
 }
 
+QCoro::Task<bool> connectAndSync(ProviderContainer& container, std::string status, std::optional<std::string> name,
+                                 ConnectOptions options) {
+  return endsQuietly(connectAndSyncWork(container, std::move(status), std::move(name), std::move(options)), false);
+}
+
 QCoro::Task<std::optional<std::string>> pedalAnswersAfterConnect(ProviderContainer& container, Millis sessionTimeout,
                                                                  Millis globalTimeout) {
   // Essential: link health lets these frames through whatever its phase.
-  co_return co_await pedalAnswersBody(container, WorkContext().essential(), sessionTimeout, globalTimeout);
+  return endsQuietly(pedalAnswersBody(container, WorkContext().essential(), sessionTimeout, globalTimeout),
+                     std::optional<std::string>());
 }
 
-QCoro::Task<void> syncCurrentPreset(ProviderContainer& c) {
+static QCoro::Task<void> syncCurrentPresetWork(ProviderContainer& c) {
   const LiveToken alive = containerAlive(c);
   if (const std::optional<PresetRef> shown = c.read(currentPresetProvider)) {
     qorLinkLog(c, "sync: current preset already shown (" + shown->label() + ")");
     co_return;
   }
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-  const std::optional<int> index = co_await service->requestCurrentPresetIndex();
-  if (!alive) co_return;
+  const std::optional<int> index = co_await whileAlive(alive, service->requestCurrentPresetIndex());
   const std::vector<PresetRef> all = PresetRef::all();
   if (!index || *index < 0 || *index >= static_cast<int>(all.size())) {
     qorLinkLog(c, "sync: current preset 12 43: " +
@@ -501,15 +499,18 @@ QCoro::Task<void> syncCurrentPreset(ProviderContainer& c) {
   c.set(currentPresetProvider, std::optional<PresetRef>(preset));
   c.set(presetTabProvider, preset.bank);
   c.set(presetModifiedProvider, false);
-  co_await refreshDecodedState(c);
-  if (!alive) co_return;
+  co_await whileAlive(alive, refreshDecodedState(c));
   qorLinkLog(c, "sync: current preset 12 43: " + preset.label() + ", state 12 41 " +
                     (c.read(currentPresetStateProvider) ? "loaded" : "NOT read"));
 }
 
+QCoro::Task<void> syncCurrentPreset(ProviderContainer& c) {
+  return endsQuietly(syncCurrentPresetWork(c));
+}
+
 // ---- auto-connect and the user's connect ----
 
-QCoro::Task<void> autoConnectOnStartup(ProviderContainer& c) {
+static QCoro::Task<void> autoConnectOnStartupWork(ProviderContainer& c) {
   const LiveToken alive = containerAlive(c);
   if (demoChosen(c)) co_return;
   std::optional<ConnectionProfile> profile;
@@ -544,8 +545,7 @@ QCoro::Task<void> autoConnectOnStartup(ProviderContainer& c) {
       if (stop()) break;
       if (i >= 2) {
         setStatus(c, "auto-connect: looking again (" + std::to_string(i - 1) + "/3)…");
-        co_await clock.sleep(Millis(400 * (i - 1)));
-        if (!alive) co_return;
+        co_await whileAlive(alive, clock.sleep(Millis(400 * (i - 1))));
         if (stop()) break;
       }
       ConnectOptions options;
@@ -572,6 +572,10 @@ QCoro::Task<void> autoConnectOnStartup(ProviderContainer& c) {
   }
   if (alive) endAutoConnectRun(c, gen, run);
   if (unexpected) std::rethrow_exception(unexpected);
+}
+
+QCoro::Task<void> autoConnectOnStartup(ProviderContainer& c) {
+  return endsQuietly(autoConnectOnStartupWork(c));
 }
 
 QCoro::Task<void> stopAutoConnect(ProviderContainer& c) {
@@ -647,7 +651,7 @@ QCoro::Task<void> connectAndPersist(ProviderContainer& c, std::optional<std::str
 
 // ---- drops, losses and the USB soft recovery ----
 
-QCoro::Task<void> handleConnectionDrop(ProviderContainer& c) {
+static QCoro::Task<void> handleConnectionDropWork(ProviderContainer& c) {
   const LiveToken alive = containerAlive(c);
   c.set(connectionStateProvider, false);
   c.set(detectedDeviceModelProvider, DeviceModel::unknown);
@@ -668,8 +672,7 @@ QCoro::Task<void> handleConnectionDrop(ProviderContainer& c) {
     for (int i = 1; i <= 3; ++i) {
       if (!isBle() || c.read(connectionStateProvider)) break;
       setStatus(c, "connection lost — reconnecting (" + std::to_string(i) + "/3)…");
-      co_await clock.sleep(Millis(400 * i));
-      if (!alive) co_return;
+      co_await whileAlive(alive, clock.sleep(Millis(400 * i)));
       if (!isBle()) break;
       ConnectOptions options;
       options.bleId = bleId;
@@ -697,7 +700,11 @@ QCoro::Task<void> handleConnectionDrop(ProviderContainer& c) {
   if (unexpected) std::rethrow_exception(unexpected);
 }
 
-QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool tryReconnect) {
+QCoro::Task<void> handleConnectionDrop(ProviderContainer& c) {
+  return endsQuietly(handleConnectionDropWork(c));
+}
+
+static QCoro::Task<void> reportLinkLostWork(ProviderContainer& c, std::string reason, bool tryReconnect) {
   const LiveToken alive = containerAlive(c);
   if (demoChosen(c) || !c.read(connectionStateProvider) || c.read(reconnectingProvider)) co_return;
   const TransportKind kind = c.read(transportKindProvider);
@@ -721,8 +728,7 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
     qorLinkLog(c, "link lost after 11 3F (confirm on the pedal): the pedal restarts after its factory reset");
     c.set(factoryResetPendingProvider, std::optional<Millis>());
     markLost();
-    co_await closeQuietly(c);
-    if (!alive) co_return;
+    co_await whileAlive(alive, closeQuietly(c));
     if (stillKind()) c.set(connectedDeviceNameProvider, std::optional<std::string>());
     setStatus(c, factoryResetRestartText);
     co_return;
@@ -733,13 +739,11 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
     if (!alive || recovered) co_return;
     markLost();
     // A recovery skipped for an upload leaves the ports open: the upload fails on the lost link.
-    if (!uploadRunning(c, *service)) co_await closeQuietly(c);
-    if (!alive) co_return;
+    if (!uploadRunning(c, *service)) co_await whileAlive(alive, closeQuietly(c));
     if (stillKind()) {
       c.set(connectedDeviceNameProvider, std::optional<std::string>());
       const UsbDevicePresence presence = c.read(usbDevicePresenceProvider);
-      const std::optional<bool> listed = co_await presence(*name);
-      if (!alive) co_return;
+      const std::optional<bool> listed = co_await whileAlive(alive, presence(*name));
       if (listed == false) {
         qorLinkLog(c, "link lost: " + quoted(*name) + " is no longer listed (unplugged): no dialog, Connect is free");
         setStatus(c, "connection lost — tap Connect");
@@ -753,8 +757,7 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
 
   markLost();
   setStatus(c, "pedal not answering — link lost");
-  co_await closeQuietly(c);
-  if (!alive) co_return;
+  co_await whileAlive(alive, closeQuietly(c));
 
   if (tryReconnect && name) {
     c.set(reconnectingProvider, true);
@@ -762,16 +765,14 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
     bool back = false;
     try {
       setStatus(c, "pedal not answering — reconnecting…");
-      co_await clockOf(c).sleep(500ms);
-      if (!alive) co_return;
+      co_await whileAlive(alive, clockOf(c).sleep(500ms));
       if (stillKind() && !c.read(connectionStateProvider)) {
         ConnectOptions options;
         options.reportNoAnswer = false;
         options.bleId = bleId;
         std::string failure;
         try {
-          const bool ok = co_await connectAndSync(c, "reconnected", name, options);
-          if (!alive) co_return;
+          const bool ok = co_await whileAlive(alive, connectAndSync(c, "reconnected", name, options));
           if (ok && c.read(connectionStateProvider)) {
             qorLinkLog(c, "automatic reconnect: the pedal answers again");
             back = true;
@@ -784,8 +785,7 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
         if (!alive) co_return;
         if (!failure.empty()) {
           qorLinkLog(c, "automatic reconnect failed: " + failure);
-          co_await closeQuietly(c);
-          if (!alive) co_return;
+          co_await whileAlive(alive, closeQuietly(c));
         }
       }
     } catch (...) {
@@ -801,7 +801,11 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
   c.set(linkLostNoticeProvider, std::optional<LinkLostNotice>(LinkLostNotice{kind, reason, false}));
 }
 
-QCoro::Task<bool> softRecoverUsbLink(ProviderContainer& c) {
+QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool tryReconnect) {
+  return endsQuietly(reportLinkLostWork(c, std::move(reason), tryReconnect));
+}
+
+static QCoro::Task<bool> softRecoverUsbLinkWork(ProviderContainer& c) {
   const LiveToken alive = containerAlive(c);
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   if (!service->canReopenPorts()) co_return false;
@@ -825,6 +829,10 @@ QCoro::Task<bool> softRecoverUsbLink(ProviderContainer& c) {
   }
   if (unexpected) std::rethrow_exception(unexpected);
   co_return recovered;
+}
+
+QCoro::Task<bool> softRecoverUsbLink(ProviderContainer& c) {
+  return endsQuietly(softRecoverUsbLinkWork(c), false);
 }
 
 std::vector<std::string> qorTrafficSnapshot(DeviceService& service) {
@@ -878,7 +886,7 @@ QCoro::Task<void> deviceHeartbeat(ProviderContainer& c) {
   co_await pollGlobalSettings(c);
 }
 
-QCoro::Task<void> checkUsbLiveness(ProviderContainer& c) {
+static QCoro::Task<void> checkUsbLivenessWork(ProviderContainer& c) {
   const LiveToken alive = containerAlive(c);
   const std::optional<std::string> name = c.read(connectedDeviceNameProvider);
   if (demoChosen(c) || c.read(transportKindProvider) != TransportKind::usb || !c.read(connectionStateProvider) ||
@@ -886,11 +894,14 @@ QCoro::Task<void> checkUsbLiveness(ProviderContainer& c) {
     co_return;
   }
   const UsbDevicePresence presence = c.read(usbDevicePresenceProvider);
-  const std::optional<bool> listed = co_await presence(*name);
-  if (!alive) co_return;
+  const std::optional<bool> listed = co_await whileAlive(alive, presence(*name));
   if (listed == false && c.read(transportKindProvider) == TransportKind::usb && c.read(connectionStateProvider)) {
     handleUsbConnectionLost(c);
   }
+}
+
+QCoro::Task<void> checkUsbLiveness(ProviderContainer& c) {
+  return endsQuietly(checkUsbLivenessWork(c));
 }
 
 void handleUsbConnectionLost(ProviderContainer& c) {

@@ -127,8 +127,7 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container) {
   bool published = false;
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   try {
-    const std::optional<std::string> reply = co_await service->requestGlobalSettings();
-    if (!alive) co_return false;
+    const std::optional<std::string> reply = co_await whileAlive(alive, service->requestGlobalSettings());
     const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
     if (decoded) {
       publishRead(c, *decoded);
@@ -168,15 +167,15 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
   c.set(globalPollInFlightProvider, false);
 }
 
-QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key, int value) {
+static QCoro::Task<void> setGlobalSettingWork(ProviderContainer& container, std::string key, int value) {
   ProviderContainer& c = container;
   const TaggedSetting* setting = taggedSetting(key);
   if (c.read(presetLoadingProvider) || !setting) co_return;
   const LiveToken alive = containerAlive(c);
   noteEdit(c);
   const std::optional<std::string> failure =
-      co_await sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::dumpRecord(setting->low, setting->high, value));
-  if (!alive) co_return;
+      co_await whileAlive(alive, sendNow(c.read(deviceServiceProvider),
+                                         GlobalSettingWriter::dumpRecord(setting->low, setting->high, value)));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("edit failed: " + *failure));
     co_return;
@@ -184,7 +183,11 @@ QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key
   publishField(c, setting->field, value);
 }
 
-QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2) {
+QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key, int value) {
+  return endsQuietly(setGlobalSettingWork(container, std::move(key), value));
+}
+
+static QCoro::Task<void> setExpFsTargetWork(ProviderContainer& container, int value, bool isFunc2) {
   ProviderContainer& c = container;
   if (c.read(presetLoadingProvider)) co_return;
   const LiveToken alive = containerAlive(c);
@@ -199,14 +202,18 @@ QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool i
     b = 0;
   }
   noteEdit(c);
+  const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   const std::optional<std::string> failure =
-      co_await sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::registerWrite(a, b, value));
-  if (!alive) co_return;
+      co_await whileAlive(alive, sendNow(service, GlobalSettingWriter::registerWrite(a, b, value)));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("edit failed: " + *failure));
     co_return;
   }
   publishField(c, isFunc2 ? &GlobalSettings::Changes::expFsTarget2 : &GlobalSettings::Changes::expFsTarget, value);
+}
+
+QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2) {
+  return endsQuietly(setExpFsTargetWork(container, value, isFunc2));
 }
 
 QCoro::Task<void> setGlobalLevel(ProviderContainer& container, std::string key, int value) {

@@ -17,8 +17,8 @@ namespace zumbralo {
 // application closing, a test that ends mid-operation) must stop at its next wait instead of
 // touching freed state:
 //   const LiveToken alive = containerAlive(container);
-//   auto dump = co_await service->requestStateDump(1s);
-//   if (!alive) co_return;
+//   auto dump = co_await whileAlive(alive, service->requestStateDump(1s));
+// The public operation ends quietly through endsQuietly (task_utils.h).
 LiveToken containerAlive(ProviderContainer& container);
 
 // The data assets when they have loaded; null while they load or after their load failed.

@@ -32,8 +32,7 @@ QCoro::Task<void> selectLoop(ProviderContainer& c, LiveToken alive, std::shared_
       const std::optional<std::string> frame = assets->commands.presetSelect(t.bank, t.number);
       if (!frame) throw std::runtime_error("no command for " + t.label());
       ++selector->framesSent;
-      const bool acknowledged = co_await service->sendAndAwaitAck(*frame, selectAckWait);
-      if (!alive) co_return;
+      const bool acknowledged = co_await whileAlive(alive, service->sendAndAwaitAck(*frame, selectAckWait));
       if (!acknowledged) {
         setStatus(c, t.label() + ": no ACK (timeout)");
         // The views go back to the last preset the pedal took, unless the user has moved on.
@@ -45,8 +44,7 @@ QCoro::Task<void> selectLoop(ProviderContainer& c, LiveToken alive, std::shared_
       c.update(presetSelectGenProvider, [](std::int64_t gen) { return gen + 1; });
       lastSent = t;
     }
-    co_await selector->settle();
-    if (!alive) co_return;
+    co_await whileAlive(alive, selector->settle());
     if (selector->target == lastSent) {
       c.set(currentPresetProvider, lastSent);
       setStatus(c, "loaded " + lastSent->label());
