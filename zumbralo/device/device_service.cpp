@@ -354,12 +354,10 @@ QCoro::Task<std::shared_ptr<DeviceService::GateLink>> DeviceService::enterGate(M
   link->maxHold = maxHold;
   link->what = std::move(what);
   gate_ = link;
-  try {
-    co_await waitTurn(previous, alive);
-  } catch (...) {
-    link->release();  // the waiters behind must not wait for a holder that never comes
-    throw;
-  }
+  // The waiters behind must not wait for a holder that never comes.
+  auto giveWay = qScopeGuard([link] { link->release(); });
+  co_await waitTurn(previous, alive);
+  giveWay.dismiss();
   link->startedAt = clock_->now();
   link->started.complete();
   link->startedOrReleased.complete();

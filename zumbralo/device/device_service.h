@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QScopeGuard>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -96,17 +97,12 @@ QCoro::Task<std::optional<T>> awaitFirst(std::shared_ptr<Clock> clock, Broadcast
   LinkHoldTicket ticket;
   if (send) detach(detail::runAwaitedSend<T>(std::move(send), ticket, done), "awaited send");
 
-  std::optional<T> result;
-  std::exception_ptr error;
-  try {
-    result = co_await done;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  timer.stop();
-  listening.cancel();
-  ticket.withdraw();
-  if (error) std::rethrow_exception(error);
+  const auto endWait = qScopeGuard([&timer, &listening, &ticket] {
+    timer.stop();
+    listening.cancel();
+    ticket.withdraw();
+  });
+  std::optional<T> result = co_await done;
   co_return result;
 }
 
@@ -283,25 +279,11 @@ class DeviceService {
   auto serialized(F op, Millis maxHold = requestHold, std::string what = "request") -> std::invoke_result_t<F&> {
     using T = typename std::invoke_result_t<F&>::value_type;
     std::shared_ptr<GateLink> link = co_await enterGate(maxHold, std::move(what));
-    std::exception_ptr error;
+    const auto release = qScopeGuard([link] { link->release(); });
     if constexpr (std::is_void_v<T>) {
-      try {
-        co_await op();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      link->release();
-      if (error) std::rethrow_exception(error);
+      co_await op();
     } else {
-      std::optional<T> value;
-      try {
-        value.emplace(co_await op());
-      } catch (...) {
-        error = std::current_exception();
-      }
-      link->release();
-      if (error) std::rethrow_exception(error);
-      co_return T(std::move(*value));
+      co_return T(co_await op());
     }
   }
 

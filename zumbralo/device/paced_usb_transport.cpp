@@ -1,5 +1,7 @@
 #include "zumbralo/device/paced_usb_transport.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -119,12 +121,12 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
   awaitingReply_ = true;
   lastSendAt_ = clock_->now();
-  try {
-    co_await inner_->sendFrame(frame);
-  } catch (...) {
+  // A frame that never went out draws no reply.
+  auto noReply = qScopeGuard([this, alive] {
     if (alive) awaitingReply_ = false;
-    throw;
-  }
+  });
+  co_await inner_->sendFrame(frame);
+  noReply.dismiss();
 }
 
 std::optional<Millis> PacedTransport::lineDeadline(Millis now) {
@@ -231,13 +233,11 @@ void PacedTransport::noteMissingCommand(const std::string& frame) {
 QCoro::Task<void> PacedTransport::reopenPorts(bool newAccess, Log log, Millis pause) {
   const LiveToken alive = liveness_.token();
   resetLine();
-  try {
-    co_await inner_->reopenPorts(newAccess, std::move(log), pause);
-  } catch (...) {
+  // fireWake() only completes a waiter's completer: nothing in it throws.
+  const auto reset = qScopeGuard([this, alive] {
     if (alive) resetLine();
-    throw;
-  }
-  if (alive) resetLine();
+  });
+  co_await inner_->reopenPorts(newAccess, std::move(log), pause);
 }
 
 }  // namespace zumbralo

@@ -444,19 +444,18 @@ static QCoro::Task<bool> connectAndSyncWork(ProviderContainer& container, std::s
                                             std::optional<std::string> name, ConnectOptions options) {
   const LiveToken alive = containerAlive(container);
   const bool quiet = options.quiet;
-  bool result = false;
-  std::exception_ptr error;
+  const auto progressEnds = restoreOnExit(container, [&container, quiet] {
+    if (!quiet) setProgress(container, std::nullopt);
+  });
   try {
-    result = co_await connectAndSyncBody(container, std::move(status), std::move(name), std::move(options));
-  } catch (const BleConnectException&) {
-    error = std::current_exception();
+    co_return co_await connectAndSyncBody(container, std::move(status), std::move(name), std::move(options));
   } catch (const std::exception& e) {
-    error = std::current_exception();
-    if (alive) qorLinkLog(container, std::string("sync: connect FAILED: ") + e.what());
+    // A BLE step's failure is told in its own words by the caller.
+    if (alive && !dynamic_cast<const BleConnectException*>(&e)) {
+      qorLinkLog(container, std::string("sync: connect FAILED: ") + e.what());
+    }
+    throw;
   }
-  if (alive && !quiet) setProgress(container, std::nullopt);
-  if (error) std::rethrow_exception(error);
-  co_return result;
 }
 
 QCoro::Task<bool> connectAndSync(ProviderContainer& container, std::string status, std::optional<std::string> name,
@@ -539,39 +538,33 @@ static QCoro::Task<void> autoConnectOnStartupWork(ProviderContainer& c) {
   Clock& clock = clockOf(c);
   int failed = 0;
   std::string lastError;
-  std::exception_ptr unexpected;
-  try {
-    for (int i = 1; i <= max; ++i) {
+  const auto runEnds = restoreOnExit(c, [&c, gen, run] { endAutoConnectRun(c, gen, run); });
+  for (int i = 1; i <= max; ++i) {
+    if (stop()) break;
+    if (i >= 2) {
+      setStatus(c, "auto-connect: looking again (" + std::to_string(i - 1) + "/3)…");
+      co_await whileAlive(alive, clock.sleep(Millis(400 * (i - 1))));
       if (stop()) break;
-      if (i >= 2) {
-        setStatus(c, "auto-connect: looking again (" + std::to_string(i - 1) + "/3)…");
-        co_await whileAlive(alive, clock.sleep(Millis(400 * (i - 1))));
-        if (stop()) break;
-      }
-      ConnectOptions options;
-      options.quiet = true;
-      options.bleId = kind == TransportKind::ble ? profile->bleId : std::nullopt;
-      try {
-        co_await connectAndSync(c, "connected", profile->bleName, options);
-        break;
-      } catch (const std::exception& e) {
-        lastError = e.what();
-      }
-      if (!alive) co_return;
-      ++failed;
-      if (live()) {
-        qorLinkLog(c, "auto-connect try " + std::to_string(i) + " of " + std::to_string(max) + " failed: " + lastError);
-      }
     }
-    if (failed == max && live()) {
-      setStatus(c, kind == TransportKind::ble ? "reconnect failed (" + lastError + ") — tap Connect"
-                                              : std::string("auto-connect failed — tap Connect"));
+    ConnectOptions options;
+    options.quiet = true;
+    options.bleId = kind == TransportKind::ble ? profile->bleId : std::nullopt;
+    try {
+      co_await connectAndSync(c, "connected", profile->bleName, options);
+      break;
+    } catch (const std::exception& e) {
+      lastError = e.what();
     }
-  } catch (...) {
-    unexpected = std::current_exception();
+    if (!alive) co_return;
+    ++failed;
+    if (live()) {
+      qorLinkLog(c, "auto-connect try " + std::to_string(i) + " of " + std::to_string(max) + " failed: " + lastError);
+    }
   }
-  if (alive) endAutoConnectRun(c, gen, run);
-  if (unexpected) std::rethrow_exception(unexpected);
+  if (failed == max && live()) {
+    setStatus(c, kind == TransportKind::ble ? "reconnect failed (" + lastError + ") — tap Connect"
+                                            : std::string("auto-connect failed — tap Connect"));
+  }
 }
 
 QCoro::Task<void> autoConnectOnStartup(ProviderContainer& c) {
@@ -667,37 +660,31 @@ static QCoro::Task<void> handleConnectionDropWork(ProviderContainer& c) {
   const auto isBle = [&c] { return c.read(transportKindProvider) == TransportKind::ble; };
   int failed = 0;
   std::string lastError;
-  std::exception_ptr unexpected;
-  try {
-    for (int i = 1; i <= 3; ++i) {
-      if (!isBle() || c.read(connectionStateProvider)) break;
-      setStatus(c, "connection lost — reconnecting (" + std::to_string(i) + "/3)…");
-      co_await whileAlive(alive, clock.sleep(Millis(400 * i)));
-      if (!isBle()) break;
-      ConnectOptions options;
-      options.bleId = bleId;
-      try {
-        co_await connectAndSync(c, "reconnected", target, options);
-        break;
-      } catch (const std::exception& e) {
-        lastError = e.what();
-      }
-      if (!alive) co_return;
-      ++failed;
+  const auto reconnectEnds = restoreOnExit(c, [&c] { c.set(reconnectingProvider, false); });
+  for (int i = 1; i <= 3; ++i) {
+    if (!isBle() || c.read(connectionStateProvider)) break;
+    setStatus(c, "connection lost — reconnecting (" + std::to_string(i) + "/3)…");
+    co_await whileAlive(alive, clock.sleep(Millis(400 * i)));
+    if (!isBle()) break;
+    ConnectOptions options;
+    options.bleId = bleId;
+    try {
+      co_await connectAndSync(c, "reconnected", target, options);
+      break;
+    } catch (const std::exception& e) {
+      lastError = e.what();
     }
-    if (failed == 3) {
-      if (factoryResetRestartExpected(c)) {
-        c.set(factoryResetPendingProvider, std::optional<Millis>());
-        setStatus(c, factoryResetRestartText);
-      } else {
-        setStatus(c, "reconnect failed (" + lastError + ") — tap Connect");
-      }
-    }
-  } catch (...) {
-    unexpected = std::current_exception();
+    if (!alive) co_return;
+    ++failed;
   }
-  if (alive) c.set(reconnectingProvider, false);
-  if (unexpected) std::rethrow_exception(unexpected);
+  if (failed == 3) {
+    if (factoryResetRestartExpected(c)) {
+      c.set(factoryResetPendingProvider, std::optional<Millis>());
+      setStatus(c, factoryResetRestartText);
+    } else {
+      setStatus(c, "reconnect failed (" + lastError + ") — tap Connect");
+    }
+  }
 }
 
 QCoro::Task<void> handleConnectionDrop(ProviderContainer& c) {
@@ -735,8 +722,7 @@ static QCoro::Task<void> reportLinkLostWork(ProviderContainer& c, std::string re
   }
 
   if (tryReconnect && name && kind == TransportKind::usb && service->canReopenPorts()) {
-    const bool recovered = co_await softRecoverUsbLink(c);
-    if (!alive || recovered) co_return;
+    if (co_await whileAlive(alive, softRecoverUsbLink(c))) co_return;
     markLost();
     // A recovery skipped for an upload leaves the ports open: the upload fails on the lost link.
     if (!uploadRunning(c, *service)) co_await whileAlive(alive, closeQuietly(c));
@@ -761,38 +747,32 @@ static QCoro::Task<void> reportLinkLostWork(ProviderContainer& c, std::string re
 
   if (tryReconnect && name) {
     c.set(reconnectingProvider, true);
-    std::exception_ptr unexpected;
     bool back = false;
-    try {
-      setStatus(c, "pedal not answering — reconnecting…");
-      co_await whileAlive(alive, clockOf(c).sleep(500ms));
-      if (stillKind() && !c.read(connectionStateProvider)) {
-        ConnectOptions options;
-        options.reportNoAnswer = false;
-        options.bleId = bleId;
-        std::string failure;
-        try {
-          const bool ok = co_await whileAlive(alive, connectAndSync(c, "reconnected", name, options));
-          if (ok && c.read(connectionStateProvider)) {
-            qorLinkLog(c, "automatic reconnect: the pedal answers again");
-            back = true;
-          } else {
-            qorLinkLog(c, "automatic reconnect: the pedal still does not answer");
-          }
-        } catch (const std::exception& e) {
-          failure = e.what();
+    const auto reconnectEnds = restoreOnExit(c, [&c] { c.set(reconnectingProvider, false); });
+    setStatus(c, "pedal not answering — reconnecting…");
+    co_await whileAlive(alive, clockOf(c).sleep(500ms));
+    if (stillKind() && !c.read(connectionStateProvider)) {
+      ConnectOptions options;
+      options.reportNoAnswer = false;
+      options.bleId = bleId;
+      std::string failure;
+      try {
+        const bool ok = co_await whileAlive(alive, connectAndSync(c, "reconnected", name, options));
+        if (ok && c.read(connectionStateProvider)) {
+          qorLinkLog(c, "automatic reconnect: the pedal answers again");
+          back = true;
+        } else {
+          qorLinkLog(c, "automatic reconnect: the pedal still does not answer");
         }
-        if (!alive) co_return;
-        if (!failure.empty()) {
-          qorLinkLog(c, "automatic reconnect failed: " + failure);
-          co_await whileAlive(alive, closeQuietly(c));
-        }
+      } catch (const std::exception& e) {
+        failure = e.what();
       }
-    } catch (...) {
-      unexpected = std::current_exception();
+      if (!alive) co_return;
+      if (!failure.empty()) {
+        qorLinkLog(c, "automatic reconnect failed: " + failure);
+        co_await whileAlive(alive, closeQuietly(c));
+      }
     }
-    if (alive) c.set(reconnectingProvider, false);
-    if (unexpected) std::rethrow_exception(unexpected);
     if (back || c.read(connectionStateProvider) || !stillKind()) co_return;
   }
 
@@ -806,7 +786,6 @@ QCoro::Task<void> reportLinkLost(ProviderContainer& c, std::string reason, bool 
 }
 
 static QCoro::Task<bool> softRecoverUsbLinkWork(ProviderContainer& c) {
-  const LiveToken alive = containerAlive(c);
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   if (!service->canReopenPorts()) co_return false;
   Clock& clock = clockOf(c);
@@ -816,19 +795,11 @@ static QCoro::Task<bool> softRecoverUsbLinkWork(ProviderContainer& c) {
   service->health().holdForRecovery();
   qorLinkLog(c, "recover: soft recovery of the USB MIDI link (no replug): close the ports, wait, reopen, 12 30");
   setStatus(c, "pedal not answering — recovering the USB link…");
-  bool recovered = false;
-  std::exception_ptr unexpected;
-  try {
-    recovered = co_await softRecoverySteps(c, service, started);
-  } catch (...) {
-    unexpected = std::current_exception();
-  }
-  if (alive) {
+  const auto recoveryEnds = restoreOnExit(c, [&c, service] {
     if (!uploadRunning(c, *service)) c.set(presetLoadingProvider, false);
     c.set(reconnectingProvider, false);
-  }
-  if (unexpected) std::rethrow_exception(unexpected);
-  co_return recovered;
+  });
+  co_return co_await softRecoverySteps(c, service, started);
 }
 
 QCoro::Task<bool> softRecoverUsbLink(ProviderContainer& c) {
@@ -872,11 +843,11 @@ std::vector<std::string> qorTrafficSnapshot(DeviceService& service) {
 
 // ---- heartbeat and disconnect ----
 
-QCoro::Task<void> deviceHeartbeat(ProviderContainer& c) {
+static QCoro::Task<void> deviceHeartbeatWork(ProviderContainer& c) {
   const LiveToken alive = containerAlive(c);
   if (!c.read(connectionStateProvider)) co_return;
-  co_await checkUsbLiveness(c);
-  if (!alive || !c.read(connectionStateProvider)) co_return;
+  co_await whileAlive(alive, checkUsbLiveness(c));
+  if (!c.read(connectionStateProvider)) co_return;
   if (c.read(transportKindProvider) == TransportKind::usb && !demoChosen(c)) {
     const Millis now = clockOf(c).now();
     const std::optional<Millis> last = c.read(heartbeatPolledAtProvider);
@@ -884,6 +855,10 @@ QCoro::Task<void> deviceHeartbeat(ProviderContainer& c) {
     c.set(heartbeatPolledAtProvider, std::optional<Millis>(now));
   }
   co_await pollGlobalSettings(c);
+}
+
+QCoro::Task<void> deviceHeartbeat(ProviderContainer& c) {
+  return endsQuietly(deviceHeartbeatWork(c));
 }
 
 static QCoro::Task<void> checkUsbLivenessWork(ProviderContainer& c) {

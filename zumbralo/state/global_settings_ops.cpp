@@ -148,6 +148,7 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
   }
   const LiveToken alive = containerAlive(c);
   c.set(globalPollInFlightProvider, true);
+  const auto ended = restoreOnExit(c, [&c] { c.set(globalPollInFlightProvider, false); });
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   std::optional<std::string> reply;
   try {
@@ -156,15 +157,9 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
     reply.reset();
   }
   if (!alive) co_return;
-  try {
-    const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
-    // The reply may predate a load or an edit that began while it was awaited.
-    if (decoded && !c.read(presetLoadingProvider) && !editedLately(c)) publishRead(c, *decoded);
-  } catch (...) {
-    c.set(globalPollInFlightProvider, false);
-    throw;
-  }
-  c.set(globalPollInFlightProvider, false);
+  const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
+  // The reply may predate a load or an edit that began while it was awaited.
+  if (decoded && !c.read(presetLoadingProvider) && !editedLately(c)) publishRead(c, *decoded);
 }
 
 static QCoro::Task<void> setGlobalSettingWork(ProviderContainer& container, std::string key, int value) {

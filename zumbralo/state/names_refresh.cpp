@@ -126,9 +126,9 @@ QCoro::Task<void> refreshSlotNames(ProviderContainer& c, bool ir) {
   if (!alive) co_return;
   try {
     const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-    const std::optional<std::string> reply =
-        co_await service->requestUserNames(ir ? DeviceService::userIrNamesFrame : DeviceService::userCloneNamesFrame);
-    if (!alive || !reply) co_return;
+    const char* frame = ir ? DeviceService::userIrNamesFrame : DeviceService::userCloneNamesFrame;
+    const std::optional<std::string> reply = co_await whileAlive(alive, service->requestUserNames(frame));
+    if (!reply) co_return;
     SlotNames read;
     addSlotNames(read, *reply, assets->characterMap, ir);
     publishSlotNames(c, read);

@@ -51,8 +51,8 @@ QCoro::Task<void> selectLoop(ProviderContainer& c, LiveToken alive, std::shared_
       ++selector->loadsCompleted;
       const PresetRef loaded = *lastSent;
       StillWanted stillWanted = [selector, loaded] { return selector->target == loaded; };
-      co_await refreshDecodedState(c, false, std::move(stillWanted));
-      if (!alive || selector->target == lastSent) co_return;
+      co_await whileAlive(alive, refreshDecodedState(c, false, std::move(stillWanted)));
+      if (selector->target == lastSent) co_return;
     }
     ++selector->extraRounds;
   }
@@ -90,27 +90,25 @@ QCoro::Task<void> loadPreset(ProviderContainer& container, PresetRef preset) {
   selector->done = done;
   c.set(presetLoadingProvider, true);
   c.set(presetSelectingProvider, true);
+  const auto ended = qScopeGuard([&c, alive, selector, done]() mutable {
+    selector->busy = false;
+    if (alive) {
+      reportingErrors("ending a preset load", [&c] {
+        c.set(presetSelectingProvider, false);
+        c.set(presetLoadingProvider, false);
+      });
+    }
+    done.complete();
+  });
   std::exception_ptr failure;
   try {
     co_await selectLoop(c, alive, selector, assets, c.read(deviceServiceProvider));
   } catch (...) {
     failure = std::current_exception();
   }
-  std::exception_ptr statusError;
   if (failure && alive) {
-    try {
-      setStatus(c, selector->target.value_or(preset).label() + ": send failed — " + errorText(failure));
-    } catch (...) {
-      statusError = std::current_exception();
-    }
+    setStatus(c, selector->target.value_or(preset).label() + ": send failed — " + errorText(failure));
   }
-  selector->busy = false;
-  if (alive) {
-    c.set(presetSelectingProvider, false);
-    c.set(presetLoadingProvider, false);
-  }
-  done.complete();
-  if (statusError) std::rethrow_exception(statusError);
 }
 
 }  // namespace zumbralo

@@ -75,6 +75,7 @@ static QCoro::Task<bool> savePresetWork(ProviderContainer& container, int number
   }
 
   c.set(presetLoadingProvider, true);
+  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
   bool saved = false;
   std::exception_ptr failure;
   try {
@@ -83,16 +84,7 @@ static QCoro::Task<bool> savePresetWork(ProviderContainer& container, int number
     failure = std::current_exception();
   }
   if (!alive) co_return false;
-  std::exception_ptr statusError;
-  if (failure) {
-    try {
-      c.set(presetLoadStatusProvider, std::optional<std::string>("save failed: " + errorText(failure)));
-    } catch (...) {
-      statusError = std::current_exception();
-    }
-  }
-  c.set(presetLoadingProvider, false);
-  if (statusError) std::rethrow_exception(statusError);
+  if (failure) c.set(presetLoadStatusProvider, std::optional<std::string>("save failed: " + errorText(failure)));
   co_return saved;
 }
 
