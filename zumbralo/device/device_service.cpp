@@ -222,11 +222,11 @@ void DeviceService::noteHeld(const std::string& frame, const LinkBackoffExceptio
 QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
   const LiveToken alive = liveness_.token();
   const LinkSendKind kind = kindOf(frame, context);
-  try {
-    health_->admitNow(kind);
-  } catch (const LinkBackoffException& refused) {
-    noteHeld(frame, refused);
-    throw;
+  const std::variant<LinkHealth::Admission, LinkHealth::Refusal> taken = health_->admission(kind);
+  if (const LinkHealth::Refusal* refused = std::get_if<LinkHealth::Refusal>(&taken)) {
+    const LinkBackoffException refusal(refused->reason);
+    noteHeld(frame, refusal);
+    throw refusal;
   }
   PacedTransport* const paced = paced_;
 

@@ -46,6 +46,13 @@ const StateProvider<std::optional<Completer<void>>> autoConnectRunProvider("_aut
 const StateProvider<std::optional<Millis>> heartbeatPolledAtProvider("_heartbeatPolledAtProvider",
                                                                      std::optional<Millis>());
 
+// What a connect came to. A first BLE connect whose pedal stays silent is an expected outcome,
+// shown to the user as the failed first-reply step; exceptions are left for faults.
+struct ConnectOutcome {
+  bool connected = false;
+  std::optional<BleConnectException> silentPedal = {};
+};
+
 Clock& clockOf(ProviderContainer& c) { return *c.read(clockProvider); }
 
 std::string ms(Millis d) { return std::to_string(d.count()); }
@@ -156,8 +163,8 @@ QCoro::Task<void> syncInBackground(ProviderContainer& c) {
   if (alive) setSyncing(c, false);
 }
 
-QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, std::optional<std::string> name,
-                                     ConnectOptions options) {
+QCoro::Task<ConnectOutcome> connectAndSyncBody(ProviderContainer& c, std::string status,
+                                               std::optional<std::string> name, ConnectOptions options) {
   const LiveToken alive = containerAlive(c);
   Clock& clock = clockOf(c);
   const TransportKind kind = c.read(transportKindProvider);
@@ -175,7 +182,7 @@ QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, s
   qorLinkLog(c, "sync: transport opened (" + ms(clock.now() - start) + " ms)");
   if (switched()) {
     qorLinkLog(c, "sync: the transport was switched meanwhile: stopped");
-    co_return false;
+    co_return ConnectOutcome();
   }
   c.set(connectionStateProvider, true);
 
@@ -220,7 +227,7 @@ QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, s
     }
     if (switched()) {
       qorLinkLog(c, "sync: the transport was switched meanwhile: stopped");
-      co_return false;
+      co_return ConnectOutcome();
     }
     if (!reason) {
       qorLinkLog(c, "sync: the pedal answers (" + ms(clock.now() - start) + " ms)");
@@ -233,17 +240,18 @@ QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, s
         c.set(detectedDeviceModelProvider, DeviceModel::unknown);
         setStatus(c, "Bluetooth: the pedal does not answer");
         co_await closeQuietly(c);
-        throw BleConnectException(BleConnectStep::firstReply, *reason, reason->rfind("sending failed", 0) != 0,
-                                  false);
+        const BleConnectException silent(BleConnectStep::firstReply, *reason, reason->rfind("sending failed", 0) != 0,
+                                         false);
+        co_return ConnectOutcome{.silentPedal = silent};
       }
       if (!options.reportNoAnswer || reconnecting) {
         c.set(connectionStateProvider, false);
         setStatus(c, "pedal not answering");
         co_await closeQuietly(c);
-        co_return false;
+        co_return ConnectOutcome();
       }
       co_await reportLinkLost(c, "no answer right after Connect: " + *reason, false);
-      co_return false;
+      co_return ConnectOutcome();
     }
   }
 
@@ -257,7 +265,7 @@ QCoro::Task<bool> connectAndSyncBody(ProviderContainer& c, std::string status, s
   }
 
   detach(syncInBackground(c), "background reads after a connect");
-  co_return true;
+  co_return ConnectOutcome{.connected = true};
 }
 
 QCoro::Task<std::optional<std::string>> pedalAnswersBody(ProviderContainer& c, WorkContext context,
@@ -440,8 +448,8 @@ void qorLinkLog(ProviderContainer& container, const std::string& text) {
   }
 }
 
-static QCoro::Task<bool> connectAndSyncWork(ProviderContainer& container, std::string status,
-                                            std::optional<std::string> name, ConnectOptions options) {
+static QCoro::Task<ConnectOutcome> connectOutcome(ProviderContainer& container, std::string status,
+                                                  std::optional<std::string> name, ConnectOptions options) {
   const LiveToken alive = containerAlive(container);
   const bool quiet = options.quiet;
   const auto progressEnds = restoreOnExit(container, [&container, quiet] {
@@ -458,9 +466,20 @@ static QCoro::Task<bool> connectAndSyncWork(ProviderContainer& container, std::s
   }
 }
 
+// The outcome of a connect; a container gone meanwhile leaves it not connected.
+static QCoro::Task<ConnectOutcome> connectQuietly(ProviderContainer& container, std::string status,
+                                                  std::optional<std::string> name, ConnectOptions options) {
+  return endsQuietly(connectOutcome(container, std::move(status), std::move(name), std::move(options)),
+                     ConnectOutcome());
+}
+
 QCoro::Task<bool> connectAndSync(ProviderContainer& container, std::string status, std::optional<std::string> name,
                                  ConnectOptions options) {
-  return endsQuietly(connectAndSyncWork(container, std::move(status), std::move(name), std::move(options)), false);
+  QCoro::Task<ConnectOutcome> connecting =
+      connectQuietly(container, std::move(status), std::move(name), std::move(options));
+  const ConnectOutcome outcome = co_await std::move(connecting);
+  if (outcome.silentPedal) throw *outcome.silentPedal;
+  co_return outcome.connected;
 }
 
 QCoro::Task<std::optional<std::string>> pedalAnswersAfterConnect(ProviderContainer& container, Millis sessionTimeout,
@@ -550,8 +569,10 @@ static QCoro::Task<void> autoConnectOnStartupWork(ProviderContainer& c) {
     options.quiet = true;
     options.bleId = kind == TransportKind::ble ? profile->bleId : std::nullopt;
     try {
-      co_await connectAndSync(c, "connected", profile->bleName, options);
-      break;
+      QCoro::Task<ConnectOutcome> connecting = connectQuietly(c, "connected", profile->bleName, options);
+      const ConnectOutcome outcome = co_await std::move(connecting);
+      if (!outcome.silentPedal) break;
+      lastError = outcome.silentPedal->what();
     } catch (const std::exception& e) {
       lastError = e.what();
     }
@@ -595,29 +616,34 @@ QCoro::Task<void> connectAndPersist(ProviderContainer& c, std::optional<std::str
   const TransportKind kind = c.read(transportKindProvider);
   const bool liveBle = kind == TransportKind::ble && !demoChosen(c);
   setProgress(c, liveBle ? "Bluetooth: choosing the pedal…" : "Connecting…");
-  bool connected = false;
+  ConnectOutcome outcome;
   std::exception_ptr error;
   try {
     ConnectOptions options;
     options.bleId = bleId;
-    connected = co_await connectAndSync(c, "connected", name, options);
+    QCoro::Task<ConnectOutcome> connecting = connectQuietly(c, "connected", name, options);
+    outcome = co_await std::move(connecting);
   } catch (...) {
     error = std::current_exception();
   }
   if (!alive) co_return;
   setProgress(c, std::nullopt);
-  if (error) {
+  if (error || outcome.silentPedal) {
     std::string text;
-    std::optional<BleConnectException> bleError;
-    try {
-      std::rethrow_exception(error);
-    } catch (const BleConnectException& e) {
-      bleError = e;
-      text = e.what();
-    } catch (const std::exception& e) {
-      text = e.what();
-    } catch (...) {
-      text = "unknown error";
+    std::optional<BleConnectException> bleError = outcome.silentPedal;
+    if (bleError) {
+      text = bleError->what();
+    } else {
+      try {
+        std::rethrow_exception(error);
+      } catch (const BleConnectException& e) {
+        bleError = e;
+        text = e.what();
+      } catch (const std::exception& e) {
+        text = e.what();
+      } catch (...) {
+        text = "unknown error";
+      }
     }
     if (liveBle && c.read(transportKindProvider) == TransportKind::ble) {
       if (!bleError) bleError = BleConnectException(BleConnectStep::gattConnect, text, false, false);
@@ -634,7 +660,7 @@ QCoro::Task<void> connectAndPersist(ProviderContainer& c, std::optional<std::str
     }
     co_return;
   }
-  if (!connected) co_return;
+  if (!outcome.connected) co_return;
   try {
     co_await c.read(connectionPrefsProvider)->saveProfile(kind, name, bleId);
   } catch (...) {
