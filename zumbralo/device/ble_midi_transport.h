@@ -96,7 +96,7 @@ class BleBackend {
   // A scan filtered to the BLE-MIDI service.
   QCoro::Task<void> startScan();
   void stopScan();
-  Subscription listenScanResults(std::function<void(const BleFoundDevice&)> fn);
+  [[nodiscard]] Subscription listenScanResults(std::function<void(const BleFoundDevice&)> fn);
   QCoro::Task<void> connect(std::string deviceId);
   QCoro::Task<std::vector<std::string>> discoverServices(std::string deviceId);
 

@@ -221,6 +221,7 @@ void LinkHealth::noteSentWindowed() {
 }
 
 void LinkHealth::scheduleWindowCheck() {
+  ZUMB_DCHECK(settings_.replyWindow);
   if (windowTimer_.isActive() || sentTimes_.empty()) return;
   const Millis window = *settings_.replyWindow;
   const Millis now = clock_->now();
@@ -232,6 +233,7 @@ void LinkHealth::scheduleWindowCheck() {
 }
 
 int LinkHealth::agedCount() const {
+  ZUMB_DCHECK(settings_.replyWindow);
   const Millis window = *settings_.replyWindow;
   const Millis now = clock_->now();
   return static_cast<int>(

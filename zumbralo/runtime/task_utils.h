@@ -76,7 +76,7 @@ class Liveness {
   Liveness& operator=(const Liveness&) = delete;
   // Ends every token now (for owners that are disposed before they are destroyed).
   void expire() { alive_.reset(); }
-  LiveToken token() const;
+  [[nodiscard]] LiveToken token() const;
 
  private:
   std::shared_ptr<char> alive_;
@@ -100,7 +100,7 @@ inline LiveToken Liveness::token() const { return LiveToken(alive_); }
 // ends with `gone` (OwnerGone unless the layer has its own error for a closed owner). What the
 // awaitable throws passes unchanged.
 template <typename A, typename Gone = OwnerGone>
-auto whileAlive(LiveToken alive, A awaitable, Gone gone = {}) -> QCoro::Task<detail::AwaitResult<A>> {
+[[nodiscard]] auto whileAlive(LiveToken alive, A awaitable, Gone gone = {}) -> QCoro::Task<detail::AwaitResult<A>> {
   using R = detail::AwaitResult<A>;
   if constexpr (std::is_void_v<R>) {
     co_await std::move(awaitable);
@@ -115,7 +115,7 @@ auto whileAlive(LiveToken alive, A awaitable, Gone gone = {}) -> QCoro::Task<det
 // The public face of an operation that may outlive its owner: the operation's answer, or
 // `ifGone` when it ended because its owner died.
 template <typename T>
-QCoro::Task<T> endsQuietly(QCoro::Task<T> work, T ifGone) {
+[[nodiscard]] QCoro::Task<T> endsQuietly(QCoro::Task<T> work, T ifGone) {
   try {
     co_return T(co_await std::move(work));
   } catch (const OwnerGone&) {
@@ -123,6 +123,6 @@ QCoro::Task<T> endsQuietly(QCoro::Task<T> work, T ifGone) {
   co_return T(std::move(ifGone));
 }
 
-QCoro::Task<void> endsQuietly(QCoro::Task<void> work);
+[[nodiscard]] QCoro::Task<void> endsQuietly(QCoro::Task<void> work);
 
 }  // namespace zumbralo
