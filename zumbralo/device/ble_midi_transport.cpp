@@ -177,9 +177,8 @@ BleMidiTransport::~BleMidiTransport() {
 }
 
 void BleMidiTransport::say(const std::string& line) {
-  if (!log) return;
   try {
-    log(line);
+    logLines_.add(line);
   } catch (...) {
   }
 }
@@ -217,11 +216,9 @@ QCoro::Task<BleMidiTransport::StepValue<T>> BleMidiTransport::runStep(BleConnect
   const std::shared_ptr<Clock> clock = clock_;  // held while the connect runs
   const bool chooser = step == BleConnectStep::chooser;
   const std::string stepName = attempt >= 2 ? label(step) + " (attempt " + std::to_string(attempt) + ")" : label(step);
-  if (onStep) {
-    try {
-      onStep(step);
-    } catch (...) {
-    }
+  try {
+    steps_.add(step);
+  } catch (...) {
   }
   say(chooser ? "chooser open (no time limit while it is open)…"
               : stepName + "… (limit " + wholeSeconds(limit) + " s)");

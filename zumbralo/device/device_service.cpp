@@ -91,21 +91,18 @@ DeviceService::DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Trans
   paced_ = dynamic_cast<PacedTransport*>(transport_.get());
   if (paced_) {
     paced_->admit = [this](std::string frame, WorkContext context) { return admit(std::move(frame), context); };
-    paced_->onMissingCommand = [this](const std::string& label) {
-      if (onLinkLog) onLinkLog("frame with a command missing from the reply table: " + label);
-    };
+    missingCommands_ = paced_->missingCommands().listen([this](const std::string& label) {
+      linkLog_.add("frame with a command missing from the reply table: " + label);
+    });
   }
   health_->setProbe([this] { return sendFrame(sessionFrame, WorkContext().essential()); });
-  health_->setLog([this](const std::string& text) {
-    if (onLinkLog) onLinkLog(text);
-  });
+  health_->setLog([this](const std::string& text) { linkLog_.add(text); });
 }
 
 DeviceService::~DeviceService() {
   liveness_.expire();
   if (paced_) {
     paced_->admit = nullptr;
-    paced_->onMissingCommand = nullptr;
   }
   // Held frames fail now rather than wait for a release that can no longer come.
   health_->dispose();
@@ -372,11 +369,9 @@ QCoro::Task<void> DeviceService::waitTurn(std::shared_ptr<GateLink> previous, Li
   (void)co_await whileAlive(alive, withTimeout(*clock, remaining, previous->released), closedError());
   if (previous->released.isCompleted()) co_return;
   // The overrunning holder is not stopped: it runs on beside the next one.
-  if (onGateLog) {
-    onGateLog(previous->what + " held the IO gate for over " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(previous->maxHold).count()) +
-              " s: released");
-  }
+  gateLog_.add(previous->what + " held the IO gate for over " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(previous->maxHold).count()) +
+               " s: released");
   previous->release();
 }
 

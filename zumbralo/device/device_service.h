@@ -246,9 +246,10 @@ class DeviceService {
   // Uploads running now; the USB soft recovery never closes the ports while it is above 0.
   int uploadDepth() const { return uploadDepth_; }
 
-  // Set by the custom-firmware controller; with none, a note is dropped.
-  TextCallback onLinkLog;
-  TextCallback onGateLog;
+  // Notes of link health and the pacing, and of the IO gate (a holder forced out); the
+  // custom-firmware controller listens, and a note nobody hears is dropped.
+  Broadcast<std::string>& linkLog() { return linkLog_; }
+  Broadcast<std::string>& gateLog() { return gateLog_; }
 
  private:
   // The bodies of the public operations above that end quietly when the service is gone.
@@ -322,8 +323,12 @@ class DeviceService {
                                   WorkContext context);
 
   std::shared_ptr<Clock> clock_;
+  Broadcast<std::string> linkLog_;
+  Broadcast<std::string> gateLog_;
   std::unique_ptr<Transport> transport_;
   PacedTransport* paced_ = nullptr;
+  // Declared after the transport, so that it goes first.
+  Subscription missingCommands_;
   std::unique_ptr<LinkHealth> health_;
   LinkStats stats_;
   LinkTraffic traffic_;

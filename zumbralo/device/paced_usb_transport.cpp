@@ -227,7 +227,7 @@ void PacedTransport::resetLine() {
 void PacedTransport::noteMissingCommand(const std::string& frame) {
   if (!linkFrameParts(frame)) return;
   const std::string label = linkFrameLabel(frame);
-  if (labelsSeen_.insert(label).second && onMissingCommand) onMissingCommand(label);
+  if (labelsSeen_.insert(label).second) missingCommands_.add(label);
 }
 
 QCoro::Task<void> PacedTransport::reopenPorts(bool newAccess, Log log, Millis pause) {

@@ -36,21 +36,27 @@ using namespace std::chrono_literals;
 constexpr const char* usbDefaultName = "Ember Crate";
 constexpr const char* bleDefaultName = "Ember Crate BLE";
 
+// What the container hears of the BLE transport's connect: its log lines and, unless the connect
+// is quiet, its steps as progress. Each connect's replace the last's; the container's end drops them.
+struct BleHooks {
+  Subscription log;
+  Subscription steps;
+};
+const Provider<std::shared_ptr<BleHooks>> bleHooksProvider("_bleHooksProvider",
+                                                           [](Ref&) { return std::make_shared<BleHooks>(); });
+
 void hookBleSteps(ProviderContainer& c, DeviceService& service, bool quiet) {
   BleMidiTransport* ble = bleTransportOf(service);
   if (!ble) return;
   ProviderContainer* container = &c;
   const LiveToken alive = containerAlive(c);
-  ble->log = [container, alive](const std::string& line) {
+  const std::shared_ptr<BleHooks> hooks = c.read(bleHooksProvider);
+  hooks->log = ble->logLines().listen([container, alive](const std::string& line) {
     if (alive) qorLinkLog(*container, "ble " + line);
-  };
-  if (quiet) {
-    ble->onStep = nullptr;
-  } else {
-    ble->onStep = [container, alive](BleConnectStep step) {
-      if (alive) setProgress(*container, "Bluetooth: " + description(step) + "…");
-    };
-  }
+  });
+  hooks->steps = quiet ? Subscription() : ble->steps().listen([container, alive](BleConnectStep step) {
+    if (alive) setProgress(*container, "Bluetooth: " + description(step) + "…");
+  });
 }
 
 QCoro::Task<void> syncNamesAndPreset(ProviderContainer& c) {

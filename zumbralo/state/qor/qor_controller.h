@@ -200,6 +200,9 @@ class QorController : public Notifier<QorState> {
   std::shared_ptr<QorWire> builtWire_;
   WallClock wallClock_;
   Subscription messages_;
+  // The notes of the device service of the build, heard while it stands.
+  Subscription linkLog_;
+  Subscription gateLog_;
   std::uint64_t builds_ = 0;
 
   // True from a build until the clean-up of that build.
