@@ -44,8 +44,8 @@ class BleMidiTransportTest : public ::testing::Test {
     auto central = std::make_unique<FakeBleCentral>(sharedClock);
     ble = central.get();
     transport = std::make_unique<BleMidiTransport>(sharedClock, std::make_unique<BleBackend>(std::move(central)));
-    transport->log = [this](const std::string& line) { log.push_back(line); };
-    transport->onStep = [this](BleConnectStep step) { steps.push_back(step); };
+    logSub = transport->logLines().listen([this](const std::string& line) { log.push_back(line); });
+    stepsSub = transport->steps().listen([this](BleConnectStep step) { steps.push_back(step); });
     packetsSub = transport->rawPackets().listen([this](const Bytes& b) { packets.push_back(b); });
     eventsSub = transport->connectionEvents()->listen([this](bool up) { events.push_back(up); });
   }
@@ -104,6 +104,8 @@ class BleMidiTransportTest : public ::testing::Test {
   std::vector<bool> events;
   Subscription packetsSub;
   Subscription eventsSub;
+  Subscription logSub;
+  Subscription stepsSub;
 };
 
 // ---- names, failures and framing ----
@@ -565,8 +567,8 @@ TEST_F(BleMidiTransportTest, AbortWithoutAConnectDoesNothing) {
 }
 
 TEST_F(BleMidiTransportTest, HooksThatThrowNeverReachTheConnect) {
-  transport->log = [](const std::string&) { throw std::runtime_error("log broke"); };
-  transport->onStep = [](BleConnectStep) { throw std::runtime_error("step hook broke"); };
+  logSub = transport->logLines().listen([](const std::string&) { throw std::runtime_error("log broke"); });
+  stepsSub = transport->steps().listen([](BleConnectStep) { throw std::runtime_error("step hook broke"); });
   addPedal(kPedal, "Ember Crate BLE");
   auto out = connect();
   clock.flush();

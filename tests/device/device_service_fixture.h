@@ -30,7 +30,6 @@ enum class Link { paced, bare };
 class DeviceServiceFixture : public ::testing::Test {
  protected:
   ~DeviceServiceFixture() override {
-    if (service) service->onGateLog = nullptr;
     service.reset();
     pedal.stopChatter();  // the pedal stays to the end; its own timer is no leftover
     runUntilIdle(clock);
@@ -47,8 +46,8 @@ class DeviceServiceFixture : public ::testing::Test {
     }
     auto health = std::make_unique<LinkHealth>(sharedClock, settings);
     service = std::make_unique<DeviceService>(sharedClock, std::move(transport), std::move(health));
-    service->onLinkLog = [this](const std::string& text) { linkLog.push_back(text); };
-    service->onGateLog = [this](const std::string& text) { gateLog.push_back(text); };
+    linkLogSub = service->linkLog().listen([this](const std::string& text) { linkLog.push_back(text); });
+    gateLogSub = service->gateLog().listen([this](const std::string& text) { gateLog.push_back(text); });
     service->startListening();
     auto connected = start(service->connect());
     clock.flush();
@@ -95,6 +94,8 @@ class DeviceServiceFixture : public ::testing::Test {
   std::unique_ptr<DeviceService> service;
   std::vector<std::string> linkLog;
   std::vector<std::string> gateLog;
+  Subscription linkLogSub;
+  Subscription gateLogSub;
 };
 
 }  // namespace zumbralo::device_test

@@ -218,7 +218,7 @@ TEST(PedalReplyOf, ClassifiesFramesByWhatThePedalAnswers) {
 
 TEST_F(PacedTransportTest, AFrameOfAnUnknownCommandIsReportedOncePerLabel) {
   std::vector<std::string> labels;
-  paced->onMissingCommand = [&labels](const std::string& l) { labels.push_back(l); };
+  Subscription heard = paced->missingCommands().listen([&labels](const std::string& l) { labels.push_back(l); });
   for (int i = 0; i < 3; ++i) {
     send(frameOf({0x10, 0x01, std::uint8_t(i)}));
     send(kStateDump);

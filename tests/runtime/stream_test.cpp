@@ -29,7 +29,7 @@ TEST(Stream, IsSingleSubscription) {
   StreamController<int> c;
   auto s = c.stream();
   auto sub = s.listen([](int) {});
-  EXPECT_THROW(s.listen([](int) {}), std::logic_error);
+  EXPECT_THROW((void)s.listen([](int) {}), std::logic_error);
 }
 
 TEST(Stream, TransformEmitsAnyNumberPerEventAndCancelReachesTheSource) {

@@ -177,9 +177,8 @@ BleMidiTransport::~BleMidiTransport() {
 }
 
 void BleMidiTransport::say(const std::string& line) {
-  if (!log) return;
   try {
-    log(line);
+    logLines_.add(line);
   } catch (...) {
   }
 }
@@ -217,11 +216,9 @@ QCoro::Task<BleMidiTransport::StepValue<T>> BleMidiTransport::runStep(BleConnect
   const std::shared_ptr<Clock> clock = clock_;  // held while the connect runs
   const bool chooser = step == BleConnectStep::chooser;
   const std::string stepName = attempt >= 2 ? label(step) + " (attempt " + std::to_string(attempt) + ")" : label(step);
-  if (onStep) {
-    try {
-      onStep(step);
-    } catch (...) {
-    }
+  try {
+    steps_.add(step);
+  } catch (...) {
   }
   say(chooser ? "chooser open (no time limit while it is open)…"
               : stepName + "… (limit " + wholeSeconds(limit) + " s)");
@@ -438,8 +435,7 @@ QCoro::Task<std::vector<std::string>> BleMidiTransport::connectAndDiscover(std::
         " ms (attempt " + std::to_string(attempt) + " of " + std::to_string(timings.gattAttempts) +
         ", same device, no chooser)");
     co_await cleanup(deviceId);
-    co_await clock->sleep(timings.gattRetryPause);
-    if (!alive) throw closedError();
+    co_await whileAlive(alive, clock->sleep(timings.gattRetryPause), closedError());
     dropWatch.cancel();
   }
 }
@@ -458,8 +454,7 @@ QCoro::Task<void> BleMidiTransport::subscribeNotifications(std::string deviceId)
     if (e.cancelled()) throw;
   }
   say("subscribe notifications: retrying in " + ms(timings.subscribeRetryPause) + " ms");
-  co_await clock->sleep(timings.subscribeRetryPause);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, clock->sleep(timings.subscribeRetryPause), closedError());
   co_await runStep<void>(BleConnectStep::subscribe, timings.subscribeLimit, subscribe, timings.subscribeAttempts);
 }
 

@@ -96,7 +96,7 @@ class BleBackend {
   // A scan filtered to the BLE-MIDI service.
   QCoro::Task<void> startScan();
   void stopScan();
-  Subscription listenScanResults(std::function<void(const BleFoundDevice&)> fn);
+  [[nodiscard]] Subscription listenScanResults(std::function<void(const BleFoundDevice&)> fn);
   QCoro::Task<void> connect(std::string deviceId);
   QCoro::Task<std::vector<std::string>> discoverServices(std::string deviceId);
 
@@ -139,9 +139,9 @@ class BleMidiTransport final : public Transport {
 
   BleBackend& backend() { return *backend_; }
 
-  // Set by the owner; their errors are ignored.
-  std::function<void(const std::string& line)> log;
-  std::function<void(BleConnectStep step)> onStep;
+  // The connect's log lines, and each step as it begins; what a listener throws is ignored.
+  Broadcast<std::string>& logLines() { return logLines_; }
+  Broadcast<BleConnectStep>& steps() { return steps_; }
 
  private:
   struct Abort;
@@ -167,6 +167,8 @@ class BleMidiTransport final : public Transport {
   std::unique_ptr<BleBackend> backend_;
   Broadcast<Bytes> packets_;
   Broadcast<bool> connection_;
+  Broadcast<std::string> logLines_;
+  Broadcast<BleConnectStep> steps_;
   Subscription valueSubscription_;
   Subscription connectionSubscription_;
   std::optional<std::string> deviceId_;

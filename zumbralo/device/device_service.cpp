@@ -91,21 +91,18 @@ DeviceService::DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Trans
   paced_ = dynamic_cast<PacedTransport*>(transport_.get());
   if (paced_) {
     paced_->admit = [this](std::string frame, WorkContext context) { return admit(std::move(frame), context); };
-    paced_->onMissingCommand = [this](const std::string& label) {
-      if (onLinkLog) onLinkLog("frame with a command missing from the reply table: " + label);
-    };
+    missingCommands_ = paced_->missingCommands().listen([this](const std::string& label) {
+      linkLog_.add("frame with a command missing from the reply table: " + label);
+    });
   }
   health_->setProbe([this] { return sendFrame(sessionFrame, WorkContext().essential()); });
-  health_->setLog([this](const std::string& text) {
-    if (onLinkLog) onLinkLog(text);
-  });
+  health_->setLog([this](const std::string& text) { linkLog_.add(text); });
 }
 
 DeviceService::~DeviceService() {
   liveness_.expire();
   if (paced_) {
     paced_->admit = nullptr;
-    paced_->onMissingCommand = nullptr;
   }
   // Held frames fail now rather than wait for a release that can no longer come.
   health_->dispose();
@@ -151,14 +148,18 @@ QCoro::Task<void> DeviceService::dispose() {
 
 QCoro::Task<void> DeviceService::connect(std::optional<std::string> deviceName,
                                          std::optional<std::string> preferredBleId) {
+  return endsQuietly(connectWork(std::move(deviceName), std::move(preferredBleId)));
+}
+
+QCoro::Task<void> DeviceService::connectWork(std::optional<std::string> deviceName,
+                                             std::optional<std::string> preferredBleId) {
   const LiveToken alive = liveness_.token();
   health_->disarm();
-  if (auto* ble = dynamic_cast<BleMidiTransport*>(transport_.get()); ble && preferredBleId) {
-    co_await ble->connect(std::move(deviceName), std::move(preferredBleId));
-  } else {
-    co_await transport_->connect(std::move(deviceName));
-  }
-  if (!alive) co_return;
+  auto* ble = dynamic_cast<BleMidiTransport*>(transport_.get());
+  // Named first: GCC 12 miscompiles a ?: of tasks inside co_await.
+  QCoro::Task<void> opening = ble && preferredBleId ? ble->connect(std::move(deviceName), std::move(preferredBleId))
+                                                    : transport_->connect(std::move(deviceName));
+  co_await whileAlive(alive, std::move(opening));
   stats_.noteConnected();
   health_->arm();
 }
@@ -174,12 +175,15 @@ bool DeviceService::canReopenPorts() const {
 }
 
 QCoro::Task<void> DeviceService::reopenPorts(bool newAccess, ReopenableTransport::Log log) {
+  return endsQuietly(reopenPortsWork(newAccess, std::move(log)));
+}
+
+QCoro::Task<void> DeviceService::reopenPortsWork(bool newAccess, ReopenableTransport::Log log) {
   auto* reopenable = dynamic_cast<ReopenableTransport*>(transport_.get());
   if (!reopenable) throw UnsupportedOperation("this transport cannot reopen its ports");
   const LiveToken alive = liveness_.token();
   health_->holdForRecovery();
-  co_await reopenable->reopenPorts(newAccess, std::move(log), reopenPause);
-  if (!alive) co_return;
+  co_await whileAlive(alive, reopenable->reopenPorts(newAccess, std::move(log), reopenPause));
   stats_.noteConnected();
 }
 
@@ -215,19 +219,18 @@ void DeviceService::noteHeld(const std::string& frame, const LinkBackoffExceptio
 QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
   const LiveToken alive = liveness_.token();
   const LinkSendKind kind = kindOf(frame, context);
-  try {
-    health_->admitNow(kind);
-  } catch (const LinkBackoffException& refused) {
-    noteHeld(frame, refused);
-    throw;
+  const std::variant<LinkHealth::Admission, LinkHealth::Refusal> taken = health_->admission(kind);
+  if (const LinkHealth::Refusal* refused = std::get_if<LinkHealth::Refusal>(&taken)) {
+    const LinkBackoffException refusal(refused->reason);
+    noteHeld(frame, refusal);
+    throw refusal;
   }
   PacedTransport* const paced = paced_;
 
   try {
     bool waited = false;
     for (;;) {
-      if (co_await health_->clearance(kind, ticket)) waited = true;
-      if (!alive) throw closedError();
+      if (co_await whileAlive(alive, health_->clearance(kind, ticket), closedError())) waited = true;
       bool requeued = false;
       try {
         if (paced) {
@@ -235,8 +238,7 @@ QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext contex
         } else {
           // A frame whose sender gave up never reaches the transport.
           if (ticket.isWithdrawn()) throw LinkSendWithdrawn();
-          co_await admit(frame, context);
-          if (!alive) throw closedError();
+          co_await whileAlive(alive, admit(frame, context), closedError());
           co_await transport_->sendFrame(frame);
         }
       } catch (const Requeue&) {
@@ -289,7 +291,9 @@ AwaitedSend DeviceService::sendOf(std::string frame, WorkContext context) {
   };
 }
 
-QCoro::Task<bool> DeviceService::whenLinkQuiet() {
+QCoro::Task<bool> DeviceService::whenLinkQuiet() { return endsQuietly(whenLinkQuietWork(), false); }
+
+QCoro::Task<bool> DeviceService::whenLinkQuietWork() {
   const LiveToken alive = liveness_.token();
   const std::shared_ptr<Clock> clock = clock_;
   auto busy = [this] {
@@ -298,8 +302,7 @@ QCoro::Task<bool> DeviceService::whenLinkQuiet() {
   };
   const Millis start = clock->now();
   while (busy() && clock->now() - start < quietLimit) {
-    co_await clock->sleep(quietPoll);
-    if (!alive) co_return false;
+    co_await whileAlive(alive, clock->sleep(quietPoll));
   }
   co_return !busy();
 }
@@ -308,8 +311,7 @@ QCoro::Task<bool> DeviceService::sendAndAwaitAck(std::string frame, Millis timeo
   const LiveToken alive = liveness_.token();
   // Not settled in time: the frame still goes, and only an acknowledgement that cannot be
   // another frame's counts, so the answer is at worst a false failure.
-  (void)co_await whenRepliesSettled();
-  if (!alive) throw closedError();
+  (void)co_await whileAlive(alive, whenRepliesSettled(), closedError());
   InboundMatch<bool> own = [this, frame](const InboundMessage& m) -> std::optional<bool> {
     if (m.kind() == InboundMessage::Kind::ack && lastReply_.answers == frame) return true;
     return std::nullopt;
@@ -320,6 +322,10 @@ QCoro::Task<bool> DeviceService::sendAndAwaitAck(std::string frame, Millis timeo
 }
 
 QCoro::Task<bool> DeviceService::whenRepliesSettled(Millis limit) {
+  return endsQuietly(whenRepliesSettledWork(limit), false);
+}
+
+QCoro::Task<bool> DeviceService::whenRepliesSettledWork(Millis limit) {
   const LiveToken alive = liveness_.token();
   const std::shared_ptr<Clock> clock = clock_;
   const Millis giveUpAt = clock->now() + limit;
@@ -331,8 +337,7 @@ QCoro::Task<bool> DeviceService::whenRepliesSettled(Millis limit) {
     Timer timer(*clock);
     timer.start(std::min(owed_.settlesAt(clock->now()), giveUpAt) - clock->now(),
                 [woken]() mutable { woken.complete(); });
-    co_await woken;
-    if (!alive) co_return false;
+    co_await whileAlive(alive, woken);
   }
   co_return true;
 }
@@ -346,12 +351,10 @@ QCoro::Task<std::shared_ptr<DeviceService::GateLink>> DeviceService::enterGate(M
   link->maxHold = maxHold;
   link->what = std::move(what);
   gate_ = link;
-  try {
-    co_await waitTurn(previous, alive);
-  } catch (...) {
-    link->release();  // the waiters behind must not wait for a holder that never comes
-    throw;
-  }
+  // The waiters behind must not wait for a holder that never comes.
+  auto giveWay = qScopeGuard([link] { link->release(); });
+  co_await waitTurn(previous, alive);
+  giveWay.dismiss();
   link->startedAt = clock_->now();
   link->started.complete();
   link->startedOrReleased.complete();
@@ -360,19 +363,15 @@ QCoro::Task<std::shared_ptr<DeviceService::GateLink>> DeviceService::enterGate(M
 
 QCoro::Task<void> DeviceService::waitTurn(std::shared_ptr<GateLink> previous, LiveToken alive) {
   const std::shared_ptr<Clock> clock = clock_;
-  co_await previous->startedOrReleased;
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, previous->startedOrReleased, closedError());
   if (previous->released.isCompleted()) co_return;
   const Millis remaining = std::max(Millis(0), previous->maxHold - (clock->now() - previous->startedAt));
-  (void)co_await withTimeout(*clock, remaining, previous->released);
-  if (!alive) throw closedError();
+  (void)co_await whileAlive(alive, withTimeout(*clock, remaining, previous->released), closedError());
   if (previous->released.isCompleted()) co_return;
   // The overrunning holder is not stopped: it runs on beside the next one.
-  if (onGateLog) {
-    onGateLog(previous->what + " held the IO gate for over " +
-              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(previous->maxHold).count()) +
-              " s: released");
-  }
+  gateLog_.add(previous->what + " held the IO gate for over " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(previous->maxHold).count()) +
+               " s: released");
   previous->release();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QScopeGuard>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -96,17 +97,12 @@ QCoro::Task<std::optional<T>> awaitFirst(std::shared_ptr<Clock> clock, Broadcast
   LinkHoldTicket ticket;
   if (send) detach(detail::runAwaitedSend<T>(std::move(send), ticket, done), "awaited send");
 
-  std::optional<T> result;
-  std::exception_ptr error;
-  try {
-    result = co_await done;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  timer.stop();
-  listening.cancel();
-  ticket.withdraw();
-  if (error) std::rethrow_exception(error);
+  const auto endWait = qScopeGuard([&timer, &listening, &ticket] {
+    timer.stop();
+    listening.cancel();
+    ticket.withdraw();
+  });
+  std::optional<T> result = co_await done;
   co_return result;
 }
 
@@ -250,11 +246,17 @@ class DeviceService {
   // Uploads running now; the USB soft recovery never closes the ports while it is above 0.
   int uploadDepth() const { return uploadDepth_; }
 
-  // Set by the custom-firmware controller; with none, a note is dropped.
-  TextCallback onLinkLog;
-  TextCallback onGateLog;
+  // Notes of link health and the pacing, and of the IO gate (a holder forced out); the
+  // custom-firmware controller listens, and a note nobody hears is dropped.
+  Broadcast<std::string>& linkLog() { return linkLog_; }
+  Broadcast<std::string>& gateLog() { return gateLog_; }
 
  private:
+  // The bodies of the public operations above that end quietly when the service is gone.
+  QCoro::Task<void> connectWork(std::optional<std::string> deviceName, std::optional<std::string> preferredBleId);
+  QCoro::Task<void> reopenPortsWork(bool newAccess, ReopenableTransport::Log log);
+  QCoro::Task<bool> whenLinkQuietWork();
+  QCoro::Task<bool> whenRepliesSettledWork(Millis limit);
   // One holder (or waiter) of the IO gate.
   struct GateLink {
     Millis maxHold{0};
@@ -278,25 +280,11 @@ class DeviceService {
   auto serialized(F op, Millis maxHold = requestHold, std::string what = "request") -> std::invoke_result_t<F&> {
     using T = typename std::invoke_result_t<F&>::value_type;
     std::shared_ptr<GateLink> link = co_await enterGate(maxHold, std::move(what));
-    std::exception_ptr error;
+    const auto release = qScopeGuard([link] { link->release(); });
     if constexpr (std::is_void_v<T>) {
-      try {
-        co_await op();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      link->release();
-      if (error) std::rethrow_exception(error);
+      co_await op();
     } else {
-      std::optional<T> value;
-      try {
-        value.emplace(co_await op());
-      } catch (...) {
-        error = std::current_exception();
-      }
-      link->release();
-      if (error) std::rethrow_exception(error);
-      co_return T(std::move(*value));
+      co_return T(co_await op());
     }
   }
 
@@ -335,8 +323,12 @@ class DeviceService {
                                   WorkContext context);
 
   std::shared_ptr<Clock> clock_;
+  Broadcast<std::string> linkLog_;
+  Broadcast<std::string> gateLog_;
   std::unique_ptr<Transport> transport_;
   PacedTransport* paced_ = nullptr;
+  // Declared after the transport, so that it goes first.
+  Subscription missingCommands_;
   std::unique_ptr<LinkHealth> health_;
   LinkStats stats_;
   LinkTraffic traffic_;

@@ -188,28 +188,24 @@ QCoro::Task<IrWriteResult> DeviceService::writeChunksBody(std::vector<std::strin
     if (message) ledger->noteMessage(*message, lastReply_);
   });
 
-  co_await awaitRepliesDrained(ledger, true);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, awaitRepliesDrained(ledger, true), closedError());
   // Replies of earlier work still owed would pass for the chunks' own: a retry later will do.
   if (repliesOwed()) throw UploadRepliesUnmatched();
   ledger->counting = true;
   for (int i = 0; i < total; ++i) {
     if (i > 0 && repliesOwed()) {
-      co_await awaitRepliesDrained(ledger, false);
-      if (!alive) throw closedError();
+      co_await whileAlive(alive, awaitRepliesDrained(ledger, false), closedError());
     }
     if (ledger->unmatched) throw UploadRepliesUnmatched();
     ledger->startChunk(i, frames[i]);
-    const bool acked = co_await writeOneChunk(ledger, frames[i], ackTimeout, context);
-    if (!alive) throw closedError();
+    const bool acked = co_await whileAlive(alive, writeOneChunk(ledger, frames[i], ackTimeout, context), closedError());
     if (ledger->unmatched) throw UploadRepliesUnmatched();
     if (!acked) co_return IrWriteResult::noAck;
     if (onProgress) onProgress(i + 1, total);
   }
 
   std::function<bool()> ended = [ledger] { return ledger->committed || ledger->unmatched; };
-  co_await ledger->until(*clock_, ended, clock_->now() + commitWait);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, ledger->until(*clock_, ended, clock_->now() + commitWait), closedError());
   if (ledger->unmatched) throw UploadRepliesUnmatched();
   co_return ledger->committed ? IrWriteResult::committed : IrWriteResult::notCommitted;
 }
@@ -233,8 +229,7 @@ QCoro::Task<void> DeviceService::awaitRepliesDrained(std::shared_ptr<UploadLedge
       if (clock.now() >= giveUpAt) co_return;
       quietAt = std::min(*quietAt, giveUpAt);
     }
-    co_await ledger->nextChange(clock, quietAt);
-    if (!alive) co_return;
+    co_await whileAlive(alive, ledger->nextChange(clock, quietAt), closedError());
   }
 }
 
@@ -249,15 +244,13 @@ QCoro::Task<bool> DeviceService::writeOneChunk(std::shared_ptr<UploadLedger> led
   int silent = 0;
   for (int attempt = 0; attempt < maxChunkSends; ++attempt) {
     const int seen = stats_.messages;
-    if (co_await sendChunkOnce(ledger, frame, ackTimeout, context)) co_return true;
-    if (!alive) throw closedError();
+    if (co_await whileAlive(alive, sendChunkOnce(ledger, frame, ackTimeout, context), closedError())) co_return true;
     if (ledger->unmatched) co_return false;
     silent = stats_.messages == seen ? silent + 1 : 0;
     if (silent < 2) continue;
 
     const int seenBeforeWait = stats_.messages;
-    co_await ledger->until(clock, answered, clock.now() + ackTimeout);
-    if (!alive) throw closedError();
+    co_await whileAlive(alive, ledger->until(clock, answered, clock.now() + ackTimeout), closedError());
     if (ledger->chunkAcked) co_return true;
     if (ledger->unmatched || stats_.messages == seenBeforeWait) co_return false;
     silent = 0;
@@ -285,20 +278,17 @@ QCoro::Task<bool> DeviceService::sendChunkOnce(std::shared_ptr<UploadLedger> led
   std::function<bool()> answered = [ledger] {
     return ledger->chunkAcked || ledger->unmatched || (ledger->sendSettled && ledger->sendError);
   };
-  co_await ledger->until(clock, answered, deadline);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, ledger->until(clock, answered, deadline), closedError());
   // A frame still held back by link health gives way to the next attempt; one queued for the
   // line is let go out, as the pedal may still take it.
   if (ticket.isHeld()) ticket.withdraw();
   if (!ledger->sendSettled) {
     std::function<bool()> settled = [ledger] { return ledger->sendSettled; };
-    co_await ledger->until(clock, settled, std::nullopt);
-    if (!alive) throw closedError();
+    co_await whileAlive(alive, ledger->until(clock, settled, std::nullopt), closedError());
   }
   if (ledger->sentAt && !ledger->sendError && !ledger->chunkAcked && !ledger->unmatched) {
     std::function<bool()> acked = [ledger] { return ledger->chunkAcked || ledger->unmatched; };
-    co_await ledger->until(clock, acked, *ledger->sentAt + ackTimeout);
-    if (!alive) throw closedError();
+    co_await whileAlive(alive, ledger->until(clock, acked, *ledger->sentAt + ackTimeout), closedError());
   }
   ledger->sending.clear();
   if (ledger->chunkAcked || ledger->unmatched) co_return ledger->chunkAcked;

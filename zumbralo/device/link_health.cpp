@@ -152,20 +152,26 @@ void LinkHealth::dispose() {
 
 // ---- admission ----
 
-bool LinkHealth::admitNow(LinkSendKind kind) {
-  if (kind == LinkSendKind::essential) return true;
+std::variant<LinkHealth::Admission, LinkHealth::Refusal> LinkHealth::admission(LinkSendKind kind) {
+  if (kind == LinkSendKind::essential) return Admission::now;
   switch (phase_) {
     case LinkPhase::idle:
-    case LinkPhase::healthy: return true;
-    case LinkPhase::lost: throw LinkBackoffException(kLostMessage);
+    case LinkPhase::healthy: return Admission::now;
+    case LinkPhase::lost: return Refusal{kLostMessage};
     case LinkPhase::backoff:
     case LinkPhase::probing:
       ++backoffHeldOrRefused_;
-      if (kind == LinkSendKind::write) return false;
-      throw LinkBackoffException("back-off: " + std::to_string(unansweredAtBackoff_) +
-                                 " frames without a reply from the pedal, read not sent");
+      if (kind == LinkSendKind::write) return Admission::hold;
+      return Refusal{"back-off: " + std::to_string(unansweredAtBackoff_) +
+                     " frames without a reply from the pedal, read not sent"};
   }
-  return true;
+  return Admission::now;
+}
+
+bool LinkHealth::admitNow(LinkSendKind kind) {
+  const std::variant<Admission, Refusal> taken = admission(kind);
+  if (const Refusal* refused = std::get_if<Refusal>(&taken)) throw LinkBackoffException(refused->reason);
+  return std::get<Admission>(taken) == Admission::now;
 }
 
 QCoro::Task<bool> LinkHealth::clearance(LinkSendKind kind, LinkHoldTicket ticket) {
@@ -215,6 +221,7 @@ void LinkHealth::noteSentWindowed() {
 }
 
 void LinkHealth::scheduleWindowCheck() {
+  ZUMB_DCHECK(settings_.replyWindow);
   if (windowTimer_.isActive() || sentTimes_.empty()) return;
   const Millis window = *settings_.replyWindow;
   const Millis now = clock_->now();
@@ -226,6 +233,7 @@ void LinkHealth::scheduleWindowCheck() {
 }
 
 int LinkHealth::agedCount() const {
+  ZUMB_DCHECK(settings_.replyWindow);
   const Millis window = *settings_.replyWindow;
   const Millis now = clock_->now();
   return static_cast<int>(

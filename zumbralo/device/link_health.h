@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "zumbralo/runtime/broadcast.h"
@@ -112,7 +113,15 @@ class LinkHealth {
   // Releases held frames with "closed" and ends the `lost` events. Call before destruction.
   void dispose();
 
-  // True: send now. False: hold (a write in back-off). Throws LinkBackoffException: refused.
+  // How a frame of `kind` is taken now: sent, held (a write in back-off), or refused with the
+  // reason, an expected answer of a link in trouble. Counts a held or refused frame.
+  enum class Admission { now, hold };
+  struct Refusal {
+    std::string reason;
+  };
+  std::variant<Admission, Refusal> admission(LinkSendKind kind);
+  // The same for callers that fail a refused frame: true, send now; false, hold; throws
+  // LinkBackoffException with the refusal.
   bool admitNow(LinkSendKind kind);
   // False when the frame may go at once, true when it had to wait for the hold to be released.
   // Fails like admitNow, with the error the hold is released with, or with LinkSendWithdrawn.

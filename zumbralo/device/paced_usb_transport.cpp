@@ -1,5 +1,7 @@
 #include "zumbralo/device/paced_usb_transport.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -94,12 +96,8 @@ QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Com
 QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string frame, WorkContext context,
                                           LinkHoldTicket ticket, Completer<void> done, std::shared_ptr<bool> overrun) {
   const LiveToken alive = liveness_.token();
-  co_await previous;
-  if (!alive) {
-    done.completeError(closedError());
-    co_return;
-  }
   try {
+    co_await whileAlive(alive, previous, closedError());
     co_await turn(std::move(frame), context, std::move(ticket), alive, overrun);
     done.complete();
   } catch (...) {
@@ -116,20 +114,19 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   refuseIfStopped(ticket, *overrun);
   if (admit) {
     Admit hook = admit;  // the owner may replace it meanwhile
-    const bool again = co_await hook(frame, context);
-    if (!alive) throw closedError();
+    const bool again = co_await whileAlive(alive, hook(frame, context), closedError());
     if (again) co_await awaitLine(alive);
     refuseIfStopped(ticket, *overrun);
   }
   if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
   awaitingReply_ = true;
   lastSendAt_ = clock_->now();
-  try {
-    co_await inner_->sendFrame(frame);
-  } catch (...) {
+  // A frame that never went out draws no reply.
+  auto noReply = qScopeGuard([this, alive] {
     if (alive) awaitingReply_ = false;
-    throw;
-  }
+  });
+  co_await inner_->sendFrame(frame);
+  noReply.dismiss();
 }
 
 std::optional<Millis> PacedTransport::lineDeadline(Millis now) {
@@ -174,11 +171,9 @@ QCoro::Task<void> PacedTransport::awaitLine(LiveToken alive) {
     }
     Completer<void> woken;
     wake_ = woken;
-    const TimerId timer =
-        clock->schedule(std::min(*deadline, start + lineCap) - now, [woken]() mutable { woken.complete(); });
-    co_await woken;
-    clock->cancel(timer);
-    if (!alive) throw closedError();
+    Timer wakeTimer(*clock);
+    wakeTimer.start(std::min(*deadline, start + lineCap) - now, [woken]() mutable { woken.complete(); });
+    co_await whileAlive(alive, woken, closedError());
     waited = true;
   }
   if (waited) {
@@ -232,19 +227,17 @@ void PacedTransport::resetLine() {
 void PacedTransport::noteMissingCommand(const std::string& frame) {
   if (!linkFrameParts(frame)) return;
   const std::string label = linkFrameLabel(frame);
-  if (labelsSeen_.insert(label).second && onMissingCommand) onMissingCommand(label);
+  if (labelsSeen_.insert(label).second) missingCommands_.add(label);
 }
 
 QCoro::Task<void> PacedTransport::reopenPorts(bool newAccess, Log log, Millis pause) {
   const LiveToken alive = liveness_.token();
   resetLine();
-  try {
-    co_await inner_->reopenPorts(newAccess, std::move(log), pause);
-  } catch (...) {
+  // fireWake() only completes a waiter's completer: nothing in it throws.
+  const auto reset = qScopeGuard([this, alive] {
     if (alive) resetLine();
-    throw;
-  }
-  if (alive) resetLine();
+  });
+  co_await inner_->reopenPorts(newAccess, std::move(log), pause);
 }
 
 }  // namespace zumbralo

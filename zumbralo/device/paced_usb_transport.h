@@ -69,7 +69,8 @@ class PacedTransport final : public Transport, public ReopenableTransport {
 
   // Set by the owner.
   Admit admit;
-  std::function<void(const std::string& label)> onMissingCommand;
+  // The label of each command first sent without an entry in the reply table.
+  Broadcast<std::string>& missingCommands() { return missingCommands_; }
 
   // Frames that had to wait for the line at least once, the sum and the longest of those waits.
   int framesHeld() const { return framesHeld_; }
@@ -114,6 +115,7 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   int replyWaitExpired_ = 0;
   int lineNeverQuiet_ = 0;
   std::set<std::string> labelsSeen_;
+  Broadcast<std::string> missingCommands_;
 };
 
 }  // namespace zumbralo

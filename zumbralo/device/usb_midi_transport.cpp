@@ -64,15 +64,13 @@ QCoro::Task<void> UsbMidiTransport::connect(std::optional<std::string> deviceNam
   const LiveToken alive = liveness_.token();
   const std::string asked = deviceName.value_or(defaultTarget);
   const std::string target = asciiLower(asked);
-  const auto listed = co_await midi_->devices();
-  if (!alive) throw closedError();
-  const std::vector<MidiDevice> devices = listed.value_or(std::vector<MidiDevice>{});
+  const std::vector<MidiDevice> devices =
+      (co_await whileAlive(alive, midi_->devices(), closedError())).value_or(std::vector<MidiDevice>{});
   const auto found = std::find_if(devices.begin(), devices.end(),
                                   [&](const MidiDevice& d) { return asciiLower(d.name).find(target) != std::string::npos; });
   if (found == devices.end()) throw std::runtime_error("No MIDI device matching \"" + asked + "\"");
   const MidiDevice chosen = *found;
-  co_await midi_->connect(chosen);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, midi_->connect(chosen), closedError());
   setDevice(chosen);
   lastDeviceName_ = chosen.name;
   attachToPackets();
@@ -145,11 +143,9 @@ QCoro::Task<void> UsbMidiTransport::reopenPorts(bool newAccess, Log log, Millis 
   // The client keeps one MIDI access for its whole life; asking for a new one changes nothing.
   if (newAccess) say("keeping the MIDI access (native app: the MIDI plugin cannot be torn down and reused)");
   say("waiting " + std::to_string(pause.count()) + " ms with the ports closed");
-  co_await clock_->sleep(pause);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, clock_->sleep(pause), closedError());
   say("reopening " + quoted);
-  co_await connect(*name);
-  if (!alive) throw closedError();
+  co_await whileAlive(alive, connect(*name), closedError());
   say("ports open again");
 }
 

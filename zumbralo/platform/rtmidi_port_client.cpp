@@ -11,6 +11,8 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include "zumbralo/runtime/checks.h"
+
 namespace zumbralo {
 namespace {
 
@@ -135,6 +137,8 @@ struct RtMidiPortClient::Connection {
       QMetaObject::invokeMethod(
           route->receiver,
           [client, packet = std::move(packet)] {
+            // The receiver lives on the main thread, so the queued call lands there.
+            ZUMB_DCHECK(onMainThread());
             // Qt calls us here: what a listener throws is reported, never thrown into the loop.
             reportingErrors("MIDI input", [&] { client->packets_.add(packet); });
           },

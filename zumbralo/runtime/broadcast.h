@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 
+#include "zumbralo/runtime/checks.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/completer.h"
 
@@ -53,7 +54,7 @@ class Broadcast {
   Broadcast(const Broadcast&) = delete;
   Broadcast& operator=(const Broadcast&) = delete;
 
-  Subscription listen(Listener fn) {
+  [[nodiscard]] Subscription listen(Listener fn) {
     auto entry = std::make_shared<Entry>(Entry{std::move(fn), true});
     core_->entries.push_back(entry);
     std::weak_ptr<Core> weakCore = core_;
@@ -65,7 +66,10 @@ class Broadcast {
     });
   }
 
+  // Main thread only: listeners run where the event is added, and the views and the state
+  // container they reach are not thread-safe.
   void add(const T& value) {
+    ZUMB_DCHECK(onMainThread());
     auto keep = core_;  // a listener may destroy this broadcast
     const auto snapshot = keep->entries;
     for (const auto& e : snapshot) {

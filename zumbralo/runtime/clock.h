@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include "zumbralo/runtime/completer.h"
+#include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
 
@@ -128,9 +129,6 @@ template <typename Awaitable>
 auto withTimeout(Clock& clock, Millis timeout, Awaitable&& awaitable);
 
 namespace detail {
-
-template <typename A>
-using AwaitResult = QCoro::detail::awaitable_return_type_t<std::decay_t<A>>;
 
 template <typename R, typename A>
 QCoro::Task<void> raceInner(A awaitable, Completer<std::optional<R>> race) {

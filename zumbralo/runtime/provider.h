@@ -81,7 +81,7 @@ class ElementBase {
   const ProviderBase& provider() const { return provider_; }
   ProviderContainer& container() const { return container_; }
   Ref& ref() { return *ref_; }
-  LiveToken token() const { return liveness_.token(); }
+  [[nodiscard]] LiveToken token() const { return liveness_.token(); }
 
   // Keeps the element from auto-disposal while it lives: a notifier's own method goes on using
   // it after its setState has told everyone.
@@ -249,7 +249,7 @@ class Ref {
   // Rebuilds this provider (after the current build or callback returns).
   void invalidateSelf();
   ProviderContainer& container() { return element_.container(); }
-  LiveToken token() const { return element_.token(); }
+  [[nodiscard]] LiveToken token() const { return element_.token(); }
 
  private:
   detail::ElementBase& element_;
@@ -280,7 +280,7 @@ class ProviderContainer {
   // with `fireImmediately`, once now with no previous value. When that first call fails (the
   // provider is in error, or `fn` throws) the error is thrown here and nothing stays registered.
   template <typename P>
-  Subscription listen(const P& p, Listener<P> fn, bool fireImmediately = false) {
+  [[nodiscard]] Subscription listen(const P& p, Listener<P> fn, bool fireImmediately = false) {
     Operation op(*this);
     detail::ElementBase& e = element(p);
     detail::ElementBase* ep = &e;
@@ -296,7 +296,7 @@ class ProviderContainer {
 
   // Calls `fn` only when the selected answer changes.
   template <typename P, typename F>
-  Subscription listenSelect(const P& p, F select,
+  [[nodiscard]] Subscription listenSelect(const P& p, F select,
                             std::function<void(const std::invoke_result_t<F, const typename P::Value&>& previous,
                                                const std::invoke_result_t<F, const typename P::Value&>& next)> fn) {
     using U = std::decay_t<std::invoke_result_t<F, const typename P::Value&>>;
@@ -532,7 +532,7 @@ class Notifier {
   //   const LiveToken alive = mounted();
   //   co_await clock.sleep(1s);
   //   if (!alive) co_return;
-  LiveToken mounted() const { return element_ ? element_->token() : LiveToken(); }
+  [[nodiscard]] LiveToken mounted() const { return element_ ? element_->token() : LiveToken(); }
 
  private:
   template <typename>

@@ -24,7 +24,7 @@ class Stream {
   explicit Stream(Starter start) : core_(std::make_shared<Core>(Core{std::move(start), false})) {}
 
   // A second listen is a programming error: the stream has exactly one listener.
-  Subscription listen(OnData onData, OnDone onDone = {}) {
+  [[nodiscard]] Subscription listen(OnData onData, OnDone onDone = {}) {
     if (core_->listened) throw std::logic_error("stream has already been listened to");
     core_->listened = true;
     return core_->start(std::move(onData), onDone ? std::move(onDone) : OnDone([] {}));

@@ -28,6 +28,8 @@ std::string textOf(const std::exception_ptr& error) {
 QCoro::Task<void> guard(QCoro::Task<void> task, std::string what) {
   try {
     co_await std::move(task);
+  } catch (const OwnerGone&) {
+    // Work whose owner died ends quietly: nothing failed.
   } catch (...) {
     reportError(what, std::current_exception());
   }
@@ -50,6 +52,13 @@ void reportError(const std::string& what, std::exception_ptr error) noexcept {
 void detach(QCoro::Task<void> task, std::string what) {
   // The guard runs on after its handle is dropped here.
   guard(std::move(task), std::move(what));
+}
+
+QCoro::Task<void> endsQuietly(QCoro::Task<void> work) {
+  try {
+    co_await std::move(work);
+  } catch (const OwnerGone&) {
+  }
 }
 
 }  // namespace zumbralo

@@ -1,14 +1,37 @@
 // Work that nobody awaits, and the tokens that tell such work whether its owner is still there.
+//
+// Liveness / LiveToken: work that may outlive its owner. The owner's last member is a Liveness,
+// so it expires first; a destructor that can resume waiters calls expire() first. The work takes
+// a token before its first co_await and awaits through it:
+//   co_await whileAlive(liveness_.token(), clock_->sleep(1s));
+//   refresh();   // reached only while the owner stands
+// When the owner died during the await, whileAlive ends the coroutine with OwnerGone (or the
+// error it is given). OwnerGone is no failure: detach() drops it, and each public operation's
+// wrapper (endsQuietly) turns it into the operation's quiet answer, so it is caught nowhere
+// else; a catch (...) between the await and the wrapper lets it pass. Main thread only.
 #pragma once
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <QCoroTask>
 
 namespace zumbralo {
+
+namespace detail {
+
+template <typename A>
+using AwaitResult = QCoro::detail::awaitable_return_type_t<std::decay_t<A>>;
+
+}  // namespace detail
+
+// Thrown by whileAlive when the owner of the work died while it waited. Deliberately no
+// std::exception: a handler for failures must not mistake it for one.
+struct OwnerGone {};
 
 // Receives what a detached task threw: what the work was, and the error's text.
 using DetachedErrorReporter = std::function<void(const std::string& what, const std::string& error)>;
@@ -53,7 +76,7 @@ class Liveness {
   Liveness& operator=(const Liveness&) = delete;
   // Ends every token now (for owners that are disposed before they are destroyed).
   void expire() { alive_.reset(); }
-  LiveToken token() const;
+  [[nodiscard]] LiveToken token() const;
 
  private:
   std::shared_ptr<char> alive_;
@@ -72,5 +95,34 @@ class LiveToken {
 };
 
 inline LiveToken Liveness::token() const { return LiveToken(alive_); }
+
+// The result of `awaitable`, reached only while `alive` still stands; otherwise the coroutine
+// ends with `gone` (OwnerGone unless the layer has its own error for a closed owner). What the
+// awaitable throws passes unchanged.
+template <typename A, typename Gone = OwnerGone>
+[[nodiscard]] auto whileAlive(LiveToken alive, A awaitable, Gone gone = {}) -> QCoro::Task<detail::AwaitResult<A>> {
+  using R = detail::AwaitResult<A>;
+  if constexpr (std::is_void_v<R>) {
+    co_await std::move(awaitable);
+    if (!alive) throw gone;
+  } else {
+    R value = co_await std::move(awaitable);
+    if (!alive) throw gone;
+    co_return R(std::move(value));
+  }
+}
+
+// The public face of an operation that may outlive its owner: the operation's answer, or
+// `ifGone` when it ended because its owner died.
+template <typename T>
+[[nodiscard]] QCoro::Task<T> endsQuietly(QCoro::Task<T> work, T ifGone) {
+  try {
+    co_return T(co_await std::move(work));
+  } catch (const OwnerGone&) {
+  }
+  co_return T(std::move(ifGone));
+}
+
+[[nodiscard]] QCoro::Task<void> endsQuietly(QCoro::Task<void> work);
 
 }  // namespace zumbralo

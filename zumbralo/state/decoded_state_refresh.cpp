@@ -54,8 +54,7 @@ QCoro::Task<void> refreshOnce(ProviderContainer& c, LiveToken alive, bool quick,
       if (!wanted()) co_return;
       Millis timeout = 3s;
       if (quick && attempt == 0) timeout = c.read(transportKindProvider) == TransportKind::ble ? 2s : 1s;
-      dump = co_await service->requestStateDump(timeout);
-      if (!alive) co_return;
+      dump = co_await whileAlive(alive, service->requestStateDump(timeout));
     }
     if (!wanted()) co_return;
     if (dump) {

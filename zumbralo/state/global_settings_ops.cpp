@@ -127,8 +127,7 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container) {
   bool published = false;
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   try {
-    const std::optional<std::string> reply = co_await service->requestGlobalSettings();
-    if (!alive) co_return false;
+    const std::optional<std::string> reply = co_await whileAlive(alive, service->requestGlobalSettings());
     const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
     if (decoded) {
       publishRead(c, *decoded);
@@ -149,6 +148,7 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
   }
   const LiveToken alive = containerAlive(c);
   c.set(globalPollInFlightProvider, true);
+  const auto ended = restoreOnExit(c, [&c] { c.set(globalPollInFlightProvider, false); });
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   std::optional<std::string> reply;
   try {
@@ -157,26 +157,20 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
     reply.reset();
   }
   if (!alive) co_return;
-  try {
-    const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
-    // The reply may predate a load or an edit that began while it was awaited.
-    if (decoded && !c.read(presetLoadingProvider) && !editedLately(c)) publishRead(c, *decoded);
-  } catch (...) {
-    c.set(globalPollInFlightProvider, false);
-    throw;
-  }
-  c.set(globalPollInFlightProvider, false);
+  const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
+  // The reply may predate a load or an edit that began while it was awaited.
+  if (decoded && !c.read(presetLoadingProvider) && !editedLately(c)) publishRead(c, *decoded);
 }
 
-QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key, int value) {
+static QCoro::Task<void> setGlobalSettingWork(ProviderContainer& container, std::string key, int value) {
   ProviderContainer& c = container;
   const TaggedSetting* setting = taggedSetting(key);
   if (c.read(presetLoadingProvider) || !setting) co_return;
   const LiveToken alive = containerAlive(c);
   noteEdit(c);
   const std::optional<std::string> failure =
-      co_await sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::dumpRecord(setting->low, setting->high, value));
-  if (!alive) co_return;
+      co_await whileAlive(alive, sendNow(c.read(deviceServiceProvider),
+                                         GlobalSettingWriter::dumpRecord(setting->low, setting->high, value)));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("edit failed: " + *failure));
     co_return;
@@ -184,7 +178,11 @@ QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key
   publishField(c, setting->field, value);
 }
 
-QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2) {
+QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key, int value) {
+  return endsQuietly(setGlobalSettingWork(container, std::move(key), value));
+}
+
+static QCoro::Task<void> setExpFsTargetWork(ProviderContainer& container, int value, bool isFunc2) {
   ProviderContainer& c = container;
   if (c.read(presetLoadingProvider)) co_return;
   const LiveToken alive = containerAlive(c);
@@ -199,14 +197,18 @@ QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool i
     b = 0;
   }
   noteEdit(c);
+  const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   const std::optional<std::string> failure =
-      co_await sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::registerWrite(a, b, value));
-  if (!alive) co_return;
+      co_await whileAlive(alive, sendNow(service, GlobalSettingWriter::registerWrite(a, b, value)));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("edit failed: " + *failure));
     co_return;
   }
   publishField(c, isFunc2 ? &GlobalSettings::Changes::expFsTarget2 : &GlobalSettings::Changes::expFsTarget, value);
+}
+
+QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2) {
+  return endsQuietly(setExpFsTargetWork(container, value, isFunc2));
 }
 
 QCoro::Task<void> setGlobalLevel(ProviderContainer& container, std::string key, int value) {

@@ -93,8 +93,7 @@ QCoro::Task<std::optional<std::string>> userNamesRead(std::shared_ptr<DeviceServ
     const std::string of = std::to_string(attempt) + "/3";
     if (attempt > 1) {
       // Whatever it reports, the attempt follows: a link still backing off refuses the read.
-      (void)co_await service->whenLinkQuiet();
-      if (!alive) co_return std::nullopt;
+      (void)co_await whileAlive(alive, service->whenLinkQuiet());
     }
     std::optional<std::string> reply;
     std::optional<std::string> failure;
@@ -127,9 +126,9 @@ QCoro::Task<void> refreshSlotNames(ProviderContainer& c, bool ir) {
   if (!alive) co_return;
   try {
     const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-    const std::optional<std::string> reply =
-        co_await service->requestUserNames(ir ? DeviceService::userIrNamesFrame : DeviceService::userCloneNamesFrame);
-    if (!alive || !reply) co_return;
+    const char* frame = ir ? DeviceService::userIrNamesFrame : DeviceService::userCloneNamesFrame;
+    const std::optional<std::string> reply = co_await whileAlive(alive, service->requestUserNames(frame));
+    if (!reply) co_return;
     SlotNames read;
     addSlotNames(read, *reply, assets->characterMap, ir);
     publishSlotNames(c, read);
@@ -139,7 +138,7 @@ QCoro::Task<void> refreshSlotNames(ProviderContainer& c, bool ir) {
 
 }  // namespace
 
-QCoro::Task<void> refreshNames(ProviderContainer& container, NamesLog log) {
+static QCoro::Task<void> refreshNamesWork(ProviderContainer& container, NamesLog log) {
   const LiveToken alive = containerAlive(container);
   std::shared_ptr<const DataAssets> assets;
   std::optional<std::string> loadError;
@@ -154,22 +153,25 @@ QCoro::Task<void> refreshNames(ProviderContainer& container, NamesLog log) {
     co_return;
   }
   const std::shared_ptr<DeviceService> service = container.read(deviceServiceProvider);
-  (void)co_await readPresetNames(container, alive, service, assets->characterMap, log);
-  if (!alive) co_return;
+  (void)co_await whileAlive(alive, readPresetNames(container, alive, service, assets->characterMap, log));
 
   const bool liveBle =
       container.read(transportKindProvider) == TransportKind::ble && !container.read(qorDemoActiveProvider);
   const Millis wait = liveBle ? 3s : 1s;
   SlotNames read;
   const std::optional<std::string> clone =
-      co_await userNamesRead(service, alive, DeviceService::userCloneNamesFrame, "clone names 12 24", wait, log);
-  if (!alive) co_return;
+      co_await whileAlive(alive, userNamesRead(service, alive, DeviceService::userCloneNamesFrame, "clone names 12 24",
+                                               wait, log));
   if (clone) addSlotNames(read, *clone, assets->characterMap, false);
   const std::optional<std::string> ir =
-      co_await userNamesRead(service, alive, DeviceService::userIrNamesFrame, "IR names 12 20", wait, log);
-  if (!alive) co_return;
+      co_await whileAlive(alive,
+                          userNamesRead(service, alive, DeviceService::userIrNamesFrame, "IR names 12 20", wait, log));
   if (ir) addSlotNames(read, *ir, assets->characterMap, true);
   publishSlotNames(container, read);
+}
+
+QCoro::Task<void> refreshNames(ProviderContainer& container, NamesLog log) {
+  return endsQuietly(refreshNamesWork(container, std::move(log)));
 }
 
 QCoro::Task<void> refreshIrNames(ProviderContainer& container) { return refreshSlotNames(container, true); }

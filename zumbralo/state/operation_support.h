@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <QScopeGuard>
+
 #include "zumbralo/device/edit_coalescer.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/runtime/provider.h"
@@ -17,9 +19,20 @@ namespace zumbralo {
 // application closing, a test that ends mid-operation) must stop at its next wait instead of
 // touching freed state:
 //   const LiveToken alive = containerAlive(container);
-//   auto dump = co_await service->requestStateDump(1s);
-//   if (!alive) co_return;
+//   auto dump = co_await whileAlive(alive, service->requestStateDump(1s));
+// The public operation ends quietly through endsQuietly (task_utils.h).
 LiveToken containerAlive(ProviderContainer& container);
+
+// Restores state when the operation ends, however it ends, unless the container is gone by
+// then. A scope guard: what `restore` throws is reported, as a destructor must not throw.
+//   c.set(presetLoadingProvider, true);
+//   const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
+template <typename F>
+[[nodiscard]] auto restoreOnExit(ProviderContainer& container, F restore) {
+  return qScopeGuard([alive = containerAlive(container), restore = std::move(restore)]() mutable {
+    if (alive) reportingErrors("restoring the state after an operation", restore);
+  });
+}
 
 // The data assets when they have loaded; null while they load or after their load failed.
 std::shared_ptr<const DataAssets> loadedDataAssets(ProviderContainer& container);

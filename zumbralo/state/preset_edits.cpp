@@ -52,8 +52,7 @@ void updateState(ProviderContainer& c, F change) {
 
 QCoro::Task<void> refreshAfter(ProviderContainer& c, LiveToken alive, Millis pause) {
   const std::shared_ptr<Clock> clock = c.read(clockProvider);
-  co_await clock->sleep(pause);
-  if (!alive) co_return;
+  co_await whileAlive(alive, clock->sleep(pause));
   co_await refreshDecodedState(c);
 }
 
@@ -78,7 +77,7 @@ QCoro::Task<void> toggleModule(ProviderContainer& container, int module, bool on
   c.set(presetModifiedProvider, true);
 }
 
-QCoro::Task<void> setEffectType(ProviderContainer& container, int module, std::int64_t effectId) {
+static QCoro::Task<void> setEffectTypeWork(ProviderContainer& container, int module, std::int64_t effectId) {
   ProviderContainer& c = container;
   if (c.read(presetLoadingProvider) || isHiddenAmpSide(c, module)) co_return;
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
@@ -96,7 +95,11 @@ QCoro::Task<void> setEffectType(ProviderContainer& container, int module, std::i
   co_await refreshAfter(c, alive, kEffectTypeSettle);
 }
 
-QCoro::Task<void> setAmpMode(ProviderContainer& container, bool clone) {
+QCoro::Task<void> setEffectType(ProviderContainer& container, int module, std::int64_t effectId) {
+  return endsQuietly(setEffectTypeWork(container, module, effectId));
+}
+
+static QCoro::Task<void> setAmpModeWork(ProviderContainer& container, bool clone) {
   ProviderContainer& c = container;
   if (c.read(presetLoadingProvider)) co_return;
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
@@ -107,9 +110,12 @@ QCoro::Task<void> setAmpMode(ProviderContainer& container, bool clone) {
   }
   updateState(c, [clone](const DecodedPresetState& state) { return state.copyWith({.isCloneMode = clone}); });
   c.set(presetModifiedProvider, true);
-  co_await refreshAfter(c, alive, kAmpModeSettle);
-  if (!alive) co_return;
+  co_await whileAlive(alive, refreshAfter(c, alive, kAmpModeSettle));
   c.set(selectedModuleProvider, std::optional<int>(clone ? 9 : 3));
+}
+
+QCoro::Task<void> setAmpMode(ProviderContainer& container, bool clone) {
+  return endsQuietly(setAmpModeWork(container, clone));
 }
 
 QCoro::Task<void> reorderChain(ProviderContainer& container, ChainGroups chain) {

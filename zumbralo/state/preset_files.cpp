@@ -112,9 +112,8 @@ struct ImportSender {
       ++skipped;
       co_return;
     }
-    co_await service->sendFrame(std::move(*frame));
     // The service outlives the container that the import writes to.
-    if (!alive) throw std::runtime_error("the app state is gone");
+    co_await whileAlive(alive, service->sendFrame(std::move(*frame)), std::runtime_error("the app state is gone"));
     if (!sentAny) {
       // From the first frame on the pedal's preset differs from the stored one, whatever becomes
       // of the frames after it.
@@ -163,8 +162,7 @@ QCoro::Task<std::optional<std::string>> setStompGroups(ProviderContainer& c, con
   c.set(presetLoadingProvider, false);
   QorOp op = [wanted, current](QorOps& ops, QorCapabilities) { return qorSetStompGroups(ops, wanted, current); };
   QCoro::Task<QorOpResult> running = c.notifier(qorControllerProvider).runQorOp("Foot switches", std::move(op));
-  const QorOpResult result = co_await std::move(running);
-  if (!alive) co_return std::nullopt;
+  const QorOpResult result = co_await whileAlive(alive, std::move(running));
   c.set(presetLoadingProvider, true);
   if (result.ok) co_return std::nullopt;
   co_return "STOMP groups: " + result.message;
@@ -245,8 +243,7 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
     }
     if (!alive) co_return false;
 
-    co_await refreshDecodedState(c);
-    if (!alive) co_return false;
+    co_await whileAlive(alive, refreshDecodedState(c));
     c.set(presetModifiedProvider, true);
     if (preset.presetName) {
       c.set(importedPresetNameProvider, std::optional<std::pair<std::string, std::int64_t>>(
@@ -254,8 +251,7 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
     }
     if (preset.exactValues > 0) notes.push_back(std::to_string(preset.exactValues) + " exact value(s) from the record");
     if (preset.fs1Mask || preset.fs2Mask) {
-      const std::optional<std::string> stompNote = co_await setStompGroups(c, preset);
-      if (!alive) co_return false;
+      const std::optional<std::string> stompNote = co_await whileAlive(alive, setStompGroups(c, preset));
       if (stompNote) notes.push_back(*stompNote);
     }
     if (!prstNote.empty()) notes.push_back(prstNote);
@@ -357,8 +353,8 @@ QCoro::Task<void> exportPreset(ProviderContainer& container) {
   }
 }
 
-QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, ConfirmCrossPedal confirm,
-                                  std::string prstNote) {
+static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json document, ConfirmCrossPedal confirm,
+                                             std::string prstNote) {
   ProviderContainer& c = container;
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
   if (!assets) co_return false;
@@ -425,8 +421,7 @@ QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, C
   }
   if (cross && confirm) {
     QCoro::Task<bool> asking = confirm(source, target, changes);
-    const bool accepted = co_await std::move(asking);
-    if (!alive) co_return false;
+    const bool accepted = co_await whileAlive(alive, std::move(asking));
     if (!accepted) {
       setStatus(c, "import cancelled");
       co_return false;
@@ -436,6 +431,12 @@ QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, C
   QCoro::Task<bool> writing =
       writeImport(c, alive, assets, std::move(preset), source, cross, std::move(changes), std::move(prstNote));
   co_return co_await std::move(writing);
+}
+
+QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, ConfirmCrossPedal confirm,
+                                  std::string prstNote) {
+  return endsQuietly(importPresetDocWork(container, std::move(document), std::move(confirm), std::move(prstNote)),
+                     false);
 }
 
 QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal confirm, ChoosePreset choose) {

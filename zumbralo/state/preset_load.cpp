@@ -32,8 +32,7 @@ QCoro::Task<void> selectLoop(ProviderContainer& c, LiveToken alive, std::shared_
       const std::optional<std::string> frame = assets->commands.presetSelect(t.bank, t.number);
       if (!frame) throw std::runtime_error("no command for " + t.label());
       ++selector->framesSent;
-      const bool acknowledged = co_await service->sendAndAwaitAck(*frame, kSelectAckWait);
-      if (!alive) co_return;
+      const bool acknowledged = co_await whileAlive(alive, service->sendAndAwaitAck(*frame, kSelectAckWait));
       if (!acknowledged) {
         setStatus(c, t.label() + ": no ACK (timeout)");
         // The views go back to the last preset the pedal took, unless the user has moved on.
@@ -45,16 +44,15 @@ QCoro::Task<void> selectLoop(ProviderContainer& c, LiveToken alive, std::shared_
       c.update(presetSelectGenProvider, [](std::int64_t gen) { return gen + 1; });
       lastSent = t;
     }
-    co_await selector->settle();
-    if (!alive) co_return;
+    co_await whileAlive(alive, selector->settle());
     if (selector->target == lastSent) {
       c.set(currentPresetProvider, lastSent);
       setStatus(c, "loaded " + lastSent->label());
       ++selector->loadsCompleted;
       const PresetRef loaded = *lastSent;
       StillWanted stillWanted = [selector, loaded] { return selector->target == loaded; };
-      co_await refreshDecodedState(c, false, std::move(stillWanted));
-      if (!alive || selector->target == lastSent) co_return;
+      co_await whileAlive(alive, refreshDecodedState(c, false, std::move(stillWanted)));
+      if (selector->target == lastSent) co_return;
     }
     ++selector->extraRounds;
   }
@@ -92,27 +90,25 @@ QCoro::Task<void> loadPreset(ProviderContainer& container, PresetRef preset) {
   selector->done = done;
   c.set(presetLoadingProvider, true);
   c.set(presetSelectingProvider, true);
+  const auto ended = qScopeGuard([&c, alive, selector, done]() mutable {
+    selector->busy = false;
+    if (alive) {
+      reportingErrors("ending a preset load", [&c] {
+        c.set(presetSelectingProvider, false);
+        c.set(presetLoadingProvider, false);
+      });
+    }
+    done.complete();
+  });
   std::exception_ptr failure;
   try {
     co_await selectLoop(c, alive, selector, assets, c.read(deviceServiceProvider));
   } catch (...) {
     failure = std::current_exception();
   }
-  std::exception_ptr statusError;
   if (failure && alive) {
-    try {
-      setStatus(c, selector->target.value_or(preset).label() + ": send failed — " + errorText(failure));
-    } catch (...) {
-      statusError = std::current_exception();
-    }
+    setStatus(c, selector->target.value_or(preset).label() + ": send failed — " + errorText(failure));
   }
-  selector->busy = false;
-  if (alive) {
-    c.set(presetSelectingProvider, false);
-    c.set(presetLoadingProvider, false);
-  }
-  done.complete();
-  if (statusError) std::rethrow_exception(statusError);
 }
 
 }  // namespace zumbralo

@@ -31,8 +31,7 @@ QCoro::Task<bool> saveAndFollow(ProviderContainer& c, LiveToken alive, int numbe
                                 std::shared_ptr<const DataAssets> assets, bool sameSlot) {
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   const std::shared_ptr<Clock> clock = c.read(clockProvider);
-  const bool acknowledged = co_await service->sendAndAwaitAck(save.frame);
-  if (!alive) co_return false;
+  const bool acknowledged = co_await whileAlive(alive, service->sendAndAwaitAck(save.frame));
   if (!acknowledged) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("save: no ACK (timeout)"));
     co_return false;
@@ -40,16 +39,12 @@ QCoro::Task<bool> saveAndFollow(ProviderContainer& c, LiveToken alive, int numbe
   const PresetRef saved{PresetBank::user, number};
   const std::optional<std::string> select = assets->commands.presetSelect(saved.bank, saved.number);
   if (!sameSlot && select) {
-    co_await clock->sleep(kPauseBeforeSelect);
-    if (!alive) co_return false;
+    co_await whileAlive(alive, clock->sleep(kPauseBeforeSelect));
     // Best effort: the editor shows the saved preset whether or not the pedal confirms this.
-    (void)co_await service->sendAndAwaitAck(*select);
-    if (!alive) co_return false;
+    (void)co_await whileAlive(alive, service->sendAndAwaitAck(*select));
     c.update(presetSelectGenProvider, [](std::int64_t gen) { return gen + 1; });
-    co_await clock->sleep(kPauseBeforeRead);
-    if (!alive) co_return false;
-    co_await refreshDecodedState(c);
-    if (!alive) co_return false;
+    co_await whileAlive(alive, clock->sleep(kPauseBeforeRead));
+    co_await whileAlive(alive, refreshDecodedState(c));
   }
   c.set(currentPresetProvider, std::optional<PresetRef>(saved));
   std::map<PresetRef, std::string> names = c.read(presetNamesProvider);
@@ -63,7 +58,7 @@ QCoro::Task<bool> saveAndFollow(ProviderContainer& c, LiveToken alive, int numbe
 
 }  // namespace
 
-QCoro::Task<bool> savePreset(ProviderContainer& container, int number, std::string name) {
+static QCoro::Task<bool> savePresetWork(ProviderContainer& container, int number, std::string name) {
   ProviderContainer& c = container;
   if (c.read(presetLoadingProvider)) co_return false;
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
@@ -74,14 +69,13 @@ QCoro::Task<bool> savePreset(ProviderContainer& container, int number, std::stri
 
   // The scenes and EXP assignments are settled before the loading flag goes up, while their
   // controllers may still write.
-  co_await c.notifier(qorScenesProvider).pruneEqualToBase();
-  if (!alive) co_return false;
+  co_await whileAlive(alive, c.notifier(qorScenesProvider).pruneEqualToBase());
   if (c.read(qorMidiPedalsSupportedProvider)) {
-    co_await c.notifier(qorPedalsProvider).flush();
-    if (!alive) co_return false;
+    co_await whileAlive(alive, c.notifier(qorPedalsProvider).flush());
   }
 
   c.set(presetLoadingProvider, true);
+  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
   bool saved = false;
   std::exception_ptr failure;
   try {
@@ -90,17 +84,12 @@ QCoro::Task<bool> savePreset(ProviderContainer& container, int number, std::stri
     failure = std::current_exception();
   }
   if (!alive) co_return false;
-  std::exception_ptr statusError;
-  if (failure) {
-    try {
-      c.set(presetLoadStatusProvider, std::optional<std::string>("save failed: " + errorText(failure)));
-    } catch (...) {
-      statusError = std::current_exception();
-    }
-  }
-  c.set(presetLoadingProvider, false);
-  if (statusError) std::rethrow_exception(statusError);
+  if (failure) c.set(presetLoadStatusProvider, std::optional<std::string>("save failed: " + errorText(failure)));
   co_return saved;
+}
+
+QCoro::Task<bool> savePreset(ProviderContainer& container, int number, std::string name) {
+  return endsQuietly(savePresetWork(container, number, std::move(name)), false);
 }
 
 }  // namespace zumbralo

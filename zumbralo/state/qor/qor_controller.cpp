@@ -134,8 +134,8 @@ QorState QorController::build(Ref& ref) {
     auto linkLog = [this, life](const std::string& text) {
       if (life) log("link: " + text);
     };
-    device->service().onLinkLog = linkLog;
-    device->service().onGateLog = linkLog;
+    linkLog_ = device->service().linkLog().listen(linkLog);
+    gateLog_ = device->service().gateLog().listen(linkLog);
   }
   ++builds_;
   buildAlive_ = true;
@@ -150,10 +150,8 @@ void QorController::cleanUp() {
   namesRecheckTimer_.reset();
   messages_.cancel();
   // The old service may finish its disposal later; its notes are not the new pedal's.
-  if (auto* device = dynamic_cast<DeviceQorWire*>(builtWire_.get())) {
-    device->service().onLinkLog = nullptr;
-    device->service().onGateLog = nullptr;
-  }
+  linkLog_.cancel();
+  gateLog_.cancel();
   builtWire_.reset();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -197,6 +198,9 @@ class QorController : public Notifier<QorState> {
   std::shared_ptr<QorWire> builtWire_;
   WallClock wallClock_;
   Subscription messages_;
+  // The notes of the device service of the build, heard while it stands.
+  Subscription linkLog_;
+  Subscription gateLog_;
   std::uint64_t builds_ = 0;
 
   // True from a build until the clean-up of that build.
@@ -259,25 +263,14 @@ auto QorController::withPollsPaused(F action) -> std::invoke_result_t<F&> {
   using T = typename std::invoke_result_t<F&>::value_type;
   const LiveToken life = liveness_.token();
   ++pollPauses_;
-  std::exception_ptr error;
+  // However the action ends; a poll that fails to start is reported, never thrown from here.
+  const auto resume = qScopeGuard([this, life] {
+    if (life) reportingErrors("resuming the polls", [this] { pauseEnded(); });
+  });
   if constexpr (std::is_void_v<T>) {
-    try {
-      co_await action();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (life) pauseEnded();
-    if (error) std::rethrow_exception(error);
+    co_await action();
   } else {
-    std::optional<T> value;
-    try {
-      value.emplace(co_await action());
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (life) pauseEnded();
-    if (error) std::rethrow_exception(error);
-    co_return T(std::move(*value));
+    co_return T(co_await action());
   }
 }
 
