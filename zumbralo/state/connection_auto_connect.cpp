@@ -23,7 +23,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 
@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis autoConnectStopLimit{8000};
+constexpr Millis kAutoConnectStopLimit{8000};
 
 // The generation of auto-connect runs: each run and each stop raise it.
 const StateProvider<int> autoConnectGenProvider("_autoConnectGenProvider", 0);
@@ -131,7 +131,7 @@ QCoro::Task<void> stopAutoConnect(ProviderContainer& c) {
   if (BleMidiTransport* ble = bleTransportOf(*c.read(deviceServiceProvider))) ble->abortConnect();
   setProgress(c, "Stopping the auto-connect…");
   try {
-    const std::optional<bool> ended = co_await withTimeout(clockOf(c), autoConnectStopLimit, awaitRun(*run));
+    const std::optional<bool> ended = co_await withTimeout(clockOf(c), kAutoConnectStopLimit, awaitRun(*run));
     (void)ended;  // the time-out is no error
   } catch (...) {
   }

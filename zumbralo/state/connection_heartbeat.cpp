@@ -23,7 +23,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 
@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis heartbeatPollSpacing{3500};
+constexpr Millis kHeartbeatPollSpacing{3500};
 
 // When (on the application's clock) the heartbeat last read the global settings over USB.
 const StateProvider<std::optional<Millis>> heartbeatPolledAtProvider("_heartbeatPolledAtProvider",
@@ -53,7 +53,7 @@ static QCoro::Task<void> deviceHeartbeatWork(ProviderContainer& c) {
   if (c.read(transportKindProvider) == TransportKind::usb && !demoChosen(c)) {
     const Millis now = clockOf(c).now();
     const std::optional<Millis> last = c.read(heartbeatPolledAtProvider);
-    if (last && now - *last < heartbeatPollSpacing) co_return;
+    if (last && now - *last < kHeartbeatPollSpacing) co_return;
     c.set(heartbeatPolledAtProvider, std::optional<Millis>(now));
   }
   co_await pollGlobalSettings(c);
@@ -87,7 +87,7 @@ void handleUsbConnectionLost(ProviderContainer& c) {
   c.set(connectedDeviceNameProvider, std::optional<std::string>());
   if (factoryResetRestartExpected(c)) {
     c.set(factoryResetPendingProvider, std::optional<Millis>());
-    setStatus(c, factoryResetRestartText);
+    setStatus(c, kFactoryResetRestartText);
   } else {
     setStatus(c, "connection lost — tap Connect");
   }

@@ -30,7 +30,7 @@ namespace zumbralo {
 namespace connection_detail {
 namespace {
 
-constexpr Millis closeLimit{2000};
+constexpr Millis kCloseLimit{2000};
 
 }  // namespace
 
@@ -78,7 +78,7 @@ std::optional<std::string> lastBleDeviceId(ProviderContainer& c) {
 QCoro::Task<void> closeQuietly(ProviderContainer& c) {
   try {
     const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-    const std::optional<bool> closed = co_await withTimeout(clockOf(c), closeLimit, service->disconnect());
+    const std::optional<bool> closed = co_await withTimeout(clockOf(c), kCloseLimit, service->disconnect());
     (void)closed;
   } catch (...) {
   }

@@ -15,7 +15,7 @@
 
 namespace zumbralo::connection_detail {
 
-inline constexpr const char* factoryResetRestartText =
+inline constexpr const char* kFactoryResetRestartText =
     "factory reset — the pedal is restarting; tap Connect when it is back";
 
 // What a connect came to. A first BLE connect whose pedal stays silent is an expected outcome,

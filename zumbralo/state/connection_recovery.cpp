@@ -23,7 +23,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 
@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis reopenLimit{11500};
+constexpr Millis kReopenLimit{11500};
 
 // Records the soft recovery's outcome in the link statistics.
 void recordRecovery(DeviceService& service, bool ok, const std::string& text, Millis total) {
@@ -105,8 +105,8 @@ QCoro::Task<bool> softRecoverySteps(ProviderContainer& c, std::shared_ptr<Device
     std::string reopenError;
     try {
       const std::optional<bool> reopened =
-          co_await withTimeout(clock, reopenLimit, service->reopenPorts(attempt == 2, reopenLog));
-      if (!reopened) reopenError = "no end within " + ms(reopenLimit) + " ms";
+          co_await withTimeout(clock, kReopenLimit, service->reopenPorts(attempt == 2, reopenLog));
+      if (!reopened) reopenError = "no end within " + ms(kReopenLimit) + " ms";
     } catch (const std::exception& e) {
       reopenError = e.what();
     }
@@ -181,7 +181,7 @@ static QCoro::Task<void> handleConnectionDropWork(ProviderContainer& c) {
   if (failed == 3) {
     if (factoryResetRestartExpected(c)) {
       c.set(factoryResetPendingProvider, std::optional<Millis>());
-      setStatus(c, factoryResetRestartText);
+      setStatus(c, kFactoryResetRestartText);
     } else {
       setStatus(c, "reconnect failed (" + lastError + ") — tap Connect");
     }
@@ -218,7 +218,7 @@ static QCoro::Task<void> reportLinkLostWork(ProviderContainer& c, std::string re
     markLost();
     co_await whileAlive(alive, closeQuietly(c));
     if (stillKind()) c.set(connectedDeviceNameProvider, std::optional<std::string>());
-    setStatus(c, factoryResetRestartText);
+    setStatus(c, kFactoryResetRestartText);
     co_return;
   }
 

@@ -23,7 +23,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/qor/qor_feature_seam.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
 
@@ -33,8 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* usbDefaultName = "Ember Crate";
-constexpr const char* bleDefaultName = "Ember Crate BLE";
+constexpr const char* kUsbDefaultName = "Ember Crate";
+constexpr const char* kBleDefaultName = "Ember Crate BLE";
 
 // What the container hears of the BLE transport's connect: its log lines and, unless the connect
 // is quiet, its steps as progress. Each connect's replace the last's; the container's end drops them.
@@ -128,9 +128,9 @@ QCoro::Task<ConnectOutcome> connectAndSyncBody(ProviderContainer& c, std::string
   // Device names.
   bool trusted = true;
   if (kind == TransportKind::usb) {
-    if (!name) name = usbDefaultName;
+    if (!name) name = kUsbDefaultName;
   } else {
-    if (!name) name = bleDefaultName;
+    if (!name) name = kBleDefaultName;
     c.set(lastBleTargetProvider, name);
     trusted = false;
     if (BleMidiTransport* ble = bleTransportOf(*service); ble && ble->deviceId()) {
