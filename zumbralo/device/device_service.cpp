@@ -90,7 +90,8 @@ DeviceService::DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Trans
 
   paced_ = dynamic_cast<PacedTransport*>(transport_.get());
   if (paced_) {
-    paced_->admit = [this](std::string frame, WorkContext context) { return admit(std::move(frame), context); };
+    admission_ =
+        paced_->admitWith([this](std::string frame, WorkContext context) { return admit(std::move(frame), context); });
     missingCommands_ = paced_->missingCommands().listen([this](const std::string& label) {
       linkLog_.add("frame with a command missing from the reply table: " + label);
     });
@@ -101,9 +102,6 @@ DeviceService::DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Trans
 
 DeviceService::~DeviceService() {
   liveness_.expire();
-  if (paced_) {
-    paced_->admit = nullptr;
-  }
   // Held frames fail now rather than wait for a release that can no longer come.
   health_->dispose();
 }

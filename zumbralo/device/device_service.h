@@ -343,6 +343,9 @@ class DeviceService {
   std::optional<Millis> lastInboundAt_;
   std::vector<std::shared_ptr<UploadLedger>> activeUploads_;
   std::shared_ptr<GateLink> gate_;
+  // The paced transport's admission: declared after everything `admit` reads, so that it ends
+  // before any of it goes.
+  Subscription admission_;
   Liveness liveness_;
 };
 

@@ -61,6 +61,16 @@ PacedTransport::PacedTransport(std::shared_ptr<Clock> clock, std::unique_ptr<Usb
 
 PacedTransport::~PacedTransport() { liveness_.expire(); }
 
+Subscription PacedTransport::admitWith(Admit admit) {
+  auto hook = std::make_shared<const Admit>(std::move(admit));
+  *admit_ = hook;
+  return Subscription([slot = std::weak_ptr(admit_), mine = std::weak_ptr(hook)] {
+    // A later subscription's hook stays.
+    const auto standing = slot.lock();
+    if (standing && *standing == mine.lock()) standing->reset();
+  });
+}
+
 QCoro::Task<void> PacedTransport::connect(std::optional<std::string> deviceName) {
   return inner_->connect(std::move(deviceName));
 }
@@ -112,9 +122,8 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   // would count as owing a reply that it never draws. The service's `admit` does not wait, so
   // nothing can change between it and the send.
   refuseIfStopped(ticket, *overrun);
-  if (admit) {
-    Admit hook = admit;  // the owner may replace it meanwhile
-    const bool again = co_await whileAlive(alive, hook(frame, context), closedError());
+  if (const std::shared_ptr<const Admit> hook = *admit_) {  // kept: its subscription may end meanwhile
+    const bool again = co_await whileAlive(alive, (*hook)(frame, context), closedError());
     if (again) co_await awaitLine(alive);
     refuseIfStopped(ticket, *overrun);
   }

@@ -67,8 +67,9 @@ class PacedTransport final : public Transport, public ReopenableTransport {
 
   UsbMidiTransport& inner() { return *inner_; }
 
-  // Set by the owner.
-  Admit admit;
+  // Runs `admit` at each frame's turn for as long as the subscription stands (a later one
+  // takes its place); without one, a frame goes as soon as the line is quiet.
+  [[nodiscard]] Subscription admitWith(Admit admit);
   // The label of each command first sent without an entry in the reply table.
   Broadcast<std::string>& missingCommands() { return missingCommands_; }
 
@@ -116,6 +117,9 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   int lineNeverQuiet_ = 0;
   std::set<std::string> labelsSeen_;
   Broadcast<std::string> missingCommands_;
+  // The hook of the standing admitWith subscription, if any; shared with it, so that ending
+  // the subscription after the transport is gone is harmless.
+  std::shared_ptr<std::shared_ptr<const Admit>> admit_ = std::make_shared<std::shared_ptr<const Admit>>();
 };
 
 }  // namespace zumbralo
