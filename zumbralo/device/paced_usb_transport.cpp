@@ -14,7 +14,7 @@ namespace {
 std::runtime_error closedError() { return std::runtime_error("USB MIDI: transport closed"); }
 
 // Waits for a turn to end, whatever its outcome.
-QCoro::Task<void> settled(Completer<void> done) {
+QCoro::Task<void> settled(Completer<bool> done) {
   try {
     co_await done;
   } catch (...) {
@@ -77,21 +77,24 @@ QCoro::Task<void> PacedTransport::connect(std::optional<std::string> deviceName)
 
 QCoro::Task<void> PacedTransport::disconnect() { return inner_->disconnect(); }
 
-QCoro::Task<void> PacedTransport::sendFrame(std::string frame) { return sendFrame(std::move(frame), WorkContext()); }
+QCoro::Task<void> PacedTransport::sendFrame(std::string frame) {
+  const bool sent = co_await sendFrame(std::move(frame), WorkContext());
+  if (!sent) throw std::runtime_error("USB MIDI: frame sent back at its turn: not sent");
+}
 
-QCoro::Task<void> PacedTransport::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
-  Completer<void> done;
+QCoro::Task<bool> PacedTransport::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
+  Completer<bool> done;
   Completer<void> previous = queueTail_;
   Completer<void> next;
   queueTail_ = next;
   auto overrun = std::make_shared<bool>(false);
   detach(releaseQueue(clock_, previous, done, next, overrun), "paced USB queue");
   detach(runTurn(previous, std::move(frame), context, std::move(ticket), done, overrun), "paced USB send");
-  co_await done;
+  co_return co_await done;
 }
 
 QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Completer<void> previous,
-                                               Completer<void> turnDone, Completer<void> next,
+                                               Completer<bool> turnDone, Completer<void> next,
                                                std::shared_ptr<bool> overrun) {
   // A turn that hangs holds the queue for queueLimit at most. Counted from the start of the
   // turn, not from the call: frames queued behind a slow line must each get a turn of their
@@ -104,18 +107,18 @@ QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Com
 }
 
 QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string frame, WorkContext context,
-                                          LinkHoldTicket ticket, Completer<void> done, std::shared_ptr<bool> overrun) {
+                                          LinkHoldTicket ticket, Completer<bool> done, std::shared_ptr<bool> overrun) {
   const LiveToken alive = liveness_.token();
   try {
     co_await whileAlive(alive, previous, closedError());
-    co_await turn(std::move(frame), context, std::move(ticket), alive, overrun);
-    done.complete();
+    const bool sent = co_await turn(std::move(frame), context, std::move(ticket), alive, overrun);
+    done.complete(sent);
   } catch (...) {
     done.completeError(std::current_exception());
   }
 }
 
-QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
+QCoro::Task<bool> PacedTransport::turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
                                        std::shared_ptr<bool> overrun) {
   co_await awaitLine(alive);
   // Checked before `admit`, which books the frame as sent: a frame refused after the booking
@@ -123,8 +126,9 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   // nothing can change between it and the send.
   refuseIfStopped(ticket, *overrun);
   if (const std::shared_ptr<const Admit> hook = *admit_) {  // kept: its subscription may end meanwhile
-    const bool again = co_await whileAlive(alive, (*hook)(frame, context), closedError());
-    if (again) co_await awaitLine(alive);
+    const Turn answer = co_await whileAlive(alive, (*hook)(frame, context), closedError());
+    if (answer == Turn::back) co_return false;
+    if (answer == Turn::lineAgain) co_await awaitLine(alive);
     refuseIfStopped(ticket, *overrun);
   }
   if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
@@ -136,6 +140,7 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   });
   co_await inner_->sendFrame(frame);
   noReply.dismiss();
+  co_return true;
 }
 
 std::optional<Millis> PacedTransport::lineDeadline(Millis now) {
