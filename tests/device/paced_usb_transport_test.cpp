@@ -42,7 +42,10 @@ class PacedTransportTest : public ::testing::Test {
     test_support::runUntilIdle(clock);
   }
 
-  std::shared_ptr<Outcome> run(QCoro::Task<void> task) { return test_support::start(sharedClock, std::move(task)); }
+  template <typename T>
+  std::shared_ptr<test_support::Outcome<T>> run(QCoro::Task<T> task) {
+    return test_support::start(sharedClock, std::move(task));
+  }
   std::shared_ptr<Outcome> send(const std::string& frame) { return run(paced->sendFrame(frame)); }
   // A packet from the pedal, in its USB form.
   void receive(const std::string& frame) { midi->inject("e", MidiFraming::toWire(frame)); }
@@ -229,22 +232,24 @@ TEST_F(PacedTransportTest, AFrameOfAnUnknownCommandIsReportedOncePerLabel) {
   EXPECT_EQ(midi->sent().size(), 9u) << "reported frames are still sent";
 }
 
-QCoro::Task<bool> admitAfter(Clock& clock, Millis delay, bool again) {
+using Turn = PacedTransport::Turn;
+
+QCoro::Task<Turn> admitAfter(Clock& clock, Millis delay, Turn answer) {
   if (delay > 0ms) co_await clock.sleep(delay);
-  co_return again;
+  co_return answer;
 }
 
-QCoro::Task<bool> refuse(std::string frame) {
+QCoro::Task<Turn> refuse(std::string frame) {
   throw std::runtime_error("refused " + frame.substr(0, 4));
-  co_return false;
+  co_return Turn::go;
 }
 
 TEST_F(PacedTransportTest, AdmitRunsAtTheTurnWithTheSendersContext) {
   std::vector<std::pair<Millis, bool>> admitted;
-  paced->admit = [this, &admitted](std::string, WorkContext context) -> QCoro::Task<bool> {
+  Subscription admission = paced->admitWith([this, &admitted](std::string, WorkContext context) -> QCoro::Task<Turn> {
     admitted.push_back({clock.now(), context.isEssential()});
-    return admitAfter(clock, 0ms, false);
-  };
+    return admitAfter(clock, 0ms, Turn::go);
+  });
   send(kStateDump);
   auto probe = run(paced->sendFrame(kWrite, WorkContext().essential()));
   clock.advance(300ms);
@@ -254,7 +259,8 @@ TEST_F(PacedTransportTest, AdmitRunsAtTheTurnWithTheSendersContext) {
 }
 
 TEST_F(PacedTransportTest, AnAdmitThatAsksAgainWaitsForTheLineOnceMore) {
-  paced->admit = [this](std::string, WorkContext) { return admitAfter(clock, 20ms, true); };
+  Subscription admission =
+      paced->admitWith([this](std::string, WorkContext) { return admitAfter(clock, 20ms, Turn::lineAgain); });
   send(kStateDump);  // admitted at 20, sent then
   auto second = send(kWrite);
   receiveAt(30ms, frameOf({0x11, 0x4A, 0x00}));  // the reply to the first: idle until 45
@@ -267,10 +273,10 @@ TEST_F(PacedTransportTest, AnAdmitThatAsksAgainWaitsForTheLineOnceMore) {
 // `admit` books it as sent; the frames behind it keep their order.
 TEST_F(PacedTransportTest, AFrameWithdrawnWhileQueuedIsNeitherAdmittedNorSent) {
   std::vector<std::string> admitted;
-  paced->admit = [this, &admitted](std::string frame, WorkContext) {
+  Subscription admission = paced->admitWith([this, &admitted](std::string frame, WorkContext) {
     admitted.push_back(frame);
-    return admitAfter(clock, 0ms, false);
-  };
+    return admitAfter(clock, 0ms, Turn::go);
+  });
   send(kStateDump);  // the line then waits 250 ms for its reply
   LinkHoldTicket ticket;
   auto withdrawn = run(paced->sendFrame(kWrite, WorkContext(), ticket));
@@ -286,11 +292,54 @@ TEST_F(PacedTransportTest, AFrameWithdrawnWhileQueuedIsNeitherAdmittedNorSent) {
   EXPECT_EQ(midi->sent()[1].data, MidiFraming::toWire(after));
 }
 
+TEST_F(PacedTransportTest, ALaterAdmissionTakesThePlaceOfAnEarlierOneWhoseEndLeavesIt) {
+  std::vector<int> admittedBy;
+  auto by = [this, &admittedBy](int who) {
+    return [this, &admittedBy, who](std::string, WorkContext) {
+      admittedBy.push_back(who);
+      return admitAfter(clock, 0ms, Turn::go);
+    };
+  };
+  Subscription first = paced->admitWith(by(1));
+  Subscription second = paced->admitWith(by(2));
+  first.cancel();
+  send(kStateDump);
+  clock.advance(1s);
+  second.cancel();
+  auto unadmitted = send(kWrite);
+  clock.advance(1s);
+  EXPECT_EQ(admittedBy, std::vector<int>{2});
+  EXPECT_EQ(unadmitted->error, "");
+  EXPECT_EQ(midi->sent().size(), 2u);
+
+  // Ended after the transport is gone: there is nothing left to take back.
+  Subscription late = paced->admitWith(by(3));
+  paced.reset();
+  late.cancel();
+}
+
+TEST_F(PacedTransportTest, AFrameSentBackAtItsTurnIsNotSentAndLeavesNoReplyWait) {
+  Subscription admission = paced->admitWith([this](std::string frame, WorkContext) {
+    return admitAfter(clock, 0ms, frame == kStateDump ? Turn::back : Turn::go);
+  });
+  auto back = run(paced->sendFrame(kStateDump, WorkContext()));
+  auto plain = send(kStateDump);
+  auto next = run(paced->sendFrame(kWrite, WorkContext()));
+  clock.advance(1s);
+  EXPECT_EQ(back->error, "");
+  EXPECT_EQ(back->value, std::optional<bool>(false)) << "its sender queues it again";
+  EXPECT_EQ(plain->error, "USB MIDI: frame sent back at its turn: not sent") << "a plain send has nobody to queue it";
+  EXPECT_EQ(next->value, std::optional<bool>(true));
+  EXPECT_EQ(next->at, 16ms) << "two gaps, and no reply wait left behind";
+  ASSERT_EQ(midi->sent().size(), 1u);
+  EXPECT_EQ(midi->sent()[0].data, MidiFraming::toWire(kWrite));
+}
+
 TEST_F(PacedTransportTest, AFailedTurnReachesOnlyItsCallerAndTheQueueGoesOn) {
-  paced->admit = [](std::string frame, WorkContext) { return refuse(std::move(frame)); };
+  Subscription admission = paced->admitWith([](std::string frame, WorkContext) { return refuse(std::move(frame)); });
   auto refused = send(kStateDump);
   EXPECT_EQ(refused->error, "refused 8080");
-  paced->admit = nullptr;
+  admission.cancel();
   auto next = send(kWrite);
   clock.advance(8ms);
   EXPECT_EQ(next->at, 8ms) << "a refused frame leaves no reply wait behind";
@@ -307,9 +356,9 @@ TEST_F(PacedTransportTest, AFailedTurnReachesOnlyItsCallerAndTheQueueGoesOn) {
 }
 
 TEST_F(PacedTransportTest, AHangingTurnHoldsTheQueueForThreeSecondsAtMost) {
-  paced->admit = [this](std::string frame, WorkContext) {
-    return admitAfter(clock, frame == kStateDump ? 10s : 0ms, false);
-  };
+  Subscription admission = paced->admitWith([this](std::string frame, WorkContext) {
+    return admitAfter(clock, frame == kStateDump ? 10s : 0ms, Turn::go);
+  });
   clock.advance(1s);
   auto hanging = send(kStateDump);
   auto next = send(kWrite);
@@ -332,9 +381,9 @@ TEST_F(PacedTransportTest, AHangingTurnHoldsTheQueueForThreeSecondsAtMost) {
 TEST_F(PacedTransportTest, QueuedFramesGoOutInTheOrderTheyWereQueuedHoweverLongTheQueue) {
   const std::vector<std::string> frames = {frameOf({0x11, 0x01}, 4, 0), frameOf({0x11, 0x02}, 4, 1),
                                            frameOf({0x11, 0x03}, 4, 2), frameOf({0x11, 0x04}, 4, 3)};
-  paced->admit = [this, &frames](std::string frame, WorkContext) {
-    return admitAfter(clock, frame == frames[2] ? 100ms : 0ms, false);  // the third one is slow to admit
-  };
+  Subscription admission = paced->admitWith([this, &frames](std::string frame, WorkContext) {
+    return admitAfter(clock, frame == frames[2] ? 100ms : 0ms, Turn::go);  // the third one is slow to admit
+  });
   Timer chatter(clock);
   receive(frameOf({0x12, 0x45, 0x01}));
   chatter.startPeriodic(10ms, [this] { receive(frameOf({0x12, 0x45, 0x01})); });

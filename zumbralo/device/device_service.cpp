@@ -11,10 +11,6 @@
 namespace zumbralo {
 namespace {
 
-// `admit` found the link in back-off after the frame had queued for the line: the frame goes
-// back to wait for link health. Only the send loop of `sendFrame` sees it.
-struct Requeue {};
-
 const DataFrame* dataFrameOf(const InboundMessage& message) {
   if (message.kind() != InboundMessage::Kind::dataFrame) return nullptr;
   return static_cast<const DataFrame*>(&message);
@@ -90,7 +86,8 @@ DeviceService::DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Trans
 
   paced_ = dynamic_cast<PacedTransport*>(transport_.get());
   if (paced_) {
-    paced_->admit = [this](std::string frame, WorkContext context) { return admit(std::move(frame), context); };
+    admission_ =
+        paced_->admitWith([this](std::string frame, WorkContext context) { return admit(std::move(frame), context); });
     missingCommands_ = paced_->missingCommands().listen([this](const std::string& label) {
       linkLog_.add("frame with a command missing from the reply table: " + label);
     });
@@ -101,9 +98,6 @@ DeviceService::DeviceService(std::shared_ptr<Clock> clock, std::unique_ptr<Trans
 
 DeviceService::~DeviceService() {
   liveness_.expire();
-  if (paced_) {
-    paced_->admit = nullptr;
-  }
   // Held frames fail now rather than wait for a release that can no longer come.
   health_->dispose();
 }
@@ -231,24 +225,22 @@ QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext contex
     bool waited = false;
     for (;;) {
       if (co_await whileAlive(alive, health_->clearance(kind, ticket), closedError())) waited = true;
-      bool requeued = false;
-      try {
-        if (paced) {
-          co_await paced->sendFrame(frame, context, ticket);
-        } else {
-          // A frame whose sender gave up never reaches the transport.
-          if (ticket.isWithdrawn()) throw LinkSendWithdrawn();
-          co_await whileAlive(alive, admit(frame, context), closedError());
-          co_await transport_->sendFrame(frame);
-        }
-      } catch (const Requeue&) {
-        requeued = true;
+      // Not sent when `admit` found the link in back-off after the frame had queued for the
+      // line: the frame goes back to wait for link health.
+      bool sent = false;
+      if (paced) {
+        sent = co_await paced->sendFrame(frame, context, ticket);
+      } else {
+        // A frame whose sender gave up never reaches the transport.
+        if (ticket.isWithdrawn()) throw LinkSendWithdrawn();
+        sent = co_await whileAlive(alive, admit(frame, context), closedError()) != PacedTransport::Turn::back;
+        if (sent) co_await transport_->sendFrame(frame);
       }
       if (!alive) {
-        if (requeued) throw closedError();
+        if (!sent) throw closedError();
         co_return;  // sent; nobody is left to note it
       }
-      if (!requeued) break;
+      if (sent) break;
       waited = true;
     }
     if (waited) traffic_.noteLastTx(frame);
@@ -269,10 +261,10 @@ QCoro::Task<void> DeviceService::sendFrame(std::string frame, WorkContext contex
   }
 }
 
-QCoro::Task<bool> DeviceService::admit(std::string frame, WorkContext context) {
+QCoro::Task<PacedTransport::Turn> DeviceService::admit(std::string frame, WorkContext context) {
   const auto parts = linkFrameParts(frame);
   const LinkSendKind kind = kindOfParts(parts, context);
-  if (!health_->admitNow(kind)) throw Requeue();
+  if (!health_->admitNow(kind)) co_return PacedTransport::Turn::back;
   const bool essential = kind == LinkSendKind::essential;
   health_->noteSent(essential || isNeutralParts(parts));
   stats_.noteSent();
@@ -282,7 +274,7 @@ QCoro::Task<bool> DeviceService::admit(std::string frame, WorkContext context) {
     owed_.noteOut(frame, clock_->now());
     if (!activeUploads_.empty()) noteUploadsOfFrameOut(frame);
   }
-  co_return false;
+  co_return PacedTransport::Turn::go;
 }
 
 AwaitedSend DeviceService::sendOf(std::string frame, WorkContext context) {

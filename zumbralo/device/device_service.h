@@ -21,6 +21,7 @@
 #include "zumbralo/device/link_health.h"
 #include "zumbralo/device/link_stats.h"
 #include "zumbralo/device/owed_replies.h"
+#include "zumbralo/device/paced_usb_transport.h"
 #include "zumbralo/device/transport.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/broadcast.h"
@@ -30,8 +31,6 @@
 #include "zumbralo/runtime/work_context.h"
 
 namespace zumbralo {
-
-class PacedTransport;
 
 // The outcome of a chunked slot upload.
 enum class IrWriteResult { committed, noAck, notCommitted };
@@ -302,7 +301,7 @@ class DeviceService {
   QCoro::Task<std::optional<T>> request(std::string frame, InboundMatch<T> match, Millis timeout, WorkContext context);
 
   AwaitedSend sendOf(std::string frame, WorkContext context);
-  QCoro::Task<bool> admit(std::string frame, WorkContext context);
+  QCoro::Task<PacedTransport::Turn> admit(std::string frame, WorkContext context);
   void noteHeld(const std::string& frame, const LinkBackoffException& error);
   // Reply accounting of every inbound message, before any listener sees it.
   void noteInbound(const InboundMessage& message);
@@ -343,6 +342,9 @@ class DeviceService {
   std::optional<Millis> lastInboundAt_;
   std::vector<std::shared_ptr<UploadLedger>> activeUploads_;
   std::shared_ptr<GateLink> gate_;
+  // The paced transport's admission: declared after everything `admit` reads, so that it ends
+  // before any of it goes.
+  Subscription admission_;
   Liveness liveness_;
 };
 

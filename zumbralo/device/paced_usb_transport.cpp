@@ -14,7 +14,7 @@ namespace {
 std::runtime_error closedError() { return std::runtime_error("USB MIDI: transport closed"); }
 
 // Waits for a turn to end, whatever its outcome.
-QCoro::Task<void> settled(Completer<void> done) {
+QCoro::Task<void> settled(Completer<bool> done) {
   try {
     co_await done;
   } catch (...) {
@@ -61,27 +61,40 @@ PacedTransport::PacedTransport(std::shared_ptr<Clock> clock, std::unique_ptr<Usb
 
 PacedTransport::~PacedTransport() { liveness_.expire(); }
 
+Subscription PacedTransport::admitWith(Admit admit) {
+  auto hook = std::make_shared<const Admit>(std::move(admit));
+  *admit_ = hook;
+  return Subscription([slot = std::weak_ptr(admit_), mine = std::weak_ptr(hook)] {
+    // A later subscription's hook stays.
+    const auto standing = slot.lock();
+    if (standing && *standing == mine.lock()) standing->reset();
+  });
+}
+
 QCoro::Task<void> PacedTransport::connect(std::optional<std::string> deviceName) {
   return inner_->connect(std::move(deviceName));
 }
 
 QCoro::Task<void> PacedTransport::disconnect() { return inner_->disconnect(); }
 
-QCoro::Task<void> PacedTransport::sendFrame(std::string frame) { return sendFrame(std::move(frame), WorkContext()); }
+QCoro::Task<void> PacedTransport::sendFrame(std::string frame) {
+  const bool sent = co_await sendFrame(std::move(frame), WorkContext());
+  if (!sent) throw std::runtime_error("USB MIDI: frame sent back at its turn: not sent");
+}
 
-QCoro::Task<void> PacedTransport::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
-  Completer<void> done;
+QCoro::Task<bool> PacedTransport::sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket) {
+  Completer<bool> done;
   Completer<void> previous = queueTail_;
   Completer<void> next;
   queueTail_ = next;
   auto overrun = std::make_shared<bool>(false);
   detach(releaseQueue(clock_, previous, done, next, overrun), "paced USB queue");
   detach(runTurn(previous, std::move(frame), context, std::move(ticket), done, overrun), "paced USB send");
-  co_await done;
+  co_return co_await done;
 }
 
 QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Completer<void> previous,
-                                               Completer<void> turnDone, Completer<void> next,
+                                               Completer<bool> turnDone, Completer<void> next,
                                                std::shared_ptr<bool> overrun) {
   // A turn that hangs holds the queue for queueLimit at most. Counted from the start of the
   // turn, not from the call: frames queued behind a slow line must each get a turn of their
@@ -94,28 +107,28 @@ QCoro::Task<void> PacedTransport::releaseQueue(std::shared_ptr<Clock> clock, Com
 }
 
 QCoro::Task<void> PacedTransport::runTurn(Completer<void> previous, std::string frame, WorkContext context,
-                                          LinkHoldTicket ticket, Completer<void> done, std::shared_ptr<bool> overrun) {
+                                          LinkHoldTicket ticket, Completer<bool> done, std::shared_ptr<bool> overrun) {
   const LiveToken alive = liveness_.token();
   try {
     co_await whileAlive(alive, previous, closedError());
-    co_await turn(std::move(frame), context, std::move(ticket), alive, overrun);
-    done.complete();
+    const bool sent = co_await turn(std::move(frame), context, std::move(ticket), alive, overrun);
+    done.complete(sent);
   } catch (...) {
     done.completeError(std::current_exception());
   }
 }
 
-QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
+QCoro::Task<bool> PacedTransport::turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
                                        std::shared_ptr<bool> overrun) {
   co_await awaitLine(alive);
   // Checked before `admit`, which books the frame as sent: a frame refused after the booking
   // would count as owing a reply that it never draws. The service's `admit` does not wait, so
   // nothing can change between it and the send.
   refuseIfStopped(ticket, *overrun);
-  if (admit) {
-    Admit hook = admit;  // the owner may replace it meanwhile
-    const bool again = co_await whileAlive(alive, hook(frame, context), closedError());
-    if (again) co_await awaitLine(alive);
+  if (const std::shared_ptr<const Admit> hook = *admit_) {  // kept: its subscription may end meanwhile
+    const Turn answer = co_await whileAlive(alive, (*hook)(frame, context), closedError());
+    if (answer == Turn::back) co_return false;
+    if (answer == Turn::lineAgain) co_await awaitLine(alive);
     refuseIfStopped(ticket, *overrun);
   }
   if (pedalReplyOf(frame) == PedalReply::unknown) noteMissingCommand(frame);
@@ -127,6 +140,7 @@ QCoro::Task<void> PacedTransport::turn(std::string frame, WorkContext context, L
   });
   co_await inner_->sendFrame(frame);
   noReply.dismiss();
+  co_return true;
 }
 
 std::optional<Millis> PacedTransport::lineDeadline(Millis now) {

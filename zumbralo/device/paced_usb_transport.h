@@ -40,9 +40,15 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   static constexpr Millis lineCap{1500};
   static constexpr Millis unsolicitedQuiet{300};
 
+  // What `admit` answers when a frame gets its turn.
+  enum class Turn {
+    go,         // the frame goes on the wire now
+    lineAgain,  // it goes once the line is quiet again
+    back,       // it does not go: its sender has it queued again
+  };
   // Runs when a frame gets its turn, right before it goes on the wire, with the context of the
-  // send; a failure stops the frame, and true asks to wait for the line once more.
-  using Admit = std::function<QCoro::Task<bool>(std::string frame, WorkContext context)>;
+  // send; a failure stops the frame.
+  using Admit = std::function<QCoro::Task<Turn>(std::string frame, WorkContext context)>;
 
   PacedTransport(std::shared_ptr<Clock> clock, std::unique_ptr<UsbMidiTransport> inner);
   ~PacedTransport() override;
@@ -50,11 +56,14 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   QCoro::Task<void> connect(std::optional<std::string> deviceName = std::nullopt) override;
   QCoro::Task<void> disconnect() override;
   // Completes when the frame has been handed to the USB transport, or fails with the error of
-  // its turn. Frames reach the USB transport in the order of their calls, or not at all.
+  // its turn. Frames reach the USB transport in the order of their calls, or not at all. A frame
+  // that `admit` sends back fails here, as nobody can queue it again.
   QCoro::Task<void> sendFrame(std::string frame) override;
-  // The same, with the context that `admit` receives. A frame whose ticket is withdrawn before
-  // its turn comes fails with LinkSendWithdrawn and never reaches the USB transport.
-  QCoro::Task<void> sendFrame(std::string frame, WorkContext context, LinkHoldTicket ticket = LinkHoldTicket());
+  // The same, with the context that `admit` receives: true once the frame was handed to the USB
+  // transport, false when `admit` sent it back. A frame whose ticket is withdrawn before its turn
+  // comes fails with LinkSendWithdrawn and never reaches the USB transport.
+  [[nodiscard]] QCoro::Task<bool> sendFrame(std::string frame, WorkContext context,
+                                            LinkHoldTicket ticket = LinkHoldTicket());
   // The USB transport's packets, each observed by the pacing before any listener sees it.
   Broadcast<Bytes>& rawPackets() override { return observed_; }
   Broadcast<bool>* connectionEvents() override { return inner_->connectionEvents(); }
@@ -67,8 +76,9 @@ class PacedTransport final : public Transport, public ReopenableTransport {
 
   UsbMidiTransport& inner() { return *inner_; }
 
-  // Set by the owner.
-  Admit admit;
+  // Runs `admit` at each frame's turn for as long as the subscription stands (a later one
+  // takes its place); without one, a frame goes as soon as the line is quiet.
+  [[nodiscard]] Subscription admitWith(Admit admit);
   // The label of each command first sent without an entry in the reply table.
   Broadcast<std::string>& missingCommands() { return missingCommands_; }
 
@@ -82,11 +92,11 @@ class PacedTransport final : public Transport, public ReopenableTransport {
 
  private:
   QCoro::Task<void> runTurn(Completer<void> previous, std::string frame, WorkContext context, LinkHoldTicket ticket,
-                            Completer<void> done, std::shared_ptr<bool> overrun);
-  QCoro::Task<void> turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
+                            Completer<bool> done, std::shared_ptr<bool> overrun);
+  QCoro::Task<bool> turn(std::string frame, WorkContext context, LinkHoldTicket ticket, LiveToken alive,
                          std::shared_ptr<bool> overrun);
   static QCoro::Task<void> releaseQueue(std::shared_ptr<Clock> clock, Completer<void> previous,
-                                        Completer<void> turnDone, Completer<void> next,
+                                        Completer<bool> turnDone, Completer<void> next,
                                         std::shared_ptr<bool> overrun);
   QCoro::Task<void> awaitLine(LiveToken alive);
   std::optional<Millis> lineDeadline(Millis now);
@@ -116,6 +126,9 @@ class PacedTransport final : public Transport, public ReopenableTransport {
   int lineNeverQuiet_ = 0;
   std::set<std::string> labelsSeen_;
   Broadcast<std::string> missingCommands_;
+  // The hook of the standing admitWith subscription, if any; shared with it, so that ending
+  // the subscription after the transport is gone is harmless.
+  std::shared_ptr<std::shared_ptr<const Admit>> admit_ = std::make_shared<std::shared_ptr<const Admit>>();
 };
 
 }  // namespace zumbralo

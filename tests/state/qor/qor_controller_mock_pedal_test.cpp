@@ -272,6 +272,32 @@ TEST_F(DeviceQorWireOnVirtualPedalTest, AnUploadWaitsTheSettleTimeAndItsNameReac
   EXPECT_EQ(container->read(userNamesProvider).at(910), "Lead");
 }
 
+TEST_F(DeviceQorWireOnVirtualPedalTest, AProbeWhoseControllerGoesDuringAWaitEndsQuietly) {
+  // Gone while the first attempt waits for the pedal, and in the pause before the next attempt.
+  for (const bool inPause : {false, true}) {
+    SCOPED_TRACE(inPause ? "in the pause" : "in an attempt");
+    container.reset();
+    transports.clear();
+    open(QorMockVariant::qor15);
+    const Millis started = clock->now();
+    if (inPause) transport().hold(true);
+    auto done = begin(controller().detect());
+    if (inPause) {
+      const std::string retry = "link: sync: qor probe no Qor answer while the link was disturbed: trying again";
+      while (!logged(retry) && clock->now() - started < 60s) clock->advance(100ms);
+      ASSERT_TRUE(logged(retry));
+      transport().hold(false);  // the held frames reach the pedal; the pause goes on
+    } else {
+      ASSERT_TRUE(logged("link: sync: qor probe attempt 1/3: 12 28 / 12 29 / 12 2A (essential)"));
+    }
+    ASSERT_FALSE(done->done);
+    container.reset();
+    EXPECT_TRUE(test_support::runUntilIdle(*clock));
+    EXPECT_TRUE(done->done);
+    EXPECT_EQ(done->error, "");
+  }
+}
+
 TEST_F(DeviceQorWireOnVirtualPedalTest, AnAttemptWhoseFramesAreHeldIsRetriedAndTheFramesArriveInOrder) {
   open(QorMockVariant::qor15);
   transport().hold(true);

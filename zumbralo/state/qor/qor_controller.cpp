@@ -324,6 +324,19 @@ QCoro::Task<void> QorController::detect() {
   co_await detectRun(run, generation);
 }
 
+QCoro::Task<QorController::ProbeAnswer> QorController::probeOnce(std::shared_ptr<QorWire> wire) {
+  try {
+    const std::shared_ptr<QorWire> probeWire = essentialWire(wire);
+    const auto failures = std::make_shared<int>(0);
+    const QorLinkTiming timing = linkTiming();
+    const QorSessionLog log = logger();
+    QorDetection found = co_await probeWire->exclusive(&detectSection, probeWire, clock_, timing, log, failures);
+    co_return ProbeAnswer{std::move(found), *failures, {}};
+  } catch (...) {
+    co_return ProbeAnswer{std::nullopt, 0, errorText(std::current_exception())};
+  }
+}
+
 void QorController::finishProbe(const Run& run, int generation) {
   if (!run.life || generation != probeGeneration_ || !state().probing) return;
   QorState done = state();
@@ -360,8 +373,7 @@ QCoro::Task<void> QorController::detectRun(Run run, int generation) {
         break;
       }
       if (device) {
-        co_await whenLinkQuiet(wire);
-        if (!run.life) co_return;
+        co_await whileAlive(run.life, whenLinkQuiet(wire));
         if (!probeCurrent(run, generation)) {
           stopped = true;
           break;
@@ -371,30 +383,20 @@ QCoro::Task<void> QorController::detectRun(Run run, int generation) {
       const Millis startedAt = clock_->now();
       const int disturbancesBefore = linkDisturbances(wire);
       probeLog("attempt " + number + "/" + std::to_string(kProbeAttempts) + ": 12 28 / 12 29 / 12 2A (essential)");
-      std::optional<std::string> failure;
-      try {
-        const std::shared_ptr<QorWire> probeWire = essentialWire(wire);
-        const auto failures = std::make_shared<int>(0);
-        const QorLinkTiming timing = linkTiming();
-        const QorSessionLog log = logger();
-        QorDetection found = co_await probeWire->exclusive(&detectSection, probeWire, clock_, timing, log, failures);
-        if (!run.life) co_return;
-        caps = found.caps;
-        namesFound = std::move(found.names);
-        disturbed = linkDisturbances(wire) != disturbancesBefore || *failures > 0;
+      ProbeAnswer answer = co_await whileAlive(run.life, probeOnce(wire));
+      if (answer.found) {
+        caps = answer.found->caps;
+        namesFound = std::move(answer.found->names);
+        disturbed = linkDisturbances(wire) != disturbancesBefore || answer.framesNotSent > 0;
         std::string line = "attempt " + number + ": " + caps->label() + "; 12 2A " +
                            (caps->info ? caps->info->version : std::string("no reply")) + ", " +
                            (caps->longNames ? "long names" : "no long names") + " (" +
                            std::to_string((clock_->now() - startedAt).count()) + " ms";
-        if (*failures > 0) line += "; " + std::to_string(*failures) + " frame(s) not sent";
+        if (answer.framesNotSent > 0) line += "; " + std::to_string(answer.framesNotSent) + " frame(s) not sent";
         if (disturbed) line += "; the link was disturbed meanwhile";
         probeLog(line + ")");
-      } catch (...) {
-        failure = errorText(std::current_exception());
-      }
-      if (!run.life) co_return;
-      if (failure) {
-        probeLog("attempt " + number + " FAILED: " + *failure);
+      } else {
+        probeLog("attempt " + number + " FAILED: " + answer.failure);
         disturbed = true;
       }
       if (answered()) break;
@@ -405,8 +407,7 @@ QCoro::Task<void> QorController::detectRun(Run run, int generation) {
       }
       if (!disturbed || attempt == kProbeAttempts) break;
       probeLog("no Qor answer while the link was disturbed: trying again");
-      co_await clock_->sleep(attempt == 1 ? 1s : 2s);
-      if (!run.life) co_return;
+      co_await whileAlive(run.life, clock_->sleep(attempt == 1 ? 1s : 2s));
     }
 
     if (!stopped && !probeCurrent(run, generation)) stopped = true;
@@ -460,10 +461,10 @@ QCoro::Task<void> QorController::detectRun(Run run, int generation) {
       }
     }
   } catch (...) {
+    // OwnerGone, or a fault of a wait the controller did not outlive: the probe ends quietly.
     if (!run.life) co_return;
     log("probe failed: " + errorText(std::current_exception()));
   }
-  if (!run.life) co_return;
   if (stopped) {
     finishProbe(run, generation);
     co_return;
@@ -497,9 +498,7 @@ QCoro::Task<void> QorController::pollsAfterProbe(Run run, int generation) {
 QCoro::Task<void> QorController::whenLinkQuiet(std::shared_ptr<QorWire> wire) {
   auto* device = dynamic_cast<DeviceQorWire*>(wire.get());
   if (!device) co_return;
-  const LiveToken life = liveness_.token();
-  const bool quiet = co_await device->service().whenLinkQuiet();
-  if (!life) co_return;
+  const bool quiet = co_await whileAlive(liveness_.token(), device->service().whenLinkQuiet());
   if (!quiet) probeLog("the link is still in back-off after 8 s: probing anyway (essential)");
 }
 

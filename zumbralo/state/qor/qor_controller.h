@@ -182,6 +182,16 @@ class QorController : public Notifier<QorState> {
   bool pauseOrLoad();
   bool connected();
 
+  // One detection attempt: what the pedal answered, or why the attempt failed. A fault is an
+  // answer, so the probe's wait for it ends with OwnerGone whenever the controller died.
+  struct ProbeAnswer {
+    std::optional<QorDetection> found;
+    int framesNotSent = 0;
+    std::string failure;
+  };
+  // Touches the controller only before its wait.
+  QCoro::Task<ProbeAnswer> probeOnce(std::shared_ptr<QorWire> wire);
+  // Awaits through whileAlive; its catch-all ends it quietly when the controller died meanwhile.
   QCoro::Task<void> detectRun(Run run, int generation);
   void finishProbe(const Run& run, int generation);
   QCoro::Task<void> pollsAfterProbe(Run run, int generation);
