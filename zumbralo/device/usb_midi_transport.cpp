@@ -98,8 +98,7 @@ QCoro::Task<void> UsbMidiTransport::checkPorts() {
   const int generation = deviceGeneration_;
   bool lost = false;
   try {
-    const auto listed = co_await withTimeout(*clock_, listingTimeout, midi_->devices());
-    if (!alive) co_return;
+    const auto listed = co_await whileAlive(alive, withTimeout(*clock_, listingTimeout, midi_->devices()));
     if (listed && generation == deviceGeneration_) {
       lost = midiPortsLost(open, listed->value_or(std::vector<MidiDevice>{}));
     }

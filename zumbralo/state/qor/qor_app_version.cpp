@@ -40,8 +40,7 @@ QCoro::Task<void> QorAppVersionNotifier::check() {
     ProviderContainer& c = container();
     const QorTextFetcher fetcher = c.read(qorBuildFetcherProvider);
     QCoro::Task<std::optional<std::string>> fetch = fetcher(c.read(qorBuildUrlProvider));
-    const std::optional<std::string> text = co_await std::move(fetch);
-    if (!alive) co_return;
+    const std::optional<std::string> text = co_await whileAlive(alive, std::move(fetch));
     const std::optional<std::string> id = text ? parseQorBuildId(*text) : std::nullopt;
     if (id && *id != running_ && id != state()) {
       setState(id);

@@ -62,8 +62,8 @@ QCoro::Task<void> QorUnsupportedNotifier::check(QorCapabilities caps) {
   const QUrl feedUri = c.read(qorFeedUrlProviderOf(family));
   decide(caps, family, feedUri);
   if (feeds_.contains(family)) co_return;
-  co_await fetchFeed(family, feedUri);
-  if (!alive || generation != generation_) co_return;
+  co_await whileAlive(alive, fetchFeed(family, feedUri));
+  if (generation != generation_) co_return;
   decide(caps, family, feedUri);
 }
 
