@@ -3,24 +3,14 @@
 // again under its own name and split, keeps its model and file id (or the packer refuses it,
 // as it may for a shape or a split the converter never writes).
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "fuzz/support/fuzz_require.h"
 #include "nam_a2r_converter/src/nam3_file.h"
 
-namespace {
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "fuzz property broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using zumbralo::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nam_a2r;

@@ -2,23 +2,17 @@
 // reads, written again, reads back the same, and the bit-exact kernel runs on it (its shifts
 // rely on the ranges the reader guarantees).
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "fuzz/support/fuzz_require.h"
 #include "nam_a2r_converter/src/a2r_blob.h"
 #include "nam_a2r_converter/src/kernel.h"
 #include "nam_a2r_converter/src/quantize.h"
 
-namespace {
+using zumbralo::fuzz::require;
 
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "fuzz property broken: %s\n", what);
-    std::abort();
-  }
-}
+namespace {
 
 nam_a2r::QModel asQModel(const nam_a2r::KModel& k) {
   nam_a2r::QModel q;

@@ -2,24 +2,15 @@
 // `NamRejected`; nothing else may escape. A conversion must read back as what it wrote, and its
 // quality check must run on it.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/support/fuzz_require.h"
 #include "nam_a2r_converter/src/convert.h"
 #include "nam_a2r_converter/src/nam3_file.h"
 #include "nam_a2r_converter/src/quality_check.h"
 
-namespace {
 
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "fuzz property broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using zumbralo::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nam_a2r;

@@ -13,19 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/support/fuzz_require.h"
 #include "zumbralo/model/json_fields.h"
 #include "zumbralo/protocol/bytes.h"
 
 namespace zumbralo::fuzz {
-
-[[noreturn]] inline void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz property broken: %s\n", what.c_str());
-  std::abort();
-}
-
-inline void require(bool holds, const char* what) {
-  if (!holds) fail(what);
-}
 
 // The fuzzer's bytes, taken from the front.
 class FuzzInput {

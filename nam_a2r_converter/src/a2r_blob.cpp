@@ -46,14 +46,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::size_t start) {
   return c ^ 0xFFFFFFFFu;
 }
 
-std::vector<std::uint8_t> nameBytes(const std::string& name) {
-  std::size_t cut = name.size();
-  if (cut > 24) {
-    cut = 24;
-    while (cut > 0 && (std::uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
-  }
-  return std::vector<std::uint8_t>(name.begin(), name.begin() + std::ptrdiff_t(cut));
-}
+std::vector<std::uint8_t> nameBytes(const std::string& name) { return utf8Prefix(name, 24); }
 
 std::vector<std::uint8_t> makeBlob(const QModel& model, const std::string& name) {
   std::size_t total = kA2rHeaderSize + pad4(6 * std::size_t(std::max(model.headSize, 0)));

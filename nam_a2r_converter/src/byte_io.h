@@ -5,9 +5,20 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace nam_a2r {
+
+// The first bytes of `name`, at most `max`, never cutting a UTF-8 character in two.
+inline std::vector<std::uint8_t> utf8Prefix(const std::string& name, std::size_t max) {
+  std::size_t cut = name.size();
+  if (cut > max) {
+    cut = max;
+    while (cut > 0 && (std::uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
+  }
+  return std::vector<std::uint8_t>(name.begin(), name.begin() + std::ptrdiff_t(cut));
+}
 
 inline void putU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   b[at] = std::uint8_t(v);

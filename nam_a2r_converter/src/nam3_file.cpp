@@ -236,14 +236,7 @@ std::uint32_t nam3ContentId(const QModel& model) {
 
 std::pair<int, int> nam3TruncOffsets(int K) { return {(3 * K + 1) / 2, 1}; }
 
-std::vector<std::uint8_t> nam3NameField(const std::string& name) {
-  std::size_t cut = name.size();
-  if (cut > 30) {
-    cut = 30;
-    while (cut > 0 && (std::uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
-  }
-  return std::vector<std::uint8_t>(name.begin(), name.begin() + std::ptrdiff_t(cut));
-}
+std::vector<std::uint8_t> nam3NameField(const std::string& name) { return utf8Prefix(name, 30); }
 
 int nam3LevelField(std::optional<double> level) {
   if (!level) return kNoLevel;

@@ -83,6 +83,16 @@ class ConnectionOpsTest : public PresetEditorTest {
     };
     answering.startPeriodic(1ms, [this] { answerBleWrites(); });
   }
+  // The picked pedal, and another of the same name that advertises first.
+  void addBlePedalAndItsTwin() {
+    addBlePedal();
+    const auto script = ble.script;
+    ble.script = [script](FakeBleCentral& central) {
+      script(central);
+      central.addDevice({"BB:00:00:00:00:02", "Ember Crate BLE", {BleMidiUuids::service}, {BleMidiUuids::service}, -40,
+                         Millis(0)});
+    };
+  }
   void answerBleWrites() {
     for (FakeBleCentral* central : ble.made) {
       std::size_t& seen = bleSeen[central];
@@ -548,14 +558,7 @@ TEST_F(ConnectionOpsTest, TheUsersDisconnectTurnsAutoConnectOff) {
 // ---- BLE ----
 
 TEST_F(ConnectionOpsTest, TheUsersBleConnectTakesThePickedDeviceAndStoresIt) {
-  addBlePedal();
-  const auto script = ble.script;
-  ble.script = [script](FakeBleCentral& central) {
-    script(central);
-    // Another pedal of the same name, advertising first.
-    central.addDevice({"BB:00:00:00:00:02", "Ember Crate BLE", {BleMidiUuids::service}, {BleMidiUuids::service}, -40,
-                       Millis(0)});
-  };
+  addBlePedalAndItsTwin();
   openLink();
   set(transportKindProvider, TransportKind::ble);
   wire();
@@ -700,14 +703,7 @@ TEST_F(ConnectionOpsTest, ALostBleLinkIsReconnectedOnceAfterHalfASecond) {
 }
 
 TEST_F(ConnectionOpsTest, AReconnectAfterALostBleLinkKeepsThePickedPedal) {
-  addBlePedal();
-  const auto script = ble.script;
-  ble.script = [script](FakeBleCentral& central) {
-    script(central);
-    // Another pedal of the same name, advertising first.
-    central.addDevice({"BB:00:00:00:00:02", "Ember Crate BLE", {BleMidiUuids::service}, {BleMidiUuids::service}, -40,
-                       Millis(0)});
-  };
+  addBlePedalAndItsTwin();
   openLink();
   set(transportKindProvider, TransportKind::ble);
   wire();

@@ -28,6 +28,13 @@ class PresetFilesTest : public PresetEditorTest {
  protected:
   void SetUp() override { setStateDump(presetRecord(82, 133)); }
 
+  // The scripted controller announces a Qor 1.0 pedal with these capability bits.
+  void publishQorInfo(std::uint32_t caps) {
+    QorState ready;
+    ready.caps = QorCapabilities{};
+    ready.caps->info = QorInfo{1, "1.0", caps, 30, {}, 0};
+    static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
+  }
   void open(DeviceModel pedalModel = DeviceModel::cinderVane, bool scriptedQor = false) {
     std::vector<Override> overrides{
         fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
@@ -173,10 +180,7 @@ TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
 
 TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
   open(DeviceModel::cinderVane, true);
-  QorState ready;
-  ready.caps = QorCapabilities{};
-  ready.caps->info = QorInfo{1, "1.0", 0x1, 30, {}, 0};
-  static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
+  publishQorInfo(0x1);
   Json doc = Json::parse(exported());
   doc["device"] = "torvane2";
   doc["fw"] = "1.0";
@@ -218,10 +222,7 @@ TEST_F(PresetFilesTest, AnotherPedalsDocumentIsConvertedAfterConfirmation) {
 
 TEST_F(PresetFilesTest, AModelTheConnectedPedalLacksIsConvertedAndNeverSelected) {
   open(DeviceModel::cinderVane, true);
-  QorState ready;
-  ready.caps = QorCapabilities{};
-  ready.caps->info = QorInfo{1, "1.0", 0x1, 30, {}, 0};
-  static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
+  publishQorInfo(0x1);
   Json doc = Json::parse(exported());
   doc["device"] = "torvane2";
   doc["fw"] = "1.0";
@@ -249,13 +250,7 @@ TEST_F(PresetFilesTest, AModelTheConnectedPedalLacksIsConvertedAndNeverSelected)
 
 TEST_F(PresetFilesTest, StompGroupsTravelWithTheDocumentWhenThePedalHasThem) {
   open(DeviceModel::cinderVane, true);
-  const auto withCaps = [this](std::uint32_t caps) {
-    QorState ready;
-    ready.caps = QorCapabilities{};
-    ready.caps->info = QorInfo{1, "1.0", caps, 30, {}, 0};
-    static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(ready);
-  };
-  withCaps(0x401);
+  publishQorInfo(0x401);
   Json doc = Json::parse(exported());
   // The pedal's groups: NR and DRV on footswitch 1, DLY on footswitch 2.
   EXPECT_EQ(doc["footswitch"], (Json{{"fs1", 0b101}, {"fs2", 0b10000000}}));
@@ -275,7 +270,7 @@ TEST_F(PresetFilesTest, StompGroupsTravelWithTheDocumentWhenThePedalHasThem) {
   EXPECT_FALSE(read(presetLoadingProvider));
 
   // A pedal without STOMP groups: a mask that is set is noted, masks of 0 are not.
-  withCaps(0x1);
+  publishQorInfo(0x1);
   EXPECT_EQ(Json::parse(exported()).count("footswitch"), 0u);
   pedal.clearReceived();
   EXPECT_EQ(run(importPresetDoc(*container, doc))->value, true);
