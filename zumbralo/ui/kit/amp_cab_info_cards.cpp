@@ -234,6 +234,7 @@ QWidget* column(const std::vector<QWidget*>& items) {
   for (QWidget* item : items) {
     if (item) layout->addWidget(item);
   }
+  layout->addStretch(1);  // a panel made taller to match its neighbour keeps its lines at the top
   return box;
 }
 
