@@ -334,6 +334,13 @@ TEST(AmpCabInfoCards, PairsGoToTheTipsOfAnAmpAndStayInTheAboutOfACab) {
   EXPECT_TRUE(headed);
 }
 
+// As the pointer does: the window delivers the press to the view under it and the release to
+// the view that took the press.
+void clickThroughTheWindow(QWidget* widget) {
+  QWidget* top = widget->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, QPoint(3, 3)));
+}
+
 TEST(AmpCabInfoCards, APairNameRunsTheActionOnlyWhenThereIsOne) {
   CardsFixture f;
   std::vector<std::int64_t> picked;
@@ -342,14 +349,14 @@ TEST(AmpCabInfoCards, APairNameRunsTheActionOnlyWhenThereIsOne) {
                       600);
   auto* link = live->findChild<QWidget*>("amp-pair-405");
   ASSERT_TRUE(link);
-  QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(3, 3));
+  clickThroughTheWindow(link);
   EXPECT_EQ(picked, (std::vector<std::int64_t>{405}));
 
   auto* dead = f.make({.info = amp("jc"), .pairs = {{401, "Twin 2x12"}}}, 600);
   auto* still = dead->findChild<QWidget*>("amp-pair-401");
   ASSERT_TRUE(still);
   EXPECT_EQ(still->cursor().shape(), Qt::PointingHandCursor) << "it still looks like a link";
-  QTest::mouseClick(still, Qt::LeftButton, {}, QPoint(3, 3));
+  clickThroughTheWindow(still);
   EXPECT_EQ(picked.size(), 1u);
 }
 
