@@ -137,5 +137,29 @@ TEST(AmpCabInfo, TheShippedCardsRead) {
   }
 }
 
+TEST(AmpCabInfoProvider, LoadsOnceAndABrokenAssetGivesTheEmptyTable) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;
+    std::size_t amps;
+  };
+  const Case cases[] = {
+      {"readable", R"({"amps": {"301": {"skin": "tweed"}}, "cabs": {}})", 1},
+      {"missing", std::nullopt, 0},
+      {"not JSON", "{", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bundle = std::make_shared<MemoryAssetBundle>();
+    if (c.text) bundle->put(kPath, *c.text);
+    ProviderContainer container({assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(bundle))});
+    const auto first = container.read(ampCabInfoProvider);
+    ASSERT_TRUE(first.hasValue()) << "a fault is no error for the readers";
+    EXPECT_EQ(first.value()->amps.size(), c.amps);
+    container.read(ampCabInfoProvider);
+    EXPECT_EQ(bundle->reads(kPath), 1) << "the table is kept, not read again";
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -117,4 +117,7 @@ std::optional<AmpCabInfo> AmpCabInfoTable::byId(std::optional<std::int64_t> id) 
   return std::nullopt;
 }
 
+const FutureProvider<AmpCabInfoTable> ampCabInfoProvider(
+    "ampCabInfoProvider", [](Ref& ref) { return AmpCabInfoTable::load(ref.read(assetBundleProvider)); });
+
 }  // namespace zumbralo

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zumbralo/model/ordered_map.h"
+#include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
 
@@ -61,5 +62,9 @@ struct AmpCabInfoTable {
   // The amp with that id, else the cab, else none.
   std::optional<AmpCabInfo> byId(std::optional<std::int64_t> id) const;
 };
+
+// The descriptions from `assetBundleProvider`, loaded on first use and kept for the run; while it
+// loads, readers show no information.
+extern const FutureProvider<AmpCabInfoTable> ampCabInfoProvider;
 
 }  // namespace zumbralo
