@@ -155,7 +155,8 @@ bool drawFaceplates(const char* colourway, int screen, const QString& folder) {
   grid->setSpacing(6);
   int i = 0;
   for (const AmpSkin& skin : AmpSkin::all()) {
-    const QString name = QString::fromStdString(skin.id).toUpper() + " Model";
+    // Numbered, not named after the look: the look ids are keys, not names to show.
+    const QString name = QString("Amp Model %1").arg(i + 1);
     grid->addWidget(new AmpFaceplate(skin, name, knobRow(5), false), i / 3, i % 3);
     ++i;
   }
