@@ -95,9 +95,9 @@ class KnobControl : public QWidget {
   void showReadout();
   void followValue();
   // Pointer handling of the dial.
-  void press(const QPointF& at, Qt::MouseButton button, bool fromMouse);
-  void move(const QPointF& at, Qt::KeyboardModifiers modifiers, bool fromMouse);
-  void release();
+  void pointerDown(const QPointF& at, Qt::MouseButton button, bool fromMouse);
+  void pointerMove(const QPointF& at, Qt::KeyboardModifiers modifiers, bool fromMouse);
+  void pointerUp();
   void wheel(int delta);
   void report(double value);
   void cancelLongPress();

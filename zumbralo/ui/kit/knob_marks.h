@@ -17,6 +17,7 @@
 
 namespace zumbralo {
 
+class Clock;
 class Timer;
 class Tween;
 
@@ -42,6 +43,9 @@ struct KnobPedalMark {
   // Wraps the badge into another view (which takes it as a child) and returns that view.
   std::function<QWidget*(QWidget* badge)> wrap{};
 };
+
+// A number in its ordinary shortest form ("50", "3.5", "-0.25"), locale-free.
+QString knobPlainNumber(double value);
 
 // One scene chip: "SC1 =50" while scene 1 follows a base of 50, "SC2 62" for its own 62.
 class KnobSceneChip : public QWidget {
@@ -87,6 +91,7 @@ class KnobSceneChip : public QWidget {
   std::function<void(int)> onClear_;
   Look from_{}, to_{};
   std::unique_ptr<Tween> change_;
+  std::shared_ptr<Clock> clock_;
   std::unique_ptr<Timer> hold_;
   bool held_ = false;
 };
@@ -133,6 +138,9 @@ class KnobPedalRing : public QWidget {
 
   KnobPedalRing(KnobPedalMark mark, double size, bool hasScenes, QWidget* child, QWidget* parent = nullptr);
   const KnobPedalMark& mark() const { return mark_; }
+  // Whether this ring already shows `mark` that way; then only its actions need passing in.
+  bool shows(const KnobPedalMark& mark, double size, bool hasScenes) const;
+  void setActions(const KnobPedalMark& mark);
   QWidget* child() const { return child_; }
   QWidget* badge() const { return badge_; }
   // clamp(0.2 × size, 18, 26)
@@ -140,6 +148,8 @@ class KnobPedalRing : public QWidget {
 
  private:
   KnobPedalMark mark_;
+  double size_;
+  bool hasScenes_;
   QWidget* child_;
   QWidget* badge_;
 };
