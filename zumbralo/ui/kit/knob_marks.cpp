@@ -124,6 +124,7 @@ void KnobSceneChip::set(const KnobScenes& scenes, const std::optional<KnobDispla
 KnobSceneChip::Look KnobSceneChip::look() const {
   const double t = change_->value();
   if (t >= 1) return to_;
+  if (t <= 0) return from_;
   return {mix(from_.border, to_.border, t), mix(from_.fill, to_.fill, t), mix(from_.text, to_.text, t),
           mix(from_.shadow, to_.shadow, t)};
 }
