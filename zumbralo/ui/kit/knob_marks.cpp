@@ -95,7 +95,7 @@ KnobSceneChip::Look KnobSceneChip::lookOf(Colour colour, bool active, bool set, 
 }
 
 void KnobSceneChip::set(const KnobScenes& scenes, const std::optional<KnobDisplay>& display,
-                        std::function<void(int)> onTap, std::function<void(int)> onClear, const QColor& labelInk) {
+                        std::function<void(int)> onTap, std::function<void(int)> onClear) {
   const QString text = chipText(scene_, scenes, display);
   if (text != text_) {
     text_ = text;
@@ -106,7 +106,8 @@ void KnobSceneChip::set(const KnobScenes& scenes, const std::optional<KnobDispla
   onTap_ = std::move(onTap);
   onClear_ = std::move(onClear);
   setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  const Look next = lookOf(sceneColour(scene_, scenes.stale), active_, set_, labelInk);
+  colour_ = sceneColour(scene_, scenes.stale);
+  const Look next = lookNow();
   if (next != to_) {
     const bool first = !to_.border.isValid();
     from_ = first ? next : look();
@@ -119,6 +120,10 @@ void KnobSceneChip::set(const KnobScenes& scenes, const std::optional<KnobDispla
     }
   }
   update();
+}
+
+KnobSceneChip::Look KnobSceneChip::lookNow() const {
+  return lookOf(colour_, active_, set_, qcolor(appTheme(this).labelInk));
 }
 
 KnobSceneChip::Look KnobSceneChip::look() const {
@@ -144,6 +149,7 @@ void KnobSceneChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(scale_, scale_);
+  if (lookNow() != to_ && !change_->isAnimating()) from_ = to_ = lookNow();
   const Look now = look();
   const QRectF box = QRectF(QPointF(0, 0), naturalSize()).adjusted(kChipBorder / 2, kChipBorder / 2, -kChipBorder / 2,
                                                                    -kChipBorder / 2);
@@ -204,9 +210,8 @@ KnobSceneChips::KnobSceneChips(Params params, QWidget* parent)
 
 void KnobSceneChips::setParams(Params params) {
   params_ = std::move(params);
-  const QColor labelInk = qcolor(appTheme(this).labelInk);
-  one_->set(params_.scenes, params_.display, params_.onTap, params_.onClear, labelInk);
-  two_->set(params_.scenes, params_.display, params_.onTap, params_.onClear, labelInk);
+  one_->set(params_.scenes, params_.display, params_.onTap, params_.onClear);
+  two_->set(params_.scenes, params_.display, params_.onTap, params_.onClear);
   updateGeometry();
   place();
   update();

@@ -61,7 +61,7 @@ class KnobSceneChip : public QWidget {
   ~KnobSceneChip() override;
 
   void set(const KnobScenes& scenes, const std::optional<KnobDisplay>& display, std::function<void(int)> onTap,
-           std::function<void(int)> onClear, const QColor& labelInk);
+           std::function<void(int)> onClear);
   QString text() const { return text_; }
   bool isActive() const { return active_; }
   bool isSet() const { return set_; }
@@ -81,8 +81,12 @@ class KnobSceneChip : public QWidget {
 
  private:
   void clear();
+  // The look for the theme the chip paints in now: the label ink is read from the nearest scope,
+  // which the chip may have been made outside of.
+  Look lookNow() const;
 
   int scene_;
+  Colour colour_{};
   QString text_;
   bool active_ = false;
   bool set_ = false;
