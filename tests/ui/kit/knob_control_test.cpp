@@ -185,6 +185,7 @@ TEST(KnobControl, ADisabledKnobIgnoresDragWheelAndDoubleClickButLooksTheSame) {
   EXPECT_EQ(off.dial->cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(on.dial->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(off.knob->grab().toImage(), on.knob->grab().toImage());
+  EXPECT_TRUE(sendWheel(on.dial, 120)) << "an enabled knob keeps the wheel from a scroll view around it";
 }
 
 TEST(KnobControl, TypedEntryReadsTheDisplayOrAPlainNumber) {
@@ -294,6 +295,22 @@ TEST(KnobControl, ALongPressIsARightClickOrATouchHeldStillFor800Ms) {
   sendMouse(f.dial, QEvent::MouseButtonPress, {30, 30}, Qt::LeftButton);
   f.w.advance(1s);
   EXPECT_EQ(f.longPresses, 1) << "a held mouse button is no long press";
+}
+
+TEST(KnobControl, TheLongPressTimerAndAGlideEndWithTheKnob) {
+  auto f = std::make_unique<KnobFixture>(range(0, 0, 100, 1));
+  std::shared_ptr<VirtualClock> clock = f->w.clock;
+  int longPresses = 0;
+  f->params.onLongPress = [&longPresses] { ++longPresses; };
+  f->set(10);
+  clock->advance(50ms);
+  f->set(20);
+  ASSERT_TRUE(clock->pendingTimers() > 0) << "gliding";
+  sendMouse(f->dial, QEvent::MouseButtonPress, {30, 30}, Qt::LeftButton, {}, touchScreen());
+  delete f->knob;
+  EXPECT_EQ(clock->pendingTimers(), 0u);
+  clock->advance(1s);
+  EXPECT_EQ(longPresses, 0);
 }
 
 TEST(KnobControl, ATouchThatDragsTheValueCancelsItsLongPress) {

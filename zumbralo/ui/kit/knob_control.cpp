@@ -364,8 +364,9 @@ KnobPainter KnobControl::painter() const {
 void KnobControl::followValue() {
   const double target = valueToRot(params_.value, params_.min, params_.max);
   if (target == toRot_) return;
-  if (!clock_) clock_ = ClockScope::of(this);
-  const Millis now = clock_->now();
+  // Read from the scope each time: an owner may pass a value before the knob has its place.
+  const std::shared_ptr<Clock> clock = ClockScope::of(this);
+  const Millis now = clock->now();
   const std::optional<Millis> dt = lastChange_ ? std::optional<Millis>(now - *lastChange_) : std::nullopt;
   if (dragging_ || !dt || *dt > kGlideWithin) {
     if (glide_) glide_->stop();
@@ -376,7 +377,7 @@ void KnobControl::followValue() {
     // The running animation may be the caller (its tick reached an owner that set a value).
     retiredGlide_ = std::move(glide_);
     if (retiredGlide_) retiredGlide_->stop();
-    glide_ = std::make_unique<Animation>(ClockScope::of(this), std::clamp(*dt, kGlideShortest, kGlideLongest));
+    glide_ = std::make_unique<Animation>(clock, std::clamp(*dt, kGlideShortest, kGlideLongest));
     glide_->onTick([this] { face_->repaintDial(); });
     glide_->forward();
   }
