@@ -19,6 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::KitWindow;
 
+const QPointingDevice* touchScreen() {
+  static QPointingDevice* device = QTest::createTouchDevice();
+  return device;
+}
+
 void press(QWidget* w, Qt::MouseButton button, const QPointingDevice* device = QPointingDevice::primaryPointingDevice()) {
   const QPointF at(w->width() / 2.0, w->height() / 2.0);
   QMouseEvent down(QEvent::MouseButtonPress, at, w->mapToGlobal(at), button, button, {}, device);
@@ -88,9 +93,9 @@ TEST(KnobSceneChips, ATapPicksEitherSceneAClearOnlyOneWithItsOwnValue) {
 
     const Millis hold(QGuiApplication::styleHints()->mousePressAndHoldInterval());
     for (int n : {1, 2}) {
-      press(f.chip(n), Qt::LeftButton, QTest::createTouchDevice());
+      press(f.chip(n), Qt::LeftButton, touchScreen());
       f.w.advance(hold);
-      release(f.chip(n), Qt::LeftButton, QTest::createTouchDevice());
+      release(f.chip(n), Qt::LeftButton, touchScreen());
     }
     EXPECT_EQ(f.clears, (std::vector<int>{2, 2})) << "a long touch clears too";
     EXPECT_EQ(f.taps.size(), 2u) << "and is no tap";
