@@ -125,19 +125,25 @@ class KnobDialFace : public QWidget {
     const int out = static_cast<int>(std::ceil(dial.width() * 0.2)) + 2;
     return dial.adjusted(-out, -out, out, out);
   }
-  void repaintDial() { update(reach()); }
+  // Only when something the dial shows has changed: a new value passed in for every step of a
+  // drag elsewhere on the page leaves it alone.
+  void repaintDial() {
+    if (!shown_ || knob_->painter().shouldRepaint(*shown_)) update(reach());
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QRect dial = knob_->dialRect();
     p.translate(dial.topLeft());
-    knob_->painter().paint(p, QSizeF(dial.size()), &glows_);
+    shown_ = knob_->painter();
+    shown_->paint(p, QSizeF(dial.size()), &glows_);
   }
 
  private:
   KnobControl* knob_;
   BlurCache glows_;
+  std::optional<KnobPainter> shown_;
 };
 
 // The dial's square as the pointer meets it: it takes every press at once (so that an enclosing
