@@ -9,6 +9,7 @@
 #include "zumbralo/ui/kit/amp_cab_info_cards.h"
 #include "zumbralo/ui/kit/amp_cab_miniature.h"
 #include "zumbralo/ui/kit/amp_faceplate.h"
+#include "zumbralo/ui/kit/knob_control.h"
 #include "zumbralo/ui/kit/lcd_panel.h"
 
 namespace zumbralo {
@@ -96,7 +97,9 @@ TEST(AmpFaceplate, TweedKnobsTakeTheAmpsColoursWhileTheReadoutKeepsTheScreens) {
   auto* readout = new LcdReadout(readoutText);
   auto* knobs = new QWidget;
   auto* row = new QHBoxLayout(knobs);
+  auto* control = new KnobControl({.value = 40, .label = "Gain", .size = 64});
   row->addWidget(knob);
+  row->addWidget(control);
   row->addWidget(readout);
   auto* face = new AmpFaceplate(*AmpSkin::byId("tweed"), "Tweed", knobs, false);  // made before its place
   w.add(face);
@@ -105,6 +108,8 @@ TEST(AmpFaceplate, TweedKnobsTakeTheAmpsColoursWhileTheReadoutKeepsTheScreens) {
 
   EXPECT_EQ(appTheme(knob).colourway.id, "amp_tweed");
   EXPECT_EQ(appTheme(knob).screen.id, 2) << "the screen theme of the scope above";
+  EXPECT_EQ(appTheme(control).colourway.id, "amp_tweed");
+  EXPECT_EQ(appTheme(control).screen.id, 2);
   expectNear(pixelOf(knob, {20, 20}), 0xFF3B2414, 0);
   expectNear(pixelOf(face->panel(), {2, 3}), 0xFFCFCFCF, 12);  // a light grey panel
   readout->grab();  // paints, and so gives its content the screen's ink
@@ -113,6 +118,8 @@ TEST(AmpFaceplate, TweedKnobsTakeTheAmpsColoursWhileTheReadoutKeepsTheScreens) {
   w.window->setTheme(AppTheme::of(PedalColourway::byId("cream"), ScreenTheme::byId(4)));
   EXPECT_EQ(appTheme(knob).colourway.id, "amp_tweed") << "the knobs keep the amp's colours";
   EXPECT_EQ(appTheme(knob).screen.id, 4) << "and follow a new screen theme";
+  EXPECT_EQ(appTheme(control).colourway.id, "amp_tweed");
+  EXPECT_EQ(appTheme(control).screen.id, 4);
   readout->grab();
   EXPECT_EQ(readoutText->palette().color(QPalette::WindowText).rgba(), ScreenTheme::byId(4).ink.argb);
 }

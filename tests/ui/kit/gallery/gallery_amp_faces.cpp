@@ -23,6 +23,7 @@
 #include "zumbralo/ui/kit/amp_cab_info_cards.h"
 #include "zumbralo/ui/kit/amp_cab_miniature.h"
 #include "zumbralo/ui/kit/amp_faceplate.h"
+#include "zumbralo/ui/kit/knob_control.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -57,46 +58,6 @@ class Title : public QWidget {
   QString text_;
 };
 
-// Stands in for the knob control: a body in the knob colours of its theme, a cap, a pointer in
-// the label colour, over a readout on the screen.
-class KnobStandIn : public QWidget {
- public:
-  KnobStandIn(double rotation, const QString& value) : rotation_(rotation) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 58, 0, 0);
-    column->setSpacing(0);
-    auto* text = new Title(value, 12);
-    text->setFixedWidth(44);
-    column->addWidget(new LcdReadout(text), 0, Qt::AlignHCenter);
-    setFixedWidth(64);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const PedalColourway& c = appTheme(this).colourway;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(width() / 2.0, 27);
-    QRadialGradient body(centre - QPointF(6, 8), 30);
-    body.setColorAt(0, qcolor(c.knobHi));
-    body.setColorAt(0.6, qcolor(c.knob));
-    body.setColorAt(1, qcolor(c.knobLo));
-    p.setPen(QPen(qcolor(c.knobLo), 1));
-    p.setBrush(body);
-    p.drawEllipse(centre, 24, 24);
-    p.setBrush(qcolor(c.cap));
-    p.setPen(QPen(qcolor(c.capHi), 1.5));
-    p.drawEllipse(centre, 13, 13);
-    const double angle = (-135 + 270 * rotation_) * M_PI / 180;
-    p.setPen(QPen(qcolor(c.label), 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(centre + QPointF(std::sin(angle) * 8, -std::cos(angle) * 8),
-               centre + QPointF(std::sin(angle) * 21, -std::cos(angle) * 21));
-  }
-
- private:
-  double rotation_;
-};
-
 QWidget* knobRow(int count) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
@@ -104,7 +65,7 @@ QWidget* knobRow(int count) {
   line->setSpacing(6);
   for (int i = 0; i < count; ++i) {
     const double rotation = (i * 0.27 + 0.1) - static_cast<int>(i * 0.27 + 0.1);
-    line->addWidget(new KnobStandIn(rotation, QString::number(static_cast<int>(rotation * 100))));
+    line->addWidget(new KnobControl({.value = std::round(rotation * 100), .label = QString("Knob %1").arg(i + 1), .size = 48}));
   }
   line->addStretch(1);
   return row;
