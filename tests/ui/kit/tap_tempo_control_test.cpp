@@ -56,7 +56,8 @@ struct TapFixture {
     QTest::mouseClick(division()->menu()->rows()[row], Qt::LeftButton, {}, {10, 10});
     w.settle();
   }
-  QString bpmText() const { return control->bpmText().text(); }
+  // As a std::string, so that a failure prints the text.
+  std::string bpmText() const { return control->bpmText().text().toStdString(); }
 
   KitWindow w;
   std::vector<int> sent;
