@@ -188,6 +188,7 @@ void TapTempoControl::build() {
   tapButton_->setObjectName("tap-tempo-tap");
 
   auto* field = new ZumbField({.controller = &bpmText_,
+                               .font = kitFont(16, 500),
                                .textAlign = Qt::AlignHCenter,
                                .keyboardType = ZumbField::Keyboard::unsignedDecimal,
                                .onSubmitted = [this](const QString& text) { submitBpm(text); },

@@ -446,6 +446,8 @@ bool drawSwitchedSheet(const char* from, const char* to, int screen, const QStri
 }  // namespace
 }  // namespace zumbralo
 
+namespace zumbralo { bool drawTapTempoSheets(const QString& folder); }
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -458,5 +460,6 @@ int main(int argc, char** argv) {
   }
   ok = zumbralo::drawSwitchedSheet("graphite", "cream", 3, folder) && ok;
   ok = zumbralo::drawSwitchedSheet("clear-white", "graphite", 0, folder) && ok;
+  ok = zumbralo::drawTapTempoSheets(folder) && ok;
   return ok ? 0 : 1;
 }
