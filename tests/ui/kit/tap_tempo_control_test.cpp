@@ -359,5 +359,39 @@ TEST(TapTempoControl, TheWideRowLaysTheBlocksCellsAfterTheReadoutAndDropsCellsNo
   EXPECT_TRUE(f.control->isAncestorOf(cells[2]));
 }
 
+TEST(TapTempoControl, TheOwnerMayRebuildItsCellsFromInsideATap) {
+  // An owner that makes its cells anew on every build, and builds on every delay time it hears.
+  KitWindow w;
+  std::vector<int> sent;
+  TapTempoControl* control = nullptr;
+  const auto rebuild = [&control, &sent](int ms) {
+    sent.push_back(ms);
+    auto next = control->params();
+    next.valueMs = ms;
+    next.extra = {new PanelCell(new QWidget, {.label = "Mix"})};
+    next.compact = !next.compact;
+    control->setParams(next);
+  };
+  control = w.add(new TapTempoControl({.valueMs = 500, .onChanged = rebuild}));
+  for (int i = 0; i < 3; ++i) {
+    w.advance(500ms);
+    QPointer<ZumbButton> tapped = control->findChild<ZumbButton*>("tap-tempo-tap");
+    const std::size_t before = sent.size();
+    QTest::mouseClick(tapped, Qt::LeftButton, {}, {20, 20});
+    if (sent.size() == before) continue;
+    EXPECT_FALSE(tapped.isNull()) << "the row is not deleted inside the click on it";
+    w.settle();
+    EXPECT_TRUE(tapped.isNull());
+  }
+  EXPECT_EQ(sent, (std::vector<int>{500, 500}));
+  EXPECT_EQ(control->findChildren<ZumbButton*>("tap-tempo-tap").size(), 1) << "the old row is gone";
+  int mixCells = 0;
+  for (const PanelCell* cell : control->findChildren<PanelCell*>()) mixCells += cell->shownLabel() == "MIX";
+  EXPECT_EQ(mixCells, 1) << "only the latest cell";
+  EXPECT_FALSE(control->params().compact) << "switched twice";
+  delete control;
+  EXPECT_TRUE(w.clock->runUntilIdle(10min));
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -179,12 +179,17 @@ Clock& TapTempoControl::clock() {
 void TapTempoControl::build() {
   // The cells of `extra` outlive the layout they sit in.
   for (QWidget* cell : params_.extra) cell->setParent(this);
-  delete body_;
+  if (body_) {
+    // Later: the owner may be passing new parameters from inside a tap on the old row.
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
   body_ = new QWidget(this);
   layout()->addWidget(body_);
 
   const bool compact = params_.compact;
-  tapButton_ = new ZumbButton({.label = "TAP", .height = compact ? 40.0 : 44.0, .minWidth = compact ? 76.0 : 92.0});
+  tapButton_ = new ZumbButton({});  // its parameters come with the state (showLit)
   tapButton_->setObjectName("tap-tempo-tap");
 
   auto* field = new ZumbField({.controller = &bpmText_,
@@ -211,6 +216,7 @@ void TapTempoControl::build() {
     auto* wrap = new WrapLayout(cells);
     for (QWidget* cell : params_.extra) wrap->addWidget(cell);
     column->addWidget(cells);
+    cells->setVisible(!params_.extra.empty());  // no empty line above the row
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
