@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace zumbralo {
 namespace {
@@ -43,6 +44,28 @@ TEST(TapTempo, TapsTempoAndDelays) {
   for (const auto& [bpm, clamped] : clamps) EXPECT_EQ(clampBpm(bpm), clamped) << bpm;
   EXPECT_EQ(delayMs(120, 0.75), 375);
   EXPECT_EQ(delayMs(10, 1), 3000) << "the tempo is clamped first";
+}
+
+TEST(PlainDecimal, ReadsSignDigitsAndOnePointOnlyAndNeverGivesNaN) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string text;
+    std::optional<double> value;
+  } cases[] = {
+      {" 97.3 ", 97.3}, {"-.5", -0.5}, {"+7.", 7}, {"0042", 42}, {"500", 500},
+      {"nan", std::nullopt}, {"NaN", std::nullopt}, {"inf", std::nullopt}, {"-infinity", std::nullopt},
+      {"0x1A", std::nullopt}, {"1e2", std::nullopt}, {"1,5", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+      // Beyond a double: infinite, or nothing at all when too small; the caller's limits apply.
+      {std::string(400, '9'), inf}, {"-" + std::string(400, '9'), -inf}, {"0." + std::string(400, '0') + "1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto value = parsePlainDecimal(c.text);
+    EXPECT_EQ(value, c.value);
+    if (value) {
+      EXPECT_FALSE(std::isnan(*value));
+    }
+  }
 }
 
 TEST(SliderValues, SnappingNudgingAndParsing) {

@@ -62,6 +62,12 @@ double nudge(double value, double step, double count, double min, double max);
 // to min..max. An extent of zero or less moves nothing.
 double dragLinearStep(double min, double max, double start, double delta, double extent);
 
+// The trimmed text read in plain decimal notation: an optional sign, digits and at most one point
+// ("-5", "+42.6", ".5", "7."); none for anything else, an exponent, hexadecimal, "nan" and "inf"
+// among it. A number beyond what a double holds is infinite, one too small for it zero, so the
+// result is never NaN.
+std::optional<double> parsePlainDecimal(std::string_view text);
+
 // The trimmed text as a number limited to min..max and snapped; none when it is not a number.
 std::optional<double> parseSliderValue(std::string_view text, double min, double max, double step);
 

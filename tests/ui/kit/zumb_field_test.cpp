@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "tests/ui/kit/kit_window.h"
+#include "zumbralo/ui/kit/kit_paint.h"
 
 namespace zumbralo {
 namespace {
@@ -99,6 +100,21 @@ TEST(ZumbField, AWellTakesTheWellsInks) {
   const AppTheme& theme = appTheme(f.field);
   EXPECT_EQ(f.field->textColor().rgba(), theme.wellInk.argb);
   EXPECT_EQ(f.field->hintColor().rgba(), theme.wellInkDim.argb);
+}
+
+TEST(ZumbField, FadesWithTheTranslucentGroupItSitsIn) {
+  // A disabled row of a view is drawn at 40 %: the text and the hint in it too, in both looks.
+  for (bool recessed : {false, true}) {
+    SCOPED_TRACE(recessed);
+    FieldFixture f({.hint = QString("BPM"), .recessed = recessed});
+    const double text = f.field->textColor().alphaF(), hint = f.field->hintColor().alphaF();
+    setGroupOpacity(f.w.content, 0.4);
+    EXPECT_NEAR(f.field->textColor().alphaF(), 0.4 * text, 0.01);
+    EXPECT_NEAR(f.field->hintColor().alphaF(), 0.4 * hint, 0.01);
+    f.w.grab();
+    EXPECT_NEAR(f.field->editor()->palette().color(QPalette::Text).alphaF(), 0.4 * text, 0.01)
+        << "the editor takes the faded colour when it is drawn";
+  }
 }
 
 TEST(ZumbField, ReportsAPressOutsideOnlyWhileFocused) {

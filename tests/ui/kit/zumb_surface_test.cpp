@@ -8,6 +8,7 @@
 
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/ui/kit/footswitch_painter.h"
+#include "zumbralo/ui/kit/kit_paint.h"
 
 namespace zumbralo {
 namespace {
@@ -142,6 +143,23 @@ TEST(ZumbRecess, DrawsTheStripOnlyWhenGivenOne) {
   };
   EXPECT_EQ(QColor(stripPixel(QColor(Qt::red))), QColor(Qt::red));
   EXPECT_LT(qRed(stripPixel(std::nullopt)), 100);
+}
+
+TEST(ZumbRecess, FadesWithTheTranslucentGroupItSitsIn) {
+  auto middle = [](double opacity) {
+    KitWindow w({200, 100});
+    auto* ground = w.add(new QWidget, {0, 0});
+    ground->setAutoFillBackground(true);
+    ground->setPalette(QPalette(Qt::red));
+    ground->setGeometry(0, 0, 200, 100);
+    auto* recess = new ZumbRecess(nullptr, {.radius = 5, .padding = {}, .stripColor = std::nullopt}, ground);
+    recess->setGeometry(20, 20, 120, 40);
+    recess->show();
+    setGroupOpacity(ground, opacity);
+    return w.grab().pixel(80, 45);
+  };
+  EXPECT_LT(qRed(middle(1)), 100) << "an opaque well hides the red behind it";
+  EXPECT_GT(qRed(middle(0.4)), qRed(middle(1)) + 80) << "at 40 % the red shows through";
 }
 
 }  // namespace

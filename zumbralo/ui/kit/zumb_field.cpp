@@ -168,14 +168,25 @@ ZumbField::ZumbField(Params params, QWidget* parent) : QWidget(parent), params_(
 
 ZumbField::~ZumbField() { watchOutside(false); }
 
+namespace {
+
+// A field inside a translucent group (a disabled row) fades with it.
+QColor fadedWith(QColor colour, const QWidget* widget) {
+  const double opacity = groupOpacity(widget);
+  if (opacity < 1) colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+  return colour;
+}
+
+}  // namespace
+
 QColor ZumbField::textColor() const {
-  if (params_.color) return *params_.color;
-  if (params_.recessed) return qcolor(appTheme(this).wellInk);
-  return inheritedInk(this);
+  if (params_.color) return fadedWith(*params_.color, this);
+  if (params_.recessed) return fadedWith(qcolor(appTheme(this).wellInk), this);
+  return fadedWith(inheritedInk(this), this);
 }
 
 QColor ZumbField::hintColor() const {
-  if (params_.recessed) return qcolor(appTheme(this).wellInkDim);
+  if (params_.recessed) return fadedWith(qcolor(appTheme(this).wellInkDim), this);
   QColor c = textColor();
   c.setAlphaF(c.alphaF() * 0.6f);
   return c;

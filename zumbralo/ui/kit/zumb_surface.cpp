@@ -234,7 +234,10 @@ void ZumbRecess::paintEvent(QPaintEvent*) {
   applyInk();
   const AppTheme& theme = appTheme(this);
   QPainter p(this);
-  RecessPainter::paint(p, QRectF(rect()), theme, params_.radius, params_.stripColor, blur_);
+  // Its fill, shadow and rim as one layer, so a translucent well does not show its own parts.
+  paintLayer(p, size(), groupOpacity(this), [&](QPainter& q) {
+    RecessPainter::paint(q, QRectF(rect()), theme, params_.radius, params_.stripColor, blur_);
+  });
 }
 
 }  // namespace zumbralo

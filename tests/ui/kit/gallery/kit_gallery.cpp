@@ -449,6 +449,7 @@ bool drawSwitchedSheet(const char* from, const char* to, int screen, const QStri
 
 namespace zumbralo {
 bool drawAmpFacesGallery(const QString& folder);
+bool drawTapTempoSheets(const QString& folder);
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
@@ -465,5 +466,6 @@ int main(int argc, char** argv) {
   ok = zumbralo::drawSwitchedSheet("clear-white", "graphite", 0, folder) && ok;
   ok = zumbralo::drawAmpFacesGallery(folder) && ok;
   ok = zumbralo::drawKnobSheets(folder) && ok;
+  ok = zumbralo::drawTapTempoSheets(folder) && ok;
   return ok ? 0 : 1;
 }
