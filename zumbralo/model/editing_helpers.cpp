@@ -105,7 +105,7 @@ double dragLinearStep(double min, double max, double start, double delta, double
   return std::clamp(start + delta * (max - min) / extent, min, max);
 }
 
-std::optional<double> parseSliderValue(std::string_view text, double min, double max, double step) {
+std::optional<double> parseDecimal(std::string_view text) {
   // Only integer or decimal notation with an optional sign is a number ("-5", "+42.6", ".5",
   // "7."): no exponent, hexadecimal, "nan" or "inf", which a number parser would take.
   const std::string trimmed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
@@ -138,8 +138,13 @@ std::optional<double> parseSliderValue(std::string_view text, double min, double
   } else if (ec != std::errc()) {
     return std::nullopt;
   }
-  if (negative) value = -value;
-  return snapToStep(std::clamp(value, min, max), step);
+  return negative ? -value : value;
+}
+
+std::optional<double> parseSliderValue(std::string_view text, double min, double max, double step) {
+  const std::optional<double> value = parseDecimal(text);
+  if (!value) return std::nullopt;
+  return snapToStep(std::clamp(*value, min, max), step);
 }
 
 double valueToRot(double value, double min, double max) {

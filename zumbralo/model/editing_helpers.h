@@ -62,6 +62,11 @@ double nudge(double value, double step, double count, double min, double max);
 // to min..max. An extent of zero or less moves nothing.
 double dragLinearStep(double min, double max, double start, double delta, double extent);
 
+// The trimmed text as a number in plain decimal notation with an optional sign, whatever the
+// locale ("-5", "+42.6", ".5", "7."); none for anything else (exponents, "nan", a comma). A
+// number beyond what a double holds is infinite, one too small for it zero.
+std::optional<double> parseDecimal(std::string_view text);
+
 // The trimmed text as a number limited to min..max and snapped; none when it is not a number.
 std::optional<double> parseSliderValue(std::string_view text, double min, double max, double step);
 
