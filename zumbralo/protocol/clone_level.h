@@ -24,7 +24,7 @@ inline constexpr CloLevelOptions kCloLevelNoChange{.normalize = false, .trimDb =
 // The level plan of one conversion.
 struct CloLevelReport {
   // The gain that brings the clone to the stock level; only when normalising was asked for.
-  std::optional<double> normalizeDb;
+  std::optional<double> normalizeDb{};
   double trimDb = 0;
   // The cut that keeps the clone's peak at or below +12 dB; never negative.
   double clipReductionDb = 0;

@@ -27,10 +27,10 @@ struct CloneImportProgress {
   bool reportsProgress = false;
   Millis startedAt{0};
   // 0..1; none until the first report.
-  std::optional<double> convertFraction;
-  std::optional<std::chrono::microseconds> convertRemaining;
+  std::optional<double> convertFraction{};
+  std::optional<std::chrono::microseconds> convertRemaining{};
   // When the upload phase began.
-  std::optional<Millis> convertEndedAt;
+  std::optional<Millis> convertEndedAt{};
   // No conversion report for 30 s.
   bool isStalled = false;
   bool isCancelling = false;

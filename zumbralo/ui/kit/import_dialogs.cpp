@@ -300,7 +300,11 @@ void ImportProgressDialog::rebuild(bool clone) {
   }
   column->addSpacing(6);
   frame_ = new ZumbDialog(content, {.maxWidth = clone ? 420.0 : 360.0, .padding = kDialogPadding});
-  holdChild(this, frame_);
+  if (layout()) {
+    layout()->addWidget(frame_);
+  } else {
+    holdChild(this, frame_);
+  }
   frame_->show();
   if (!clone) refreshPlain();
 }
