@@ -222,6 +222,9 @@ NamLevelDialog::NamLevelDialog(Params params, ZumbDialogRoute<NamLevelAnswer> ro
                           .onTapOutside = [this](const QMouseEvent&) { commitField(); }});
   field_->setObjectName("nam-level-trim-field");
   field_->setFixedWidth(64);
+  // A click beside the field takes the focus to the dialog before the field hears of the click:
+  // losing the focus commits as well.
+  field_->editor()->installEventFilter(this);
   trimLine->addWidget(minus_, 0, Qt::AlignVCenter);
   trimLine->addSpacing(6);
   trimLine->addWidget(field_, 0, Qt::AlignVCenter);
@@ -267,6 +270,11 @@ NamLevelDialog::NamLevelDialog(Params params, ZumbDialogRoute<NamLevelAnswer> ro
   buttons->setObjectName("nam-level-buttons");
   column->addWidget(buttons);
   refresh();
+}
+
+bool NamLevelDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_->editor() && event->type() == QEvent::FocusOut) commitField();
+  return QWidget::eventFilter(watched, event);
 }
 
 bool NamLevelDialog::event(QEvent* event) {

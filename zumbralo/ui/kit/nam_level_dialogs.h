@@ -72,6 +72,7 @@ class NamLevelDialog : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void applyStrip();
