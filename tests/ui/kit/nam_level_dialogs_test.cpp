@@ -314,6 +314,7 @@ TEST_F(NamBoostReviewTest, ButtonsStandInOneRowOnlyWhenTheContentIsWideEnough) {
     } else {
       EXPECT_EQ(l.right(), buttons->width() - 1) << "right-aligned below";
       EXPECT_GT(l.top(), m.bottom());
+      EXPECT_EQ(l.bottom(), buttons->height() - 1) << "and given the room";
     }
     QTest::keyClick(find<DialogLayer>("zumb-dialog-layer"), Qt::Key_Escape);
     closeOut();

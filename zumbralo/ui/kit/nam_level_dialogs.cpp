@@ -83,7 +83,8 @@ class SplitButtons : public QWidget {
       : lead_(lead), trail_(std::move(trail)), oneRowFrom_(oneRowFrom) {
     lead_->setParent(this);
     for (QWidget* b : trail_) b->setParent(this);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not fixed in height: the layout must ask heightForWidth.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }

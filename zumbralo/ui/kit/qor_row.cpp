@@ -66,7 +66,7 @@ QSize QorRow::sizeHint() const {
   return {width, heightForWidth(width)};
 }
 
-QSize QorRow::minimumSizeHint() const { return {0, heightForWidth(std::max(1, width()))}; }
+QSize QorRow::minimumSizeHint() const { return {0, heightForWidth(stackBelow)}; }
 
 bool QorRow::event(QEvent* event) {
   // A control that changes its size (a new text) moves the row's parts again.

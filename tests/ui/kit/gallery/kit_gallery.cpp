@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "tests/ui/kit/gallery/gallery_dialogs.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -458,5 +459,6 @@ int main(int argc, char** argv) {
   }
   ok = zumbralo::drawSwitchedSheet("graphite", "cream", 3, folder) && ok;
   ok = zumbralo::drawSwitchedSheet("clear-white", "graphite", 0, folder) && ok;
+  ok = zumbralo::drawDialogSheets(folder) && ok;
   return ok ? 0 : 1;
 }
