@@ -11,6 +11,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
+#include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -23,38 +24,12 @@ namespace zumbralo {
 namespace {
 
 constexpr double kTrackRadius = 5;
-const QMarginsF kDialogPadding{24, 22, 24, 18};
 
-QColor inkMuted(const AppTheme& t) { return qcolor(t.inkMuted); }
-QColor inkDim(const AppTheme& t) { return qcolor(t.inkDim); }
 QColor errorInk(const AppTheme& t) { return qcolor(t.error); }
-
-QVBoxLayout* columnOf(QWidget* host) {
-  auto* column = new QVBoxLayout(host);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  return column;
-}
-
-QHBoxLayout* rowIn(QVBoxLayout* column) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  column->addLayout(row);
-  return row;
-}
-
-KitText* text(const char* key, const QString& shown, QFont font, KitText::Ink ink = {}) {
-  auto* view = new KitText(shown, std::move(font), std::move(ink));
-  view->setObjectName(key);
-  return view;
-}
-
-KitText* title(const char* key, const QString& shown) { return text(key, shown, kitFont(20, QFont::DemiBold)); }
 
 // A spinner of 22, 14 px, then the text.
 QHBoxLayout* spinnerLine(QVBoxLayout* column, KitText* line) {
-  QHBoxLayout* row = rowIn(column);
+  QHBoxLayout* row = bareRow(column);
   row->addWidget(new ZumbSpinner(22), 0, Qt::AlignVCenter);
   row->addSpacing(14);
   row->addWidget(line, 1, Qt::AlignVCenter);
@@ -134,9 +109,9 @@ struct CloneImportBody::PhaseRow {
 
   PhaseRow(const char* key, const QString& labelText) : view(new QWidget) {
     view->setObjectName(key);
-    QVBoxLayout* column = columnOf(view);
-    QHBoxLayout* top = rowIn(column);
-    label = text("phase-label", labelText, kitLabelFont(13, 500));
+    QVBoxLayout* column = bareColumn(view);
+    QHBoxLayout* top = bareRow(column);
+    label = keyedText("phase-label", labelText, kitLabelFont(13, 500));
     right = new KitText({.spans = {{}}, .font = kitLabelFont(13, 500), .align = Qt::AlignRight});
     right->setObjectName("phase-right");
     top->addWidget(label, 1);
@@ -146,7 +121,7 @@ struct CloneImportBody::PhaseRow {
     bar->setObjectName("phase-bar");
     column->addWidget(bar);
     column->addSpacing(4);
-    detail = text("phase-detail", {}, kitLabelFont(12, 400), inkDim);
+    detail = keyedText("phase-detail", {}, kitLabelFont(12, 400), inkDimOf);
     column->addWidget(detail);
   }
 
@@ -154,7 +129,7 @@ struct CloneImportBody::PhaseRow {
     bar->setFraction(fraction);
     right->setText(rightText);
     detail->setText(detailText);
-    detail->setInk(warns ? KitText::Ink(errorInk) : KitText::Ink(inkDim));
+    detail->setInk(warns ? KitText::Ink(errorInk) : KitText::Ink(inkDimOf));
     setGroupOpacity(view, dimmed ? 0.55 : 1.0);
   }
 };
@@ -162,8 +137,8 @@ struct CloneImportBody::PhaseRow {
 CloneImportBody::CloneImportBody(std::function<Millis()> now, std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent), now_(std::move(now)), onCancel_(std::move(onCancel)) {
   setObjectName("clone-import-body");
-  QVBoxLayout* column = columnOf(this);
-  headline_ = text("clone-import-headline", {}, kitLabelFont(15, 500));
+  QVBoxLayout* column = bareColumn(this);
+  headline_ = keyedText("clone-import-headline", {}, kitLabelFont(15, 500));
   spinnerLine(column, headline_);
   column->addSpacing(18);
   convert_ = std::make_unique<PhaseRow>("clone-import-convert", "1 · Convert the NAM (in this browser)");
@@ -172,8 +147,8 @@ CloneImportBody::CloneImportBody(std::function<Millis()> now, std::function<void
   upload_ = std::make_unique<PhaseRow>("clone-import-upload", "2 · Upload to the pedal");
   column->addWidget(upload_->view);
   column->addSpacing(18);
-  QHBoxLayout* bottom = rowIn(column);
-  noCancelNote_ = new KitText({.spans = {{"The upload cannot be cancelled."}}, .font = kitLabelFont(12, 400), .ink = inkDim,
+  QHBoxLayout* bottom = bareRow(column);
+  noCancelNote_ = new KitText({.spans = {{"The upload cannot be cancelled."}}, .font = kitLabelFont(12, 400), .ink = inkDimOf,
                                .align = Qt::AlignRight});
   noCancelNote_->setObjectName("clone-import-no-cancel");
   // Hidden while converting, it still keeps the button on the right.
@@ -276,24 +251,24 @@ void ImportProgressDialog::rebuild(bool clone) {
   percent_ = nullptr;
 
   auto* content = new QWidget;
-  QVBoxLayout* column = columnOf(content);
-  column->addWidget(title("import-progress-title", title_));
+  QVBoxLayout* column = bareColumn(content);
+  column->addWidget(dialogTitle("import-progress-title", title_));
   column->addSpacing(20);
   if (clone) {
     auto cancel = [&container = container_] { container.notifier(cloneImportProvider).cancel(); };
     cloneBody_ = new CloneImportBody(container_.read(importClockProvider), cancel);
     column->addWidget(cloneBody_);
   } else {
-    status_ = text("import-progress-status", {}, kitLabelFont(14, 400));
+    status_ = keyedText("import-progress-status", {}, kitLabelFont(14, 400));
     spinnerLine(column, status_);
     progress_ = new QWidget;
-    QVBoxLayout* bars = columnOf(progress_);
+    QVBoxLayout* bars = bareColumn(progress_);
     bars->addSpacing(18);
     bar_ = new ImportBar(0.0);
     bar_->setObjectName("import-progress-bar");
     bars->addWidget(bar_);
     bars->addSpacing(6);
-    percent_ = new KitText({.spans = {{}}, .font = kitLabelFont(12, 500), .ink = inkMuted, .align = Qt::AlignRight});
+    percent_ = new KitText({.spans = {{}}, .font = kitLabelFont(12, 500), .ink = inkMutedOf, .align = Qt::AlignRight});
     percent_->setObjectName("import-progress-percent");
     bars->addWidget(percent_);
     column->addWidget(progress_);
@@ -340,24 +315,24 @@ namespace {
 QWidget* errorContent(const ImportErrorOptions& options, ZumbDialogRoute<bool> route) {
   auto* content = new QWidget;
   content->setObjectName("import-error-dialog");
-  QVBoxLayout* column = columnOf(content);
-  column->addWidget(title("import-error-title", options.title));
+  QVBoxLayout* column = bareColumn(content);
+  column->addWidget(dialogTitle("import-error-title", options.title));
   column->addSpacing(12);
-  column->addWidget(text("import-error-message", options.message, kitLabelFont(14, 400)));
+  column->addWidget(keyedText("import-error-message", options.message, kitLabelFont(14, 400)));
   if (options.showFormats) {
     column->addSpacing(18);
-    column->addWidget(text("import-error-formats", "SUPPORTED FORMATS", kitLabelFont(12, 600, 0.8), inkMuted));
+    column->addWidget(keyedText("import-error-formats", "SUPPORTED FORMATS", kitLabelFont(12, 600, 0.8), inkMutedOf));
     column->addSpacing(8);
     for (const char* format :
          {"NAM WaveNet — standard (v0.5.x – v0.7.x)", "NAM WaveNet inside a SlimmableContainer (Tone3000 v0.7.0)"}) {
-      QHBoxLayout* bullet = rowIn(column);
-      bullet->addWidget(text("format-bullet", "•  ", kitLabelFont(14, 400)), 0, Qt::AlignTop);
-      bullet->addWidget(text("format", format, kitLabelFont(14, 400)), 1, Qt::AlignTop);
+      QHBoxLayout* bullet = bareRow(column);
+      bullet->addWidget(keyedText("format-bullet", "•  ", kitLabelFont(14, 400)), 0, Qt::AlignTop);
+      bullet->addWidget(keyedText("format", format, kitLabelFont(14, 400)), 1, Qt::AlignTop);
       column->addSpacing(6);
     }
   }
   column->addSpacing(22);
-  QHBoxLayout* buttons = rowIn(column);
+  QHBoxLayout* buttons = bareRow(column);
   buttons->addStretch(1);
   auto button = [&route](const char* key, const char* label, bool answer, bool footswitch) {
     auto* b = new ZumbButton({.label = label, .onPressed = [route, answer] { route.pop(answer); }, .height = 44,

@@ -11,6 +11,7 @@
 
 #include "zumbralo/model/editing_helpers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -21,31 +22,7 @@
 namespace zumbralo {
 namespace {
 
-const QMarginsF kDialogPadding{24, 22, 24, 18};
-
-QColor inkMuted(const AppTheme& t) { return qcolor(t.inkMuted); }
 QColor wellInk(const AppTheme& t) { return qcolor(t.wellInk); }
-
-QVBoxLayout* columnOf(QWidget* host) {
-  auto* column = new QVBoxLayout(host);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  return column;
-}
-
-QHBoxLayout* rowIn(QVBoxLayout* column) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-  column->addLayout(row);
-  return row;
-}
-
-KitText* text(const char* key, const QString& shown, QFont font, KitText::Ink ink = {}) {
-  auto* view = new KitText(shown, std::move(font), std::move(ink));
-  view->setObjectName(key);
-  return view;
-}
 
 ZumbButton* button(const char* key, const QString& label, std::function<void()> action, double minWidth,
                    bool footswitch = false) {
@@ -132,7 +109,7 @@ class SplitButtons : public QWidget {
 class Tappable : public QWidget {
  public:
   Tappable(QWidget* child, std::function<void()> onTap) : onTap_(std::move(onTap)) {
-    columnOf(this)->addWidget(child);
+    bareColumn(this)->addWidget(child);
     setCursor(Qt::PointingHandCursor);
   }
 
@@ -146,11 +123,6 @@ class Tappable : public QWidget {
   std::function<void()> onTap_;
 };
 
-QWidget* titled(QVBoxLayout* column, const char* key, const QString& title) {
-  auto* view = text(key, title, kitFont(20, QFont::DemiBold));
-  column->addWidget(view);
-  return view;
-}
 
 }  // namespace
 
@@ -185,21 +157,21 @@ NamLevelDialog::NamLevelDialog(Params params, ZumbDialogRoute<NamLevelAnswer> ro
       trim_(clampTrimDb(params_.initialTrimDb)) {
   setObjectName("nam-level-dialog");
   trimText_ = new TextEditingController(trimText(trim_), this);
-  QVBoxLayout* column = columnOf(this);
-  titled(column, "nam-level-title", "NAM level");
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(dialogTitle("nam-level-title", "NAM level"));
   column->addSpacing(2);
-  column->addWidget(new KitText({.spans = {{params_.name}}, .font = kitLabelFont(12, 400), .ink = inkMuted, .maxLines = 1}));
+  column->addWidget(new KitText({.spans = {{params_.name}}, .font = kitLabelFont(12, 400), .ink = inkMutedOf, .maxLines = 1}));
   column->itemAt(column->count() - 1)->widget()->setObjectName("nam-level-name");
   column->addSpacing(14);
 
   auto* well = new QWidget;
-  QVBoxLayout* inWell = columnOf(well);
-  QHBoxLayout* normalizeLine = rowIn(inWell);
+  QVBoxLayout* inWell = bareColumn(well);
+  QHBoxLayout* normalizeLine = bareRow(inWell);
   normalizeToggle_ = new ZumbToggle({.value = normalize_, .onChanged = [this](bool on) { setNormalize(on); }});
   normalizeToggle_->setObjectName("nam-level-normalize");
   normalizeLine->addWidget(normalizeToggle_, 0, Qt::AlignVCenter);
   normalizeLine->addSpacing(10);
-  auto* normalizeText = new Tappable(text("nam-level-normalize-label", "Match the volume of the Helvaran stock amps",
+  auto* normalizeText = new Tappable(keyedText("nam-level-normalize-label", "Match the volume of the Helvaran stock amps",
                                           kitLabelFont(14, 400), wellInk),
                                      [this] { setNormalize(!normalize_); });
   normalizeText->setObjectName("nam-level-normalize-text");
@@ -211,7 +183,7 @@ NamLevelDialog::NamLevelDialog(Params params, ZumbDialogRoute<NamLevelAnswer> ro
   auto* trimLine = new QHBoxLayout(trimRow_);
   trimLine->setContentsMargins(0, 0, 0, 0);
   trimLine->setSpacing(0);
-  trimLine->addWidget(text("nam-level-trim-label", "Gain trim", kitLabelFont(14, 400), wellInk), 1, Qt::AlignVCenter);
+  trimLine->addWidget(keyedText("nam-level-trim-label", "Gain trim", kitLabelFont(14, 400), wellInk), 1, Qt::AlignVCenter);
   minus_ = new ZumbButton({.label = QString(QChar(0x2212)), .height = 32, .minWidth = 36});
   minus_->setObjectName("nam-level-trim-minus");
   plus_ = new ZumbButton({.label = "+", .height = 32, .minWidth = 36});
@@ -232,31 +204,31 @@ NamLevelDialog::NamLevelDialog(Params params, ZumbDialogRoute<NamLevelAnswer> ro
   trimLine->addSpacing(6);
   trimLine->addWidget(plus_, 0, Qt::AlignVCenter);
   trimLine->addSpacing(8);
-  trimLine->addWidget(text("nam-level-trim-unit", "dB", kitLabelFont(14, 400), wellInk), 0, Qt::AlignVCenter);
+  trimLine->addWidget(keyedText("nam-level-trim-unit", "dB", kitLabelFont(14, 400), wellInk), 0, Qt::AlignVCenter);
   inWell->addWidget(trimRow_);
 
   recess_ = new ZumbRecess(well, {});
   column->addWidget(recess_);
   applyStrip();
   column->addSpacing(12);
-  column->addWidget(text("nam-level-note",
+  column->addWidget(keyedText("nam-level-note",
                          "Anti-clip guard always on: if the clone would clip, its level is lowered and you are told by "
                          "how much. The stock-amp level is provisional.",
-                         kitLabelFont(11, 400), inkMuted));
+                         kitLabelFont(11, 400), inkMutedOf));
   column->addSpacing(14);
 
-  QHBoxLayout* saveLine = rowIn(column);
+  QHBoxLayout* saveLine = bareRow(column);
   saveToggle_ = new ZumbToggle({.value = saveClo_, .onChanged = [this](bool on) { setSaveClo(on); }});
   saveToggle_->setObjectName("nam-level-save-clo");
   saveLine->addWidget(saveToggle_, 0, Qt::AlignVCenter);
   saveLine->addSpacing(10);
   auto* saveTexts = new QWidget;
-  QVBoxLayout* saveColumn = columnOf(saveTexts);
-  saveColumn->addWidget(text("nam-level-save-clo-label", "Also save the .clo file", kitLabelFont(14, 400)));
+  QVBoxLayout* saveColumn = bareColumn(saveTexts);
+  saveColumn->addWidget(keyedText("nam-level-save-clo-label", "Also save the .clo file", kitLabelFont(14, 400)));
   saveColumn->addSpacing(2);
-  saveColumn->addWidget(text("nam-level-save-clo-caption",
+  saveColumn->addWidget(keyedText("nam-level-save-clo-caption",
                              "Downloads the converted clone too, to load it again later without converting",
-                             kitLabelFont(11, 400), inkMuted));
+                             kitLabelFont(11, 400), inkMutedOf));
   saveLine->addWidget(saveTexts, 1, Qt::AlignVCenter);
   column->addSpacing(18);
 
@@ -354,8 +326,8 @@ NamBoostWarningDialog::NamBoostWarningDialog(double boostDb, ZumbDialogRoute<Nam
     : QWidget(parent) {
   setObjectName("nam-boost-dialog");
   const QString boost = QString::fromStdString(formatDb(boostDb));
-  QVBoxLayout* column = columnOf(this);
-  titled(column, "nam-boost-title", "Very low input level");
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(dialogTitle("nam-boost-title", "Very low input level"));
   column->addSpacing(12);
   auto* message = new KitText(
       {.spans = {{"This NAM was recorded at a very low level, so matching the Helvaran amps takes "},
@@ -366,7 +338,7 @@ NamBoostWarningDialog::NamBoostWarningDialog(double boostDb, ZumbDialogRoute<Nam
   message->setObjectName("nam-boost-text");
   column->addWidget(message);
   column->addSpacing(10);
-  column->addWidget(text("nam-boost-note", "The anti-clip guard still applies in every case.", kitLabelFont(11, 400), inkMuted));
+  column->addWidget(keyedText("nam-boost-note", "The anti-clip guard still applies in every case.", kitLabelFont(11, 400), inkMutedOf));
   column->addSpacing(18);
   auto* cancel = button("nam-boost-cancel", "Cancel", [route] { route.pop(); }, 84);
   auto* goBack = button("nam-boost-go-back", "Go back", [route] { route.pop(NamBoostChoice::goBack); }, 96);

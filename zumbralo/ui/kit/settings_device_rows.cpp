@@ -13,6 +13,7 @@
 #include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -23,24 +24,6 @@
 namespace zumbralo {
 namespace {
 
-const QMarginsF kDialogPadding{24, 22, 24, 18};
-
-QColor inkMuted(const AppTheme& t) { return qcolor(t.inkMuted); }
-
-QVBoxLayout* columnOf(QWidget* host) {
-  auto* column = new QVBoxLayout(host);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  return column;
-}
-
-KitText* text(const char* key, const QString& shown, QFont font, KitText::Ink ink = {}) {
-  auto* view = new KitText(shown, std::move(font), std::move(ink));
-  view->setObjectName(key);
-  return view;
-}
-
-KitText* title(const QString& shown) { return text("dialog-title", shown, kitFont(20, QFont::DemiBold)); }
 QFont bodyFont() { return kitLabelFont(14, 400); }
 
 const char* const kConfirmOnPedalText =
@@ -52,10 +35,10 @@ const char* const kRebootText = "This restores all presets and settings to facto
 QWidget* confirmContent(bool confirmOnPedal, ZumbDialogRoute<bool> route) {
   auto* content = new QWidget;
   content->setObjectName("factory-reset-confirmation");
-  QVBoxLayout* column = columnOf(content);
-  column->addWidget(title("Reset to factory settings?"));
+  QVBoxLayout* column = bareColumn(content);
+  column->addWidget(dialogTitle("dialog-title", "Reset to factory settings?"));
   column->addSpacing(12);
-  column->addWidget(text("factory-reset-text", confirmOnPedal ? kConfirmOnPedalText : kRebootText, bodyFont()));
+  column->addWidget(keyedText("factory-reset-text", confirmOnPedal ? kConfirmOnPedalText : kRebootText, bodyFont()));
   column->addSpacing(22);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);
@@ -109,7 +92,7 @@ std::string deviceModelIgnoredNote(const std::string& name, bool byFirmware) {
 
 SettingsDeviceRows::SettingsDeviceRows(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
   setObjectName("settings-device-rows");
-  QVBoxLayout* column = columnOf(this);
+  QVBoxLayout* column = bareColumn(this);
   column->addSpacing(6);
   auto* reset = new ZumbButton({.label = "Reset to factory settings", .height = 44, .minWidth = 104});
   reset->setObjectName("factory-reset-button");
@@ -132,15 +115,15 @@ FactoryResetLookAtPedalDialog::FactoryResetLookAtPedalDialog(ProviderContainer& 
                                                              QWidget* parent)
     : QWidget(parent) {
   setObjectName("factory-reset-look-at-pedal");
-  QVBoxLayout* column = columnOf(this);
-  column->addWidget(title("Confirm on the pedal"));
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(dialogTitle("dialog-title", "Confirm on the pedal"));
   column->addSpacing(12);
-  first_ = text("factory-reset-look-text", {}, bodyFont());
+  first_ = keyedText("factory-reset-look-text", {}, bodyFont());
   column->addWidget(first_);
   auto* between = new QWidget;
   between->setFixedHeight(10);
   column->addWidget(between);
-  second_ = text("factory-reset-look-hint", {}, bodyFont());
+  second_ = keyedText("factory-reset-look-hint", {}, bodyFont());
   column->addWidget(second_);
   column->addSpacing(22);
   auto* ok = new ZumbButton({.label = "OK", .onPressed = std::move(onOk), .footswitch = true});
@@ -168,11 +151,11 @@ FactoryResetLookAtPedalDialog::FactoryResetLookAtPedalDialog(ProviderContainer& 
 DeviceModelSelector::DeviceModelSelector(ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container) {
   setObjectName("device-model-selector");
-  QVBoxLayout* column = columnOf(this);
+  QVBoxLayout* column = bareColumn(this);
   auto* heading = new QHBoxLayout;
   heading->setSpacing(12);
-  heading->addWidget(text("device-model-heading", "Device model", kitLabelFont(14, 500)), 1);
-  state_ = new KitText({.spans = {{}}, .font = kitLabelFont(13, 400), .ink = inkMuted, .align = Qt::AlignRight});
+  heading->addWidget(keyedText("device-model-heading", "Device model", kitLabelFont(14, 500)), 1);
+  state_ = new KitText({.spans = {{}}, .font = kitLabelFont(13, 400), .ink = inkMutedOf, .align = Qt::AlignRight});
   state_->setObjectName("device-model-state");
   heading->addWidget(state_, 0);
   column->addLayout(heading);
@@ -190,7 +173,7 @@ DeviceModelSelector::DeviceModelSelector(ProviderContainer& container, QWidget* 
   noteGap_ = new QWidget;
   noteGap_->setFixedHeight(6);
   column->addWidget(noteGap_);
-  note_ = text("device-model-ignored", {}, kitLabelFont(12, 400), inkMuted);
+  note_ = keyedText("device-model-ignored", {}, kitLabelFont(12, 400), inkMutedOf);
   column->addWidget(note_);
   const auto again = [this](const auto&) { refresh(); };
   bindProvider(this, container_, deviceModelOverrideProvider, std::function<void(const std::optional<DeviceModel>&)>(again), false);
