@@ -18,8 +18,10 @@ namespace zumbralo::test {
 
 class KitWindow {
  public:
-  explicit KitWindow(QSize size = {800, 600}, bool touch = false, const char* colourway = "graphite", int screen = 0)
-      : clock(std::make_shared<VirtualClock>()) {
+  // `shared`: a clock the test shares with a state container; none makes one.
+  explicit KitWindow(QSize size = {800, 600}, bool touch = false, const char* colourway = "graphite", int screen = 0,
+                     std::shared_ptr<VirtualClock> shared = nullptr)
+      : clock(shared ? std::move(shared) : std::make_shared<VirtualClock>()) {
     content = new QWidget;
     QWidget* inner = content;
     if (touch) inner = new TouchTargets(content);

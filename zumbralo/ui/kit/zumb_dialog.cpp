@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -162,6 +163,13 @@ void DialogLayer::mousePressEvent(QMouseEvent* event) {
 void DialogLayer::wheelEvent(QWheelEvent* event) {
   // Nothing under the barrier scrolls.
   event->accept();
+}
+
+void DialogLayer::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+  // Not passed on: the page under the dialog hears no keys.
+  event->accept();
+  if (options_.escapeDismissible) pop();
 }
 
 void DialogLayer::resizeEvent(QResizeEvent*) { holder_->setGeometry(rect()); }

@@ -66,6 +66,8 @@ class ZumbDialog : public QWidget {
 struct ZumbDialogOptions {
   // A press on the barrier closes the dialog without an answer.
   bool barrierDismissible = true;
+  // Esc closes the dialog without an answer.
+  bool escapeDismissible = true;
 };
 
 // The layer of one open dialog: its barrier, the fade and the answer.
@@ -99,6 +101,7 @@ class DialogLayer : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // Tab moves among the dialog's own controls only.
   bool focusNextPrevChild(bool next) override;

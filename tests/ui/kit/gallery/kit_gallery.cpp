@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "tests/ui/kit/gallery/gallery_knobs.h"
+#include "tests/ui/kit/gallery/gallery_dialogs.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -467,5 +468,6 @@ int main(int argc, char** argv) {
   ok = zumbralo::drawAmpFacesGallery(folder) && ok;
   ok = zumbralo::drawKnobSheets(folder) && ok;
   ok = zumbralo::drawTapTempoSheets(folder) && ok;
+  ok = zumbralo::drawDialogSheets(folder) && ok;
   return ok ? 0 : 1;
 }

@@ -1,0 +1,80 @@
+// The one clone import the application tracks: a neural amp model converted into a clone, then
+// uploaded to a slot. The record is what the import progress dialog shows; the conversion and
+// the upload drive it, and the user's only say is to cancel while it converts.
+//
+// What stands here so far: the record, its provider with the user's `cancel` and the callers'
+// `end`, the import's clock and the two time texts. The conversion and the upload write the
+// record once they exist (begin, progress, stall, upload), together with the token that a cancel
+// stops the conversion through.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/provider.h"
+
+namespace zumbralo {
+
+enum class ImportPhase { converting, uploading };
+
+// Times are readings of the import's clock (`importClockProvider`).
+struct CloneImportProgress {
+  ImportPhase phase = ImportPhase::converting;
+  // The converter reports progress; given at the start and never changed.
+  bool reportsProgress = false;
+  Millis startedAt{0};
+  // 0..1; none until the first report.
+  std::optional<double> convertFraction{};
+  std::optional<std::chrono::microseconds> convertRemaining{};
+  // When the upload phase began.
+  std::optional<Millis> convertEndedAt{};
+  // No conversion report for 30 s.
+  bool isStalled = false;
+  bool isCancelling = false;
+  // Upload chunks acknowledged, of `total`; `total` is 0 when the count was not given.
+  int sent = 0;
+  int total = 0;
+
+  bool operator==(const CloneImportProgress&) const = default;
+
+  // Given by designated initializers: `progress.copyWith({.isCancelling = true})`.
+  struct Changes {
+    std::optional<ImportPhase> phase = std::nullopt;
+    std::optional<double> convertFraction = std::nullopt;
+    std::optional<std::chrono::microseconds> convertRemaining = std::nullopt;
+    std::optional<Millis> convertEndedAt = std::nullopt;
+    std::optional<bool> isStalled = std::nullopt;
+    std::optional<bool> isCancelling = std::nullopt;
+    std::optional<int> sent = std::nullopt;
+    std::optional<int> total = std::nullopt;
+    // Drops the estimate whatever `convertRemaining` says.
+    bool clearRemaining = false;
+  };
+  CloneImportProgress copyWith(const Changes& changes) const;
+};
+
+// The import in progress, or none.
+class CloneImportController : public Notifier<std::optional<CloneImportProgress>> {
+ public:
+  std::optional<CloneImportProgress> build(Ref& ref) override;
+
+  // The user's cancel: only while converting, once.
+  void cancel();
+  // The import is over, whatever its outcome; its callers end it in every case.
+  void end();
+};
+
+extern const NotifierProvider<CloneImportController> cloneImportProvider;
+// The current time for the import's record and its views: the container's clock.
+extern const Provider<std::function<Millis()>> importClockProvider;
+
+// The conversion's estimated time left: "a few seconds left" below 10 s, then "about 15 s left"
+// in fives, from a minute on in tens of seconds ("about 1 min 40 s left").
+std::string formatRemaining(std::chrono::microseconds d);
+// Whole minutes and seconds: "0:05", "62:05".
+std::string formatElapsed(std::chrono::microseconds d);
+
+}  // namespace zumbralo

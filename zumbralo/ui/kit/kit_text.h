@@ -1,0 +1,67 @@
+// KitText: a plain text (never rich text: names come from the pedal and from files), wrapped
+// to the width it is given or kept on one line with an ellipsis, in a colour taken from the theme
+// at every paint. Parts of it may be bold, so a value can stand out inside a sentence.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+namespace zumbralo {
+
+struct AppTheme;
+
+class KitText : public QWidget {
+  Q_OBJECT
+
+ public:
+  // A colour of the theme; none: the ink of the surface or well the text lies on.
+  using Ink = std::function<QColor(const AppTheme&)>;
+
+  struct Span {
+    QString text{};
+    bool bold = false;
+  };
+
+  struct Params {
+    std::vector<Span> spans{};
+    QFont font{};
+    Ink ink{};
+    // 1: one line cut with an ellipsis; 0: as many lines as the width needs.
+    int maxLines = 0;
+    Qt::Alignment align = Qt::AlignLeft;
+  };
+
+  explicit KitText(Params params, QWidget* parent = nullptr);
+  // One span of plain text.
+  KitText(const QString& text, QFont font, Ink ink = {}, QWidget* parent = nullptr);
+
+  void setParams(Params params);
+  void setText(const QString& text);
+  void setInk(Ink ink);
+  const Params& params() const { return params_; }
+
+  // The whole text, spans joined.
+  QString text() const;
+  // The colour it is drawn in now.
+  QColor color() const;
+
+  bool hasHeightForWidth() const override { return params_.maxLines != 1; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void changed();
+
+  Params params_;
+};
+
+}  // namespace zumbralo
