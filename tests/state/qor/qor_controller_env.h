@@ -37,25 +37,30 @@ namespace zumbralo::testing {
 
 using namespace std::chrono_literals;
 
-// Counts the polls that the controller starts when a pause or a detection ends.
+// Counts the polls that the controller starts when a pause or a detection ends; the battery poll
+// then runs as it is.
 class CountingQorController final : public QorController {
  public:
   int tempoPolls = 0;
   int stompPolls = 0;
   int batteryPolls = 0;
   int geqReads = 0;
+  // The delay times the pedal pushed.
+  std::vector<int> dlyTimes;
+
+  QCoro::Task<bool> pollBattery() override {
+    ++batteryPolls;
+    co_return co_await QorController::pollBattery();
+  }
 
  protected:
+  void noteDlyTime(int ms) override { dlyTimes.push_back(ms); }
   QCoro::Task<void> pollTempo() override {
     ++tempoPolls;
     co_return;
   }
   QCoro::Task<void> pollStomp() override {
     ++stompPolls;
-    co_return;
-  }
-  QCoro::Task<void> pollBattery() override {
-    ++batteryPolls;
     co_return;
   }
   QCoro::Task<void> readGlobalEq() override {
