@@ -23,6 +23,7 @@
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"
+#include "zumbralo/qor/qor_wire_numbers.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/provider.h"
@@ -75,6 +76,15 @@ inline WallClock wallClockOf(std::shared_ptr<VirtualClock> clock) {
 }
 
 inline QorInfo qorInfo(std::uint32_t caps = 0x1) { return QorInfo{1, "Qor1.0", caps, 30, {}, 0}; }
+
+// A knob turned on the pedal: [12 48][block][knob][value], as the pedal pushes it for any block.
+inline Bytes paramPush(std::uint32_t block, std::uint32_t index, double value) {
+  Bytes message{0x12, 0x48};
+  qorwire::appendU32(message, block);
+  qorwire::appendU32(message, index);
+  qorwire::appendF32(message, value);
+  return message;
+}
 
 // A transport that hands every frame to a pedal and sends the pedal's app messages back as
 // packets: a slot-keeping pedal (through a scripted wire on the pedal's side), or a virtual pedal.

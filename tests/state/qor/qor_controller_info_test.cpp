@@ -3,7 +3,6 @@
 // the delay time turned on the pedal. Whatever an exchange reads over a wire that was replaced
 // meanwhile must not land on the next pedal's state.
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -209,6 +208,48 @@ TEST_F(QorControllerInfoTest, ASettingWriteRunsThroughTheRunnerAndKeepsTheInfoRe
   EXPECT_EQ(info(), start.withSetting(1, 2));
 }
 
+// Over the device service, on a pedal that applies what it is sent: each write goes out as its
+// own frames, followed by the info request that reads it back.
+TEST_F(QorControllerInfoTest, SettingAndBrightnessWritesOverTheDeviceServiceSendTheirExactFrames) {
+  openDevice();
+  container->set(connectionStateProvider, true);
+  container->read(deviceServiceProvider);
+  PedalTransport& transport = *transports.at(container->read(transportKindProvider));
+  const QorInfo start = infoWith({{1, 0}, {2, 50}});
+  transport.pedal->info = start;
+  auto detected = begin(controller().detect());
+  clock->advance(20s);
+  ASSERT_TRUE(detected->done);
+  ASSERT_EQ(info(), start);
+
+  struct Case {
+    std::string what;
+    std::function<QCoro::Task<QorOpResult>()> write;
+    Bytes message;
+    QorInfo kept;
+  };
+  const std::vector<Case> cases = {
+      {"theme", [this] { return controller().writeSetting(QorSetting::theme, 3); }, Bytes{0x11, 0x2A, 0x01, 0x03},
+       start.withSetting(1, 3)},
+      {"brightness", [this] { return controller().requestBrightness(70); }, brightnessTlvWrite(70, false),
+       start.withSetting(1, 3).withSetting(2, 70)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = transport.delivered.size();
+    auto done = begin(c.write());
+    clock->advance(10s);
+    ASSERT_TRUE(done->done);
+    EXPECT_TRUE(done->value->ok) << done->value->message;
+    std::vector<std::string> expected = QorProtocol::frames(c.message);
+    for (const std::string& frame : QorProtocol::frames(qorInfoRequest())) expected.push_back(frame);
+    EXPECT_EQ(std::vector<std::string>(transport.delivered.begin() + static_cast<std::ptrdiff_t>(before),
+                                       transport.delivered.end()),
+              expected);
+    EXPECT_EQ(info(), c.kept);
+  }
+}
+
 // ---- brightness ----
 
 TEST_F(QorControllerInfoTest, BrightnessRequestsMadeDuringAWriteSendOnlyTheLatest) {
@@ -291,17 +332,6 @@ TEST_F(QorControllerInfoTest, TheBrightnessKnownFollowsTheInfoTheStockSettingsOr
 }
 
 // ---- the delay time turned on the pedal ----
-
-Bytes paramPush(std::uint32_t block, std::uint32_t index, float value) {
-  Bytes message{0x12, 0x48};
-  for (const std::uint32_t word : {block, index}) {
-    for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<std::uint8_t>(word >> shift));
-  }
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<std::uint8_t>(bits >> shift));
-  return message;
-}
 
 class CountingScenes final : public QorScenesController {
  public:

@@ -1,7 +1,6 @@
 // The battery and DSP-load polls on a scripted pedal, on the virtual pedal as the wire and over
 // the device service, and the knob pushes of the Ember Crate and the Torvane 2 against the
 // shipped screen order.
-#include <cstring>
 
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "tests/state/qor/qor_controller_env.h"
@@ -284,17 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Wires, QorPollsOnVirtualPedalTest, ::testing::Bool(),
                          });
 
 // ---- knobs turned on the pedal ----
-
-Bytes paramPush(std::uint32_t block, std::uint32_t index, float value) {
-  Bytes message{0x12, 0x48};
-  for (const std::uint32_t word : {block, index}) {
-    for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<std::uint8_t>(word >> shift));
-  }
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<std::uint8_t>(bits >> shift));
-  return message;
-}
 
 class QorParamPushTest : public QorControllerEnv {
  protected:

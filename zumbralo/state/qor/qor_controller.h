@@ -153,7 +153,8 @@ class QorController : public Notifier<QorState> {
 
   // ---- battery and DSP load polls (they give way to everything else and log nothing) ----
 
-  // True when a reading was stored.
+  // True when a reading was stored. Virtual so that tests can count the polls the controller
+  // starts by itself.
   virtual QCoro::Task<bool> pollBattery();
   QCoro::Task<bool> pollLoad();
 
