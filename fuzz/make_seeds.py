@@ -13,6 +13,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
 ASSETS = ROOT / "assets" / "data"
 FIXTURES = ROOT / "tests" / "fixtures"
+CAPS2_MARKER = 0x04  # the byte before the info's second capability word
 
 # ---- frames, as the builders make them ----
 
@@ -285,8 +286,49 @@ def midi_seeds():
     }
 
 
+def info_body(version, caps, settings, caps2=0):
+    """An info reply (12 2A) without its two opcode bytes, as the app's builder writes it."""
+    body = bytes([1]) + version.encode("latin-1")[:16].ljust(16, b"\0") + struct.pack("<I", caps)
+    body += bytes([30, len(settings)]) + b"".join(bytes([i, v]) for i, v in settings)
+    if caps2:
+        body += bytes([CAPS2_MARKER]) + struct.pack("<I", caps2)
+    return body
+
+
+def param_body(block, index, value):
+    return struct.pack("<IIf", block, index, value)
+
+
+def push_seeds():
+    order = json.loads(asset("qor_pedal_ui_order"))
+    blocks = bytes([0] * 10)  # the first effect of every block
+    return {
+        "qor_pedal_ui_order": {
+            "asset": asset("qor_pedal_ui_order"),
+            "small": json.dumps({"ec": {"3": order["ec"]["3"]}, "t2": {"5": order["t2"]["5"]}}),
+            "other_family": '{"zz": {"3": {"301": [1]}}, "cv": 7, "ec": {"5": {"552": [5, 6, 7, 0]}}}',
+            "real_element": '{"ec": {"5": {"552": [5, 6.5]}}}',
+            "block_not_object": '{"t2": {"5": [5, 6]}}',
+            "not_json": '{"ec": {"5": {"552": [5,',
+        },
+        "qor_pushes": {
+            "info_theme": bytes([0x01]) + blocks + info_body("EC-Qor1.0", 0x201, [(1, 3), (2, 50)], 0x8000),
+            "info_same": bytes([0x02]) + blocks + info_body("T2-Qor1.0", 0x201, [(1, 0), (2, 50)], 0x8000),
+            "info_truncated": bytes([0x00]) + blocks + info_body("Qor1.0", 0x201, [(1, 0)])[:12],
+            "knob_ec": bytes([0x05]) + blocks + param_body(5, 3, 42.0),
+            "knob_t2_far": bytes([0x06]) + bytes([7] * 10) + param_body(3, 9, 1.5),
+            "knob_cv": bytes([0x04]) + blocks + param_body(2, 1, 12.00004),
+            "delay_time": bytes([0x05]) + blocks + param_body(7, 1, 375.6),
+            "knob_nan": bytes([0x05]) + blocks + param_body(3, 0, float("nan")),
+            "knob_loading": bytes([0x0D]) + blocks + param_body(5, 0, 9.0),
+            "knob_no_family": bytes([0x07]) + blocks + param_body(5, 0, 9.0),
+        },
+    }
+
+
 def main():
-    seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds()}
+    seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
+             **push_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "zumbralo/platform/preferences_store.h"
+#include "zumbralo/theme/appearance_prefs.h"
 #include "zumbralo/theme/screen_theme.h"
 
 namespace zumbralo {
@@ -45,6 +49,18 @@ TEST(ScreenTheme, ByIdAndThePedalsOwnNumbers) {
   EXPECT_EQ(ScreenTheme::byId(3).key, "synthwave");
   EXPECT_EQ(ScreenTheme::byId(103).pedalValue(), 3);
   EXPECT_EQ(ScreenTheme::byId(5).pedalValue(), 5);
+}
+
+// Theme 5 has a name of our own, eight characters, and a key made from it. The preference keeps
+// the theme's number, so a choice stored under the theme's earlier key reads as this theme.
+TEST(ScreenTheme, TheFifthThemeKeepsItsNumberUnderItsOwnName) {
+  const ScreenTheme& fifth = ScreenTheme::byId(5);
+  EXPECT_EQ(fifth.name, "Moss LCD");
+  EXPECT_EQ(fifth.name.size(), 8u);
+  EXPECT_EQ(fifth.key, "moss-lcd");
+  auto store = std::make_shared<MemoryPreferencesStore>();
+  store->setInt(AppearancePrefs::lastScreenThemeKey, 5);
+  EXPECT_EQ(ScreenTheme::byId(AppearancePrefs(store).lastScreenTheme()).key, "moss-lcd");
 }
 
 TEST(ScreenTheme, ModuleColoursClampTheIndex) {

@@ -1290,6 +1290,54 @@ def build_amp_cab_info():
 
 
 # ---------------------------------------------------------------------------------------------
+# The order in which each pedal numbers an effect's knobs on its own screen: a knob turned on
+# the pedal is pushed as (block, screen position, value). The Cinder Vane numbers them by
+# algorithm id; the Ember Crate and the Torvane 2 show the continuous knobs first and the
+# switches and selects after them, each group by algorithm id. Every effect a family offers in a
+# block is listed: its stock and user-slot effects, the other pedals' models the custom firmware
+# adds, and the custom firmware's own models.
+
+UI_FAMILY_KEYS = {CV: "cv", EC: "ec", T2: "t2"}
+QOR_OWN_MODELS = {5: [fx for fx, *_ in EQ_MODELS], 6: [m["fxId"] for m in PITCH],
+                  7: [m["fxId"] for m in QOR_DELAYS], 8: [m["fxId"] for m in QOR_REVERBS]}
+QOR_OWN_PARAMS = {fx: params for fx, _, _, _, _, _, params in EQ_MODELS}
+QOR_OWN_PARAMS.update({m["fxId"]: m["params"] for m in QOR_DELAYS + QOR_REVERBS + PITCH})
+
+
+def params_of(fx):
+    return QOR_OWN_PARAMS[fx] if fx in QOR_OWN_PARAMS else BY_ID[fx].params
+
+
+def is_switch(p):
+    # Stock parameters carry their widget, the custom firmware's models the kind of their value.
+    if "widgetType" in p:
+        return p["widgetType"] in (TOGGLE, SELECT)
+    return p["kind"] in ("onoff", "stereo")
+
+
+def screen_order(model, params):
+    if model == CV:
+        return sorted(p["algId"] for p in params)
+    knobs = sorted(p["algId"] for p in params if not is_switch(p))
+    return knobs + sorted(p["algId"] for p in params if is_switch(p))
+
+
+def build_pedal_ui_order():
+    order = OrderedDict()
+    for model in MODELS:
+        offered = offered_of(model)
+        blocks = OrderedDict()
+        for block in list(range(9)) + [CLONE]:
+            ids = set(offered.get(str(block), []))
+            ids.update(QOR_MODELS[model].get(block, []))
+            ids.update(QOR_OWN_MODELS.get(block, []))
+            if ids:
+                blocks[str(block)] = OrderedDict((str(fx), screen_order(model, params_of(fx))) for fx in sorted(ids))
+        order[UI_FAMILY_KEYS[model]] = blocks
+    return order
+
+
+# ---------------------------------------------------------------------------------------------
 # Checks that hold the description together before anything is written.
 
 
@@ -1368,6 +1416,7 @@ def main():
     write("qor_chorus_models", build_qor_chorus_models())
     write("qor_pitch_models", build_qor_pitch_models())
     write("amp_cab_info", build_amp_cab_info())
+    write("qor_pedal_ui_order", build_pedal_ui_order())
 
 
 if __name__ == "__main__":

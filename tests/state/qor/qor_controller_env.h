@@ -23,6 +23,7 @@
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"
+#include "zumbralo/qor/qor_wire_numbers.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/provider.h"
@@ -37,25 +38,30 @@ namespace zumbralo::testing {
 
 using namespace std::chrono_literals;
 
-// Counts the polls that the controller starts when a pause or a detection ends.
+// Counts the polls that the controller starts when a pause or a detection ends; the battery poll
+// then runs as it is.
 class CountingQorController final : public QorController {
  public:
   int tempoPolls = 0;
   int stompPolls = 0;
   int batteryPolls = 0;
   int geqReads = 0;
+  // The delay times the pedal pushed.
+  std::vector<int> dlyTimes;
+
+  QCoro::Task<bool> pollBattery() override {
+    ++batteryPolls;
+    co_return co_await QorController::pollBattery();
+  }
 
  protected:
+  void noteDlyTime(int ms) override { dlyTimes.push_back(ms); }
   QCoro::Task<void> pollTempo() override {
     ++tempoPolls;
     co_return;
   }
   QCoro::Task<void> pollStomp() override {
     ++stompPolls;
-    co_return;
-  }
-  QCoro::Task<void> pollBattery() override {
-    ++batteryPolls;
     co_return;
   }
   QCoro::Task<void> readGlobalEq() override {
@@ -70,6 +76,15 @@ inline WallClock wallClockOf(std::shared_ptr<VirtualClock> clock) {
 }
 
 inline QorInfo qorInfo(std::uint32_t caps = 0x1) { return QorInfo{1, "Qor1.0", caps, 30, {}, 0}; }
+
+// A knob turned on the pedal: [12 48][block][knob][value], as the pedal pushes it for any block.
+inline Bytes paramPush(std::uint32_t block, std::uint32_t index, double value) {
+  Bytes message{0x12, 0x48};
+  qorwire::appendU32(message, block);
+  qorwire::appendU32(message, index);
+  qorwire::appendF32(message, value);
+  return message;
+}
 
 // A transport that hands every frame to a pedal and sends the pedal's app messages back as
 // packets: a slot-keeping pedal (through a scripted wire on the pedal's side), or a virtual pedal.

@@ -13,6 +13,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/link_log.h"
+#include "zumbralo/state/qor/qor_controller_sections.h"
 
 namespace zumbralo {
 
@@ -31,8 +32,10 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 std::optional<QorInfo> infoOf(const QorState& state) { return state.caps ? state.caps->info : std::nullopt; }
 
-std::unique_ptr<QorOps> makeOps(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
-                                const QorLinkTiming& timing, QorSessionLog log) {
+}  // namespace
+
+std::unique_ptr<QorOps> qorControllerOps(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
+                                         const QorLinkTiming& timing, QorSessionLog log) {
   const bool mock = wire->isMock();
   QorOpsOptions options;
   options.log = log;
@@ -44,17 +47,19 @@ std::unique_ptr<QorOps> makeOps(std::shared_ptr<QorWire> wire, std::shared_ptr<C
   return ops;
 }
 
+namespace {
+
 // ---- the sections that run under the wire's exclusion (they take everything by value) ----
 
 QCoro::Task<QorOpResult> opSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock, QorLinkTiming timing,
                                    QorSessionLog log, QorOp op, QorCapabilities caps) {
-  const std::unique_ptr<QorOps> ops = makeOps(wire, clock, timing, log);
+  const std::unique_ptr<QorOps> ops = qorControllerOps(wire, clock, timing, log);
   co_return co_await op(*ops, caps);
 }
 
 QCoro::Task<QorDetection> detectSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
                                         QorLinkTiming timing, QorSessionLog log, std::shared_ptr<int> sendFailures) {
-  const std::unique_ptr<QorOps> ops = makeOps(wire, clock, timing, log);
+  const std::unique_ptr<QorOps> ops = qorControllerOps(wire, clock, timing, log);
   QorDetection found = co_await ops->detect();
   *sendFailures = ops->session().sendFailures();
   co_return found;
@@ -65,7 +70,7 @@ using NamesByKind = std::map<QorKind, std::vector<QorSlotName>>;
 QCoro::Task<NamesByKind> namesSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
                                       QorLinkTiming timing, QorSessionLog log, std::vector<QorKind> kinds,
                                       bool longNames) {
-  const std::unique_ptr<QorOps> ops = makeOps(wire, clock, timing, log);
+  const std::unique_ptr<QorOps> ops = qorControllerOps(wire, clock, timing, log);
   NamesByKind read;
   for (const QorKind kind : kinds) {
     std::optional<std::vector<QorSlotName>> names;

@@ -28,9 +28,11 @@
 #include "zumbralo/qor/qor_ops.h"
 #include "zumbralo/qor/qor_readouts.h"
 #include "zumbralo/qor/qor_session.h"
+#include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/broadcast.h"
 #include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/device_qor_wire.h"
@@ -126,6 +128,36 @@ class QorController : public Notifier<QorState> {
   QCoro::Task<QorOpResult> rename(QorKind kind, int slot, std::string name);
   QCoro::Task<QorOpResult> deleteSlot(QorKind kind, int slot);
 
+  // ---- info, settings, brightness and parameter pushes ----
+
+  // Reads the info (outside the runner) and keeps it; errors reach the caller.
+  QCoro::Task<void> refreshInfo();
+  // Reads the info quietly; true when it changed. Gives way to everything else.
+  QCoro::Task<bool> pollInfo();
+  // Keeps the info the pedal pushed; true when it changed.
+  bool applyInfoPush(const Bytes& message);
+  // Writes one setting through the runner and keeps the info read back.
+  QCoro::Task<QorOpResult> writeSetting(QorSetting setting, int value);
+  // A setting changed by another path; the info shows the new value.
+  void noteSetting(int id, int value);
+  // The screen brightness in percent as far as it is known.
+  std::optional<int> currentBrightness();
+  // The latest value wins: one write in flight, the values asked for meanwhile but one dropped,
+  // and every caller of one chain gets the result of its last write.
+  QCoro::Task<QorOpResult> requestBrightness(int percent);
+  QCoro::Task<QorOpResult> writeBrightness(int percent);
+  // A brightness changed by another path (the stock global settings).
+  void noteBrightness(int percent);
+  // The delay time turned on the pedal; true when the push was that one.
+  bool handleParamNotify(const Bytes& message);
+
+  // ---- battery and DSP load polls (they give way to everything else and log nothing) ----
+
+  // True when a reading was stored. Virtual so that tests can count the polls the controller
+  // starts by itself.
+  virtual QCoro::Task<bool> pollBattery();
+  QCoro::Task<bool> pollLoad();
+
   // ---- getters ----
 
   // The info announces an Ember Crate.
@@ -138,7 +170,6 @@ class QorController : public Notifier<QorState> {
 
   virtual QCoro::Task<void> pollTempo() { co_return; }
   virtual QCoro::Task<void> pollStomp() { co_return; }
-  virtual QCoro::Task<void> pollBattery() { co_return; }
   virtual QCoro::Task<void> readGlobalEq() { co_return; }
   virtual void resetTempoDetector() {}
   virtual void rebaseTempoDetector() {}
@@ -147,6 +178,11 @@ class QorController : public Notifier<QorState> {
   virtual void resetLiveFeatures() {}
   // Reports an upload's progress to the clone import.
   virtual void reportCloneUpload(int /*done*/, int /*total*/) {}
+  // Mirrors the delay time turned on the pedal into the current parameters.
+  virtual void noteDlyTime(int /*ms*/) {}
+  // A tempo read is in flight.
+  virtual bool tempoPollRunning() const { return false; }
+  bool tapSupported() const;
 
  private:
   // What a running piece of work checks after every wait: the controller still exists, and the
@@ -202,6 +238,21 @@ class QorController : public Notifier<QorState> {
   QCoro::Task<void> recheckCapsRun();
   void onWireMessage(const Bytes& message);
   void cleanUp();
+
+  // ---- info, settings, brightness ----
+  std::optional<QorInfo> info() const;
+  // Replaces the info of the capabilities; nothing without capabilities.
+  void storeInfo(QorInfo info);
+  bool applyInfo(const QorInfo& info);
+  QCoro::Task<void> brightnessWrites(Completer<QorOpResult> chain);
+  bool infoPolling_ = false;
+  std::optional<int> rememberedBrightness_;
+  std::optional<int> pendingBrightness_;
+  std::optional<Completer<QorOpResult>> brightnessChain_;
+
+  // ---- battery and DSP load polls ----
+  bool batteryPolling_ = false;
+  bool loadPolling_ = false;
 
   std::shared_ptr<Clock> clock_;
   // The wire of the current build, so that its service's log callbacks can be taken back.

@@ -23,6 +23,10 @@ class QorScenesController : public Notifier<QorScenesState> {
   // Forgets the scene values that equal the base before a save. Without scenes it returns at
   // once.
   virtual QCoro::Task<void> pruneEqualToBase() { co_return; }
+
+  // The delay time was turned on the pedal; the scenes that keep a DLY block are read again.
+  // Without scenes there is nothing to read.
+  virtual void onDlyTimeNotify() {}
 };
 
 extern const NotifierProvider<QorScenesController> qorScenesProvider;
