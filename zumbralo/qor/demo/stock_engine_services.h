@@ -1,7 +1,7 @@
-// The simulated stock pedal of demo mode as the virtual Qor pedal sees it: the store of preset
-// records, block states, footswitch masks, block models and tempo that the two simulations
-// share once the demo transport attaches the engine to the pedal. Nothing implements it yet;
-// until an engine is attached the pedal keeps these in its own fields.
+// What the virtual Qor pedal of demo mode asks of the simulated stock pedal once the demo
+// transport attaches one: the store of preset records, block states, footswitch masks, block
+// models and tempo that the two simulations share. `DemoPresetEngine` implements it; until an
+// engine is attached the pedal keeps these in its own fields.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@
 
 namespace zumbralo {
 
-class DemoPresetEngine {
+class StockEngineServices {
  public:
-  virtual ~DemoPresetEngine() = default;
+  virtual ~StockEngineServices() = default;
 
   // The custom-firmware record of preset 0..99, or none.
   virtual std::optional<Bytes> presetRecord(int preset) const = 0;
