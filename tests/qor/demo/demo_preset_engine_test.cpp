@@ -220,6 +220,10 @@ TEST_F(DemoEngine, EverySeededPresetReadsBackWithinItsRules) {
         const std::vector<std::int64_t> offered = a.capabilities.availableEffectIds(a.commands, model, block);
         EXPECT_NE(std::find(offered.begin(), offered.end(), *effect), offered.end()) << block << ": " << *effect;
         EXPECT_FALSE(*effect >= 416 && *effect <= 426 && *effect != 421) << *effect;
+        // A new effect comes with its knobs at their defaults.
+        for (const EffectParameter& p : a.library.find(*effect)->alg) {
+          EXPECT_EQ(value(dump, block, static_cast<int>(p.algId)), p.defaultValue.toDouble()) << *effect << " " << p.name;
+        }
       }
       // The record form reads back too.
       EXPECT_NO_THROW(QorPresetRecord::decode(e.presetRecord(i).value()));
