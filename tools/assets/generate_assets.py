@@ -4,7 +4,9 @@
 The effect catalogue below is the single source: the effect library, the ready-made command
 frames, the effect signatures, the parameter locations, the reverse value table, the device
 capabilities, the custom firmware's model tables and the amp and cab cards are all derived from
-it, so that an effect id, a record id or a parameter can never disagree between two files.
+it, so that an effect id, a record id or a parameter can never disagree between two files. The
+same run writes the demo stock pedal's built-in presets (zumbralo/qor/demo/demo_builtin_presets.cpp)
+from these tables.
 Run it from anywhere with Python 3 (standard library only) and commit its output:
 
     python3 tools/assets/generate_assets.py

@@ -311,6 +311,35 @@ TEST_F(DemoEngine, TheStateDumpShowsEditsAndTheLiveSceneWithoutStoringIt) {
   EXPECT_TRUE(*kept.moduleStates.find("RVB"));
 }
 
+TEST_F(DemoEngine, ShortAndUnknownWritesAreAcknowledgedWithoutChange) {
+  const Bytes rows[] = {
+      {0x11, 0x3F},
+      {0x11, 0x16, 0x00, 0x01, 0x02},
+      {0x11, 0x17, 0x01},
+      {0x11, 0x49, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00},
+      {0x11, 0x43},
+      {0x11, 0x42, 0x01, 0x20, 0x01, 0x00},
+      {0x11, 0x44},
+      {0x11, 0x47, 0x05, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0xC1, 0x00, 0x00},
+      {0x11, 0x4A, 0x03, 0x00, 0x00},
+      {0x11, 0x11, 0x02, 0x02, 0x00, 0x00, 0x10, 0x00, 0x00},
+      {0x12, 0x30},
+  };
+  engine.eqModels = true;
+  const std::vector<std::string> presets = stored();
+  const std::string names = engine.namesDump();
+  const std::string globals = engine.globalsFrame();
+  for (const Bytes& row : rows) {
+    SCOPED_TRACE(hexOf(row));
+    EXPECT_EQ(send(row), DemoPresetEngine::kAck);
+    EXPECT_EQ(engine.current(), presets[0]);
+    EXPECT_EQ(engine.selected(), 0);
+  }
+  EXPECT_EQ(stored(), presets);
+  EXPECT_EQ(engine.namesDump(), names);
+  EXPECT_EQ(engine.globalsFrame(), globals);
+}
+
 // ---- every kind of edit, read back by the stock decoders ----
 
 TEST_F(DemoEngine, EditsReadBackThroughTheStockDecoders) {
