@@ -326,9 +326,61 @@ def push_seeds():
     }
 
 
+# ---- the demo's stock engine ----
+
+
+def engine_record(kind, payload):
+    return bytes([kind, len(payload) & 0xFF, len(payload) >> 8]) + payload
+
+
+def demo_engine_seeds():
+    def qor_select(block, effect):
+        return bytes([0x11, 0x47]) + struct.pack("<III", block, block, effect)
+
+    def qor_param(block, param, value):
+        return bytes([0x11, 0x48]) + struct.pack("<IIf", block, param, value)
+
+    reads = b"".join(engine_record(0, m) for m in (b"\x12\x40", b"\x12\x41", b"\x12\x10", b"\x12\x43"))
+    edits = b"".join([
+        engine_record(2, struct.pack("<I", 0)), engine_record(2, struct.pack("<I", 40)),
+        engine_record(2, struct.pack("<I", 3000)),
+        engine_record(0, bytes([0x11, 0x42, 0x01, 0x20, 0x01, 0x00, 55])),
+        engine_record(0, bytes([0x11, 0x42, 0x02, 0x20, 0x01, 0x00, 0x8C, 0x00])),
+        engine_record(0, bytes([0x11, 0x44, 0, 7, 1, 2, 3, 4, 5, 6, 8])),
+        engine_record(0, bytes([0x11, 0x4A, 3, 0, 0, 0]) + b"AB"),
+        engine_record(0, bytes([0x11, 0x11, 0x01, 0x03, 0, 0]) + struct.pack("<i", -20)),
+        engine_record(0, bytes([0x11, 0x11, 0x01, 0x03, 0, 0]) + struct.pack("<i", -40)),
+        engine_record(0, bytes([0x11, 0x43, 50])), engine_record(0, b"\x12\x41"),
+    ])
+    qor_forms = b"".join(engine_record(0, m) for m in (
+        qor_select(5, 0x010000C1), qor_param(5, 0, 3.3), qor_param(5, 1, float("nan")),
+        qor_select(7, 0x0B0000C2), qor_param(7, 7, 1.0), qor_param(7, 1, 4.0), qor_select(6, 0x040000C0),
+        qor_param(6, 0, 2.0), qor_select(8, 0x0C0000C1), qor_param(8, 3, 5000.0)))
+    store = b"".join([
+        engine_record(3, bytes([0]) + bytes(range(60))), engine_record(3, bytes([60]) + bytes(30)),
+        engine_record(4, bytes([1, 0] + list(range(2, 50)))), engine_record(4, bytes([1, 1])),
+        engine_record(5, bytes([0, 1]) + struct.pack("<I", 0x1C2)),
+        engine_record(5, bytes([1]) + struct.pack("<If", 140, 428.0)),
+        engine_record(5, bytes([2, 1]) + struct.pack("<f", 437.25)), engine_record(5, bytes([3])),
+        engine_record(5, bytes([5, 0x11, 0x11, 0x03, 0x02, 0, 0]) + struct.pack("<i", 150)),
+        engine_record(5, bytes([6]) + struct.pack("<i", 99)), engine_record(5, bytes([7, 1])), engine_record(5, bytes([8, 7, 1])),
+    ])
+    nam = b"".join([
+        engine_record(5, bytes([4])), engine_record(0, qor_select(5, 0x010000C2)), engine_record(0, qor_param(5, 6, 12.5)),
+        engine_record(0, qor_param(9, 8, 1.0)), engine_record(5, bytes([4]) + bytes(45)), engine_record(0, qor_select(2, 7)),
+    ])
+    texts = b"".join(engine_record(1, t.encode()) for t in (
+        "8080F00B02000100000003010400080000F7", "8080f0050900010000000201020300f7", "8080F0zz", "F0F7", ""))
+    return {"demo_preset_engine": {
+        "reads": b"\x00\x00" + reads, "edits": b"\x00\x00" + edits, "ember_crate_edits": b"\x01\x60" + edits,
+        "qor_forms": b"\x00\xff" + qor_forms, "torvane2_qor_forms": b"\x02\x9f" + qor_forms,
+        "store": b"\x00\x00" + store, "nam": b"\x00\x00" + nam, "frame_texts": b"\x00\x00" + texts,
+    }}
+
+
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
-             **push_seeds()}
+             **push_seeds(), **demo_engine_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

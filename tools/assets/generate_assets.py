@@ -4,7 +4,9 @@
 The effect catalogue below is the single source: the effect library, the ready-made command
 frames, the effect signatures, the parameter locations, the reverse value table, the device
 capabilities, the custom firmware's model tables and the amp and cab cards are all derived from
-it, so that an effect id, a record id or a parameter can never disagree between two files.
+it, so that an effect id, a record id or a parameter can never disagree between two files. The
+same run writes the demo stock pedal's built-in presets (zumbralo/qor/demo/demo_builtin_presets.cpp)
+from these tables.
 Run it from anywhere with Python 3 (standard library only) and commit its output:
 
     python3 tools/assets/generate_assets.py
@@ -1383,6 +1385,132 @@ def check():
         assert all(3 in BY_ID[a].blocks for a in CAB_CARDS[fx].get("pairs", []))
 
 
+# ---------------------------------------------------------------------------------------------
+# The simulated stock pedal's built-in data: five template presets as state dumps, the preset
+# names dump and the global-settings frame, written as a C++ source of the demo library (the
+# engine needs them at construction, before any asset could load). Each dump is the 12 41 reply
+# of a preset record as the pedal would send it joined into one frame, so the stock decoders
+# read it through the tables above.
+
+DEMO_SOURCE = ROOT / "zumbralo" / "qor" / "demo" / "demo_builtin_presets.cpp"
+
+# Per template: preset volume, the effect of every block 0-8, the blocks switched on and the
+# footswitch masks. The tempo is 120 in all, the chain the plain order and the clone mode off.
+DEMO_TEMPLATES = [
+    (60, [1, 101, 201, 301, 401, 501, 106, 701, 801], [0, 2, 3, 4, 5, 7, 8], 0x4, 0x180),
+    (70, [1, 102, 205, 308, 408, 502, 107, 704, 804], [0, 2, 3, 4, 5, 7, 8], 0x4, 0x180),
+    (75, [2, 103, 203, 304, 404, 501, 106, 706, 805], [0, 1, 3, 4, 5, 6, 8], 0x2, 0x100),
+    (80, [1, 101, 207, 311, 410, 502, 118, 703, 802], [0, 1, 2, 3, 4, 5, 7, 8], 0x6, 0x180),
+    (80, [3, 117, 208, 313, 412, 501, 107, 709, 806], [0, 1, 3, 4, 5, 6, 8], 0x40, 0x100),
+]
+
+# Our own preset names, P01-P50 then F01-F50: tone words only, at most ten printable characters.
+DEMO_NAMES = [
+    "Warm Clean", "Crisp Edge", "Dusty Lead", "Round Bass", "Bright Jam", "Slow Swell",
+    "Tight Chug", "Wide Verb", "Soft Pluck", "Hot Solo", "Night Ride", "Open Chord", "Thick Fuzz",
+    "Tape Slap", "Cave Echo", "Sharp Bite", "Mellow Mid", "Deep Room", "Quick Trem", "Gold Grit",
+    "Blue Hour", "Iron Riff", "Silk Lead", "Rust Belt", "Sun Porch", "Low Rumble", "Glass Bell",
+    "Dry Funk", "Big Sky", "Salt Air", "Late Set", "Dirt Road", "Cold Spark", "Wet Paint",
+    "Fog Lamp", "Red Dust", "Thin Ice", "Long Hall", "Cedar Box", "Loose Knot", "Clay Pot",
+    "Pale Glow", "Steam Vent", "Short Fuse", "Calm Lake", "Stone Step", "Wild Oats", "Ash Grove",
+    "Copper Hum", "Spare Slot",
+    "Clean Base", "Edge Base", "Lead Base", "Bass Base", "Chime Base", "Crunch Pad", "Heavy Base",
+    "Ambient 1", "Ambient 2", "Slap Back", "Pop Clean", "Funk Strum", "Blues Lead", "Rock Chord",
+    "Metal Chug", "Jazz Warm", "Country Pk", "Surf Drip", "Shoe Gaze", "Fuzz Wall", "Octave Up",
+    "Dual Echo", "Hall Pad", "Plate Lead", "Spring Tw", "Phase Wash", "Flange Jet", "Vibe Swirl",
+    "Trem Pulse", "Wah Talk", "Comp Sqz", "Boost Kick", "Drive Mid", "Crunch Hi", "High Gain",
+    "Drop Tune", "Bass Grind", "Bass Clean", "Keys Pad", "Acoustic", "Studio DI", "Room Mic",
+    "Far Mic", "Lo-Fi Box", "Radio Tone", "Telephone", "Swell Pad", "Reverse Fx", "Shimmer",
+    "Demo Rig",
+]
+
+# The 12 10 reply the simulated pedal starts with (global volume 60, backlight 5, mode 1, power
+# confirmation on, every level 0).
+DEMO_GLOBALS_FRAME = (
+    "8080F0030F0001000000000102010000010001000400000006000000010001000200010004000000010000000000"
+    "000002000200040000030C000000000000000100020001000000000003000200010000000500010003000100000000"
+    "0001000400010000000000020004000100000000000300040001000000010004000400010000000100050004000100"
+    "000000000600040001000000000004000200010000000000010005000100000000000800040006000000020000000C"
+    "0000000D00000009000400020000000000000005000200010000000100060002000100000000F7")
+
+
+def u16(v: int) -> bytes:
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def tag(tag_id: int, value: int) -> bytes:
+    return u16(tag_id) + u16(4) + u32(value)
+
+
+def preset_record(name, volume, bpm, on_mask, order, ids, params, fs1, fs2) -> bytes:
+    """The 494-byte preset record: FF FF FF FF, the name in 16 bytes, then its tagged groups."""
+    r = b"\xFF\xFF\xFF\xFF" + name.encode("ascii")[:10].ljust(16, b"\0")
+    r += u16(0x00FF) + u16(16) + tag(0x0001, 2) + tag(0x0002, 0x514D450A)
+    r += u16(0x0000) + u16(24) + tag(0x1001, 10) + tag(0x1002, 8) + tag(0x1003, 2)
+    r += u16(0x0001) + u16(16) + tag(0x2001, volume) + tag(0x2002, bpm)
+    r += u16(0x0002) + u16(390) + tag(0x3001, on_mask)
+    r += u16(0x3002) + u16(10) + bytes(order)
+    r += u16(0x3003) + u16(40) + b"".join(u32(i) for i in ids)
+    r += u16(0x3004) + u16(320) + b"".join(f32(v) for v in params)
+    r += u16(0x0003) + u16(8) + u32(fs1) + u32(fs2)
+    assert len(r) == 494 and r[RECORD_IDS:RECORD_IDS + 4] == u32(ids[0]) and r[RECORD_PARAMS:RECORD_PARAMS + 4] == f32(params[0])
+    return r
+
+
+def joined_reply(payload: bytes) -> str:
+    """A long reply as the link delivers it: one frame of count 1, index 0 and length 0."""
+    under = bytes([1, 0, 0]) + payload
+    return "8080F0" + nibbles(bytes([crc8_smbus(under)]) + under) + "F7"
+
+
+def demo_template(volume, effects, on, fs1, fs2) -> str:
+    params = [0.0] * 80
+    ids = [0] * 10
+    for module, fx in enumerate(effects):
+        e = BY_ID[fx]
+        assert module in e.blocks, (module, fx)
+        ids[module] = e.record
+        for p in e.params:
+            params[8 * module + p["algId"]] = float(p["defaultValue"])
+    mask = sum(1 << m for m in on)
+    record = preset_record("Template", volume, 120, mask, list(range(10)), ids, params, fs1, fs2)
+    dump = joined_reply(bytes([0x12, 0x41]) + record[20:])
+    assert len(dump) == 2 * DUMP_FRAME_BYTES
+    return dump
+
+
+def demo_names_dump() -> str:
+    assert len(DEMO_NAMES) == 100 and len(set(DEMO_NAMES)) == 100
+    entries = b""
+    for name in DEMO_NAMES:
+        assert 0 < len(name) <= 10 and all(32 <= ord(c) <= 126 for c in name), name
+        entries += name.encode("ascii").ljust(20, b"\0")
+    return joined_reply(bytes([0x12, 0x40]) + u32(100) + entries)
+
+
+def cpp_literal(text: str, indent: str) -> str:
+    lines = [text[i:i + 96] for i in range(0, len(text), 96)]
+    return "\n".join(indent + '"' + line + '"' for line in lines)
+
+
+def write_demo_source():
+    assert len(DEMO_GLOBALS_FRAME) == 452
+    templates = ",\n".join(cpp_literal(demo_template(*t), "    ") for t in DEMO_TEMPLATES)
+    text = (
+        "// Generated by tools/assets/generate_assets.py from the asset tables; do not edit.\n"
+        '#include "zumbralo/qor/demo/demo_builtin_presets.h"\n\n'
+        "namespace zumbralo {\n\n"
+        "const std::array<std::string_view, 5>& demoTemplateDumps() {\n"
+        "  static const std::array<std::string_view, 5> dumps = {\n"
+        + templates + ",\n  };\n  return dumps;\n}\n\n"
+        "std::string_view demoNamesDump() {\n  return\n"
+        + cpp_literal(demo_names_dump(), "      ") + ";\n}\n\n"
+        "std::string_view demoGlobalsFrame() {\n  return\n"
+        + cpp_literal(DEMO_GLOBALS_FRAME, "      ") + ";\n}\n\n"
+        "}  // namespace zumbralo\n")
+    DEMO_SOURCE.write_text(text, encoding="utf-8")
+
+
 def whole_numbers_as_integers(value):
     # A knob default of 4.0 reads back as a real, 4 as an integer: write whole numbers plainly.
     if isinstance(value, float) and value.is_integer():
@@ -1417,6 +1545,7 @@ def main():
     write("qor_pitch_models", build_qor_pitch_models())
     write("amp_cab_info", build_amp_cab_info())
     write("qor_pedal_ui_order", build_pedal_ui_order())
+    write_demo_source()
 
 
 if __name__ == "__main__":

@@ -278,7 +278,7 @@ TEST(MockQorPedalPedals, AFirmwareWithoutPedalsTakesTheWriteAndKeepsNothing) {
 }
 
 // A stock engine whose block models and records a test sets.
-class FakeEngine : public DemoPresetEngine {
+class FakeEngine : public StockEngineServices {
  public:
   std::optional<Bytes> presetRecord(int preset) const override {
     const auto it = records.find(preset);

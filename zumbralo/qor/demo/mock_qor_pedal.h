@@ -23,7 +23,7 @@
 
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/qor_protocol.h"
-#include "zumbralo/qor/demo/demo_preset_engine.h"
+#include "zumbralo/qor/demo/stock_engine_services.h"
 #include "zumbralo/qor/demo/nam_mock_store.h"
 #include "zumbralo/qor/midi/qor_midi_monitor.h"
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
@@ -239,7 +239,7 @@ class MockQorPedal final : public QorWire {
   const std::shared_ptr<NamMockStore>& namStore() const { return namStore_; }
 
   // The simulated stock pedal that stores the presets from now on.
-  void attachEngine(std::shared_ptr<DemoPresetEngine> engine) { engine_ = std::move(engine); }
+  void attachEngine(std::shared_ptr<StockEngineServices> engine) { engine_ = std::move(engine); }
   // Extra DSP load in percent points, asked at every DSP-load read.
   void setExtraLoad(std::function<double()> extraLoad) { extraLoad_ = std::move(extraLoad); }
 
@@ -355,7 +355,7 @@ class MockQorPedal final : public QorWire {
   std::function<double()> extraLoad_;
   int dspReads_ = 0;
   std::shared_ptr<NamMockStore> namStore_;
-  std::shared_ptr<DemoPresetEngine> engine_;
+  std::shared_ptr<StockEngineServices> engine_;
   bool emberCrateReads_ = false;
   bool exclusiveFs_ = false;
   bool midiMonitorDemo_ = false;
