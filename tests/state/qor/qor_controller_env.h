@@ -58,9 +58,9 @@ class CountingQorController final : public QorController {
     ++batteryPolls;
     co_return;
   }
-  QCoro::Task<void> readGlobalEq() override {
+  QCoro::Task<std::optional<QorGeqState>> readGlobalEq() override {
     ++geqReads;
-    co_return;
+    co_return co_await QorController::readGlobalEq();
   }
 };
 
@@ -190,6 +190,15 @@ class QorControllerEnv : public ::testing::Test {
     container = std::make_unique<ProviderContainer>(std::move(overrides));
   }
 
+  // The virtual pedal of the variant as the wire itself.
+  void openVirtualWire(QorMockVariant variant) {
+    std::vector<Override> overrides = common();
+    virtualWire = create(variant, clock);
+    overrides.push_back(qorWireProvider.overrideWithValue(std::shared_ptr<QorWire>(virtualWire)));
+    overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+
   CountingQorController& controller() {
     return static_cast<CountingQorController&>(container->notifier(qorControllerProvider));
   }
@@ -230,6 +239,10 @@ class QorControllerEnv : public ::testing::Test {
   std::shared_ptr<ScriptedQorWire> otherWire = std::make_shared<ScriptedQorWire>(clock);
   SlotKeepingPedal otherPedal{clock, otherWire};
   std::map<TransportKind, PedalTransport*> transports;
+  // The wire of openVirtualWire.
+  std::shared_ptr<MockQorPedal> virtualWire;
+  // Added to the container's overrides by every open.
+  std::vector<Override> extraOverrides;
   std::unique_ptr<ProviderContainer> container;
 
  private:
@@ -238,6 +251,7 @@ class QorControllerEnv : public ::testing::Test {
     overrides.push_back(overrideClock(clock));
     overrides.push_back(wallClockProvider.overrideWithValue(wallClockOf(clock)));
     overrides.push_back(qorControllerProvider.overrideWith([] { return std::make_unique<CountingQorController>(); }));
+    overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
     return overrides;
   }
 };

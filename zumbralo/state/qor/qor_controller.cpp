@@ -31,30 +31,17 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 std::optional<QorInfo> infoOf(const QorState& state) { return state.caps ? state.caps->info : std::nullopt; }
 
-std::unique_ptr<QorOps> makeOps(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
-                                const QorLinkTiming& timing, QorSessionLog log) {
-  const bool mock = wire->isMock();
-  QorOpsOptions options;
-  options.log = log;
-  options.timing = timing;
-  auto ops =
-      std::make_unique<QorOps>(QorSession::forLink(std::move(wire), clock, timing, log), clock, std::move(options));
-  // The virtual pedal stores an upload at once; a real one needs a moment before the rename.
-  ops->uploadSettle = mock ? Millis(0) : Millis(1500);
-  return ops;
-}
-
 // ---- the sections that run under the wire's exclusion (they take everything by value) ----
 
 QCoro::Task<QorOpResult> opSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock, QorLinkTiming timing,
                                    QorSessionLog log, QorOp op, QorCapabilities caps) {
-  const std::unique_ptr<QorOps> ops = makeOps(wire, clock, timing, log);
+  const std::unique_ptr<QorOps> ops = qorControllerOps(wire, clock, timing, log);
   co_return co_await op(*ops, caps);
 }
 
 QCoro::Task<QorDetection> detectSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
                                         QorLinkTiming timing, QorSessionLog log, std::shared_ptr<int> sendFailures) {
-  const std::unique_ptr<QorOps> ops = makeOps(wire, clock, timing, log);
+  const std::unique_ptr<QorOps> ops = qorControllerOps(wire, clock, timing, log);
   QorDetection found = co_await ops->detect();
   *sendFailures = ops->session().sendFailures();
   co_return found;
@@ -65,7 +52,7 @@ using NamesByKind = std::map<QorKind, std::vector<QorSlotName>>;
 QCoro::Task<NamesByKind> namesSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
                                       QorLinkTiming timing, QorSessionLog log, std::vector<QorKind> kinds,
                                       bool longNames) {
-  const std::unique_ptr<QorOps> ops = makeOps(wire, clock, timing, log);
+  const std::unique_ptr<QorOps> ops = qorControllerOps(wire, clock, timing, log);
   NamesByKind read;
   for (const QorKind kind : kinds) {
     std::optional<std::vector<QorSlotName>> names;
@@ -100,6 +87,19 @@ std::int64_t effectIdOf(QorKind kind, int slot) {
 }
 
 }  // namespace
+
+std::unique_ptr<QorOps> qorControllerOps(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
+                                         const QorLinkTiming& timing, QorSessionLog log) {
+  const bool mock = wire->isMock();
+  QorOpsOptions options;
+  options.log = log;
+  options.timing = timing;
+  auto ops =
+      std::make_unique<QorOps>(QorSession::forLink(std::move(wire), clock, timing, log), clock, std::move(options));
+  // The virtual pedal stores an upload at once; a real one needs a moment before the rename.
+  ops->uploadSettle = mock ? Millis(0) : Millis(1500);
+  return ops;
+}
 
 // ---- state ----
 
