@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,8 +13,21 @@
 #include <vector>
 
 #include "tests/qor/slot_keeping_pedal.h"
+#include "zumbralo/qor/qor_ops.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
+
+namespace zumbralo {
+
+// Readable failures of the order and Global EQ tests.
+inline void PrintTo(const QorOpResult& r, std::ostream* os) {
+  *os << "{" << r.ok << ", \"" << r.message << "\", code " << static_cast<int>(r.code) << "}";
+}
+inline void PrintTo(const QorGeqState& state, std::ostream* os) { *os << state.text(); }
+inline void PrintTo(const QorGeqSlot& slot, std::ostream* os) { *os << slot.text(); }
+inline void PrintTo(const QorGeqSlotsInfo& info, std::ostream* os) { *os << info.text(); }
+
+}  // namespace zumbralo
 
 namespace zumbralo::testing {
 
