@@ -34,7 +34,9 @@ namespace zumbralo::testing {
 class OrderAndGeqPedal {
  public:
   explicit OrderAndGeqPedal(SlotKeepingPedal& pedal) : pedal_(pedal) {
-    for (int s = 0; s < 4; ++s) slots_[static_cast<std::size_t>(s)] = QorGeqSlot{slotPayload(s), qorGeqSlotDefaultName(s)};
+    for (int s = 0; s < 4; ++s) {
+      slots_[static_cast<std::size_t>(s)] = QorGeqSlot{slotPayload(s), qorGeqSlotDefaultName(s)};
+    }
     pedal_.afterMessage = [this](const Bytes& message) { take(message); };
     publish();
   }

@@ -123,7 +123,8 @@ TEST_F(GlobalEqTest, AWriteThePedalDoesNotKeepOrAnswerIsAFailureUnlessTheReadBac
     QorOpResult expected;
   };
   const std::vector<Case> cases{
-      {"the acknowledgement lost, the values kept", [](SlotKeepingPedal& p, OrderAndGeqPedal&) { p.loseLastAck.insert(0x3A); },
+      {"the acknowledgement lost, the values kept",
+       [](SlotKeepingPedal& p, OrderAndGeqPedal&) { p.loseLastAck.insert(0x3A); },
        done("Global EQ saved on the pedal")},
       {"acknowledged, not kept", [](SlotKeepingPedal&, OrderAndGeqPedal& k) { k.ignored.insert({0x3A, 0}); },
        failed("the pedal did not keep the Global EQ values")},
@@ -135,7 +136,8 @@ TEST_F(GlobalEqTest, AWriteThePedalDoesNotKeepOrAnswerIsAFailureUnlessTheReadBac
     openKeeping(geqInfo());
     c.fault(pedal, *kept);
     EXPECT_EQ(finish(controller().writeGlobalEq(studio(true, -6))), c.expected);
-    EXPECT_EQ(live(), c.expected.ok ? studio(true, -6) : QorGeqState::defaults(QorGeqModel::studio, geqEqModels(), false));
+    const QorGeqState before = QorGeqState::defaults(QorGeqModel::studio, geqEqModels(), false);
+    EXPECT_EQ(live(), c.expected.ok ? studio(true, -6) : before);
   }
 
   // The shown active slot follows the live EQ, under its own name.
@@ -320,7 +322,9 @@ TEST_F(GlobalEqTest, TheSlotWritesGoOutAsTheseFrames) {
   std::vector<std::string> writes;
   for (std::size_t i = before; i < transport.delivered.size(); ++i) {
     const std::optional<QorFragment> fragment = QorProtocol::parseFragment(transport.delivered[i]);
-    if (fragment && fragment->payload.size() > 1 && fragment->payload[0] == 0x11) writes.push_back(transport.delivered[i]);
+    if (fragment && !fragment->payload.empty() && fragment->payload[0] == 0x11) {
+      writes.push_back(transport.delivered[i]);
+    }
   }
   EXPECT_EQ(writes, (std::vector<std::string>{
                         "8080F0020700010000000E0101010800010002000100000F040000000000000000030200000604F7",
@@ -392,8 +396,9 @@ TEST_F(GlobalEqTest, TheValuesEmptyWhenThePedalOrItsFirmwareTagChangesAndOnlyThe
 }
 
 TEST(QorGeqSlotsState, ACopyReplacesOneEntryOrTheActiveSlotAndKeepsTheRest) {
-  const QorGeqSlotsState state{QorGeqSlotsInfo{1, 4, 16, 0, 0},
-                               {QorGeqSlot{Bytes(10, 1), "A"}, std::nullopt, QorGeqSlot{Bytes(10, 3), "C"}, std::nullopt}};
+  const QorGeqSlotsState state{
+      QorGeqSlotsInfo{1, 4, 16, 0, 0},
+      {QorGeqSlot{Bytes(10, 1), "A"}, std::nullopt, QorGeqSlot{Bytes(10, 3), "C"}, std::nullopt}};
   const QorGeqSlotsState filled = state.withSlot(1, QorGeqSlot{Bytes(10, 2), "B"});
   EXPECT_EQ(filled.entries[1], (QorGeqSlot{Bytes(10, 2), "B"}));
   EXPECT_EQ(filled.entries[0], state.entries[0]);

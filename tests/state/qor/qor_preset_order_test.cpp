@@ -25,7 +25,8 @@ std::vector<int> toFront(int from) {
   return order;
 }
 
-const Names kNames{{user(1), "Clean"}, {user(2), "Crunch"}, {user(3), "Lead"}, {user(5), "Solo"}, {factory(1), "Stock"}};
+const Names kNames{
+    {user(1), "Clean"}, {user(2), "Crunch"}, {user(3), "Lead"}, {user(5), "Solo"}, {factory(1), "Stock"}};
 
 class PresetOrderTest : public QorControllerEnv {
  protected:
@@ -98,8 +99,9 @@ TEST_F(PresetOrderTest, AMoveRemapsTheNamesAndTheCurrentPresetAndTheNextMoveBuil
     EXPECT_EQ(saved, (QorOpResult{true, "Preset order saved on the pedal", std::nullopt, QorOpCode::done}));
     EXPECT_EQ(status(), "Preset order saved on the pedal");
     EXPECT_EQ(virtualPedal(where).order(), toFront(2));
-    EXPECT_EQ(container->read(presetNamesProvider),
-              (Names{{user(1), "Lead"}, {user(2), "Clean"}, {user(3), "Crunch"}, {user(5), "Solo"}, {factory(1), "Stock"}}));
+    const Names moved{
+        {user(1), "Lead"}, {user(2), "Clean"}, {user(3), "Crunch"}, {user(5), "Solo"}, {factory(1), "Stock"}};
+    EXPECT_EQ(container->read(presetNamesProvider), moved);
     EXPECT_EQ(container->read(currentPresetProvider), user(1));
     EXPECT_EQ(container->read(presetSelectorProvider)->target, user(1));
     EXPECT_EQ(container->read(presetSelectorProvider)->acknowledged, user(1));
@@ -135,11 +137,12 @@ TEST_F(PresetOrderTest, TheWriteGoesOutAsTheseThreeFrames) {
     const std::optional<QorFragment> fragment = QorProtocol::parseFragment(frame);
     if (fragment && fragment->count == 3) sent.push_back(frame);
   }
-  EXPECT_EQ(sent, (std::vector<std::string>{
-                      "8080F00D0200030000010301010307000108030002000000010003000400050006000700080009000A000B000C000D000EF7",
-                      "8080F00A0D000300010103000F0100010101020103010401050106010701080109010A010B010C010D010E010F02000201F7",
-                      "8080F0020400030002010002020203020402050206020702080209020A020B020C020D020E020F03000301F7",
-                  }));
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{
+                "8080F00D0200030000010301010307000108030002000000010003000400050006000700080009000A000B000C000D000EF7",
+                "8080F00A0D000300010103000F0100010101020103010401050106010701080109010A010B010C010D010E010F02000201F7",
+                "8080F0020400030002010002020203020402050206020702080209020A020B020C020D020E020F03000301F7",
+            }));
 }
 
 TEST_F(PresetOrderTest, RefusalsSendNothingAndMoveNothing) {
@@ -203,7 +206,8 @@ TEST_F(PresetOrderTest, TheReadBackDecidesWhatTheWriteDid) {
       {"refused: bad data", nak(2), failed("the pedal refused the order (bad data)"), 0},
       {"refused: busy", nak(3),
        failed("the pedal is busy (a save or factory reset screen is open, or it is writing to flash): try again"), 0},
-      {"refused: changed meanwhile", nak(4), failed("the order on the pedal changed meanwhile: re-read and try again"), 0},
+      {"refused: changed meanwhile", nak(4),
+       failed("the order on the pedal changed meanwhile: re-read and try again"), 0},
       {"refused: flash", nak(5), failed("the pedal could not save the new order to flash: try again"), 0},
       {"refused with another code", nak(6), failed("no answer from the pedal"), 0},
       {"no order to start from",
@@ -322,8 +326,9 @@ TEST_F(PresetOrderTest, ApplyingAnOrderMovesOnlyWhatMoved) {
   // A factory preset stays current; user presets without a name leave their new place unnamed.
   seed(factory(1));
   qorApplyPresetOrder(*container, toFront(3));
-  EXPECT_EQ(container->read(presetNamesProvider),
-            (Names{{user(2), "Clean"}, {user(3), "Crunch"}, {user(4), "Lead"}, {user(5), "Solo"}, {factory(1), "Stock"}}));
+  const Names moved{
+      {user(2), "Clean"}, {user(3), "Crunch"}, {user(4), "Lead"}, {user(5), "Solo"}, {factory(1), "Stock"}};
+  EXPECT_EQ(container->read(presetNamesProvider), moved);
   EXPECT_EQ(container->read(currentPresetProvider), factory(1));
 
   // A current user preset that keeps its place keeps the selector as it was, even when the

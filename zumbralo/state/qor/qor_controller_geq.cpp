@@ -36,11 +36,11 @@ QorOpResult failedOn(const std::exception_ptr& error) { return failed(errorText(
 
 // The verdict of a slot store, rename or recall: the acknowledgement says whether the pedal took
 // it, the read-back whether it kept it. Without a read-back the success says so.
-QorOpResult slotVerdict(const QorWriteResult& written, bool readBack, std::optional<std::string> notKept,
+QorOpResult slotVerdict(const QorWriteResult& written, bool verified, std::optional<std::string> notKept,
                         const std::string& success) {
   if (written.ok()) {
     if (notKept) return failed(*notKept);
-    return {true, readBack ? success : success + " (not verified)", std::nullopt, QorOpCode::done};
+    return {true, verified ? success : success + " (not verified)", std::nullopt, QorOpCode::done};
   }
   if (written.status == QorWriteStatus::nak && written.nakCode == 2) return failed("the pedal refused it (bad data)");
   return failed("no answer from the pedal");
@@ -221,7 +221,8 @@ QCoro::Task<QorOpResult> QorController::recallGlobalEqSlot(int slot) {
   }
   std::optional<std::string> notKept;
   if (table && table->active != slot) notKept = "the pedal did not change the Global EQ slot";
-  co_return slotVerdict(written, table.has_value(), notKept, "Global EQ slot " + std::to_string(slot + 1) + " recalled");
+  const std::string success = "Global EQ slot " + std::to_string(slot + 1) + " recalled";
+  co_return slotVerdict(written, table.has_value(), notKept, success);
 }
 
 }  // namespace zumbralo
