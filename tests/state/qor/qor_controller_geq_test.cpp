@@ -151,7 +151,7 @@ TEST_F(GlobalEqTest, AWriteThePedalDoesNotKeepOrAnswerIsAFailureUnlessTheReadBac
 TEST_F(GlobalEqTest, WithoutTheFeatureOrTheModelsTheOperationsRefuseAndSendNothing) {
   struct Case {
     std::string what;
-    std::optional<QorInfo> info;
+    QorInfo info;
     bool models;
     // What the live write, a slot store and the recall give; whether the reads give something.
     std::string write;
@@ -174,9 +174,11 @@ TEST_F(GlobalEqTest, WithoutTheFeatureOrTheModelsTheOperationsRefuseAndSendNothi
       extraOverrides.push_back(dataAssetsProvider.overrideWith(
           [](Ref&) -> QCoro::Task<std::shared_ptr<const DataAssets>> { throw std::runtime_error("no assets"); }));
     }
-    openKeeping(*c.info);
+    openKeeping(c.info);
     const std::size_t before = sentToPedal();
-    if (!c.write.empty()) EXPECT_EQ(finish(controller().writeGlobalEq(studio(true, -6))), notHere(c.write));
+    if (!c.write.empty()) {
+      EXPECT_EQ(finish(controller().writeGlobalEq(studio(true, -6))), notHere(c.write));
+    }
     if (!c.slotOps.empty()) {
       EXPECT_EQ(finish(controller().writeGlobalEqSlot(0, kStored)), notHere(c.slotOps));
       EXPECT_EQ(finish(controller().renameGlobalEqSlot(0, "Live")), notHere(c.slotOps));
@@ -333,6 +335,8 @@ TEST_F(GlobalEqTest, TheSlotWritesGoOutAsTheseFrames) {
                     }));
 }
 
+// The old pedal answers slowly; meanwhile the new one is detected and its slots read. What the
+// old pedal then answers must not land on the new pedal's values.
 TEST_F(GlobalEqTest, AnOperationWhoseWireIsReplacedMeanwhileStoresNothingOnTheNewState) {
   using Op = std::function<QCoro::Task<bool>(QorController&)>;
   const std::vector<std::pair<std::string, Op>> ops{
@@ -343,24 +347,43 @@ TEST_F(GlobalEqTest, AnOperationWhoseWireIsReplacedMeanwhileStoresNothingOnTheNe
        [](QorController& c) -> QCoro::Task<bool> { co_return (co_await c.writeGlobalEq(studio(true, -6))).ok; }},
       {"slot store",
        [](QorController& c) -> QCoro::Task<bool> { co_return (co_await c.writeGlobalEqSlot(2, kStored)).ok; }},
+      {"rename", [](QorController& c) -> QCoro::Task<bool> { co_return (co_await c.renameGlobalEqSlot(2, "Old")).ok; }},
       {"recall", [](QorController& c) -> QCoro::Task<bool> { co_return (co_await c.recallGlobalEqSlot(1)).ok; }},
   };
   for (const auto& [what, op] : ops) {
     SCOPED_TRACE(what);
+    container.reset();
+    OrderAndGeqPedal newPedal(otherPedal);
+    newPedal.setLive(OrderAndGeqPedal::slotPayload(3));
+    otherPedal.info = geqInfo();
+    pedal.replyDelay = 20ms;
     openKeeping(geqInfo());
+    // The old pedal on slot 2, whose EQ and table differ from the new one's.
+    ASSERT_TRUE(finish(controller().recallGlobalEqSlot(1)).ok);
     ASSERT_TRUE(finish(controller().readGlobalEqSlots()));
+    pedal.replyDelay = 1s;
+
     auto ended = begin(op(controller()));
     clock->advance(1ms);
     container->set(testWireChoice, 1);
-    // The new pedal is not detected yet: nothing of the Global EQ is known of it.
-    ASSERT_EQ(live(), std::nullopt);
-    ASSERT_EQ(slotsState(), std::nullopt);
+    auto detected = begin(controller().detect());
+    clock->advance(300ms);
+    ASSERT_TRUE(detected->done);
+    auto slotsRead = begin(controller().readGlobalEqSlots());
+    clock->advance(300ms);
+    ASSERT_TRUE(slotsRead->done);
+    ASSERT_FALSE(ended->done);
+    const std::optional<QorGeqState> newLive = live();
+    const std::optional<QorGeqSlotsState> newSlots = slotsState();
+    ASSERT_EQ(newLive, decodeQorGeqPayload(OrderAndGeqPedal::slotPayload(3), geqEqModels()));
+    ASSERT_TRUE(newSlots);
+
     clock->advance(30s);
     ASSERT_TRUE(ended->done);
-    // The old pedal answered; the writes say how it went, the reads give nothing.
+    // The old pedal answered; the writes say how it went there, the reads give nothing.
     EXPECT_EQ(*ended->value, !what.ends_with("read"));
-    EXPECT_EQ(live(), std::nullopt);
-    EXPECT_EQ(slotsState(), std::nullopt);
+    EXPECT_EQ(live(), newLive);
+    EXPECT_EQ(slotsState(), newSlots);
     container->set(testWireChoice, 0);
   }
 }
