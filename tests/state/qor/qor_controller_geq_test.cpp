@@ -40,6 +40,16 @@ QorOpResult done(std::string text) { return {true, std::move(text), std::nullopt
 QorOpResult failed(std::string text) { return {false, std::move(text), std::nullopt, QorOpCode::failed}; }
 QorOpResult notHere(std::string text) { return {false, std::move(text), std::nullopt, QorOpCode::notOnFirmware}; }
 
+// Each case on the scripted wire and through the device service.
+template <typename Case>
+std::vector<std::pair<Case, bool>> withWires(const std::vector<Case>& cases) {
+  std::vector<std::pair<Case, bool>> both;
+  for (const bool device : {false, true}) {
+    for (const Case& c : cases) both.emplace_back(c, device);
+  }
+  return both;
+}
+
 const std::string kNoGeq = "this firmware has no Global EQ (Qor 1.0 needed)";
 const std::string kNoSlots = "this firmware has no Global EQ slots (Qor 1.0.4 needed)";
 
@@ -53,16 +63,26 @@ class GlobalEqTest : public QorControllerEnv {
     ASSERT_TRUE(ended->done);
   }
 
-  // Opens the scripted wire on a pedal of this info that keeps its Global EQ, and detects it.
-  void openKeeping(QorInfo info) {
+  // Opens the scripted wire, or the device service, on a pedal of this info that keeps its Global
+  // EQ, and detects it.
+  void openKeeping(QorInfo info, bool device = false) {
     container.reset();
-    pedal.received.clear();
-    pedal.nakFor.clear();
-    pedal.loseLastAck.clear();
+    transports.clear();
     kept.reset();  // before the new one takes over the pedal's hook
-    kept = std::make_unique<OrderAndGeqPedal>(pedal);
-    openScripted();
-    pedal.info = std::move(info);
+    if (device) {
+      openDevice();
+      container->set(connectionStateProvider, true);
+      container->read(deviceServiceProvider);
+      served = transports.at(TransportKind::usb)->pedal.get();
+    } else {
+      openScripted();
+      served = &pedal;
+    }
+    served->received.clear();
+    served->nakFor.clear();
+    served->loseLastAck.clear();
+    kept = std::make_unique<OrderAndGeqPedal>(*served);
+    served->info = std::move(info);
     detect();
   }
 
@@ -79,8 +99,10 @@ class GlobalEqTest : public QorControllerEnv {
 
   std::optional<QorGeqState> live() { return container->read(qorGeqProvider); }
   std::optional<QorGeqSlotsState> slotsState() { return container->read(qorGeqSlotsProvider); }
-  std::size_t sentToPedal() { return pedal.received.size(); }
+  std::size_t sentToPedal() { return served->received.size(); }
 
+  // The pedal of the last openKeeping.
+  SlotKeepingPedal* served = &pedal;
   std::unique_ptr<OrderAndGeqPedal> kept;
 };
 
@@ -131,10 +153,10 @@ TEST_F(GlobalEqTest, AWriteThePedalDoesNotKeepOrAnswerIsAFailureUnlessTheReadBac
       {"refused with another code", [](SlotKeepingPedal& p, OrderAndGeqPedal&) { p.nakFor[0x3A] = 3; },
        failed("no answer from the pedal")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    openKeeping(geqInfo());
-    c.fault(pedal, *kept);
+  for (const auto& [c, device] : withWires(cases)) {
+    SCOPED_TRACE(c.what + (device ? " (through the device service)" : ""));
+    openKeeping(geqInfo(), device);
+    c.fault(*served, *kept);
     EXPECT_EQ(finish(controller().writeGlobalEq(studio(true, -6))), c.expected);
     const QorGeqState before = QorGeqState::defaults(QorGeqModel::studio, geqEqModels(), false);
     EXPECT_EQ(live(), c.expected.ok ? studio(true, -6) : before);
@@ -293,13 +315,13 @@ TEST_F(GlobalEqTest, SlotStoresRenamesAndRecallsAreJudgedByWhatThePedalReadsBack
       {"recall without the table", recall, unanswered({0x12, 0x18, 0x00}),
        done("Global EQ slot 2 recalled (not verified)"), same, OrderAndGeqPedal::slotPayload(1)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    openKeeping(geqInfo());
+  for (const auto& [c, device] : withWires(cases)) {
+    SCOPED_TRACE(c.what + (device ? " (through the device service)" : ""));
+    openKeeping(geqInfo(), device);
     const std::optional<QorGeqSlotsState> before = finish(controller().readGlobalEqSlots());
     ASSERT_TRUE(before);
     const std::optional<QorGeqState> liveBefore = live();
-    c.fault(pedal, *kept);
+    c.fault(*served, *kept);
     EXPECT_EQ(finish(c.op(controller())), c.expected);
     EXPECT_EQ(slotsState(), c.after(*before));
     if (c.live) {

@@ -217,27 +217,37 @@ TEST_F(PresetOrderTest, TheReadBackDecidesWhatTheWriteDid) {
        },
        {false, "no answer from the pedal (12 37)", std::nullopt, QorOpCode::noAnswer}, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    container.reset();
-    pedal.received.clear();
-    pedal.nakFor.clear();
-    pedal.loseLastAck.clear();
-    openScripted();
-    OrderAndGeqPedal kept(pedal);
-    pedal.info = qorInfo(0x10001);
-    detect();
-    seed();
-    c.fault(pedal, kept);
-    EXPECT_EQ(write(toFront(2)), c.expected);
-    if (c.expected.ok) {
-      EXPECT_EQ(kept.order(), toFront(2));
-      EXPECT_EQ(container->read(currentPresetProvider), user(1));
-      EXPECT_EQ(container->read(qorLastPresetOrderProvider)->order, toFront(2));
-    } else {
-      expectUnmoved();
+  for (const bool device : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + (device ? " (through the device service)" : ""));
+      container.reset();
+      transports.clear();
+      SlotKeepingPedal* served = &pedal;
+      if (device) {
+        openDevice();
+        container->read(deviceServiceProvider);
+        served = transports.at(TransportKind::usb)->pedal.get();
+      } else {
+        openScripted();
+      }
+      served->received.clear();
+      served->nakFor.clear();
+      served->loseLastAck.clear();
+      OrderAndGeqPedal kept(*served);
+      served->info = qorInfo(0x10001);
+      detect();
+      seed();
+      c.fault(*served, kept);
+      EXPECT_EQ(write(toFront(2)), c.expected);
+      if (c.expected.ok) {
+        EXPECT_EQ(kept.order(), toFront(2));
+        EXPECT_EQ(container->read(currentPresetProvider), user(1));
+        EXPECT_EQ(container->read(qorLastPresetOrderProvider)->order, toFront(2));
+      } else {
+        expectUnmoved();
+      }
+      EXPECT_EQ(served->messages(0x11, 0x37).size(), c.writes);
     }
-    EXPECT_EQ(pedal.messages(0x11, 0x37).size(), c.writes);
   }
 }
 
