@@ -66,9 +66,9 @@ class GlobalEqTest : public QorControllerEnv {
   // Opens the scripted wire, or the device service, on a pedal of this info that keeps its Global
   // EQ, and detects it.
   void openKeeping(QorInfo info, bool device = false) {
+    kept.reset();  // while its pedal still stands, and before a new one takes over the pedal's hook
     container.reset();
     transports.clear();
-    kept.reset();  // before the new one takes over the pedal's hook
     if (device) {
       openDevice();
       container->set(connectionStateProvider, true);
