@@ -53,6 +53,10 @@ class CountingQorController final : public QorController {
     ++batteryPolls;
     co_return co_await QorController::pollBattery();
   }
+  QCoro::Task<std::optional<QorGeqState>> readGlobalEq() override {
+    ++geqReads;
+    co_return co_await QorController::readGlobalEq();
+  }
 
  protected:
   void noteDlyTime(int ms) override { dlyTimes.push_back(ms); }
@@ -62,10 +66,6 @@ class CountingQorController final : public QorController {
   }
   QCoro::Task<void> pollStomp() override {
     ++stompPolls;
-    co_return;
-  }
-  QCoro::Task<void> readGlobalEq() override {
-    ++geqReads;
     co_return;
   }
 };
@@ -205,6 +205,15 @@ class QorControllerEnv : public ::testing::Test {
     container = std::make_unique<ProviderContainer>(std::move(overrides));
   }
 
+  // The virtual pedal of the variant as the wire itself.
+  void openVirtualWire(QorMockVariant variant) {
+    std::vector<Override> overrides = common();
+    virtualWire = create(variant, clock);
+    overrides.push_back(qorWireProvider.overrideWithValue(std::shared_ptr<QorWire>(virtualWire)));
+    overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+
   CountingQorController& controller() {
     return static_cast<CountingQorController&>(container->notifier(qorControllerProvider));
   }
@@ -245,6 +254,10 @@ class QorControllerEnv : public ::testing::Test {
   std::shared_ptr<ScriptedQorWire> otherWire = std::make_shared<ScriptedQorWire>(clock);
   SlotKeepingPedal otherPedal{clock, otherWire};
   std::map<TransportKind, PedalTransport*> transports;
+  // The wire of openVirtualWire.
+  std::shared_ptr<MockQorPedal> virtualWire;
+  // Added to the container's overrides by every open.
+  std::vector<Override> extraOverrides;
   std::unique_ptr<ProviderContainer> container;
 
  private:
@@ -253,6 +266,7 @@ class QorControllerEnv : public ::testing::Test {
     overrides.push_back(overrideClock(clock));
     overrides.push_back(wallClockProvider.overrideWithValue(wallClockOf(clock)));
     overrides.push_back(qorControllerProvider.overrideWith([] { return std::make_unique<CountingQorController>(); }));
+    overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
     return overrides;
   }
 };

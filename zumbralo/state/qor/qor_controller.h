@@ -36,6 +36,7 @@
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/device_qor_wire.h"
+#include "zumbralo/state/qor/qor_geq_state.h"
 
 namespace zumbralo {
 
@@ -157,6 +158,28 @@ class QorController : public Notifier<QorState> {
   // starts by itself.
   virtual QCoro::Task<bool> pollBattery();
   QCoro::Task<bool> pollLoad();
+  // ---- preset order ----
+
+  // Writes the order (entry i: the preset shown at position i goes there) and moves the local
+  // names and the current preset once the pedal's read-back confirms it. Never throws.
+  QCoro::Task<QorOpResult> writePresetOrder(std::vector<int> order);
+  // The pedal's order; none without the feature, during an operation, without an answer or when
+  // the wire changed meanwhile.
+  QCoro::Task<std::optional<QorPresetOrder>> readPresetOrder();
+
+  // ---- Global EQ ----
+  // Each runs its exchanges as one unit with the polls paused and outside the runner, and stores
+  // what it read back only while its wire is still the one in use. Reads give none and writes a
+  // failed result for any error, a refused argument included.
+
+  // Virtual so that a test double can count the reads a detection starts.
+  virtual QCoro::Task<std::optional<QorGeqState>> readGlobalEq();
+  QCoro::Task<std::optional<QorGeqSlotsState>> readGlobalEqSlots();
+  QCoro::Task<QorOpResult> writeGlobalEq(QorGeqState wanted);
+  // slot 0..3
+  QCoro::Task<QorOpResult> writeGlobalEqSlot(int slot, Bytes payload);
+  QCoro::Task<QorOpResult> renameGlobalEqSlot(int slot, std::string name);
+  QCoro::Task<QorOpResult> recallGlobalEqSlot(int slot);
 
   // ---- getters ----
 
@@ -170,7 +193,6 @@ class QorController : public Notifier<QorState> {
 
   virtual QCoro::Task<void> pollTempo() { co_return; }
   virtual QCoro::Task<void> pollStomp() { co_return; }
-  virtual QCoro::Task<void> readGlobalEq() { co_return; }
   virtual void resetTempoDetector() {}
   virtual void rebaseTempoDetector() {}
   virtual void handleFootswitchPush(int /*fs*/, int /*block*/, bool /*on*/) {}
@@ -202,6 +224,15 @@ class QorController : public Notifier<QorState> {
   }
 
   QCoro::Task<QorOpResult> run(std::string label, QorOp op, std::optional<QorKind> kind);
+  // Runs the body on a fresh batch in the wire's exclusive section, with the polls paused.
+  QCoro::Task<void> pausedExchange(std::shared_ptr<QorWire> wire, std::function<QCoro::Task<void>(QorOps&)> body);
+  // Four stored Global EQ slots, and not the NAM engine.
+  bool geqSlotsOn() const;
+  using GeqSlotWrite = std::function<QCoro::Task<QorWriteResult>(QorOps&)>;
+  // What is wrong with the slot read back after the write; none when it kept the write.
+  using GeqSlotCheck = std::function<std::optional<std::string>(const QorGeqSlot&)>;
+  // A slot store or rename followed by the slot's read-back.
+  QCoro::Task<QorOpResult> geqSlotWrite(int slot, GeqSlotWrite write, GeqSlotCheck notKept, std::string success);
   // Ends a pause: the end of the outermost one polls again.
   void pauseEnded();
 

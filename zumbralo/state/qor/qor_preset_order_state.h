@@ -1,0 +1,44 @@
+// What follows a preset-order write in the app: the local names and current preset move with the
+// presets (qorApplyPresetOrder), the last order applied is kept for undo, and whether the pedal
+// can reorder at all.
+#pragma once
+
+#include <QDateTime>
+#include <optional>
+#include <vector>
+
+#include "zumbralo/model/preset_ref.h"
+#include "zumbralo/runtime/provider.h"
+
+namespace zumbralo {
+
+class ProviderContainer;
+
+struct QorLastPresetOrder {
+  // Local time.
+  QDateTime at;
+  std::vector<int> order;
+
+  bool operator==(const QorLastPresetOrder&) const = default;
+};
+
+// True while qorApplyPresetOrder moves names and the current preset: a preset change seen
+// meanwhile is the move, not the user's choice.
+extern const StateProvider<bool> qorPresetMovingProvider;
+extern const StateProvider<std::optional<QorLastPresetOrder>> qorLastPresetOrderProvider;
+extern const Provider<bool> qorPresetOrderSupportedProvider;
+
+// The user preset at position index (0..49).
+PresetRef qorUserRef(int index);
+
+// After a confirmed write of `order` (entry i: the user preset that now stands at position i):
+// moves the user presets' names and the current preset, rewrites the selector's references to
+// the moved current preset and records the order. What it throws reaches the caller, with the
+// moving flag cleared.
+void qorApplyPresetOrder(ProviderContainer& container, const std::vector<int>& order);
+
+// For each i, the position at which `order` holds i, or -1: written after `order`, it brings the
+// pedal back to the identity.
+std::vector<int> qorOrderToIdentity(const std::vector<int>& order);
+
+}  // namespace zumbralo
