@@ -106,19 +106,6 @@ std::int64_t effectIdOf(QorKind kind, int slot) {
 
 }  // namespace
 
-std::unique_ptr<QorOps> qorControllerOps(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
-                                         const QorLinkTiming& timing, QorSessionLog log) {
-  const bool mock = wire->isMock();
-  QorOpsOptions options;
-  options.log = log;
-  options.timing = timing;
-  auto ops =
-      std::make_unique<QorOps>(QorSession::forLink(std::move(wire), clock, timing, log), clock, std::move(options));
-  // The virtual pedal stores an upload at once; a real one needs a moment before the rename.
-  ops->uploadSettle = mock ? Millis(0) : Millis(1500);
-  return ops;
-}
-
 // ---- state ----
 
 std::string QorSeenOnPort::timeLabel() const { return timeOfDay(seenAt); }
