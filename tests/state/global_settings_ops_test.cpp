@@ -166,6 +166,7 @@ TEST_F(GlobalSettingsTest, ATaggedSettingIsSentAtOnceAndShownOnceSent) {
   auto edit = start(setGlobalSetting(*container, "reamp", 1));
   advance(100ms);
   ASSERT_TRUE(edit->done);
+  EXPECT_EQ(edit->value, true) << "sent";
   EXPECT_EQ(writesSinceMark(), (std::vector<std::string>{upper(GlobalSettingWriter::dumpRecord(6, 4, 1))}));
   EXPECT_EQ(read(globalSettingsProvider)->reamp, 1);
 
@@ -183,10 +184,20 @@ TEST_F(GlobalSettingsTest, ATaggedSettingIsSentAtOnceAndShownOnceSent) {
 
 TEST_F(GlobalSettingsTest, AnUnknownKeySendsNothingAndLeavesTheEditTimeAlone) {
   open();
-  run(setGlobalSetting(*container, "brightness", 3));
+  EXPECT_EQ(run(setGlobalSetting(*container, "brightness", 3))->value, false);
   EXPECT_TRUE(framesSinceMark().empty());
   run(pollGlobalSettings(*container));
   EXPECT_EQ(settingsRequests(), 1) << "no edit quiet time began";
+}
+
+TEST_F(GlobalSettingsTest, ASettingIsRefusedWhileAPresetLoads) {
+  open();
+  set(globalSettingsProvider, std::optional<GlobalSettings>(pedalSettings()));
+  set(presetLoadingProvider, true);
+  mark();
+  EXPECT_EQ(run(setGlobalSetting(*container, "reamp", 1))->value, false);
+  EXPECT_TRUE(writesSinceMark().empty());
+  EXPECT_EQ(read(globalSettingsProvider)->reamp, 0);
 }
 
 TEST_F(GlobalSettingsTest, TheJackTargetGoesToTheRegisterOfTheJackType) {
@@ -242,7 +253,7 @@ TEST_F(GlobalSettingsTest, AFailedWriteShowsEditFailedAndKeepsTheShownLevel) {
   EXPECT_EQ(read(presetLoadStatusProvider)->rfind("edit failed: ", 0), 0u) << *read(presetLoadStatusProvider);
   EXPECT_EQ(read(globalSettingsProvider)->monitorLevel, 4);
 
-  run(setGlobalSetting(*container, "mode", 2));
+  EXPECT_EQ(run(setGlobalSetting(*container, "mode", 2))->value, false) << "not sent";
   EXPECT_EQ(read(globalSettingsProvider)->mode, 1) << "a tagged setting is shown only once sent";
 }
 

@@ -54,6 +54,7 @@ TEST_F(OperationSupportTest, OperationsWhoseContainerDiesMidAwaitAnswerAsIfTheyS
   advance(1min);
   EXPECT_TRUE(save->done && ampMode->done && setting->done && names->done);
   EXPECT_EQ(save->value, false);
+  EXPECT_EQ(setting->value, false) << "not sent as far as anyone can tell";
   for (const std::string& error : {save->error, ampMode->error, setting->error, names->error}) EXPECT_EQ(error, "");
 }
 

@@ -162,10 +162,10 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
   if (decoded && !c.read(presetLoadingProvider) && !editedLately(c)) publishRead(c, *decoded);
 }
 
-static QCoro::Task<void> setGlobalSettingWork(ProviderContainer& container, std::string key, int value) {
+static QCoro::Task<bool> setGlobalSettingWork(ProviderContainer& container, std::string key, int value) {
   ProviderContainer& c = container;
   const TaggedSetting* setting = taggedSetting(key);
-  if (c.read(presetLoadingProvider) || !setting) co_return;
+  if (c.read(presetLoadingProvider) || !setting) co_return false;
   const LiveToken alive = containerAlive(c);
   noteEdit(c);
   const std::optional<std::string> failure =
@@ -173,13 +173,14 @@ static QCoro::Task<void> setGlobalSettingWork(ProviderContainer& container, std:
                                          GlobalSettingWriter::dumpRecord(setting->low, setting->high, value)));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("edit failed: " + *failure));
-    co_return;
+    co_return false;
   }
   publishField(c, setting->field, value);
+  co_return true;
 }
 
-QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key, int value) {
-  return endsQuietly(setGlobalSettingWork(container, std::move(key), value));
+QCoro::Task<bool> setGlobalSetting(ProviderContainer& container, std::string key, int value) {
+  return endsQuietly(setGlobalSettingWork(container, std::move(key), value), false);
 }
 
 static QCoro::Task<void> setExpFsTargetWork(ProviderContainer& container, int value, bool isFunc2) {

@@ -22,8 +22,10 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container);
 QCoro::Task<void> pollGlobalSettings(ProviderContainer& container);
 
 // A tagged setting ("mode", "reamp", "expFsType", "backlight", "eco", "powerConfirm",
-// "battOnly"), sent at once and shown once sent; any other key is ignored.
-QCoro::Task<void> setGlobalSetting(ProviderContainer& container, std::string key, int value);
+// "battOnly"), sent at once and shown once sent; any other key is ignored. True when the frame
+// was sent (and the container still stands), so that a caller may tell others of the change;
+// false for an unknown key, while a preset loads and after a failed send.
+QCoro::Task<bool> setGlobalSetting(ProviderContainer& container, std::string key, int value);
 // An input or recording level ("inputLevel", "fxRecLevel", "btRecLevel", "monitorLevel", or
 // another level of the command library), shown at once and sent through the edit coalescer.
 QCoro::Task<void> setGlobalLevel(ProviderContainer& container, std::string key, int value);

@@ -103,6 +103,15 @@ TEST(ZumbDropdown, ShowsTheLabelOfTheValueElseTheFirstElseNothing) {
       << "an empty menu: the plate's padding alone, as wide as the trigger";
 }
 
+TEST(ZumbDropdown, ALabelThatFitsAFixedWidthStaysOnOneLine) {
+  KitWindow w;
+  for (const char* label : {"DLY", "RVB", "VOL", "NR", "IR", "FX2", "Tap Tempo", "Loop Stop", "REC/Play"}) {
+    auto* dropdown = w.add(new ZumbDropdown<int>({.value = 0, .items = {{label, 0}}, .width = 156}));
+    EXPECT_EQ(dropdown->labelLines(), QStringList{label});
+    delete dropdown;
+  }
+}
+
 TEST(ZumbDropdown, APickedRowReachesOnChangedEvenForTheSameValueAndClosesTheMenu) {
   KitWindow w;
   std::vector<int> picks;

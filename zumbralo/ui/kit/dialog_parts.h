@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QMarginsF>
 
+#include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 

@@ -74,12 +74,12 @@ QCoro::Task<void> confirmFactoryReset(QPointer<QWidget> button, ProviderContaine
   co_await showZumbDialog<bool>(lookAtPedal, button);
 }
 
-QString memberName(DeviceModel model) {
+}  // namespace
+
+QString deviceModelMemberName(DeviceModel model) {
   const std::string full = name(model);  // "DeviceModel.cinderVane"
   return QString::fromStdString(full.substr(full.find('.') + 1));
 }
-
-}  // namespace
 
 std::string deviceModelIgnoredNote(const std::string& name, bool byFirmware) {
   if (byFirmware) return "The firmware reports a " + name + ", so it is used: the manual choice is ignored.";
@@ -200,7 +200,7 @@ void DeviceModelSelector::refresh() {
   const std::optional<DeviceModel> chosen = container_.read(deviceModelOverrideProvider);
   const std::shared_ptr<const DataAssets> assets = container_.read(dataAssetsProvider).value().value_or(nullptr);
   const auto shownName = [&assets](DeviceModel model) {
-    return assets ? QString::fromStdString(assets->capabilities.displayName(model)) : memberName(model);
+    return assets ? QString::fromStdString(assets->capabilities.displayName(model)) : deviceModelMemberName(model);
   };
   if (chosen) {
     state_->setText("Manual");

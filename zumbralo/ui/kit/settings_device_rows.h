@@ -23,6 +23,9 @@ class ZumbButton;
 // device was recognised by its own name.
 std::string deviceModelIgnoredNote(const std::string& name, bool byFirmware);
 
+// The model's member name ("cinderVane"), which names it while the data assets load.
+QString deviceModelMemberName(DeviceModel model);
+
 class SettingsDeviceRows : public QWidget {
   Q_OBJECT
 

@@ -256,8 +256,14 @@ QRectF DropdownBase::labelBox() const {
   const double gap = options_.compact ? 2 : 8;
   const double badge = badge_ ? 6 + badge_->sizeHint().width() : 0;
   const double room = std::max(1.0, width() - 2 * sidePad() - arrowSize() - gap - badge);
-  const double text = QFontMetricsF(labelFont()).horizontalAdvance(shownLabel());
+  // The text's advance and the wrapping's line width differ by a fraction of a pixel, which
+  // would break a short label ("DLY") onto two lines: the box keeps a pixel to spare.
+  const double text = std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(shownLabel())) + 1;
   return QRectF(sidePad(), 0, options_.width ? std::min(room, text) : room, height());
+}
+
+QStringList DropdownBase::labelLines() const {
+  return wrapText(shownLabel(), labelFont(), labelBox().width(), maxLines());
 }
 
 QSize DropdownBase::sizeHint() const {
@@ -311,7 +317,7 @@ void DropdownBase::layoutTrigger() {
   }
   if (badge_) {
     const QRectF box = labelBox();
-    const QStringList lines = wrapText(shownLabel(), labelFont(), box.width(), maxLines());
+    const QStringList lines = labelLines();
     double widest = 0;
     for (const QString& line : lines) widest = std::max(widest, QFontMetricsF(labelFont()).horizontalAdvance(line));
     const QSize size = badge_->sizeHint();
@@ -359,7 +365,7 @@ void DropdownBase::paintEvent(QPaintEvent*) {
     q.drawRoundedRect(pill, radius - 0.75, radius - 0.75);
 
     const QRectF box = labelBox();
-    const QStringList lines = wrapText(shownLabel(), labelFont(), box.width(), maxLines());
+    const QStringList lines = labelLines();
     const double textHeight = linesHeight(labelFont(), lines.size());
     q.setPen(qcolor(theme.ink));
     drawLines(q, QRectF(box.left(), (height() - textHeight) / 2, box.width(), textHeight), labelFont(), lines,

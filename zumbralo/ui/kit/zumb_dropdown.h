@@ -104,6 +104,8 @@ class DropdownBase : public QWidget {
 
   // The trigger's text: the current value's label, else the first item's, else empty.
   QString shownLabel() const;
+  // The trigger's label as it is drawn, a line each.
+  QStringList labelLines() const;
   double triggerHeight() const;
   // The arrow's turn, 0 (down) to 0.5 (up).
   double arrowTurn() const { return arrow_.value(); }

@@ -1,7 +1,8 @@
 // The shared dialogs over a page, one sheet per state, each written to a PNG file: the import
 // progress dialog while it prepares, converts, stalls and uploads; the import error with the
-// formats; the NAM level and boost-warning dialogs in a wide and a narrow window; and the device
-// card with settings rows beside and under their labels.
+// formats; the NAM level and boost-warning dialogs in a wide and a narrow window; the device
+// card with settings rows beside and under their labels; and the global settings rows in cards,
+// with their summaries, as they are and while a preset loads.
 #include "tests/ui/kit/gallery/gallery_dialogs.h"
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "zumbralo/ui/kit/nam_level_dialogs.h"
 #include "zumbralo/ui/kit/qor_row.h"
 #include "zumbralo/ui/kit/settings_device_rows.h"
+#include "zumbralo/ui/kit/settings_rows.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
@@ -154,6 +156,64 @@ void card(DialogSheet& s) {
   s.column->addStretch(1);
 }
 
+// A column of rows `width` wide in a card, each row as high as it asks to be at that width.
+ZumbSurface* cardOf(int width, const std::vector<QWidget*>& rows) {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(14);
+  for (QWidget* row : rows) column->addWidget(row);
+  content->setFixedSize(width, column->totalHeightForWidth(width));
+  return new ZumbSurface(content, {.padding = {18, 14, 18, 14}});
+}
+
+KitText* summaryText(const std::string& text) {
+  return new KitText(QString::fromStdString(text), kitLabelFont(12, 500, 0.6),
+                     [](const AppTheme& t) { return qcolor(t.accent); });
+}
+
+// The global settings rows of an Ember Crate in two cards: the left 380 px wide (the levels
+// spread, then shared at 379 px and shrunk at 300 px), the right 379 px (the jack's type under its
+// label); each group under its folded card's summary.
+void settingsRows(DialogSheet& s, bool loading) {
+  ProviderContainer& c = s.container;
+  c.set(deviceModelOverrideProvider, std::optional<DeviceModel>(DeviceModel::emberCrate));
+  GlobalSettings g;
+  g.inputLevel = 3;
+  g.fxRecLevel = -4;
+  g.btRecLevel = 0;
+  g.monitorLevel = 12;
+  g.mode = 1;
+  g.backlight = 7;
+  g.expFsTarget = 6;
+  g.powerConfirm = 1;
+  g.battOnly = 1;
+  const GlobalSettings dual = g.copyWith({.expFsType = 2, .expFsTarget = 2, .expFsTarget2 = 17});
+  c.set(globalSettingsProvider, std::optional<GlobalSettings>(g));
+  c.set(presetLoadingProvider, loading);
+  const auto levels = [&c, &g](int width) {
+    auto* row = new SettingsLevelsRow(c, g, false);
+    row->setFixedSize(width, row->heightForWidth(width));
+    return row;
+  };
+  auto* cards = new QHBoxLayout;
+  cards->setSpacing(24);
+  cards->addWidget(cardOf(380, {summaryText(levelsSummary(g, false)), levels(380), levels(379), levels(300),
+                                summaryText(usbSummary(g)), new SettingsUsbRows(c, g),
+                                new SettingsStockBrightnessKnob(c, g)}),
+                   0, Qt::AlignTop);
+  auto* device = new KitText({}, kitLabelFont(12, 500, 0.6), [](const AppTheme& t) { return qcolor(t.accent); });
+  bindDeviceSummary(device, c, [device](const std::string& text) { device->setText(QString::fromStdString(text)); });
+  cards->addWidget(cardOf(379, {summaryText(expFsSummary(g, true)), new SettingsExpFsRows(c, g, nullptr, true),
+                                summaryText(expFsSummary(dual, false)), new SettingsExpFsRows(c, dual, nullptr, false),
+                                summaryText(powerSummary(g, false)), new SettingsPowerRows(c, g, true),
+                                new SettingsReampRow(c, g, true), device, new SettingsReading}),
+                   0, Qt::AlignTop);
+  cards->addStretch(1);
+  s.column->addLayout(cards);
+  s.column->addStretch(1);
+}
+
 std::vector<Shot> shots() {
   const auto prefs = std::make_shared<AppearancePrefs>();
   return {
@@ -225,6 +285,8 @@ std::vector<Shot> shots() {
        }},
       {"device-card", {1000, 520}, "graphite", card},
       {"device-card", {1000, 520}, "clear-white", card},
+      {"settings-rows", {900, 1180}, "graphite", [](DialogSheet& s) { settingsRows(s, false); }},
+      {"settings-rows-loading", {900, 1180}, "clear-white", [](DialogSheet& s) { settingsRows(s, true); }},
   };
 }
 
