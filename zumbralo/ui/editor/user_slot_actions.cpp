@@ -100,7 +100,8 @@ QCoro::Task<std::optional<SlotLoadSource>> UserSlotActions::pick() {
     }
     if (!self) co_return std::nullopt;
     if (failure) {
-      co_await showImportErrorDialog(self, {.title = "IR load failed", .message = QString::fromStdString(*failure)});
+      const ImportErrorOptions options{.title = "IR load failed", .message = QString::fromStdString(*failure)};
+      co_await showImportErrorDialog(self, options);
       co_return std::nullopt;
     }
     if (!picked) co_return std::nullopt;
@@ -192,11 +193,11 @@ QCoro::Task<void> UserSlotActions::load(std::optional<SlotLoadSource> source, Af
     }
     if (kind == QorKind::clone && failure->cancelled()) co_return;
     if (!self) co_return;
-    const bool retry = co_await showImportErrorDialog(self, {.title = failedTitle,
-                                                             .message = QString::fromStdString(failure->message()),
-                                                             .showFormats = kind == QorKind::clone &&
-                                                                            failure->showSupportedFormats(),
-                                                             .retry = failure->canRetry()});
+    const ImportErrorOptions options{.title = failedTitle,
+                                     .message = QString::fromStdString(failure->message()),
+                                     .showFormats = kind == QorKind::clone && failure->showSupportedFormats(),
+                                     .retry = failure->canRetry()};
+    const bool retry = co_await showImportErrorDialog(self, options);
     if (!retry) co_return;
   }
 }
