@@ -1,10 +1,29 @@
 #include "zumbralo/ui/editor/editor_view_seams.h"
 
 #include <QBoxLayout>
+#include <QPainter>
 
+#include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 
 namespace zumbralo {
+
+namespace {
+
+// Where the pedal picture will stand: a dashed outline, so that the split can be seen.
+class PicturePlace : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ink = qcolor(appTheme(this).inkDim);
+    ink.setAlphaF(0.5);
+    p.setPen(QPen(ink, 1.5, Qt::DashLine));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+  }
+};
+
+}  // namespace
 
 EditorViewSeams EditorViewSeams::none() {
   EditorViewSeams s;
@@ -52,7 +71,7 @@ T3kSlotPanelControl::T3kSlotPanelControl(Params params, QWidget* parent) : QWidg
 
 QorPedalBesideBlock::QorPedalBesideBlock(QorPedalPic pic, QWidget* child, double editorWidth, double pictureWidth,
                                          QWidget* parent)
-    : QWidget(parent), pic_(std::move(pic)), child_(child), picture_(new QWidget) {
+    : QWidget(parent), pic_(std::move(pic)), child_(child), picture_(new PicturePlace) {
   setObjectName("pedal-beside-block");
   picture_->setObjectName("pedal-picture");
   const double aspect = pic_.aspect > 0 ? pic_.aspect : 1;

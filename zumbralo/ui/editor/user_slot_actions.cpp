@@ -54,10 +54,13 @@ UserSlotActions::UserSlotActions(ProviderContainer& container, QorKind kind, Par
   row->setObjectName("slot-buttons");
   auto* buttons = new QHBoxLayout(row);
   buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->setSpacing(4);
+  buttons->setSpacing(0);
   buttons->addWidget(button("slot-load", "Load…", [this] { return load(); }));
+  buttons->addSpacing(4);
   buttons->addWidget(button("slot-rename", "Name…", [this] { return rename(); }));
+  buttons->addSpacing(4);
   buttons->addWidget(button("slot-clear", "Clear", [this] { return clear(); }));
+  // The .clo button keeps its own 4 from its neighbour, and takes no room while hidden.
   if (kind_ == QorKind::clone) buttons->addWidget(new CloDownloadButton(container_, slotNumber()));
 
   std::function<void()> onLoad;
@@ -319,10 +322,9 @@ RenameSlotDialog::RenameSlotDialog(QString slotLabel, QString name, int maxLengt
   column->addWidget(dialogTitle("rename-slot-title", "Rename " + slotLabel));
   column->addSpacing(14);
   QHBoxLayout* top = bareRow(column);
-  top->addWidget(keyedText("rename-slot-name", "Name", kitLabelFont(12, 600), inkMutedOf));
-  top->addStretch(1);
+  top->addWidget(keyedText("rename-slot-name", "Name", kitLabelFont(12, 600), inkMutedOf), 1);
   counter_ = keyedText("rename-slot-counter", "", kitLabelFont(12, 400), inkMutedOf);
-  top->addWidget(counter_);
+  top->addWidget(counter_, 0, Qt::AlignRight);
   column->addSpacing(6);
   auto* field = new ZumbField({.controller = text_,
                                .autofocus = true,
