@@ -155,7 +155,9 @@ QCoro::Task<void> UserSlotActions::load(std::optional<SlotLoadSource> source, Af
   }
   std::optional<CloLevelOptions> level;
   if (kind == QorKind::clone) {
-    level = co_await askNamLevel(self, container.read(appearancePrefsProvider), QString::fromStdString(source->fileName));
+    std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
+    QString modelName = QString::fromStdString(source->fileName);
+    level = co_await askNamLevel(self, std::move(preferences), std::move(modelName));
     if (!level || !self) co_return;
   }
 
@@ -211,7 +213,8 @@ QCoro::Task<void> UserSlotActions::loadFromT3k() {
   const QorKind kind = kind_;
   const int number = slotNumber();
   if (container.read(presetLoadingProvider)) co_return;
-  const std::optional<T3kPick> picked = co_await t3kPickForSlot(self, container, kind, number, nameLength());
+  const int length = nameLength();
+  const std::optional<T3kPick> picked = co_await t3kPickForSlot(self, container, kind, number, length);
   if (!picked || !self) co_return;
   SlotLoadSource source{.fileName = picked->fileName};
   if (kind == QorKind::ir) {
