@@ -374,6 +374,11 @@ TEST_F(UserSlotActionsTest, AToneIsPickedBeforeTheNoticesAndItsAttributionIsStor
   script->tone.reset();
   press("t3k-load");
   EXPECT_EQ(script->log, (Log{"tone clone 3 15"})) << "no pick, no notices";
+
+  script->log.clear();
+  container.set(presetLoadingProvider, true);
+  press("t3k-load");
+  EXPECT_TRUE(script->log.empty()) << "nothing while a preset loads";
 }
 
 TEST_F(UserSlotActionsTest, TheRenameDialogSendsTheTrimmedNameWithinTheSlotsLimit) {
