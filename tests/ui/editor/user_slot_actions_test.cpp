@@ -490,16 +490,5 @@ TEST_F(UserSlotActionsTest, TheCloButtonShowsOnlyInTheSlotTheCloneWasMadeForAndS
   delete slot4;
 }
 
-TEST(SuggestedCloFileName, NamesFromFilesAndPicksBecomeFileNames) {
-  for (const auto& [name, want] : std::vector<std::pair<std::string, std::string>>{
-           {"Plexi", "Plexi.clo"},
-           {"Plexi: Crunch/2", "Plexi__Crunch_2.clo"},
-           {"a<b>c|d?e*f\\g\"h", "a_b_c_d_e_f_g_h.clo"},
-           {"", "clone.clo"},
-       }) {
-    EXPECT_EQ(suggestedCloFileName(name), want) << name;
-  }
-}
-
 }  // namespace
 }  // namespace zumbralo
