@@ -1,0 +1,87 @@
+#include "zumbralo/ui/editor/editor_view_seams.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/zumb_button.h"
+
+namespace zumbralo {
+
+namespace {
+
+// Where the pedal picture will stand: a dashed outline, so that the split can be seen.
+class PicturePlace : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ink = qcolor(appTheme(this).inkDim);
+    ink.setAlphaF(0.5);
+    p.setPen(QPen(ink, 1.5, Qt::DashLine));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+  }
+};
+
+}  // namespace
+
+EditorViewSeams EditorViewSeams::none() {
+  EditorViewSeams s;
+  s.ensureQorRiskAcknowledged = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
+  s.ensureBleUploadAcknowledged = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
+  s.t3kPickForSlot = [](QWidget*, QorKind, int, int) -> QCoro::Task<std::optional<T3kPick>> { co_return std::nullopt; };
+  return s;
+}
+
+const StateProvider<EditorViewSeams> editorViewSeamsProvider("editorViewSeamsProvider",
+                                                             [](Ref&) { return EditorViewSeams::none(); });
+
+QCoro::Task<bool> ensureQorRiskAcknowledged(QWidget* context, ProviderContainer& container) {
+  const auto notice = container.read(editorViewSeamsProvider).ensureQorRiskAcknowledged;
+  const bool accepted = co_await notice(context);
+  co_return accepted;
+}
+
+QCoro::Task<bool> ensureBleUploadAcknowledged(QWidget* context, ProviderContainer& container) {
+  const auto notice = container.read(editorViewSeamsProvider).ensureBleUploadAcknowledged;
+  const bool accepted = co_await notice(context);
+  co_return accepted;
+}
+
+QCoro::Task<std::optional<T3kPick>> t3kPickForSlot(QWidget* context, ProviderContainer& container, QorKind kind,
+                                                   int slotNumber, int nameLength) {
+  const auto pick = container.read(editorViewSeamsProvider).t3kPickForSlot;
+  co_return co_await pick(context, kind, slotNumber, nameLength);
+}
+
+T3kSlotPanelControl::T3kSlotPanelControl(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+  setFixedHeight(height);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  if (params_.t3kAvailable) {
+    auto* load = new ZumbButton({.label = "From TONE3000", .onPressed = params_.onLoad, .height = 30, .minWidth = 72});
+    load->setObjectName("t3k-load");
+    column->addWidget(load, 0, Qt::AlignHCenter);
+  }
+  column->addStretch(1);
+  if (params_.row) column->addWidget(params_.row, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+}
+
+QorPedalBesideBlock::QorPedalBesideBlock(QorPedalPic pic, QWidget* child, double editorWidth, double pictureWidth,
+                                         QWidget* parent)
+    : QWidget(parent), pic_(std::move(pic)), child_(child), picture_(new PicturePlace) {
+  setObjectName("pedal-beside-block");
+  picture_->setObjectName("pedal-picture");
+  const double aspect = pic_.aspect > 0 ? pic_.aspect : 1;
+  picture_->setFixedSize(static_cast<int>(pictureWidth), static_cast<int>(pictureWidth / aspect));
+  child_->setFixedWidth(static_cast<int>(editorWidth));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(48);
+  row->addWidget(child_, 0, Qt::AlignTop);
+  row->addWidget(picture_, 0, Qt::AlignTop | Qt::AlignHCenter);
+}
+
+}  // namespace zumbralo

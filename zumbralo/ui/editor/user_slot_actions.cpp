@@ -1,0 +1,379 @@
+#include "zumbralo/ui/editor/user_slot_actions.h"
+
+#include <exception>
+#include <utility>
+
+#include <QBoxLayout>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include "zumbralo/model/nam_support.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/ui/kit/dialog_parts.h"
+#include "zumbralo/ui/kit/import_dialogs.h"
+#include "zumbralo/ui/kit/nam_level_dialogs.h"
+#include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/kit/zumb_field.h"
+#include "zumbralo/ui/kit/zumb_pieces.h"
+
+namespace zumbralo {
+
+namespace {
+
+std::string errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+ZumbButton* dialogButton(const char* key, const QString& label, std::function<void()> onPressed, bool footswitch) {
+  auto* b = new ZumbButton(
+      {.label = label, .onPressed = std::move(onPressed), .height = 44, .minWidth = 104, .footswitch = footswitch});
+  b->setObjectName(key);
+  return b;
+}
+
+}  // namespace
+
+// ---- the cell ----
+
+UserSlotActions::UserSlotActions(ProviderContainer& container, QorKind kind, Params params, QWidget* parent)
+    : QWidget(parent), container_(container), kind_(kind), params_(std::move(params)) {
+  setObjectName(QString(kind_ == QorKind::ir ? "ir-slot-%1" : "clone-slot-%1").arg(params_.slot));
+  auto* row = new QWidget;
+  row->setObjectName("slot-buttons");
+  auto* buttons = new QHBoxLayout(row);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(0);
+  buttons->addWidget(button("slot-load", "Load…", [this] { return load(); }));
+  buttons->addSpacing(4);
+  buttons->addWidget(button("slot-rename", "Name…", [this] { return rename(); }));
+  buttons->addSpacing(4);
+  buttons->addWidget(button("slot-clear", "Clear", [this] { return clear(); }));
+  // The .clo button keeps its own 4 from its neighbour, and takes no room while hidden.
+  if (kind_ == QorKind::clone) buttons->addWidget(new CloDownloadButton(container_, slotNumber()));
+
+  std::function<void()> onLoad;
+  if (params_.enabled) onLoad = [this] { detach(loadFromT3k(), "loading a TONE3000 tone"); };
+  auto* panel = new T3kSlotPanelControl({.kind = kind_,
+                                         .slotNumber = slotNumber(),
+                                         .slotName = params_.name,
+                                         .onLoad = std::move(onLoad),
+                                         .row = row,
+                                         .t3kAvailable = container_.read(editorViewSeamsProvider).t3kAvailable});
+  auto* cell = new PanelCell(panel, {.label = kind_ == QorKind::ir ? "IR File" : "NAM Profile", .height = cellHeight});
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(cell);
+}
+
+QString UserSlotActions::slotLabel() const {
+  return QString("%1 %2").arg(kind_ == QorKind::ir ? "User IR" : "User Profile").arg(slotNumber());
+}
+
+ZumbButton* UserSlotActions::button(const char* key, const QString& label, std::function<QCoro::Task<void>()> action) {
+  std::function<void()> onPressed;
+  if (params_.enabled) onPressed = [action = std::move(action)] { detach(action(), "a slot action"); };
+  auto* b = new ZumbButton({.label = label, .onPressed = std::move(onPressed), .height = 40, .minWidth = 72});
+  b->setObjectName(key);
+  return b;
+}
+
+QCoro::Task<std::optional<SlotLoadSource>> UserSlotActions::pick() {
+  const QPointer<UserSlotActions> self(this);
+  ProviderContainer& container = container_;
+  const int slot = params_.slot;
+  if (kind_ == QorKind::ir) {
+    std::optional<PickedFile> picked;
+    std::optional<std::string> failure;
+    try {
+      picked = co_await pickIrForUpload(container, slot);
+    } catch (...) {
+      failure = errorText(std::current_exception());
+    }
+    if (!self) co_return std::nullopt;
+    if (failure) {
+      const ImportErrorOptions options{.title = "IR load failed", .message = QString::fromStdString(*failure)};
+      co_await showImportErrorDialog(self, options);
+      co_return std::nullopt;
+    }
+    if (!picked) co_return std::nullopt;
+    co_return SlotLoadSource{.bytes = std::move(picked->bytes), .fileName = std::move(picked->name)};
+  }
+
+  std::optional<PickedNam> picked;
+  std::optional<ImportErrorOptions> refusal;
+  try {
+    picked = co_await pickNamForClone(container, slot);
+    if (picked) assertNamSupported(picked->namJson);
+  } catch (const UnsupportedNamFormat& e) {
+    refusal = ImportErrorOptions{.title = "Unsupported model format",
+                                 .message = QString("This .nam is a \"%1\" model, which the clone converter can't convert.")
+                                                .arg(QString::fromStdString(e.reason())),
+                                 .showFormats = true};
+  } catch (...) {
+    refusal = ImportErrorOptions{.title = "NAM load failed",
+                                 .message = QString::fromStdString(errorText(std::current_exception()))};
+  }
+  if (!self) co_return std::nullopt;
+  if (refusal) {
+    co_await showImportErrorDialog(self, *refusal);
+    co_return std::nullopt;
+  }
+  if (!picked) co_return std::nullopt;
+  co_return SlotLoadSource{.text = std::move(picked->namJson), .fileName = std::move(picked->name)};
+}
+
+QCoro::Task<void> UserSlotActions::load(std::optional<SlotLoadSource> source, AfterUpload onUploaded) {
+  // Everything the action needs once the cell may be gone is copied first.
+  const QPointer<UserSlotActions> self(this);
+  ProviderContainer& container = container_;
+  const QorKind kind = kind_;
+  const int slot = params_.slot;
+  const int number = slotNumber();
+  const QString label = slotLabel();
+  if (container.read(presetLoadingProvider)) co_return;
+
+  const bool riskAccepted = co_await ensureQorRiskAcknowledged(self, container);
+  if (!riskAccepted || !self) co_return;
+  const bool bleAccepted = co_await ensureBleUploadAcknowledged(self, container);
+  if (!bleAccepted || !self) co_return;
+
+  if (!source) {
+    source = co_await pick();
+    if (!source || !self) co_return;
+  }
+  std::optional<CloLevelOptions> level;
+  if (kind == QorKind::clone) {
+    std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
+    QString modelName = QString::fromStdString(source->fileName);
+    level = co_await askNamLevel(self, std::move(preferences), std::move(modelName));
+    if (!level || !self) co_return;
+  }
+
+  while (self) {
+    ZumbDialogRoute<bool> progress = showImportProgressDialog(container, "Importing to " + label, self);
+    std::optional<ImportException> failure;
+    std::optional<std::string> otherFailure;
+    {
+      const auto closeProgress = qScopeGuard([progress] { progress.pop(); });
+      try {
+        if (kind == QorKind::ir) {
+          co_await uploadIr(container, source->bytes, source->fileName, slot);
+        } else {
+          CloLevelReview review =
+              namBoostReview(self, container.read(appearancePrefsProvider), QString::fromStdString(source->fileName));
+          co_await convertAndUploadClone(container, source->fileName, *level, source->text, std::move(review), slot);
+        }
+      } catch (const ImportException& e) {
+        failure = e;
+      } catch (...) {
+        otherFailure = errorText(std::current_exception());
+      }
+    }
+    const char* failedTitle = kind == QorKind::ir ? "IR import failed" : "Import failed";
+    if (otherFailure) {
+      // Not the upload's own report: the user still learns of it, in the status line.
+      container.set(presetLoadStatusProvider, std::optional<std::string>(std::string(failedTitle) + ": " + *otherFailure));
+      co_return;
+    }
+    if (!failure) {
+      // The slot holds new content whether or not the cell still stands, so its attribution follows.
+      if (onUploaded) {
+        co_await onUploaded();
+      } else {
+        co_await t3kForgetSlot(container, kind, number);
+      }
+      co_return;
+    }
+    if (kind == QorKind::clone && failure->cancelled()) co_return;
+    if (!self) co_return;
+    const ImportErrorOptions options{.title = failedTitle,
+                                     .message = QString::fromStdString(failure->message()),
+                                     .showFormats = kind == QorKind::clone && failure->showSupportedFormats(),
+                                     .retry = failure->canRetry()};
+    const bool retry = co_await showImportErrorDialog(self, options);
+    if (!retry) co_return;
+  }
+}
+
+QCoro::Task<void> UserSlotActions::loadFromT3k() {
+  const QPointer<UserSlotActions> self(this);
+  ProviderContainer& container = container_;
+  const QorKind kind = kind_;
+  const int number = slotNumber();
+  if (container.read(presetLoadingProvider)) co_return;
+  const int length = nameLength();
+  const std::optional<T3kPick> picked = co_await t3kPickForSlot(self, container, kind, number, length);
+  if (!picked || !self) co_return;
+  SlotLoadSource source{.fileName = picked->fileName};
+  if (kind == QorKind::ir) {
+    source.bytes = picked->bytes;
+  } else {
+    // Malformed sequences become replacement characters rather than refusing the tone.
+    source.text = QString::fromUtf8(reinterpret_cast<const char*>(picked->bytes.data()),
+                                    static_cast<qsizetype>(picked->bytes.size()))
+                      .toStdString();
+  }
+  AfterUpload remember = [&container, pick = *picked, number]() -> QCoro::Task<void> {
+    return t3kRemember(container, pick, number, pick.slotName);
+  };
+  co_await self->load(std::move(source), std::move(remember));
+}
+
+QCoro::Task<void> UserSlotActions::rename() {
+  const QPointer<UserSlotActions> self(this);
+  ProviderContainer& container = container_;
+  const QorKind kind = kind_;
+  const int slot = params_.slot;
+  const int number = slotNumber();
+  std::function<QWidget*(ZumbDialogRoute<QString>)> build = [label = slotLabel(), name = params_.name,
+                                                             limit = nameLength()](ZumbDialogRoute<QString> route) {
+    return new ZumbDialog(new RenameSlotDialog(label, name, limit, route), {.maxWidth = 380, .padding = kDialogPadding});
+  };
+  const std::optional<QString> name = co_await showZumbDialog<QString>(build, self);
+  if (!name || name->isEmpty() || !self) co_return;
+  if (kind == QorKind::ir) {
+    co_await renameIrSlot(container, slot, name->toStdString());
+  } else {
+    co_await renameCloneSlot(container, slot, name->toStdString());
+  }
+  co_await t3kForgetSlot(container, kind, number);
+}
+
+QCoro::Task<void> UserSlotActions::clear() {
+  const QPointer<UserSlotActions> self(this);
+  ProviderContainer& container = container_;
+  const QorKind kind = kind_;
+  const int slot = params_.slot;
+  const int number = slotNumber();
+  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [label = slotLabel(), kind](ZumbDialogRoute<bool> route) {
+    const QString line = kind == QorKind::ir ? "This erases the loaded impulse response."
+                                             : "This erases the loaded clone profile.";
+    return new ZumbDialog(new ClearSlotDialog(label, line, route), {.maxWidth = 360, .padding = kDialogPadding});
+  };
+  const std::optional<bool> confirmed = co_await showZumbDialog<bool>(build, self);
+  if (!confirmed || !*confirmed || !self) co_return;
+  bool committed = false;
+  if (kind == QorKind::ir) {
+    committed = co_await clearIrSlot(container, slot);
+  } else {
+    committed = co_await clearCloneSlot(container, slot);
+  }
+  // A clear the pedal did not commit may have left the old content, and with it its attribution.
+  if (committed) co_await t3kForgetSlot(container, kind, number);
+}
+
+// ---- the .clo button ----
+
+CloDownloadButton::CloDownloadButton(ProviderContainer& container, int slotNumber, QWidget* parent)
+    : QWidget(parent), container_(container), slotNumber_(slotNumber) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 0, 0, 0);
+  button_ = new ZumbButton({.label = ".clo",
+                            .onPressed = [this] { detach(save(), "saving a .clo file"); },
+                            .height = 40,
+                            .minWidth = 56,
+                            .footswitch = false});
+  button_->setObjectName(QString("clo-download-%1").arg(slotNumber_));
+  row->addWidget(button_);
+  bindProvider(this, container_, qorLastConvertedCloProvider, [this](const std::optional<ConvertedClo>& clo) {
+    const bool shown = clo && clo->slot + 1 == slotNumber_;
+    button_->setVisible(shown);
+    setVisible(shown);
+    updateGeometry();
+  });
+}
+
+QSize CloDownloadButton::sizeHint() const { return button_->isVisibleTo(this) ? QWidget::sizeHint() : QSize(0, 0); }
+
+QCoro::Task<void> CloDownloadButton::save() {
+  ProviderContainer& container = container_;
+  const std::optional<ConvertedClo> clo = container.read(qorLastConvertedCloProvider);
+  if (!clo) co_return;
+  std::optional<std::string> path;
+  std::optional<std::string> failure;
+  try {
+    path = co_await qorSaveClo(container, clo->name, clo->bytes);
+  } catch (...) {
+    failure = errorText(std::current_exception());
+  }
+  if (failure) {
+    container.set(presetLoadStatusProvider, std::optional<std::string>(".clo not saved: " + *failure));
+  } else if (path) {
+    container.set(presetLoadStatusProvider, std::optional<std::string>(".clo saved: " + *path));
+  }
+}
+
+// ---- the dialogs ----
+
+RenameSlotDialog::RenameSlotDialog(QString slotLabel, QString name, int maxLength, ZumbDialogRoute<QString> route,
+                                   QWidget* parent)
+    : QWidget(parent), route_(std::move(route)), maxLength_(maxLength), text_(new TextEditingController(name, this)) {
+  setObjectName("rename-slot-dialog");
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(dialogTitle("rename-slot-title", "Rename " + slotLabel));
+  column->addSpacing(14);
+  QHBoxLayout* top = bareRow(column);
+  top->addWidget(keyedText("rename-slot-name", "Name", kitLabelFont(12, 600), inkMutedOf), 1);
+  counter_ = keyedText("rename-slot-counter", "", kitLabelFont(12, 400), inkMutedOf);
+  top->addWidget(counter_, 0, Qt::AlignRight);
+  column->addSpacing(6);
+  auto* field = new ZumbField({.controller = text_,
+                               .autofocus = true,
+                               .maxLength = maxLength_,
+                               .hint = QString("Name"),
+                               .onChanged = [this](const QString&) { refresh(); },
+                               .onSubmitted = [this](const QString&) { submit(); },
+                               .recessed = true});
+  field->setObjectName("rename-slot-field");
+  column->addWidget(field);
+  column->addSpacing(22);
+  QHBoxLayout* buttons = bareRow(column);
+  buttons->addStretch(1);
+  buttons->addWidget(dialogButton("rename-slot-cancel", "Cancel", [route = route_] { route.pop(); }, false));
+  buttons->addSpacing(10);
+  confirm_ = dialogButton("rename-slot-confirm", "Rename", {}, true);
+  buttons->addWidget(confirm_);
+  connect(text_, &TextEditingController::changed, this, &RenameSlotDialog::refresh);
+  refresh();
+}
+
+void RenameSlotDialog::refresh() {
+  counter_->setText(QString("%1/%2").arg(characterCount(text_->text())).arg(maxLength_));
+  ZumbButton::Params params = confirm_->params();
+  params.onPressed = text_->text().trimmed().isEmpty() ? std::function<void()>() : [this] { submit(); };
+  confirm_->setParams(std::move(params));
+}
+
+void RenameSlotDialog::submit() {
+  const QString name = text_->text().trimmed();
+  if (!name.isEmpty()) route_.pop(name);
+}
+
+ClearSlotDialog::ClearSlotDialog(QString slotLabel, QString line, ZumbDialogRoute<bool> route, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName("clear-slot-dialog");
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(dialogTitle("clear-slot-title", "Clear " + slotLabel + "?"));
+  column->addSpacing(12);
+  column->addWidget(keyedText("clear-slot-line", line, kitLabelFont(14, 400)));
+  column->addSpacing(22);
+  QHBoxLayout* buttons = bareRow(column);
+  buttons->addStretch(1);
+  buttons->addWidget(dialogButton("clear-slot-cancel", "Cancel", [route] { route.pop(false); }, false));
+  buttons->addSpacing(10);
+  buttons->addWidget(dialogButton("clear-slot-confirm", "Clear", [route] { route.pop(true); }, true));
+}
+
+}  // namespace zumbralo
