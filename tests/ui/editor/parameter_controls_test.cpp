@@ -208,7 +208,6 @@ TEST_F(ParameterControlTest, ASelectShowsItsClampedOptionOrADash) {
   EffectParameter p = param(2, WidgetType::select);
   p.options = std::vector<std::string>{"A", "B", "C"};
   build({.block = 1, .parameter = p, .value = 7});
-  EXPECT_EQ(owner->objectName(), "param-2");
   auto* dropdown = find<DropdownBase>();
   ASSERT_TRUE(dropdown);
   EXPECT_EQ(dropdown->shownLabel(), "C");

@@ -347,9 +347,7 @@ class ControlBuilder {
 }  // namespace
 
 QWidget* parameterControl(const ParameterControlInput& input, const ParameterControlActions& actions) {
-  QWidget* control = ControlBuilder(input, actions).build();
-  control->setObjectName(QStringLiteral("param-%1").arg(input.parameter.algId));
-  return control;
+  return ControlBuilder(input, actions).build();
 }
 
 }  // namespace zumbralo
