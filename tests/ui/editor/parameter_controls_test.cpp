@@ -6,7 +6,11 @@
 
 #include <limits>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
+
+#include "tests/ui/kit/kit_window.h"
 
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/knob_control.h"
@@ -340,6 +344,55 @@ TEST_F(ParameterControlTest, TheExpTargetWrapsKnobsZeroToSeven) {
   build({.block = 1, .parameter = param(8, WidgetType::knob), .value = 5, .expSupported = true});
   EXPECT_EQ(recorder.pedalPositions.size(), 2u) << "parameter 8 has no EXP target";
   EXPECT_FALSE(find<KnobControl>()->params().pedalMark);
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {},
+                    QPointingDevice::primaryPointingDevice());
+  QApplication::sendEvent(w, &event);
+}
+
+TEST(ParameterControlWidget, AKnobKeepsItsDragThroughAValueFromThePedal) {
+  Recorder recorder;
+  EffectParameter time = param(1, WidgetType::knob);
+  time.max = Number(1000.0);
+  time.syncToggleAlgId = 4;
+  ParameterControlInput in{.block = 7, .parameter = time, .value = 300, .expSupported = true, .tempoV3 = true,
+                           .tempo = SyncTempo{.bpm = 120}};
+  test::KitWindow w;
+  auto* control = w.add(new ParameterControl(in, recorder.actions()));
+  KnobControl* knob = control->findChild<KnobControl*>();
+  ASSERT_TRUE(knob);
+  QWidget* dial = knob->findChild<QWidget*>("knob-dial");
+  QPointF at(dial->width() / 2.0, dial->height() / 2.0);
+  sendMouse(dial, QEvent::MouseButtonPress, at);
+  at.ry() -= 10;
+  sendMouse(dial, QEvent::MouseMove, at);
+  ASSERT_TRUE(knob->dragging());
+
+  // The pedal pushes another value, and the tempo is read, while the finger is still down.
+  in.value = 420;
+  in.tempo = SyncTempo{.bpm = 90};
+  control->set(in, recorder.actions());
+  EXPECT_EQ(control->findChild<KnobControl*>(), knob);
+  EXPECT_TRUE(knob->dragging());
+  EXPECT_EQ(knob->params().value, 420);
+  EXPECT_EQ(knob->params().pedalMark->letter, "A") << "the target's mark stays";
+  EXPECT_EQ(recorder.pedalPositions.size(), 1u) << "the target is not built again";
+  at.ry() -= 10;
+  sendMouse(dial, QEvent::MouseMove, at);
+  sendMouse(dial, QEvent::MouseButtonRelease, at);
+  EXPECT_FALSE(knob->dragging());
+  ASSERT_FALSE(recorder.edits.empty());
+  // 20 px of 250 over the range of 1000, from where the drag began: the finger's own track.
+  EXPECT_EQ(recorder.edits.back().value, 380) << "the drag went on after the push";
+
+  // Syncing the time turns the knob into a note list.
+  in.blockValues = valuesOf({{4, 1}});
+  control->set(in, recorder.actions());
+  EXPECT_FALSE(control->findChild<KnobControl*>());
+  EXPECT_TRUE(control->findChild<DropdownBase*>());
 }
 
 }  // namespace

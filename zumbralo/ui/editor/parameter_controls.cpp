@@ -171,16 +171,50 @@ class ControlBuilder {
         name_(QString::fromStdString(in.parameter.name)),
         knobSize_(controlKnobSize(in.ampFaceOn, in.phone, in.fittedKnobSize, in.editorKnobSize)) {}
 
-  QWidget* build() {
+  enum Kind { kToggle, kSelect, kNotes, kKnob };
+
+  Kind kind() const {
     switch (p_.widgetType) {
-      case WidgetType::toggle: return toggle();
-      case WidgetType::select: return select();
+      case WidgetType::toggle: return kToggle;
+      case WidgetType::select: return kSelect;
       case WidgetType::knob:
       case WidgetType::eqBand: break;
     }
     const bool syncable = !in_.cinderVane || in_.tempoV3;
-    if (syncable && qorParamSynced(p_, in_.blockValues, in_.cinderVane)) return withSource(syncedNotes(), true);
+    return syncable && qorParamSynced(p_, in_.blockValues, in_.cinderVane) ? kNotes : kKnob;
+  }
+  bool pedalWrapped() const {
+    return kind() == kKnob && in_.expSupported && sceneIndexed(p_.algId) && actions_.pedalTarget;
+  }
+  bool sourced() const { return in_.tempoV3 && p_.syncToggleAlgId.has_value(); }
+
+  QWidget* build() const {
+    switch (kind()) {
+      case kToggle: return toggle();
+      case kSelect: return select();
+      case kNotes: return withSource(syncedNotes(), true);
+      case kKnob: break;
+    }
     return withSource(withPedal(), false);
+  }
+
+  // A knob built before takes this build's values; its EXP mark and long press stay the
+  // target's. The lines under it are made anew.
+  void refreshKnob(QWidget* content) const {
+    auto* knob = qobject_cast<KnobControl*>(content);
+    if (!knob) knob = content->findChild<KnobControl*>();
+    if (!knob) return;
+    KnobControl::Params params = knobParams();
+    params.pedalMark = knob->params().pedalMark;
+    if (!in_.readOnly) params.onLongPress = knob->params().onLongPress;
+    knob->setParams(std::move(params));
+    if (!sourced()) return;
+    QWidget* old = content->findChild<QWidget*>(QStringLiteral("sync-source"), Qt::FindDirectChildrenOnly);
+    auto* column = qobject_cast<QVBoxLayout*>(content->layout());
+    if (!old || !column) return;
+    const int at = column->indexOf(old);
+    delete old;
+    column->insertWidget(at, sourceBox(false), 0, Qt::AlignHCenter);
   }
 
  private:
@@ -289,10 +323,7 @@ class ControlBuilder {
   }
 
   QWidget* withSource(QWidget* control, bool synced) const {
-    if (!in_.tempoV3 || !p_.syncToggleAlgId) return control;
-    const SyncSourceLines lines = syncSourceLinesOf(in_.block, p_, in_.value.value_or(p_.defaultValue.toDouble()),
-                                                    synced, in_.tempo.value_or(SyncTempo{}), in_.selectedId,
-                                                    in_.cinderVane);
+    if (!sourced()) return control;
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -304,6 +335,14 @@ class ControlBuilder {
     const bool sceneRow = in_.scenes && sceneIndexed(p_.algId);
     box->setMinimumHeight(static_cast<int>(54 + knobSize_ + (sceneRow ? KnobControl::kSceneRow : 0)));
     layout->addWidget(box);
+    layout->addWidget(sourceBox(synced), 0, Qt::AlignHCenter);
+    return column;
+  }
+
+  QWidget* sourceBox(bool synced) const {
+    const SyncSourceLines lines = syncSourceLinesOf(in_.block, p_, in_.value.value_or(p_.defaultValue.toDouble()),
+                                                    synced, in_.tempo.value_or(SyncTempo{}), in_.selectedId,
+                                                    in_.cinderVane);
     auto* source = new QWidget;
     source->setObjectName(QStringLiteral("sync-source"));
     source->setFixedSize(static_cast<int>(knobSize_ + 16), 30);
@@ -327,8 +366,7 @@ class ControlBuilder {
     };
     line(lines.line1, 700, ink);
     line(lines.line2, 500, [](const AppTheme& theme) { return qcolor(theme.ink); });
-    layout->addWidget(source, 0, Qt::AlignHCenter);
-    return column;
+    return source;
   }
 
   void syncSideEffect(bool on) const {
@@ -348,6 +386,33 @@ class ControlBuilder {
 
 QWidget* parameterControl(const ParameterControlInput& input, const ParameterControlActions& actions) {
   return ControlBuilder(input, actions).build();
+}
+
+ParameterControl::Shape ParameterControl::shapeOf(const ParameterControlInput& input,
+                                                  const ParameterControlActions& actions) {
+  const ControlBuilder b(input, actions);
+  return {.kind = b.kind(), .pedal = b.pedalWrapped(), .source = b.sourced()};
+}
+
+ParameterControl::ParameterControl(const ParameterControlInput& input, const ParameterControlActions& actions,
+                                   QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  set(input, actions);
+}
+
+void ParameterControl::set(const ParameterControlInput& input, const ParameterControlActions& actions) {
+  const ControlBuilder builder(input, actions);
+  const Shape shape = shapeOf(input, actions);
+  if (content_ && shape == shape_ && shape.kind == ControlBuilder::kKnob) {
+    builder.refreshKnob(content_);
+    return;
+  }
+  delete content_;
+  content_ = builder.build();
+  shape_ = shape;
+  layout()->addWidget(content_);
 }
 
 }  // namespace zumbralo

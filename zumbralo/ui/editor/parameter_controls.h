@@ -127,4 +127,29 @@ struct ParameterControlActions {
 
 QWidget* parameterControl(const ParameterControlInput& input, const ParameterControlActions& actions);
 
+// A parameter's control that lives across the editor's builds: while the parameter stays a knob
+// of the same make-up, a new build only hands the knob its new values, so a drag in progress
+// goes on through a value pushed by the pedal; any other change builds the control anew.
+class ParameterControl : public QWidget {
+  Q_OBJECT
+
+ public:
+  ParameterControl(const ParameterControlInput& input, const ParameterControlActions& actions,
+                   QWidget* parent = nullptr);
+  void set(const ParameterControlInput& input, const ParameterControlActions& actions);
+  QWidget* content() const { return content_; }
+
+ private:
+  struct Shape {
+    int kind = 0;
+    bool pedal = false;
+    bool source = false;
+    bool operator==(const Shape&) const = default;
+  };
+  static Shape shapeOf(const ParameterControlInput& input, const ParameterControlActions& actions);
+
+  Shape shape_{};
+  QWidget* content_ = nullptr;
+};
+
 }  // namespace zumbralo
