@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+
+#include "tests/ui/kit/kit_window.h"
+#include "zumbralo/ui/editor/parameter_controls.h"
+#include "zumbralo/ui/kit/knob_control.h"
 
 namespace zumbralo {
 namespace {
@@ -138,6 +144,85 @@ TEST(KnobArea, RowsHoldTheirRunsOfCells) {
   std::unique_ptr<QWidget> phone(knobAreaRows(cells(7), knobRowPlan(236, 96, 7, 0, true), true));
   EXPECT_EQ(phone->findChild<QWidget*>("knob-row-0")->findChildren<QLabel*>().size(), 7);
   EXPECT_FALSE(phone->findChild<QWidget*>("knob-row-1"));
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF at) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {},
+                    QPointingDevice::primaryPointingDevice());
+  QApplication::sendEvent(w, &event);
+}
+
+// The knob area of a block with two knobs (and a third while `third`), each at its value.
+struct AreaFixture {
+  std::vector<KnobAreaCell> cells(std::int64_t model, double gain, double level, bool third = false) {
+    std::vector<KnobAreaCell> out;
+    const auto knob = [&](std::int64_t algId, double value) {
+      const ParameterControlInput in{.block = 1, .parameter = param(algId, WidgetType::knob), .value = value};
+      out.push_back({.key = parameterKey(1, model, in.parameter),
+                     .make = [this, in] { return new ParameterControl(in, actions()); },
+                     .update = [this, in](QWidget* w) { static_cast<ParameterControl*>(w)->set(in, actions()); }});
+    };
+    knob(0, gain);
+    knob(1, level);
+    if (third) knob(2, 5);
+    return out;
+  }
+  ParameterControlActions actions() {
+    return {.setParameter = [this](int, std::int64_t algId, double v) { edits.emplace_back(algId, v); }};
+  }
+  void set(std::vector<KnobAreaCell> c) {
+    const KnobRowPlan plan = knobRowPlan(800, 116, static_cast<int>(c.size()), 0, false);
+    area->set(std::move(c), plan, false);
+  }
+  KnobControl* knob(const QString& key) { return area->cell(key)->findChild<KnobControl*>(); }
+
+  std::vector<std::pair<std::int64_t, double>> edits;
+  test::KitWindow w;
+  KnobAreaView* area = w.add(new KnobAreaView);
+};
+
+TEST(KnobAreaView, AKnobKeepsItsDragWhileAnotherValueChanges) {
+  AreaFixture f;
+  f.set(f.cells(101, 50, 20));
+  KnobControl* gain = f.knob("param-1-101-0");
+  ASSERT_TRUE(gain);
+  QWidget* dial = gain->findChild<QWidget*>("knob-dial");
+  QPointF at(dial->width() / 2.0, dial->height() / 2.0);
+  sendMouse(dial, QEvent::MouseButtonPress, at);
+  at.ry() -= 25;
+  sendMouse(dial, QEvent::MouseMove, at);
+  ASSERT_TRUE(gain->dragging());
+
+  // The pedal turns the other knob; the build that follows keeps both.
+  f.set(f.cells(101, 60, 33));
+  EXPECT_EQ(f.knob("param-1-101-0"), gain);
+  EXPECT_TRUE(gain->dragging());
+  EXPECT_EQ(f.knob("param-1-101-1")->params().value, 33);
+  at.ry() -= 25;
+  sendMouse(dial, QEvent::MouseMove, at);
+  sendMouse(dial, QEvent::MouseButtonRelease, at);
+  ASSERT_EQ(f.edits.size(), 2u);
+  EXPECT_EQ(f.edits.back(), (std::pair<std::int64_t, double>{0, 70})) << "50 and 50 px of 250 over 0..100";
+}
+
+TEST(KnobAreaView, NewKeysGiveFreshCellsAndGoneKeysTakeTheirs) {
+  AreaFixture f;
+  f.set(f.cells(101, 50, 20));
+  QPointer<QWidget> gain = f.area->cell("param-1-101-0");
+  QPointer<QWidget> level = f.area->cell("param-1-101-1");
+
+  f.set(f.cells(101, 50, 20, true));
+  EXPECT_EQ(f.area->cell("param-1-101-0"), gain) << "kept while the rows are laid anew";
+  ASSERT_TRUE(f.area->cell("param-1-101-2"));
+  EXPECT_TRUE(f.area->cell("param-1-101-2")->isVisible());
+
+  f.set(f.cells(102, 50, 20));
+  EXPECT_FALSE(gain) << "another model: every control is new";
+  EXPECT_FALSE(level);
+  EXPECT_FALSE(f.area->cell("param-1-101-2"));
+  ASSERT_TRUE(f.area->cell("param-1-102-0"));
+  EXPECT_EQ(f.area->findChildren<ParameterControl*>().size(), 2);
 }
 
 }  // namespace

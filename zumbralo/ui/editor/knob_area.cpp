@@ -93,6 +93,7 @@ std::optional<TapTempoSetup> tapTempoSetupOf(int block, bool tempoV3, const Effe
 
 QWidget* knobAreaRows(std::vector<QWidget*> cells, const KnobRowPlan& plan, bool phone) {
   auto* area = new QWidget;
+  area->setObjectName(QStringLiteral("knob-rows"));
   auto* column = new QVBoxLayout(area);
   column->setContentsMargins(8, 0, 8, 0);
   column->setSpacing(kGap);
@@ -107,6 +108,56 @@ QWidget* knobAreaRows(std::vector<QWidget*> cells, const KnobRowPlan& plan, bool
     column->addWidget(row);
   }
   return area;
+}
+
+KnobAreaView::KnobAreaView(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+QWidget* KnobAreaView::cell(const QString& key) const {
+  const auto it = cells_.find(key);
+  return it == cells_.end() ? nullptr : it->second.data();
+}
+
+void KnobAreaView::set(std::vector<KnobAreaCell> cells, const KnobRowPlan& plan, bool phone) {
+  std::map<QString, QPointer<QWidget>> next;
+  std::vector<QString> order;
+  std::vector<QWidget*> shown;
+  bool fresh = false;
+  for (KnobAreaCell& c : cells) {
+    QPointer<QWidget> kept = cells_.count(c.key) ? cells_[c.key] : QPointer<QWidget>();
+    QWidget* w = kept;
+    if (w && c.update) {
+      c.update(w);
+    } else {
+      w = c.make();
+      w->setObjectName(c.key);
+      fresh = true;
+    }
+    next[c.key] = w;
+    order.push_back(c.key);
+    shown.push_back(w);
+  }
+  for (auto& [key, w] : cells_) {
+    const auto it = next.find(key);
+    if (w && (it == next.end() || it->second != w)) delete w.data();
+  }
+  cells_ = std::move(next);
+  const bool same = !fresh && rows_ && order == order_ && plan_ == plan && phone == phone_;
+  order_ = std::move(order);
+  plan_ = plan;
+  phone_ = phone;
+  if (same) return;
+  // The rows are laid anew: the kept cells wait here while the old rows go.
+  for (QWidget* w : shown) {
+    if (w->parent()) w->setParent(this);
+  }
+  delete rows_;
+  rows_ = knobAreaRows(shown, plan, phone);
+  layout()->addWidget(rows_);
+  rows_->show();
+  for (QWidget* w : shown) w->show();
 }
 
 QWidget* ampFaceRow(std::vector<QWidget*> cells) {

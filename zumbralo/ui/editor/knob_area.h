@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
+
+#include <QPointer>
 
 #include <QString>
 #include <QWidget>
@@ -72,6 +76,33 @@ std::optional<TapTempoSetup> tapTempoSetupOf(int block, bool tempoV3, const Effe
 // The cells in rows of `plan.cellsPerRow` (key "knob-row-" + n), each a centred wrap; on phone
 // one wrap of all cells. The area takes the cells over.
 QWidget* knobAreaRows(std::vector<QWidget*> cells, const KnobRowPlan& plan, bool phone);
+// One cell of the knob area under its key: `make` builds it, `update` (when given) hands a cell
+// built before under the same key this build's values.
+struct KnobAreaCell {
+  QString key{};
+  std::function<QWidget*()> make{};
+  std::function<void(QWidget*)> update{};
+};
+
+// The knob area across builds: a cell whose key stays is kept and updated, a new key gives a
+// fresh cell, a key gone takes its cell with it. While the keys, their order and the rows stay,
+// no cell changes its parent, so a knob's drag holds its pointer through a build.
+class KnobAreaView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit KnobAreaView(QWidget* parent = nullptr);
+  void set(std::vector<KnobAreaCell> cells, const KnobRowPlan& plan, bool phone);
+  QWidget* cell(const QString& key) const;
+
+ private:
+  std::map<QString, QPointer<QWidget>> cells_;
+  std::vector<QString> order_;
+  std::optional<KnobRowPlan> plan_;
+  bool phone_ = false;
+  QWidget* rows_ = nullptr;
+};
+
 // All cells in one top-aligned row on the amp's faceplate (key "amp-face-row").
 QWidget* ampFaceRow(std::vector<QWidget*> cells);
 
