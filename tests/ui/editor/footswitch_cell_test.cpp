@@ -99,5 +99,16 @@ TEST(BlockHeaderToggle, WithoutACallbackTheSwitchIsDisabled) {
   }
 }
 
+TEST(BlockHeaderToggle, TheLabelIsNotSqueezedOutBesideTheSwitch) {
+  for (const bool compact : {false, true}) {
+    BlockHeaderToggle t({.compact = compact, .label = "Stomp", .value = true});
+    t.show();
+    t.adjustSize();
+    auto* label = t.findChild<KitText*>();
+    EXPECT_GE(label->width(), label->sizeHint().width()) << compact;
+    EXPECT_TRUE(label->isVisible());
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo

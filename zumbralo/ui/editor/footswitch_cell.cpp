@@ -1,5 +1,7 @@
 #include "zumbralo/ui/editor/footswitch_cell.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -17,9 +19,11 @@ namespace {
 
 QColor labelInk(const AppTheme& theme) { return qcolor(theme.labelInk); }
 
-KitText* labelText(const QString& text, double pixelSize, double spacing, Qt::Alignment align) {
+// One line of label; a row does not squeeze it below its text (up to `widest`).
+KitText* labelText(const QString& text, double pixelSize, double spacing, Qt::Alignment align, int widest = 1 << 20) {
   auto* t = new KitText({.spans = {{text}}, .font = kitFont(pixelSize, 600, spacing), .ink = labelInk, .maxLines = 1,
                          .align = align});
+  t->setMinimumWidth(std::min(t->sizeHint().width(), widest));
   return t;
 }
 
@@ -50,12 +54,12 @@ BlockHeaderToggle::BlockHeaderToggle(Params params, QWidget* parent) : QWidget(p
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
   labelRow->setFixedWidth(74);
-  row->addStretch(1);
+  row->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   if (params_.trailing) {
     row->addWidget(params_.trailing);
     row->addSpacing(5);
   }
-  row->addWidget(labelText(upper, 12, 1.0, Qt::AlignRight));
+  row->addWidget(labelText(upper, 12, 1.0, Qt::AlignRight, params_.trailing ? 74 - 5 - params_.trailing->sizeHint().width() : 74));
   line->addWidget(labelRow);
   line->addSpacing(8);
   line->addWidget(toggle);

@@ -5,7 +5,9 @@
 
 #include <QVBoxLayout>
 
+#include "zumbralo/model/qor/qor_knob_display.h"
 #include "zumbralo/model/qor/qor_sync_notes.h"
+#include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
@@ -29,6 +31,14 @@ std::optional<double> valueIn(const QorBlockValues& values, std::int64_t algId) 
 }
 
 }  // namespace
+
+std::optional<KnobDisplay> knobDisplayOf(const DataAssets& assets, int block, std::optional<std::int64_t> selectedId,
+                                         std::int64_t algId, const QorFxLayout& layout, bool extraKnobs) {
+  if (block == kEqBlock) return eqKnobDisplay(selectedId, algId, assets.qorEqModels);
+  if (!selectedId) return std::nullopt;
+  if (auto pitch = qorPitchKnobDisplay(assets.qorPitchModels, block, *selectedId, algId)) return pitch;
+  return qorFxKnobDisplay(assets.qorFxModels, block, *selectedId, algId, layout, extraKnobs);
+}
 
 ParameterLimits limitsOf(const EffectParameter& parameter) {
   return {.min = parameter.min ? parameter.min->toDouble() : 0,

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "zumbralo/model/data_assets.h"
 #include "zumbralo/model/effect_library.h"
 #include "zumbralo/model/qor/knob_display.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
@@ -90,6 +91,11 @@ struct SyncSourceLines {
 };
 SyncSourceLines syncSourceLinesOf(int block, const EffectParameter& parameter, double value, bool synced,
                                   const SyncTempo& tempo, std::optional<std::int64_t> fxId, bool cinderVane);
+
+// The texts a knob shows in place of its number: the EQ band's in the EQ block, else a pitch
+// model's, else a custom firmware effect's (or, with extra knobs, a stock effect's extra knob).
+std::optional<KnobDisplay> knobDisplayOf(const DataAssets& assets, int block, std::optional<std::int64_t> selectedId,
+                                         std::int64_t algId, const QorFxLayout& layout, bool extraKnobs);
 
 // Everything one control is built from.
 struct ParameterControlInput {
