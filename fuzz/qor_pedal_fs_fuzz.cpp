@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<QorPedalFs> config = QorPedalFs::fromInfo(info);
   if (config.has_value() != info.setting(25).has_value()) __builtin_trap();
   if (!config) return 0;
-  for (const QorFsAction& held : config->slots) {
+  for (const QorFsAction& held : config->actions) {
     if (!qorPedalFsPairOk(held.fn, held.arg)) __builtin_trap();
   }
   for (const int led : config->leds) {

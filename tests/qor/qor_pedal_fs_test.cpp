@@ -128,7 +128,7 @@ TEST(QorPedalFsSlotWrites, WritesOnlyWhatThePedalWouldNotHold) {
   };
   for (const Case& c : cases) {
     QorPedalFs config;
-    config.slots[2] = c.current;
+    config.actions[2] = c.current;
     EXPECT_EQ(qorPedalFsSlotWrites(config, QorFsSlot::fs2Click, c.next), c.writes)
         << c.current.fn << "/" << c.current.arg << " -> " << c.next.fn << "/" << c.next.arg;
   }
@@ -142,7 +142,7 @@ TEST(QorPedalFsSlotWrites, WritesOnlyWhatThePedalWouldNotHold) {
 
 TEST(QorPedalFsSlotWrites, RefusesAnActionThePedalRejects) {
   QorPedalFs config;
-  config.slots[0] = {12, 5};
+  config.actions[0] = {12, 5};
   const QorFsAction refused[] = {{20, 1}, {12, 9}, {9, 0}, {0, 1}, {1, 100}, {26, 0}};
   for (const QorFsAction& action : refused) {
     try {

@@ -88,7 +88,7 @@ std::optional<QorPedalFs> QorPedalFs::fromInfo(const std::optional<QorInfo>& inf
   for (const QorFsSlot slot : kQorFsSlots) {
     const int fn = info->setting(id(qorFsFnSetting(slot))).value_or(0);
     const int arg = info->setting(id(qorFsArgSetting(slot))).value_or(0);
-    QorFsAction& action = config.slots[static_cast<std::size_t>(slot)];
+    QorFsAction& action = config.actions[static_cast<std::size_t>(slot)];
     if (fn != 0 && qorPedalFsArgs().contains(fn)) action = {fn, qorPedalFsPairOk(fn, arg) ? arg : 0};
   }
   for (std::size_t i = 0; i < 2; ++i) {

@@ -39,8 +39,9 @@ struct QorFsAction {
 struct QorPedalFs {
   // The footswitch mode is CUSTOM (setting 1), otherwise STOCK.
   bool custom = false;
-  // In QorFsSlot order. A pair the table does not allow never appears: see fromInfo.
-  std::array<QorFsAction, 4> slots{};
+  // The slots' actions, in QorFsSlot order (not named `slots`, which Qt takes as a keyword). A
+  // pair the table does not allow never appears: see fromInfo.
+  std::array<QorFsAction, 4> actions{};
   // LED colour 1..7 of FS1 and FS2.
   std::array<int, 2> leds{3, 3};
 
@@ -49,7 +50,7 @@ struct QorPedalFs {
   // that is absent or outside 1..7 reads as 3.
   static std::optional<QorPedalFs> fromInfo(const std::optional<QorInfo>& info);
 
-  const QorFsAction& slot(QorFsSlot which) const { return slots[static_cast<std::size_t>(which)]; }
+  const QorFsAction& slot(QorFsSlot which) const { return actions[static_cast<std::size_t>(which)]; }
   // "Pedal FS: CUSTOM" or "Pedal FS: STOCK"
   std::string summary() const;
 

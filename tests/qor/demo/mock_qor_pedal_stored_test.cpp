@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/qor/demo/fake_stock_engine.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "zumbralo/qor/backup/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
@@ -277,26 +278,7 @@ TEST(MockQorPedalPedals, AFirmwareWithoutPedalsTakesTheWriteAndKeepsNothing) {
   EXPECT_TRUE(h.pedal->pedals().empty());
 }
 
-// A stock engine whose block models and records a test sets.
-class FakeEngine : public StockEngineServices {
- public:
-  std::optional<Bytes> presetRecord(int preset) const override {
-    const auto it = records.find(preset);
-    if (it == records.end()) return std::nullopt;
-    return it->second;
-  }
-  void storePresetRecord(int slot, const Bytes& record) override { records[slot] = record; }
-  void reorderPresets(const std::vector<int>& order) override { moved = order; }
-  int moduleEnable() const override { return 0x1FF; }
-  int fsMask(int) const override { return 0; }
-  std::uint32_t sceneModelOf(int block) const override { return models[static_cast<std::size_t>(block)]; }
-  int tempoBpm() const override { return 96; }
-  int dlyTimeMs() const override { return 625; }
-
-  std::map<int, Bytes> records;
-  std::vector<int> moved;
-  std::vector<std::uint32_t> models = std::vector<std::uint32_t>(10, 0);
-};
+using FakeEngine = testing::FakeStockEngine;
 
 TEST(MockQorPedalPedals, AnAssignmentGoesWhenItsBlockChangesModel) {
   PedalHarness h(QorMockVariant::qor15);
