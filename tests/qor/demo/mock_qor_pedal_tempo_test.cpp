@@ -331,6 +331,10 @@ TEST(MockQorPedalTapDemo, TapsANewTempoEveryPeriodAndReplaysWhatItMissed) {
     off.clock->advance(30s);
     EXPECT_EQ(tapRead(off).changeCount, 0u) << period;
   }
+  // A period of 0 also stops a running demo.
+  h.pedal->startTapDemo(0);
+  h.clock->advance(60s);
+  EXPECT_EQ(tapRead(h).changeCount, 15u);
 }
 
 }  // namespace

@@ -274,8 +274,8 @@ class MockQorPedal final : public QorWire {
   void tempoPresetLoaded();
   void tempoBeforeSave();
   void tempoAfterSave();
-  // Taps a new tempo every period by itself, replayed before each read; off for a period of 0
-  // or less.
+  // Taps a new tempo every period by itself, replayed before each read; a period of 0 or less
+  // turns it off.
   void startTapDemo(int periodMs);
   int ownBpm() const { return ownBpm_; }
   std::optional<int> globalBpm() const { return globalBpm_; }

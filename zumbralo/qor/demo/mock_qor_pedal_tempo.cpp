@@ -313,8 +313,11 @@ void MockQorPedal::tempoAfterSave() {
 // ---- the tap demo ----
 
 void MockQorPedal::startTapDemo(int periodMs) {
-  // The demo's cycles divide by the period.
-  if (periodMs <= 0) return;
+  // The demo's cycles divide by the period: without one it is off.
+  if (periodMs <= 0) {
+    tapDemoPeriodMs_.reset();
+    return;
+  }
   tapDemoPeriodMs_ = periodMs;
   tapDemoLastTick_ = clock();
 }
