@@ -326,6 +326,26 @@ def push_seeds():
     }
 
 
+# ---- the pedal's footswitch configuration ----
+
+def pedal_fs_seeds():
+    def entry(slot, fn, arg, settings):
+        return bytes([slot, fn, arg & 0xFF]) + b"".join(bytes([i, v]) for i, v in settings)
+
+    custom = [(25, 1), (26, 12), (27, 5), (28, 6), (29, 8), (30, 20), (31, 3), (32, 0), (33, 0), (34, 2), (35, 7)]
+    return {"qor_pedal_fs": {
+        "function_keeps_argument": entry(0, 6, 5, custom),
+        "argument_reset": entry(0, 2, 1, custom),
+        "unchanged": entry(2, 20, 3, custom),
+        "refused_argument": entry(2, 20, 1, custom),
+        "refused_function": entry(1, 9, 0, custom),
+        "negative_argument": entry(3, 0, -1, custom),
+        "stock_mode": entry(3, 5, 0, [(25, 0), (32, 9), (33, 4), (34, 0), (35, 8)]),
+        "no_mode": entry(0, 1, 99, [(26, 1), (27, 42)]),
+        "odd_tail": entry(1, 14, 2, [(25, 1), (28, 14)]) + b"\x1d",
+    }}
+
+
 # ---- the demo's stock engine ----
 
 
@@ -380,7 +400,8 @@ def demo_engine_seeds():
 
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
-             **push_seeds(), **demo_engine_seeds()}
+             **push_seeds(), **demo_engine_seeds(),
+             **pedal_fs_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)
