@@ -100,22 +100,39 @@ class TempoTest : public QorControllerEnv {
 // ---- reads ----
 
 TEST_F(TempoTest, TheVirtualPedalsReadingIsShownAndItKeepsItsTempoAgainstAWrite) {
-  openVirtualWire(QorMockVariant::qor15);
-  detect();
-  EXPECT_EQ(tempo(), (QorTempo{120, 500, tempo() ? tempo()->tap : std::nullopt, false}));
-  ASSERT_TRUE(tempo() && tempo()->tap);
-  EXPECT_EQ(tempo()->tap->bpm, 120);
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "through the device service" : "the virtual pedal as the wire");
+    container.reset();
+    transports.clear();
+    if (device) {
+      openDevice(QorMockVariant::qor15);
+      container->set(connectionStateProvider, true);
+    } else {
+      openVirtualWire(QorMockVariant::qor15);
+    }
+    detect();
+    ASSERT_TRUE(tempo() && tempo()->tap);
+    EXPECT_EQ(tempo(), (QorTempo{120, 500, tempo()->tap, false}));
+    EXPECT_EQ(tempo()->tap->bpm, 120);
 
-  // It takes 11 2C without applying it: the read-back, and the one 40 ms later, show 120.
-  const QorOpResult result = finish(qor().requestTempo(130));
-  EXPECT_EQ(result, (QorOpResult{false, "Tempo: pedal reports 120 BPM, expected 130", std::nullopt, QorOpCode::failed}));
-  EXPECT_EQ(status(), "Tempo: pedal reports 120 BPM, expected 130");
-  EXPECT_TRUE(logged("Tempo: pedal reports 120 BPM, expected 130"));
-  EXPECT_EQ(tempo()->bpm, 130) << "the request shows until a reading replaces it";
-  EXPECT_TRUE(tempo()->pending);
-  EXPECT_TRUE(poll());
-  EXPECT_EQ(tempo()->bpm, 120);
-  EXPECT_FALSE(tempo()->pending);
+    // It takes 11 2C without applying it yet: the read-back, and the one 40 ms later, show 120.
+    const QorOpResult result = finish(qor().requestTempo(130));
+    EXPECT_EQ(result,
+              (QorOpResult{false, "Tempo: pedal reports 120 BPM, expected 130", std::nullopt, QorOpCode::failed}));
+    EXPECT_EQ(status(), "Tempo: pedal reports 120 BPM, expected 130");
+    EXPECT_TRUE(logged("Tempo: pedal reports 120 BPM, expected 130"));
+    EXPECT_EQ(tempo()->bpm, 130) << "the request shows until a reading replaces it";
+    EXPECT_TRUE(tempo()->pending);
+    if (device) {
+      const std::vector<std::string>& sent = transports.at(TransportKind::usb)->frames;
+      for (const std::string& frame : QorProtocol::frames(Bytes{0x11, 0x2C, 0x82, 0x00})) {
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), frame), 1) << frame;
+      }
+    }
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(tempo()->bpm, 120);
+    EXPECT_FALSE(tempo()->pending);
+  }
 }
 
 TEST_F(TempoTest, APollGivesWayUnlessForcedAndNeverStoresWithoutAReading) {
