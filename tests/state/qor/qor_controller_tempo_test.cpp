@@ -333,6 +333,11 @@ TEST_F(TempoTest, ARefusedBusyOrUnsupportedWriteSaysWhy) {
 
 TEST_F(TempoTest, TheThirdTapGivesAnEstimateAndATapWithin80msIsSentButNotCounted) {
   openTapPedal();
+  // What shows when each tap reaches the pedal: the estimate is shown first.
+  std::vector<int> shownAtTap;
+  pedal.afterMessage = [this, &shownAtTap](const Bytes& m) {
+    if (m == Bytes{0x11, 0x2D}) shownAtTap.push_back(tempo() && tempo()->pending ? tempo()->bpm : 0);
+  };
   const Millis start = clock->now();
   EXPECT_EQ(qor().tapTempo(), std::nullopt);
   EXPECT_TRUE(measuring());
@@ -348,6 +353,8 @@ TEST_F(TempoTest, TheThirdTapGivesAnEstimateAndATapWithin80msIsSentButNotCounted
   EXPECT_EQ(qor().tapTempo(), 120) << "the 79 ms tap changed no interval";
   clock->advance(10ms);
   EXPECT_EQ(pedal.messages(0x11, 0x2D), std::vector<Bytes>(5, Bytes{0x11, 0x2D})) << "every tap is sent";
+  EXPECT_EQ(shownAtTap, (std::vector<int>{0, 0, 120, 120, 120}));
+  pedal.afterMessage = nullptr;
 
   // Measuring ends 2 s after the last tap; the read-back goes 1250 ms after it and agrees.
   const Millis lastTap = start + 1500ms;

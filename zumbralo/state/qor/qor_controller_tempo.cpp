@@ -216,15 +216,16 @@ std::optional<int> QorController::tapTempo() {
   tapMeasureTimer_->start(kTapMeasuring, [this] { container().set(qorTapMeasuringProvider, false); });
   tempoWatch_.noteOwn(now);
   closeTempoCard();
+  // Shown before the tap write starts, which may reach the wire before detach returns.
+  if (estimate) {
+    tappedBpm_ = estimate;
+    setTempo(tempoKeeping(*estimate, true));
+  }
   // Every tap goes to the pedal, also one the estimate ignored: the pedal does its own averaging.
   Completer<void> previous = tapWrites_;
   Completer<void> done;
   tapWrites_ = done;
   detach(chainedTap(std::move(previous), std::move(done)), "tap write");
-  if (estimate) {
-    tappedBpm_ = estimate;
-    setTempo(tempoKeeping(*estimate, true));
-  }
   if (!tapBurstTimer_) tapBurstTimer_ = std::make_unique<Timer>(*clock_);
   tapBurstTimer_->start(kTapBurst, [this] { detach(tapReadBack(false), "tap read-back"); });
   return estimate;
