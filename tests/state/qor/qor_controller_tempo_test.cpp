@@ -242,7 +242,7 @@ TEST_F(TempoTest, ARequestIsClampedWrittenAndConfirmedByItsReadBack) {
 TEST_F(TempoTest, RequestsDuringAWriteAreCoalescedIntoTheNewest) {
   openTapPedal();
   pedal.ackDelay = 50ms;
-  auto first = begin(qor().requestTempo(120 + 0));
+  auto first = begin(qor().requestTempo(120));
   clock->advance(5ms);
   auto second = begin(qor().requestTempo(125));
   auto third = begin(qor().requestTempo(130));
