@@ -60,9 +60,9 @@ class CountingQorController final : public QorController {
 
  protected:
   void noteDlyTime(int ms) override { dlyTimes.push_back(ms); }
-  QCoro::Task<void> pollTempo() override {
+  QCoro::Task<bool> pollTempo(bool /*force*/ = false) override {
     ++tempoPolls;
-    co_return;
+    co_return false;
   }
   QCoro::Task<void> pollStomp() override {
     ++stompPolls;
