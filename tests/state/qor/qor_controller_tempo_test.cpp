@@ -99,7 +99,7 @@ class TempoTest : public QorControllerEnv {
 
 // ---- reads ----
 
-TEST_F(TempoTest, TheVirtualPedalsReadingIsShownAndItKeepsItsTempoAgainstAWrite) {
+TEST_F(TempoTest, TheVirtualPedalsReadingIsShownAndItsReadBackConfirmsAWrite) {
   for (const bool device : {false, true}) {
     SCOPED_TRACE(device ? "through the device service" : "the virtual pedal as the wire");
     container.reset();
@@ -115,14 +115,13 @@ TEST_F(TempoTest, TheVirtualPedalsReadingIsShownAndItKeepsItsTempoAgainstAWrite)
     EXPECT_EQ(tempo(), (QorTempo{120, 500, tempo()->tap, false}));
     EXPECT_EQ(tempo()->tap->bpm, 120);
 
-    // It takes 11 2C without applying it yet: the read-back, and the one 40 ms later, show 120.
+    // The pedal applies 11 2C, so the read-back confirms the write.
     const QorOpResult result = finish(qor().requestTempo(130));
-    EXPECT_EQ(result,
-              (QorOpResult{false, "Tempo: pedal reports 120 BPM, expected 130", std::nullopt, QorOpCode::failed}));
-    EXPECT_EQ(status(), "Tempo: pedal reports 120 BPM, expected 130");
-    EXPECT_TRUE(logged("Tempo: pedal reports 120 BPM, expected 130"));
-    EXPECT_EQ(tempo()->bpm, 130) << "the request shows until a reading replaces it";
-    EXPECT_TRUE(tempo()->pending);
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.code, QorOpCode::done);
+    EXPECT_FALSE(logged("Tempo: pedal reports 120 BPM, expected 130"));
+    EXPECT_EQ(tempo()->bpm, 130);
+    EXPECT_FALSE(tempo()->pending);
     if (device) {
       const std::vector<std::string>& sent = transports.at(TransportKind::usb)->frames;
       for (const std::string& frame : QorProtocol::frames(Bytes{0x11, 0x2C, 0x82, 0x00})) {
@@ -130,7 +129,7 @@ TEST_F(TempoTest, TheVirtualPedalsReadingIsShownAndItKeepsItsTempoAgainstAWrite)
       }
     }
     EXPECT_TRUE(poll());
-    EXPECT_EQ(tempo()->bpm, 120);
+    EXPECT_EQ(tempo()->bpm, 130) << "the pedal keeps the tempo written";
     EXPECT_FALSE(tempo()->pending);
   }
 }
