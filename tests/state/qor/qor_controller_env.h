@@ -38,8 +38,8 @@ namespace zumbralo::testing {
 
 using namespace std::chrono_literals;
 
-// Counts the polls that the controller starts when a pause or a detection ends; the battery poll
-// then runs as it is.
+// Counts the polls that the controller starts when a pause or a detection ends; the battery and
+// STOMP polls then run as they are.
 class CountingQorController final : public QorController {
  public:
   int tempoPolls = 0;
@@ -57,15 +57,15 @@ class CountingQorController final : public QorController {
     ++geqReads;
     co_return co_await QorController::readGlobalEq();
   }
+  QCoro::Task<bool> pollStomp(bool force = false) override {
+    ++stompPolls;
+    co_return co_await QorController::pollStomp(force);
+  }
 
  protected:
   void noteDlyTime(int ms) override { dlyTimes.push_back(ms); }
   QCoro::Task<void> pollTempo() override {
     ++tempoPolls;
-    co_return;
-  }
-  QCoro::Task<void> pollStomp() override {
-    ++stompPolls;
     co_return;
   }
 };

@@ -153,6 +153,7 @@ void QorController::cleanUp() {
   buildAlive_ = false;
   capsRecheckTimer_.reset();
   namesRecheckTimer_.reset();
+  fsPushTimer_.reset();
   messages_.cancel();
   // The old service may finish its disposal later; its notes are not the new pedal's.
   linkLog_.cancel();
@@ -629,6 +630,7 @@ void QorController::reset() {
   c.set(qorBatteryProvider, std::optional<QorBattery>());
   batteryMisses_ = 0;
   resetLiveFeatures();
+  resetStomp();
   if (!state().caps && state().names.empty()) return;
   QorState cleared = state();
   cleared.caps.reset();
