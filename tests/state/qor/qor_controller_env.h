@@ -214,6 +214,16 @@ class QorControllerEnv : public ::testing::Test {
     container = std::make_unique<ProviderContainer>(std::move(overrides));
   }
 
+  // Any two wires; testWireChoice switches from the first to the second.
+  void openWires(std::shared_ptr<QorWire> first, std::shared_ptr<QorWire> second) {
+    std::vector<Override> overrides = common();
+    overrides.push_back(qorWireProvider.overrideWith([first, second](Ref& ref) -> std::shared_ptr<QorWire> {
+      return ref.watch(testWireChoice) == 0 ? first : second;
+    }));
+    overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+
   CountingQorController& controller() {
     return static_cast<CountingQorController&>(container->notifier(qorControllerProvider));
   }

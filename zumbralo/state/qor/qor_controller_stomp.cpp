@@ -63,6 +63,8 @@ struct FsPlanRun {
   std::vector<FsWrite> done;
   // The write that failed (none when the deadline or an error ended the plan) and its result.
   std::optional<std::pair<std::optional<int>, QorWriteResult>> failure;
+  // The switch of the write in flight: the one that did not answer when the deadline passes.
+  std::optional<int> writing;
   bool cancelled = false;
 };
 
@@ -76,6 +78,7 @@ QCoro::Task<void> fsPlanSection(std::shared_ptr<QorWire> wire, std::shared_ptr<C
   QorOps ops(QorSession(wire, clock, timing.ackTimeout, log, sessionOptions), clock, std::move(options));
   for (const FsWrite& write : plan) {
     if (run->cancelled) co_return;
+    run->writing = write.fs;
     const QorWriteResult result = co_await ops.writeStompFs(write.fs, module, write.on);
     if (!result.ok()) {
       if (result.status == QorWriteStatus::nak && result.nakCode == 2) refusedBadArguments(write.fs);
@@ -83,6 +86,7 @@ QCoro::Task<void> fsPlanSection(std::shared_ptr<QorWire> wire, std::shared_ptr<C
       co_return;
     }
     run->done.push_back(write);
+    run->writing.reset();
   }
 }
 
@@ -282,7 +286,7 @@ QCoro::Task<QorOpResult> QorController::assignFootswitch(int module, FootswitchA
   if (timedOut || error) {
     // The write in flight finishes under the wire's exclusion; nothing after it is sent.
     run->cancelled = true;
-    if (!run->failure) run->failure.emplace(std::nullopt, QorWriteResult{QorWriteStatus::noAck, std::nullopt});
+    if (!run->failure) run->failure.emplace(run->writing, QorWriteResult{QorWriteStatus::noAck, std::nullopt});
     log(timedOut ? "11 4D: no answer within " + std::to_string(timing.deadline.count()) + " ms"
                  : "11 4D failed: " + *error);
   }

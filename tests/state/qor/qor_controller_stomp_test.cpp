@@ -1,0 +1,251 @@
+// STOMP mode and the footswitch groups on the virtual pedal (its STOMP readings) with the
+// footswitch writes taken by the wire double: assignments and their failures, the pedal's pushes,
+// the re-sync from a reading, the capacity, the defaults, the pedal mode and the rewire.
+
+#include <algorithm>
+
+#include "tests/qor/qor_test_bytes.h"
+#include "tests/state/qor/footswitch_pedal_wire.h"
+#include "tests/state/qor/qor_controller_env.h"
+#include "zumbralo/state/qor/qor_stomp_state.h"
+
+namespace zumbralo::testing {
+namespace {
+
+constexpr int kNr = 1 << 0;
+constexpr int kDrv = 1 << 2;
+constexpr int kAmp = 1 << 3;
+constexpr int kDly = 1 << 7;
+constexpr const char* kAdvice =
+    ". The selection now shows the pedal's groups as read back. Check the cable / Bluetooth link and that Helvaran "
+    "Manager is closed; if this page was open during an app update, reload it.";
+
+std::pair<int, int> masksOf(const std::optional<DecodedPresetState>& preset) {
+  return preset ? std::pair<int, int>{preset->fs1Mask, preset->fs2Mask} : std::pair<int, int>{-1, -1};
+}
+
+class QorControllerStompTest : public QorControllerEnv {
+ protected:
+  // qor07: STOMP mode with groups stored in the preset (no defaults), and SCENE.
+  void open(QorMockVariant variant = QorMockVariant::qor07) {
+    first = std::make_shared<FootswitchPedalWire>(clock, variant);
+    second = std::make_shared<FootswitchPedalWire>(clock, variant);
+    openWires(first, second);
+    container->set(currentPresetProvider, std::optional<PresetRef>(PresetRef{PresetBank::user, 3}));
+    auto done = begin(controller().detect());
+    clock->advance(20s);
+    ASSERT_TRUE(done->done);
+    first->heard.clear();
+  }
+  void preset(int fs1, int fs2) {
+    container->set(currentPresetStateProvider,
+                   std::optional<DecodedPresetState>(DecodedPresetState(false, 100, 120, {}, {"NR"}, fs1, fs2)));
+  }
+  // The preset and the pedal hold the same groups.
+  void groups(int fs1, int fs2) {
+    preset(fs1, fs2);
+    first->groups->masks[0] = fs1;
+    first->groups->masks[1] = fs2;
+  }
+  std::pair<int, int> shown() { return masksOf(container->read(currentPresetStateProvider)); }
+  std::pair<int, int> onPedal() { return {first->groups->masks[0], first->groups->masks[1]}; }
+  template <typename T>
+  T run(QCoro::Task<T> task, Millis wait = 10s) {
+    auto done = begin(std::move(task));
+    clock->advance(wait);
+    EXPECT_TRUE(done->done);
+    return done->value.value_or(T{});
+  }
+  std::vector<Bytes> fsWrites() { return first->taken(0x11, 0x4D); }
+  std::size_t stompReads() { return first->taken(0x12, 0x2E).size(); }
+  bool modified() { return container->read(presetModifiedProvider); }
+
+  std::shared_ptr<FootswitchPedalWire> first;
+  std::shared_ptr<FootswitchPedalWire> second;
+};
+
+TEST_F(QorControllerStompTest, AnAssignmentSendsItsWritesInOrderAndShowsTheResult) {
+  struct Case {
+    std::string why;
+    int fs1, fs2, module;
+    FootswitchAssignment target;
+    std::vector<std::string> writes;
+    std::pair<int, int> after;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"DLY held by FS2 goes to FS1", kDrv, kDly, 7, FootswitchAssignment::fs1, {"11 4D 00 07 01", "11 4D 01 07 00"},
+       {kDrv | kDly, 0}, "DLY → FS1 (not saved yet: save the preset to keep it)"},
+      {"on both switches, to none", kDly, kDly, 7, FootswitchAssignment::none, {"11 4D 00 07 00", "11 4D 01 07 00"},
+       {0, 0}, "DLY → no footswitch (not saved yet: save the preset to keep it)"},
+      {"on both, FS1 asked: unchanged", kDly, kDly, 7, FootswitchAssignment::fs1, {}, {kDly, kDly}, "unchanged"},
+      {"on none, to FS2", kDrv, 0, 3, FootswitchAssignment::fs2, {"11 4D 01 03 01"}, {kDrv, kAmp},
+       "AMP → FS2 (not saved yet: save the preset to keep it)"},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    groups(c.fs1, c.fs2);
+    container->set(presetModifiedProvider, false);
+    container->set(presetLoadStatusProvider, std::optional<std::string>());
+    first->heard.clear();
+    auto done = begin(controller().assignFootswitch(c.module, c.target));
+    if (!c.writes.empty()) {
+      EXPECT_EQ(shown(), c.after) << "shown before the pedal answers";
+      EXPECT_TRUE(container->read(qorStompEditingProvider));
+    }
+    clock->advance(2s);
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(*done->value, (QorOpResult{true, c.message, std::nullopt, QorOpCode::done}));
+    std::vector<std::string> writes;
+    for (const Bytes& write : fsWrites()) writes.push_back(spacedHex(write));
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(shown(), c.after);
+    EXPECT_EQ(onPedal(), c.after);
+    EXPECT_FALSE(container->read(qorStompEditingProvider));
+    if (c.writes.empty()) {
+      EXPECT_FALSE(modified());
+      EXPECT_EQ(stompReads(), 0u);
+      continue;
+    }
+    EXPECT_TRUE(modified());
+    EXPECT_EQ(status(), c.message);
+    EXPECT_EQ(lines().back(), c.message);
+    EXPECT_EQ(stompReads(), 1u) << "read back once";
+    EXPECT_FALSE(logged("FS groups re-synced from the pedal: FS1 DRV+DLY, FS2 - (the app showed FS1 DRV+DLY, FS2 -)"));
+  }
+  // One frame on the link per write, and its line in the log.
+  EXPECT_EQ(first->frames.back(), QorProtocol::frames(hexBytes("12 2E"))[0]);
+  EXPECT_TRUE(logged("11 4D FS2 AMP on: acked"));
+}
+
+TEST_F(QorControllerStompTest, AFailedSecondWriteKeepsWhatThePedalTookAndAdvises) {
+  struct Case {
+    std::string why;
+    FootswitchPedalWire::Answer second;
+    bool readsSilent;
+    std::string how;
+    std::vector<std::string> extraLines;
+  };
+  const std::vector<Case> cases = {
+      {"acknowledgement never comes", {FootswitchPedalWire::Answer::silent}, false, " (noAck)", {}},
+      {"the link never takes it", {FootswitchPedalWire::Answer::hang}, false, " within 5 s",
+       {"11 4D: no answer within 5000 ms"}},
+      {"and the re-read fails too", {FootswitchPedalWire::Answer::silent}, true, " (noAck)",
+       {"12 2E re-read failed too: the FS selection may differ from the pedal until the next re-read"}},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    groups(kDrv, kDly);
+    container->set(presetModifiedProvider, false);
+    first->answers = {{hexBytes("11 4D 01 07 00"), c.second}};
+    first->stompReadsSilent = c.readsSilent;
+    first->heard.clear();
+    const QorOpResult result = run(controller().assignFootswitch(7, FootswitchAssignment::fs1), 20s);
+    const std::string message = "FS2 DLY: no answer from the pedal" + c.how + kAdvice;
+    EXPECT_EQ(result, (QorOpResult{false, message, std::nullopt, QorOpCode::noAnswer}));
+    EXPECT_EQ(shown(), std::pair(kDrv | kDly, kDly)) << "on the target and still on the other switch";
+    EXPECT_EQ(onPedal(), shown());
+    EXPECT_TRUE(modified()) << "the first write went through";
+    EXPECT_EQ(status(), message);
+    EXPECT_TRUE(logged(message));
+    for (const std::string& line : c.extraLines) EXPECT_TRUE(logged(line)) << line;
+    EXPECT_EQ(stompReads(), 1u);
+    EXPECT_FALSE(container->read(qorStompEditingProvider));
+    first->stompReadsSilent = false;
+  }
+  EXPECT_EQ(countLogged("12 2E re-read failed too: the FS selection may differ from the pedal until the next re-read"), 1)
+      << "only where the re-read failed";
+}
+
+TEST_F(QorControllerStompTest, ARefusalAsBadArgumentsAndThePedalsUndoPush) {
+  struct Case {
+    std::string why;
+    std::optional<int> capacity;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"any number of modules", std::nullopt, "FS1 refused AMP: the pedal reported bad arguments"},
+      {"a limit of 2", 2, "FS1 refused AMP: the pedal allows 2 modules per switch"},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    first->capacity = c.capacity;
+    groups(kDrv, kDly);
+    EXPECT_TRUE(run(controller().pollStomp(true)));
+    container->set(presetModifiedProvider, false);
+    first->answers = {{hexBytes("11 4D 00 03 01"), {FootswitchPedalWire::Answer::nak, 2, 500ms}}};
+    first->heard.clear();
+    const int before = countLogged("changed on the pedal: AMP off FS1");
+    const QorOpResult result = run(controller().assignFootswitch(3, FootswitchAssignment::fs1), 1900ms);
+    EXPECT_EQ(result, (QorOpResult{false, c.message, std::nullopt, QorOpCode::notOnFirmware}));
+    EXPECT_EQ(status(), c.message);
+    EXPECT_EQ(shown(), std::pair(kDrv, kDly)) << "back to what the pedal holds";
+    EXPECT_FALSE(modified()) << "the undo push is not a change";
+    EXPECT_EQ(countLogged("changed on the pedal: AMP off FS1"), before);
+
+    // Once forgotten, or 2 s after the refusal, the same push is the pedal's own change again.
+    first->push(0, 3, false);
+    EXPECT_EQ(countLogged("changed on the pedal: AMP off FS1"), before + 1);
+    EXPECT_TRUE(modified());
+  }
+
+  // An undo push later than 2 s is taken as a change made on the pedal.
+  first->capacity.reset();
+  groups(kDrv, kDly);
+  run(controller().pollStomp(true));
+  first->answers = {{hexBytes("11 4D 00 03 01"), {FootswitchPedalWire::Answer::nak, 2, 2500ms}}};
+  const int before = countLogged("changed on the pedal: AMP off FS1");
+  run(controller().assignFootswitch(3, FootswitchAssignment::fs1), 3s);
+  EXPECT_EQ(countLogged("changed on the pedal: AMP off FS1"), before + 1);
+}
+
+TEST_F(QorControllerStompTest, TheCapacityRefusesBeforeAnythingIsSent) {
+  open();
+  first->capacity = 2;
+  groups(kDrv | kDly, 0);
+  EXPECT_TRUE(run(controller().pollStomp(true)));
+  EXPECT_TRUE(logged("STOMP: up to 2 modules per switch"));
+  EXPECT_EQ(container->read(qorStompCapacityProvider), 2);
+
+  const std::string text = "FS1 already has 2 modules (DRV+DLY): remove one first";
+  EXPECT_EQ(run(controller().assignFootswitch(3, FootswitchAssignment::fs1)),
+            (QorOpResult{false, text, std::nullopt, QorOpCode::notOnFirmware}));
+  EXPECT_EQ(status(), text);
+  EXPECT_EQ(lines().back(), text);
+  EXPECT_TRUE(fsWrites().empty());
+  EXPECT_EQ(shown(), std::pair(kDrv | kDly, 0));
+  EXPECT_EQ(run(controller().assignFootswitch(2, FootswitchAssignment::fs1)),
+            (QorOpResult{true, "unchanged", std::nullopt, QorOpCode::done}));
+  EXPECT_EQ(run(controller().assignFootswitch(0, FootswitchAssignment::fs2)).message,
+            "NR → FS2 (not saved yet: save the preset to keep it)")
+      << "the other switch has room";
+
+  // What the reading's capacity byte means; a change is logged once.
+  struct Case {
+    int byte;
+    int capacity;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {0, 9, "STOMP: any number of modules per switch"},
+      {8, 8, "STOMP: up to 8 modules per switch"},
+      {12, 9, "STOMP: any number of modules per switch"},
+      {1, 1, "STOMP: up to 1 modules per switch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    first->capacity = c.byte;
+    const int before = countLogged(c.line);
+    run(controller().pollStomp(true));
+    EXPECT_EQ(container->read(qorStompCapacityProvider), c.capacity);
+    EXPECT_EQ(countLogged(c.line), before + 1);
+    run(controller().pollStomp(true));
+    EXPECT_EQ(countLogged(c.line), before + 1);
+  }
+}
+
+}  // namespace
+}  // namespace zumbralo::testing
