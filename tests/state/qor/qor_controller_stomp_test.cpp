@@ -54,6 +54,7 @@ class QorControllerStompTest : public QorControllerEnv {
     auto done = begin(std::move(task));
     clock->advance(wait);
     EXPECT_TRUE(done->done);
+    EXPECT_EQ(done->error, "") << "never throws";
     return done->value.value_or(T{});
   }
   std::vector<Bytes> fsWrites() { return first->taken(0x11, 0x4D); }
@@ -245,6 +246,213 @@ TEST_F(QorControllerStompTest, TheCapacityRefusesBeforeAnythingIsSent) {
     run(controller().pollStomp(true));
     EXPECT_EQ(countLogged(c.line), before + 1);
   }
+}
+
+TEST_F(QorControllerStompTest, ABurstOfPushesCostsOneRead150msAfterTheLast) {
+  open();
+  groups(kDrv, kDly);
+  first->push(0, 7, true);
+  EXPECT_EQ(shown(), std::pair(kDrv | kDly, kDly)) << "only the named switch changes";
+  EXPECT_TRUE(modified());
+  EXPECT_EQ(lines().back(), "changed on the pedal: DLY onto FS1");
+  clock->advance(100ms);
+  first->push(1, 7, false);
+  clock->advance(100ms);
+  first->push(0, 0, true);
+  EXPECT_EQ(shown(), std::pair(kNr | kDrv | kDly, 0));
+  EXPECT_TRUE(logged("changed on the pedal: DLY off FS2"));
+  EXPECT_TRUE(logged("changed on the pedal: NR onto FS1"));
+
+  // The pedal made the same changes.
+  first->groups->masks[0] = kNr | kDrv | kDly;
+  first->groups->masks[1] = 0;
+  clock->advance(149ms);
+  EXPECT_EQ(stompReads(), 0u);
+  clock->advance(1ms);
+  EXPECT_EQ(first->takenAt(0x12, 0x2E), std::vector<Millis>{clock->now()});
+  clock->advance(2s);
+  EXPECT_EQ(stompReads(), 1u);
+  ASSERT_TRUE(container->read(qorStompInfoProvider));
+  EXPECT_EQ(container->read(qorStompInfoProvider)->fs1Mask, kNr | kDrv | kDly);
+  EXPECT_EQ(shown(), std::pair(kNr | kDrv | kDly, 0));
+}
+
+TEST_F(QorControllerStompTest, PushesThatAreNotTakenChangeNothing) {
+  struct Case {
+    std::string why;
+    Bytes push;
+    std::function<void()> before;
+  };
+  const auto none = [] {};
+  const std::vector<Case> cases = {
+      {"a third switch", hexBytes("12 4D 02 07 01"), none},
+      {"a tenth block", hexBytes("12 4D 00 09 01"), none},
+      {"too short", hexBytes("12 4D 00 07"), none},
+      {"a preset loads", hexBytes("12 4D 00 07 01"),
+       [this] { container->set(presetLoadingProvider, true); }},
+      {"no decoded preset", hexBytes("12 4D 00 07 01"),
+       [this] {
+         container->set(currentPresetStateProvider, std::optional<DecodedPresetState>());
+       }},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    groups(kDrv, kDly);
+    container->set(presetModifiedProvider, false);
+    container->set(presetLoadingProvider, false);
+    c.before();
+    const std::optional<std::pair<int, int>> before =
+        container->read(currentPresetStateProvider) ? std::optional(shown()) : std::nullopt;
+    const std::size_t logLines = lines().size();
+    first->messages().add(c.push);
+    clock->advance(1s);
+    EXPECT_EQ(container->read(currentPresetStateProvider) ? std::optional(shown()) : std::nullopt, before);
+    EXPECT_FALSE(modified());
+    EXPECT_EQ(lines().size(), logLines);
+    EXPECT_EQ(stompReads(), 0u);
+  }
+
+  // Without STOMP support nothing of it is looked at.
+  container.reset();
+  open(QorMockVariant::qor05);
+  groups(kDrv, kDly);
+  first->push(0, 7, true);
+  clock->advance(1s);
+  EXPECT_EQ(shown(), std::pair(kDrv, kDly));
+  EXPECT_FALSE(modified());
+  EXPECT_EQ(stompReads(), 0u);
+}
+
+TEST_F(QorControllerStompTest, TheDefaultGroupsOnFirmwareThatStoresNone) {
+  struct Case {
+    QorMockVariant variant;
+    bool defaults;
+    int effFs1, effFs2;
+    std::optional<std::string> driveNote, delayNote;
+  };
+  const std::vector<Case> cases = {
+      {QorMockVariant::qor06, true, kDrv, kDly, "FS1 default (not saved)", "FS2 default (not saved)"},
+      {QorMockVariant::qor07, false, 0, 0, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(label(c.variant));
+    container.reset();
+    open(c.variant);
+    EXPECT_EQ(container->read(qorFootswitchViewProvider), std::nullopt) << "no decoded preset";
+    preset(kAmp, 0);
+    // The pedal stores no groups in this preset.
+    EXPECT_TRUE(run(controller().pollStomp(true)));
+    const std::optional<QorStompInfo> reading = container->read(qorStompInfoProvider);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ((reading->status & 4) != 0, c.defaults);
+    EXPECT_EQ(shown(), std::pair(0, 0));
+    EXPECT_TRUE(logged("FS groups re-synced from the pedal: FS1 -, FS2 - (the app showed FS1 AMP, FS2 -)"));
+    const std::optional<QorFootswitchView> view = container->read(qorFootswitchViewProvider);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->defaults, c.defaults);
+    EXPECT_EQ(view->effFs1(), c.effFs1);
+    EXPECT_EQ(view->effFs2(), c.effFs2);
+    EXPECT_EQ(view->stompInfo, reading);
+    EXPECT_EQ(qorFootswitchNote(view, 2), c.driveNote);
+    EXPECT_EQ(qorFootswitchNote(view, 7), c.delayNote);
+    EXPECT_EQ(qorFootswitchNote(view, 3), std::nullopt);
+    EXPECT_EQ(qorFootswitchNote(std::nullopt, 2), std::nullopt);
+  }
+}
+
+TEST_F(QorControllerStompTest, AReadThatStartedBeforeAChangeIsDropped) {
+  struct Case {
+    std::string why;
+    std::function<void()> meanwhile;
+    std::pair<int, int> after;
+  };
+  const std::vector<Case> cases = {
+      {"a footswitch push", [this] { first->push(1, 3, true); }, {kDrv, kDly | kAmp}},
+      {"another preset selected",
+       [this] {
+         container->set(currentPresetProvider, std::optional<PresetRef>(PresetRef{PresetBank::user, 4}));
+       },
+       {kDrv, kDly}},
+      {"a preset load", [this] { container->set(presetLoadingProvider, true); }, {kDrv, kDly}},
+      {"the wire replaced", [this] { container->set(testWireChoice, 1); }, {kDrv, kDly}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    container.reset();
+    open();
+    preset(kDrv, kDly);
+    // The pedal holds other groups: a reading that landed would re-sync them.
+    first->groups->masks[0] = kNr;
+    first->groups->masks[1] = 0;
+    auto done = begin(controller().pollStomp(true));
+    EXPECT_EQ(stompReads(), 1u);
+    c.meanwhile();
+    clock->advance(100ms);
+    ASSERT_TRUE(done->done);
+    EXPECT_FALSE(*done->value);
+    EXPECT_EQ(shown(), c.after);
+    const std::optional<QorStompInfo> kept = container->read(qorStompInfoProvider);
+    EXPECT_TRUE(!kept || kept->fs1Mask != kNr) << "the reading is not kept";
+    EXPECT_EQ(countLogged("FS groups re-synced from the pedal: FS1 NR, FS2 - (the app showed FS1 DRV, FS2 DLY)"), 0);
+  }
+}
+
+TEST_F(QorControllerStompTest, APollGivesFalseOnAnyErrorWhoeverCalledIt) {
+  std::vector<std::string> reported;
+  const DetachedErrorReporter previous =
+      setDetachedErrorReporter([&reported](const std::string& what, const std::string&) { reported.push_back(what); });
+  open();
+  groups(kDrv, kDly);
+  first->sectionFault = "the link broke";
+  EXPECT_FALSE(run(controller().pollStomp(true)));
+  EXPECT_FALSE(run(controller().pollStomp()));
+  // The push timer's read, and the polls after a pause.
+  first->push(0, 7, true);
+  auto paused = []() -> QCoro::Task<int> { co_return 1; };
+  run(controller().withPollsPaused(paused));
+  clock->advance(1s);
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  // The next read goes through.
+  first->sectionFault.reset();
+  first->groups->masks[0] = kDrv | kDly;
+  EXPECT_TRUE(run(controller().pollStomp()));
+  setDetachedErrorReporter(previous);
+}
+
+TEST_F(QorControllerStompTest, APollGivesWayAndAForcedOneJoinsTheReadInFlight) {
+  open();
+  groups(kDrv, kDly);
+
+  // Not forced while a read is in flight: false at once. Forced: it waits for that read and then
+  // reads again.
+  auto running = begin(controller().pollStomp());
+  auto skipped = begin(controller().pollStomp());
+  ASSERT_TRUE(skipped->done);
+  EXPECT_FALSE(*skipped->value);
+  auto forced = begin(controller().pollStomp(true));
+  clock->advance(2s);
+  ASSERT_TRUE(running->done && forced->done);
+  EXPECT_TRUE(*running->value);
+  EXPECT_TRUE(*forced->value);
+  EXPECT_EQ(stompReads(), 2u);
+
+  // Paused polls: not even a forced one reads; a preset load keeps only the plain poll away.
+  auto pause = [clock = clock]() -> QCoro::Task<int> {
+    co_await clock->sleep(1s);
+    co_return 1;
+  };
+  auto pausedPoll = begin(controller().withPollsPaused(pause));
+  EXPECT_FALSE(run(controller().pollStomp(true), 0ms));
+  clock->advance(3s);
+  ASSERT_TRUE(pausedPoll->done);
+  const std::size_t reads = stompReads();
+  container->set(presetLoadingProvider, true);
+  EXPECT_FALSE(run(controller().pollStomp()));
+  EXPECT_EQ(stompReads(), reads);
+  EXPECT_FALSE(run(controller().pollStomp(true))) << "read, but a reading during a load is dropped";
+  EXPECT_EQ(stompReads(), reads + 1);
+  container->set(presetLoadingProvider, false);
 }
 
 }  // namespace
