@@ -455,5 +455,104 @@ TEST_F(QorControllerStompTest, APollGivesWayAndAForcedOneJoinsTheReadInFlight) {
   container->set(presetLoadingProvider, false);
 }
 
+TEST_F(QorControllerStompTest, ThePedalModeIsWrittenThenReadBackOrRefusedUnsent) {
+  struct Refusal {
+    QorMockVariant variant;
+    int mode;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {QorMockVariant::qor06, 2, "this firmware has no pedal mode 2 (SCENE needs Qor 1.0)"},
+      {QorMockVariant::qor07, 3, "this firmware has no pedal mode 3 (SCENE needs Qor 1.0)"},
+      {QorMockVariant::qor07, -1, "this firmware has no pedal mode -1 (SCENE needs Qor 1.0)"},
+      {QorMockVariant::qor05, 1, "this firmware has no STOMP mode"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    container.reset();
+    open(r.variant);
+    EXPECT_EQ(run(controller().setPedalMode(r.mode)),
+              (QorOpResult{false, r.message, std::nullopt, QorOpCode::notOnFirmware}));
+    EXPECT_TRUE(first->heard.empty()) << "nothing written, nothing read";
+  }
+
+  container.reset();
+  open(QorMockVariant::qor07);
+  EXPECT_FALSE(container->read(qorStompModeProvider));
+  const QorOpResult result = run(controller().setPedalMode(2));
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(first->taken(0x11, 0x2A), std::vector<Bytes>{hexBytes("11 2A 06 02")});
+  ASSERT_GE(stompReads(), 1u) << "read back";
+  EXPECT_EQ(state().caps->info->setting(6), 2);
+  EXPECT_FALSE(container->read(qorStompModeProvider)) << "SCENE is not STOMP";
+
+  // Changed on the pedal: the reading tells, and the info follows.
+  first->pedal->setInfo(first->pedal->info()->withSetting(6, 1));
+  EXPECT_TRUE(run(controller().pollStomp()));
+  EXPECT_EQ(lines().back(), "changed on the pedal: STOMP mode = STOMP");
+  EXPECT_EQ(state().caps->info->setting(6), 1);
+  EXPECT_TRUE(container->read(qorStompModeProvider));
+  EXPECT_TRUE(run(controller().pollStomp()));
+  EXPECT_EQ(countLogged("changed on the pedal: STOMP mode = STOMP"), 1);
+}
+
+TEST_F(QorControllerStompTest, ARewireDuringAnAssignmentDropsItsOutcome) {
+  open();
+  groups(kDrv, kDly);
+  first->capacity = 2;
+  run(controller().pollStomp(true));
+  first->answers = {{hexBytes("11 4D 01 07 00"), {FootswitchPedalWire::Answer::silent}}};
+  container->set(presetModifiedProvider, false);
+  container->set(presetLoadStatusProvider, std::optional<std::string>("before"));
+  auto done = begin(controller().assignFootswitch(7, FootswitchAssignment::fs1));
+  clock->advance(100ms);
+  EXPECT_EQ(fsWrites().size(), 2u) << "the second write is on its way";
+  container->set(testWireChoice, 1);
+  EXPECT_FALSE(container->read(qorStompEditingProvider));
+  EXPECT_EQ(container->read(qorStompCapacityProvider), 9);
+  EXPECT_EQ(container->read(qorStompInfoProvider), std::nullopt);
+  clock->advance(10s);
+  ASSERT_TRUE(done->done);
+  EXPECT_EQ(*done->value, (QorOpResult{false, "disconnected", std::nullopt, QorOpCode::failed}));
+  EXPECT_EQ(status(), "before");
+  EXPECT_FALSE(modified());
+  EXPECT_EQ(shown(), std::pair(kDrv | kDly, 0)) << "as shown when it started";
+  EXPECT_TRUE(second->heard.empty()) << "nothing read back over the new wire";
+
+  // The next assignment, on the new pedal, is not held up by the old one.
+  auto detected = begin(controller().detect());
+  clock->advance(20s);
+  ASSERT_TRUE(detected->done);
+  second->groups->masks[0] = kDrv | kDly;
+  const QorOpResult next = run(controller().assignFootswitch(0, FootswitchAssignment::fs2));
+  EXPECT_EQ(next.message, "NR → FS2 (not saved yet: save the preset to keep it)");
+}
+
+TEST_F(QorControllerStompTest, AResetForgetsTheReadingsThePushTimerAndTheRefusal) {
+  open();
+  first->capacity = 2;
+  groups(kDrv, kDly);
+  run(controller().pollStomp(true));
+  ASSERT_EQ(container->read(qorStompCapacityProvider), 2);
+  first->answers = {{hexBytes("11 4D 00 03 01"), {FootswitchPedalWire::Answer::nak, 2}}};
+  const Millis refusedAt = clock->now();
+  run(controller().assignFootswitch(3, FootswitchAssignment::fs1), 100ms);
+  first->push(0, 0, true);
+  first->heard.clear();
+  controller().reset();
+  EXPECT_EQ(container->read(qorStompInfoProvider), std::nullopt);
+  EXPECT_EQ(container->read(qorStompCapacityProvider), 9);
+  clock->advance(1s);
+  EXPECT_EQ(stompReads(), 0u) << "the push's read was cancelled";
+  // The refusal is forgotten: within its 2 s the pedal's own change of that module is taken.
+  auto detected = begin(controller().detect());
+  clock->advance(500ms);
+  ASSERT_TRUE(detected->done);
+  ASSERT_LT(clock->now() - refusedAt, 2s);
+  groups(kDrv | kAmp, kDly);
+  first->push(0, 3, false);
+  EXPECT_EQ(shown(), std::pair(kDrv, kDly));
+}
+
 }  // namespace
 }  // namespace zumbralo::testing
