@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.caps = QorCapabilities{true, 10, 10, QorInfo{1, "Qor1.0", caps, 30, {{6, 1}}, 0}};
   controller.publish(state);
   if (decoded) {
-    container->set(currentPresetStateProvider, std::optional<DecodedPresetState>(
-                                                   DecodedPresetState(false, 100, 120, {}, {"NR"}, masks[0], masks[1])));
+    const DecodedPresetState preset(false, 100, 120, {}, {"NR"}, masks[0], masks[1]);
+    container->set(currentPresetStateProvider, std::optional<DecodedPresetState>(preset));
   }
   container->set(presetLoadingProvider, loading);
 

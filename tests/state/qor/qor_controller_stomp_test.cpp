@@ -156,8 +156,9 @@ TEST_F(QorControllerStompTest, AFailedSecondWriteKeepsWhatThePedalTookAndAdvises
     EXPECT_FALSE(container->read(qorStompEditingProvider));
     first->stompReadsSilent = false;
   }
-  EXPECT_EQ(countLogged("12 2E re-read failed too: the FS selection may differ from the pedal until the next re-read"), 1)
-      << "only where the re-read failed";
+  const std::string rereadFailed =
+      "12 2E re-read failed too: the FS selection may differ from the pedal until the next re-read";
+  EXPECT_EQ(countLogged(rereadFailed), 1) << "only where the re-read failed";
 }
 
 TEST_F(QorControllerStompTest, ARefusalAsBadArgumentsAndThePedalsUndoPush) {
@@ -341,8 +342,17 @@ TEST_F(QorControllerStompTest, TheDefaultGroupsOnFirmwareThatStoresNone) {
     open(c.variant);
     EXPECT_EQ(container->read(qorFootswitchViewProvider), std::nullopt) << "no decoded preset";
     preset(kAmp, 0);
+    // Whoever polls again because the masks changed gets nothing while the reading replaces them.
+    std::vector<std::shared_ptr<Outcome<bool>>> repolls;
+    const Subscription watching = container->listen(
+        currentPresetStateProvider,
+        [this, &repolls](const auto*, const auto&) { repolls.push_back(begin(controller().pollStomp(true))); });
     // The pedal stores no groups in this preset.
     EXPECT_TRUE(run(controller().pollStomp(true)));
+    ASSERT_EQ(repolls.size(), 1u);
+    EXPECT_TRUE(repolls[0]->done);
+    EXPECT_EQ(repolls[0]->value, false);
+    EXPECT_EQ(stompReads(), 1u);
     const std::optional<QorStompInfo> reading = container->read(qorStompInfoProvider);
     ASSERT_TRUE(reading);
     EXPECT_EQ((reading->status & 4) != 0, c.defaults);
