@@ -2,6 +2,7 @@
 // footswitch writes taken by the wire double: assignments and their failures, the pedal's pushes,
 // the re-sync from a reading, the capacity, the defaults, the pedal mode and the rewire.
 
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "tests/qor/qor_test_bytes.h"
@@ -115,8 +116,10 @@ TEST_F(QorControllerStompTest, AnAssignmentSendsItsWritesInOrderAndShowsTheResul
     EXPECT_EQ(stompReads(), 1u) << "read back once";
     EXPECT_FALSE(logged("FS groups re-synced from the pedal: FS1 DRV+DLY, FS2 - (the app showed FS1 DRV+DLY, FS2 -)"));
   }
-  // One frame on the link per write, and its line in the log.
-  EXPECT_EQ(first->frames.back(), QorProtocol::frames(hexBytes("12 2E"))[0]);
+  // The frames of the last write and its read-back as the link carried them, and the write's line.
+  const std::vector<std::string> lastFrames(first->frames.end() - 2, first->frames.end());
+  EXPECT_EQ(lastFrames, (std::vector<std::string>{"8080F00F080001000000050101040D000100030001F7",
+                                                  "8080F000030001000000020102020EF7"}));
   EXPECT_TRUE(logged("11 4D FS2 AMP on: acked"));
 }
 
@@ -412,6 +415,7 @@ TEST_F(QorControllerStompTest, APollGivesFalseOnAnyErrorWhoeverCalledIt) {
   std::vector<std::string> reported;
   const DetachedErrorReporter previous =
       setDetachedErrorReporter([&reported](const std::string& what, const std::string&) { reported.push_back(what); });
+  const auto restore = qScopeGuard([&previous] { setDetachedErrorReporter(previous); });
   open();
   groups(kDrv, kDly);
   first->sectionFault = "the link broke";
@@ -427,7 +431,6 @@ TEST_F(QorControllerStompTest, APollGivesFalseOnAnyErrorWhoeverCalledIt) {
   first->sectionFault.reset();
   first->groups->masks[0] = kDrv | kDly;
   EXPECT_TRUE(run(controller().pollStomp()));
-  setDetachedErrorReporter(previous);
 }
 
 TEST_F(QorControllerStompTest, APollGivesWayAndAForcedOneJoinsTheReadInFlight) {
