@@ -346,6 +346,25 @@ def pedal_fs_seeds():
     }}
 
 
+def footswitch_push_seeds():
+    def pushes(*bodies):
+        return b"".join(bytes([len(b)]) + bytes(b) for b in bodies)
+
+    masks = struct.pack("<HH", 0x004, 0x080)  # DRV on FS1, DLY on FS2
+    return {
+        "qor_footswitch_pushes": {
+            "dly_to_fs1": bytes([0x03]) + masks + pushes([0, 7, 1], [1, 7, 0]),
+            "burst_and_later": bytes([0x0B]) + masks + pushes([0, 0, 1], [9], [9], [9], [0, 0, 0]),
+            "not_taken": bytes([0x03]) + masks + pushes([2, 7, 1], [0, 9, 1], [0, 7], [1, 255, 0]),
+            "on_byte_any": bytes([0x03]) + masks + pushes([1, 3, 0x80, 0xFF]),
+            "loading": bytes([0x07]) + masks + pushes([0, 7, 1]),
+            "no_preset": bytes([0x01]) + masks + pushes([0, 7, 1]),
+            "no_stomp": bytes([0x02]) + masks + pushes([0, 7, 1]),
+            "wide_masks": bytes([0x03]) + struct.pack("<HH", 0xFFFF, 0x0200) + pushes([1, 8, 1], [0, 2, 0]),
+        },
+    }
+
+
 # ---- the demo's stock engine ----
 
 
@@ -400,7 +419,7 @@ def demo_engine_seeds():
 
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
-             **push_seeds(), **demo_engine_seeds(),
+             **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
              **pedal_fs_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target

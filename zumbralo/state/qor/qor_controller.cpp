@@ -153,6 +153,7 @@ void QorController::cleanUp() {
   buildAlive_ = false;
   capsRecheckTimer_.reset();
   namesRecheckTimer_.reset();
+  fsPushTimer_.reset();
   messages_.cancel();
   // The old service may finish its disposal later; its notes are not the new pedal's.
   linkLog_.cancel();
@@ -630,6 +631,7 @@ void QorController::reset() {
   batteryMisses_ = 0;
   resetLiveFeatures();
   resetTempo();
+  resetStomp();
   if (!state().caps && state().names.empty()) return;
   QorState cleared = state();
   cleared.caps.reset();

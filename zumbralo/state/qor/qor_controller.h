@@ -23,6 +23,7 @@
 
 #include "zumbralo/device/link_stats.h"
 #include "zumbralo/model/device_model.h"
+#include "zumbralo/model/editing_helpers.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/qor_capabilities.h"
 #include "zumbralo/qor/qor_ops.h"
@@ -203,6 +204,21 @@ class QorController : public Notifier<QorState> {
   // The next reading only sets the change detector's baseline.
   bool rebaseTempoWatch();
   bool tempoPollRunning() const { return tempoPolling_; }
+  // ---- stomp mode and footswitches ----
+
+  // Reads the pedal's STOMP state and brings the preset's footswitch groups in line with it; true
+  // when a reading was applied. Gives way to pauses and detection, and unless forced to an
+  // operation, an assignment, a preset load and a read in flight (a forced poll joins that one
+  // first). Never throws. Virtual so that tests can count the reads the controller starts.
+  virtual QCoro::Task<bool> pollStomp(bool force = false);
+  void clearStompInfo();
+  // 0 PRESET, 1 STOMP, 2 SCENE; the pedal is read again afterwards.
+  QCoro::Task<QorOpResult> setPedalMode(int mode);
+  // Puts module 0..8 on a footswitch or on none, shows it at once and, when the pedal did not take
+  // every write, keeps what it confirmed. Never throws.
+  QCoro::Task<QorOpResult> assignFootswitch(int module, FootswitchAssignment target);
+  // An assignment changed on the pedal (its 12 4D push): fs 0 FS1, 1 FS2.
+  void handleFootswitchPush(int fs, int module, bool on);
 
   // ---- getters ----
 
@@ -214,8 +230,6 @@ class QorController : public Notifier<QorState> {
  protected:
   // ---- what later features hook in (they do nothing until those features exist) ----
 
-  virtual QCoro::Task<void> pollStomp() { co_return; }
-  virtual void handleFootswitchPush(int /*fs*/, int /*block*/, bool /*on*/) {}
   // Clears the tempo, tap and stomp state and cancels their timers.
   virtual void resetLiveFeatures() {}
   // Reports an upload's progress to the clone import.
@@ -320,6 +334,31 @@ class QorController : public Notifier<QorState> {
   void setTempo(std::optional<QorTempo> tempo);
   // The given bpm with the delay and the reading of the tempo shown now.
   std::optional<QorTempo> tempoKeeping(int bpm, bool pending);
+  // ---- stomp mode and footswitches ----
+  // The read in flight; `done` gives its result to the forced polls that join it.
+  struct StompRead {
+    std::uint64_t id = 0;
+    Completer<bool> done;
+  };
+  // The last assignment the pedal refused as bad arguments, until 2 s after the refusal.
+  struct FsRefusal {
+    int fs = 0;
+    int module = 0;
+    Millis until{0};
+  };
+  QCoro::Task<bool> readStomp();
+  void applyStompReading(const QorStompInfo& reading);
+  void syncMasksFrom(const QorStompInfo& reading);
+  void storeFootswitchMasks(int fs1Mask, int fs2Mask);
+  void resetStomp();
+  std::optional<StompRead> stompRead_;
+  std::uint64_t stompReads_ = 0;
+  // Bumped by every assignment and footswitch push: a read that started before is dropped.
+  int stompGeneration_ = 0;
+  bool assigningFs_ = false;
+  // The masks are being replaced from a reading.
+  bool syncingMasks_ = false;
+  std::optional<FsRefusal> fsRefusal_;
 
   std::shared_ptr<Clock> clock_;
   // The wire of the current build, so that its service's log callbacks can be taken back.
@@ -356,6 +395,8 @@ class QorController : public Notifier<QorState> {
   std::unique_ptr<Timer> fastTempoTimer_;
   QorTempoChangeDetector tempoWatch_;
 
+  // 150 ms after the last footswitch push it forces a STOMP read.
+  std::unique_ptr<Timer> fsPushTimer_;
   Liveness liveness_;
 };
 
