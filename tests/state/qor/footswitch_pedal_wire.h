@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/qor/demo/fake_stock_engine.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/demo/stock_engine_services.h"
@@ -22,18 +23,8 @@
 namespace zumbralo::testing {
 
 // The store the virtual pedal reads its footswitch groups from.
-class FootswitchGroups final : public StockEngineServices {
- public:
-  std::optional<Bytes> presetRecord(int) const override { return std::nullopt; }
-  void storePresetRecord(int, const Bytes&) override {}
-  void reorderPresets(const std::vector<int>&) override {}
-  int moduleEnable() const override { return 0x1BD; }
-  int fsMask(int fs) const override { return masks[fs == 0 ? 0 : 1]; }
-  std::uint32_t sceneModelOf(int) const override { return 0; }
-  int tempoBpm() const override { return 120; }
-  int dlyTimeMs() const override { return 500; }
-
-  int masks[2] = {0, 0};
+struct FootswitchGroups final : FakeStockEngine {
+  FootswitchGroups() { enable = 0x1BD; }
 };
 
 class FootswitchPedalWire final : public QorWire {
