@@ -326,6 +326,45 @@ def push_seeds():
     }
 
 
+# ---- the pedal's footswitch configuration ----
+
+def pedal_fs_seeds():
+    def entry(slot, fn, arg, settings):
+        return bytes([slot, fn, arg & 0xFF]) + b"".join(bytes([i, v]) for i, v in settings)
+
+    custom = [(25, 1), (26, 12), (27, 5), (28, 6), (29, 8), (30, 20), (31, 3), (32, 0), (33, 0), (34, 2), (35, 7)]
+    return {"qor_pedal_fs": {
+        "function_keeps_argument": entry(0, 6, 5, custom),
+        "argument_reset": entry(0, 2, 1, custom),
+        "unchanged": entry(2, 20, 3, custom),
+        "refused_argument": entry(2, 20, 1, custom),
+        "refused_function": entry(1, 9, 0, custom),
+        "negative_argument": entry(3, 0, -1, custom),
+        "stock_mode": entry(3, 5, 0, [(25, 0), (32, 9), (33, 4), (34, 0), (35, 8)]),
+        "no_mode": entry(0, 1, 99, [(26, 1), (27, 42)]),
+        "odd_tail": entry(1, 14, 2, [(25, 1), (28, 14)]) + b"\x1d",
+    }}
+
+
+def footswitch_push_seeds():
+    def pushes(*bodies):
+        return b"".join(bytes([len(b)]) + bytes(b) for b in bodies)
+
+    masks = struct.pack("<HH", 0x004, 0x080)  # DRV on FS1, DLY on FS2
+    return {
+        "qor_footswitch_pushes": {
+            "dly_to_fs1": bytes([0x03]) + masks + pushes([0, 7, 1], [1, 7, 0]),
+            "burst_and_later": bytes([0x0B]) + masks + pushes([0, 0, 1], [9], [9], [9], [0, 0, 0]),
+            "not_taken": bytes([0x03]) + masks + pushes([2, 7, 1], [0, 9, 1], [0, 7], [1, 255, 0]),
+            "on_byte_any": bytes([0x03]) + masks + pushes([1, 3, 0x80, 0xFF]),
+            "loading": bytes([0x07]) + masks + pushes([0, 7, 1]),
+            "no_preset": bytes([0x01]) + masks + pushes([0, 7, 1]),
+            "no_stomp": bytes([0x02]) + masks + pushes([0, 7, 1]),
+            "wide_masks": bytes([0x03]) + struct.pack("<HH", 0xFFFF, 0x0200) + pushes([1, 8, 1], [0, 2, 0]),
+        },
+    }
+
+
 # ---- the demo's stock engine ----
 
 
@@ -380,7 +419,8 @@ def demo_engine_seeds():
 
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
-             **push_seeds(), **demo_engine_seeds()}
+             **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
+             **pedal_fs_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

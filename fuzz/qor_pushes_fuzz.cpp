@@ -156,7 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<QorParamNotify> push = parseParamNotify(message);
   const bool delay = push && push->block == 7 && push->index == 1 && std::isfinite(push->value);
   require(controller.handleParamNotify(message) == delay, "only the delay time is taken as the delay time");
-  if (delay) return 0;
+  if (delay) {
+    // The delay time starts a tempo poll, which the silent wire lets run into its time-out.
+    clock->advance(Millis(10000));
+    return 0;
+  }
   const bool applied = qorApplyParamNotify(container, message);
   bool finite = true;
   const ParameterValues after = container.read(currentParametersProvider);

@@ -34,6 +34,8 @@ class QorTapTempo {
   // The kept intervals in ms, newest first.
   std::vector<int> intervals() const { return {intervals_.begin(), intervals_.end()}; }
   int minIntervals() const { return minIntervals_; }
+  // The time of the last tap taken, none before the first or after a reset.
+  std::optional<std::int64_t> lastTap() const { return lastTap_; }
 
  private:
   int minIntervals_;

@@ -5,10 +5,13 @@
 #include <map>
 #include <vector>
 
+#include "tests/qor/demo/fake_stock_engine.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
+#include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/qor/backup/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/qor_preset_order.h"
+#include "zumbralo/qor/qor_wire_numbers.h"
 
 namespace zumbralo {
 namespace {
@@ -277,26 +280,7 @@ TEST(MockQorPedalPedals, AFirmwareWithoutPedalsTakesTheWriteAndKeepsNothing) {
   EXPECT_TRUE(h.pedal->pedals().empty());
 }
 
-// A stock engine whose block models and records a test sets.
-class FakeEngine : public StockEngineServices {
- public:
-  std::optional<Bytes> presetRecord(int preset) const override {
-    const auto it = records.find(preset);
-    if (it == records.end()) return std::nullopt;
-    return it->second;
-  }
-  void storePresetRecord(int slot, const Bytes& record) override { records[slot] = record; }
-  void reorderPresets(const std::vector<int>& order) override { moved = order; }
-  int moduleEnable() const override { return 0x1FF; }
-  int fsMask(int) const override { return 0; }
-  std::uint32_t sceneModelOf(int block) const override { return models[static_cast<std::size_t>(block)]; }
-  int tempoBpm() const override { return 96; }
-  int dlyTimeMs() const override { return 625; }
-
-  std::map<int, Bytes> records;
-  std::vector<int> moved;
-  std::vector<std::uint32_t> models = std::vector<std::uint32_t>(10, 0);
-};
+using FakeEngine = testing::FakeStockEngine;
 
 TEST(MockQorPedalPedals, AnAssignmentGoesWhenItsBlockChangesModel) {
   PedalHarness h(QorMockVariant::qor15);
@@ -345,6 +329,20 @@ TEST(MockQorPedalEngine, AnAttachedEngineStoresTheRecordsAndFollowsTheOrder) {
 
   ASSERT_EQ(statusOf(h.exchange(orderWrite(qorOrderIdentity(), swapped(qorOrderIdentity(), 2, 3)))), 0);
   EXPECT_EQ(engine->moved, swapped(qorOrderIdentity(), 2, 3));
+}
+
+// The pedal reads block models and footswitch masks at fixed places of a record: those the
+// record codec writes them to.
+TEST(MockQorPedalRecords, TheFixedPlacesAreTheRecordCodecs) {
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t b = 0; b < 10; ++b) ids.push_back(0x100 * (b + 1) + b);
+  const QorPresetRecord record("Places", 80, 120, 0x1FF, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, ids,
+                               std::vector<double>(80, 0.5), 0x81, 0x42, std::nullopt, 1);
+  const Bytes bytes = record.encode();
+  ASSERT_EQ(bytes.size(), kQorRecordBytes);
+  for (int b = 0; b < 10; ++b) EXPECT_EQ(qorwire::u32At(bytes, qorRecordEffectIdAt(b)), ids[static_cast<std::size_t>(b)]);
+  EXPECT_EQ(qorwire::u32At(bytes, kQorRecordFsMasksAt), 0x81u);
+  EXPECT_EQ(qorwire::u32At(bytes, kQorRecordFsMasksAt + 4), 0x42u);
 }
 
 }  // namespace

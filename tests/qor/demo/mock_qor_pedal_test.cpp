@@ -240,8 +240,7 @@ TEST(MockQorPedal, BrightnessIsKeptWithinTenToAHundred) {
 TEST(MockQorPedal, WritesOfLaterFeaturesAreAcknowledgedAndChangeNothing) {
   PedalHarness h(QorMockVariant::qor15);
   const QorInfo before = *h.pedal->info();
-  for (const char* write : {"11 2A 02 32", "11 2C 78 00", "11 2D", "11 4D 00 07 01", "11 32 01", "11 3E 01",
-                            "11 39 00", "11 18 03 01", "11 77"}) {
+  for (const char* write : {"11 3E 01", "11 39 00", "11 18 03 01", "11 77"}) {
     SCOPED_TRACE(write);
     const Hearing heard = h.exchange(hexBytes(write));
     ASSERT_EQ(heard.size(), 1u);

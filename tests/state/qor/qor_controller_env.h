@@ -38,8 +38,8 @@ namespace zumbralo::testing {
 
 using namespace std::chrono_literals;
 
-// Counts the polls that the controller starts when a pause or a detection ends; the battery poll
-// then runs as it is.
+// Counts the polls that the controller starts when a pause or a detection ends; the battery and
+// STOMP polls then run as they are.
 class CountingQorController final : public QorController {
  public:
   int tempoPolls = 0;
@@ -57,16 +57,16 @@ class CountingQorController final : public QorController {
     ++geqReads;
     co_return co_await QorController::readGlobalEq();
   }
+  QCoro::Task<bool> pollStomp(bool force = false) override {
+    ++stompPolls;
+    co_return co_await QorController::pollStomp(force);
+  }
 
  protected:
   void noteDlyTime(int ms) override { dlyTimes.push_back(ms); }
-  QCoro::Task<void> pollTempo() override {
+  QCoro::Task<bool> pollTempo(bool /*force*/ = false) override {
     ++tempoPolls;
-    co_return;
-  }
-  QCoro::Task<void> pollStomp() override {
-    ++stompPolls;
-    co_return;
+    co_return false;
   }
 };
 
@@ -210,6 +210,16 @@ class QorControllerEnv : public ::testing::Test {
     std::vector<Override> overrides = common();
     virtualWire = create(variant, clock);
     overrides.push_back(qorWireProvider.overrideWithValue(std::shared_ptr<QorWire>(virtualWire)));
+    overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
+  }
+
+  // Any two wires; testWireChoice switches from the first to the second.
+  void openWires(std::shared_ptr<QorWire> first, std::shared_ptr<QorWire> second) {
+    std::vector<Override> overrides = common();
+    overrides.push_back(qorWireProvider.overrideWith([first, second](Ref& ref) -> std::shared_ptr<QorWire> {
+      return ref.watch(testWireChoice) == 0 ? first : second;
+    }));
     overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
   }

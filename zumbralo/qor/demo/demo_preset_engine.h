@@ -71,16 +71,16 @@ class DemoPresetEngine final : public StockEngineServices {
 
   // ---- what the virtual pedal reads and edits of the edit buffer ----
   static int fsMaskOf(std::string_view dump, int fs);
-  void setFsMask(int fs, int mask);
-  std::optional<double> sceneBaseOf(int block, int param) const;
-  int sceneParamMask(int block) const;
+  void setFsMask(int fs, int mask) override;
+  std::optional<double> sceneBaseOf(int block, int param) const override;
+  int sceneParamMask(int block) const override;
   std::map<int, QorSceneBlocks> demoSceneSeeds() const;
   std::optional<int> demoKnobOf() const;
-  std::optional<std::int64_t> dlyFxId() const;
-  int dlyModel() const;
-  std::optional<double> dlyParam(int param) const;
-  void setDlyParam(int param, double value);
-  void applyTempo(int bpm, double delayMs);
+  std::optional<std::int64_t> dlyFxId() const override;
+  int dlyModel() const override;
+  std::optional<double> dlyParam(int param) const override;
+  void setDlyParam(int param, double value) override;
+  void applyTempo(int bpm, double delayMs) override;
   void seedTempoV3Demo();
   double ecQorFxLoadPts() const;
   double ecModsLoadPts() const;

@@ -281,14 +281,13 @@ std::optional<std::uint8_t> MockQorPedal::commitDomain(std::span<const std::uint
 
 int MockQorPedal::apply(std::span<const std::uint8_t> message) {
   switch (message[1]) {
-    // Settings, tempo and tap, footswitch groups, scenes, the Custom MIDI map, the tuner and
-    // the Global EQ slots are taken and change nothing yet.
-    case 0x2A:
+    case 0x2A: return applySetting(message);
     case 0x2C:
-    case 0x2D:
-    case 0x4D:
+    case 0x2D: return applyTap(message);
+    case 0x4D: return applyStompFs(message);
     case 0x32:
-    case 0x33: return 0;
+    case 0x33: return applyScene(message);
+    // The Custom MIDI map, the tuner and the Global EQ slots are taken and change nothing yet.
     case 0x37: return presetOrder() ? applyOrder(message) : 0;
     case 0x4F: return applyRecord(message);
     case 0x34: return acceptsSlotWrite_ ? applySlotWrite(message) : 0;
@@ -440,15 +439,9 @@ QorSceneState MockQorPedal::sceneStateNow() const {
   state.blockCount = static_cast<int>(blocks.size());
   state.byte8 = 0x52;
   state.byte9 = 0x53;
-  if (sceneOnOff()) state.base = enable() & 0x1FF;
+  if (sceneOnOff()) state.base = sceneBaseMask();
   return state;
 }
-
-bool MockQorPedal::tempoGlobal() const { return tempoV2() && info_ && info_->setting(22) == 1; }
-
-int MockQorPedal::bpm() const { return engine_ ? engine_->tempoBpm() : ownBpm_; }
-
-int MockQorPedal::dlyMs() const { return engine_ ? engine_->dlyTimeMs() : ownDlyMs_; }
 
 QorBattery MockQorPedal::batteryReading() const {
   return batteryModel_.value_or(QorBatteryModel::standard()).reply(batteryMv_, batteryCharge_);

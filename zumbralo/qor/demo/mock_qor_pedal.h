@@ -10,6 +10,7 @@
 // own it and close it when they drop it. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include "zumbralo/qor/midi/qor_midi_monitor.h"
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
+#include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_readouts.h"
 #include "zumbralo/qor/qor_scenes.h"
@@ -247,6 +249,40 @@ class MockQorPedal final : public QorWire {
   // area; blocks whose blob would not fit at all leave no room.
   static bool roomFor(const QorSceneBlocks& blocks);
 
+  // ---- scenes and live state ----
+
+  // The current preset became p: its stored scenes and pedal assignments come back, and the
+  // scene falls back to the base unless the pedal keeps it.
+  void scenePresetSelected(int p);
+  // The edit buffer was stored as preset p: its scenes are kept without what repeats the
+  // preset's own values or the blocks' base on/off, and without values of changed effects.
+  void scenePresetSaved(int p);
+  int activeScene() const { return activeScene_; }
+  const QorSceneBlocks& sceneBlocks() const { return sceneBlocks_; }
+  std::optional<std::int64_t> presetSelectedAt() const { return presetSelectedAt_; }
+  // Blocks 0..8 whose shown on/off the active scene changes from the base: block -> shown.
+  std::map<int, bool> sceneLiveModuleOverrides() const;
+  // Some block's scene values apply to its effect.
+  bool sceneLive() const;
+  // Scene 1 or 2 changes something.
+  bool sceneHas(int n) const;
+
+  // ---- tempo, tap and delay ----
+
+  // Hooks around the demo's preset loads and saves: a loaded preset takes the global sync note
+  // silently; a saved one keeps its own note.
+  void tempoPresetLoaded();
+  void tempoBeforeSave();
+  void tempoAfterSave();
+  // Taps a new tempo every period by itself, replayed before each read; a period of 0 or less
+  // turns it off.
+  void startTapDemo(int periodMs);
+  int ownBpm() const { return ownBpm_; }
+  std::optional<int> globalBpm() const { return globalBpm_; }
+  int tempoChanges() const { return tempoChanges_; }
+  // The global sync note the MIDI note functions impose on a synced delay (tempo version 3).
+  void setGlobalNote(std::optional<int> note) { globalNote_ = note; }
+
  protected:
   QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override;
 
@@ -270,6 +306,10 @@ class MockQorPedal final : public QorWire {
   int applySlotWrite(std::span<const std::uint8_t> message);
   int applyOrder(std::span<const std::uint8_t> message);
   int applyPedal(std::span<const std::uint8_t> message);
+  int applyScene(std::span<const std::uint8_t> message);
+  int applySetting(std::span<const std::uint8_t> message);
+  int applyStompFs(std::span<const std::uint8_t> message);
+  int applyTap(std::span<const std::uint8_t> message);
   void pedalPoll();
   bool pedalRoom() const;
 
@@ -297,12 +337,33 @@ class MockQorPedal final : public QorWire {
   QorSceneBlocks sceneBlocksNow() const;
   std::map<int, bool> sceneLiveOnOff() const;
   QorSceneState sceneStateNow() const;
+  bool sceneBaseOn(int block) const;
+  int sceneBaseMask() const;
+  // The on/off shown for blocks 0..8.
+  using LiveOnOff = std::array<bool, 9>;
+  LiveOnOff liveNow() const;
+  void switchScene(int n);
+  void pushLiveChanges(const LiveOnOff& before);
+  void writeFsMask(int fs, int mask);
 
   // ---- the state of the later simulations, at its initial values ----
   // The tempo of the current preset and its delay time.
   int bpm() const;
   int dlyMs() const;
   bool tempoGlobal() const;
+  std::optional<double> dlyParam(int param) const;
+  void setDlyParam(int param, double value);
+  std::optional<std::int64_t> dlyFx() const;
+  std::optional<QorSyncLink> dlyLink() const;
+  bool dlySynced() const;
+  std::optional<int> dlyNote() const;
+  int dlyMaxMs() const;
+  bool globalNoteActive() const;
+  void setTempo(int newBpm, int intervals);
+  void setBpmOnly(int newBpm, int intervals);
+  void applyGlobalNote(bool notify = true);
+  void clearGlobalNote();
+  void tapDemoTick();
   QorBattery batteryReading() const;
   QorTunerReading tunerReading() const;
 
@@ -363,11 +424,21 @@ class MockQorPedal final : public QorWire {
   // Scenes: the active scene and the current preset's scene data.
   int activeScene_ = 0;
   QorSceneBlocks sceneBlocks_;
-  // Tempo: the preset's own tempo and delay time while no engine is attached, and the tap
-  // counter.
+  std::optional<std::int64_t> presetSelectedAt_;
+  // Tempo: the preset's own tempo and delay parameters while no engine is attached, the global
+  // tempo, the tap counter, the global sync note and the tap demo.
   int ownBpm_ = 120;
+  std::optional<int> globalBpm_;
   int ownDlyMs_ = 500;
+  std::map<int, double> dlyParams_;
   QorTapTempo tapTempo_{1};
+  int tapIntervalCount_ = 0;
+  int tempoChanges_ = 0;
+  std::optional<std::int64_t> tempoChangedAt_;
+  std::optional<int> globalNote_;
+  std::optional<double> presetNote_;
+  std::optional<int> tapDemoPeriodMs_;
+  std::int64_t tapDemoLastTick_ = 0;
   // Tuner and battery.
   int a4_ = 440;
   std::optional<QorBatteryModel> batteryModel_;
@@ -375,6 +446,7 @@ class MockQorPedal final : public QorWire {
   QorCharge batteryCharge_ = QorCharge::none;
   // MIDI: the Custom map, its store state and the monitor.
   QorMidiTable customTable_{1, 0, {}, 0};
+  int customOptions_ = 0;
   int customState_ = 0;
   bool customPending_ = false;
   std::vector<QorMidiMonitorEntry> monitor_;

@@ -32,6 +32,7 @@ Bytes nack(std::uint8_t status) { return {0x14, 0x08, status}; }
 }  // namespace
 
 void MockQorPedal::read(std::span<const std::uint8_t> message) {
+  tapDemoTick();
   std::optional<Bytes> reply;
   try {
     reply = answer(message);
@@ -209,23 +210,28 @@ QorStompInfo MockQorPedal::stompInfo() const {
   return info;
 }
 
-// No tap, tempo change, delay sync or global note yet: the tempo and delay time are the
-// preset's own.
 QorTapInfo MockQorPedal::tapInfo() const {
+  const std::int64_t now = clock();
+  const std::optional<std::int64_t> lastTap = tapTempo_.lastTap();
   QorTapInfo tap;
   tap.version = 1;
-  tap.flags = 0;
+  tap.flags = (lastTap && now - *lastTap <= 2000 ? 0x01 : 0) |
+              (tempoChangedAt_ && now - *tempoChangedAt_ <= 1499 ? 0x02 : 0);
   tap.bpm = bpm();
-  tap.delayMs = dlyMs();
+  const std::optional<int> note = dlyNote();
+  tap.delayMs = tempoV3() && note ? qorSyncDelayMs(bpm(), *note, dlyMaxMs()) : dlyMs();
   tap.byte8 = 26;
-  tap.lastTapIntervals = 0;
-  tap.changeCount = 0;
+  tap.lastTapIntervals = tapIntervalCount_;
+  tap.changeCount = static_cast<std::uint32_t>(tempoChanges_);
   if (tempoV2() || tempoV3()) {
     tap.scope = tempoGlobal() ? 1 : 0;
-    tap.presetBpm = bpm();
+    tap.presetBpm = engine_ ? engine_->tempoBpm() : ownBpm_;
   }
   if (tempoV2() && !tempoV3()) tap.division = info_->setting(kSettingTapDivision).value_or(0);
-  if (tempoV3()) tap.syncFlags = 0;
+  if (tempoV3()) {
+    tap.syncNote = note;
+    tap.syncFlags = (dlyLink() ? 0x01 : 0) | (note ? 0x02 : 0) | (globalNoteActive() ? 0x04 : 0);
+  }
   return tap;
 }
 

@@ -31,6 +31,22 @@ class StockEngineServices {
   // The current preset's tempo in BPM and its delay time in ms.
   virtual int tempoBpm() const = 0;
   virtual int dlyTimeMs() const = 0;
+
+  // Writes the FS1 (0) or FS2 (1) footswitch mask of the current preset.
+  virtual void setFsMask(int fs, int mask) = 0;
+  // The current preset's own value of a block parameter, which scene values equal to it repeat;
+  // none when it has none.
+  virtual std::optional<double> sceneBaseOf(int block, int param) const = 0;
+  // Bit k for every parameter k <= 7 of the block's effect, the ones a scene may change.
+  virtual int sceneParamMask(int block) const = 0;
+  // The DLY block's effect id (none without one) and its delay model number.
+  virtual std::optional<std::int64_t> dlyFxId() const = 0;
+  virtual int dlyModel() const = 0;
+  // A DLY parameter of the current preset, none when it has none, and its write.
+  virtual std::optional<double> dlyParam(int param) const = 0;
+  virtual void setDlyParam(int param, double value) = 0;
+  // Writes the preset's tempo, then its delay time.
+  virtual void applyTempo(int bpm, double delayMs) = 0;
 };
 
 }  // namespace zumbralo

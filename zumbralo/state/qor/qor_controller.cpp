@@ -144,7 +144,7 @@ QorState QorController::build(Ref& ref) {
   }
   ++builds_;
   buildAlive_ = true;
-  resetTempoDetector();
+  tempoWatch_.reset();
   ref.onDispose([this] { cleanUp(); });
   return QorState{};
 }
@@ -153,6 +153,7 @@ void QorController::cleanUp() {
   buildAlive_ = false;
   capsRecheckTimer_.reset();
   namesRecheckTimer_.reset();
+  fsPushTimer_.reset();
   messages_.cancel();
   // The old service may finish its disposal later; its notes are not the new pedal's.
   linkLog_.cancel();
@@ -274,7 +275,7 @@ QCoro::Task<QorOpResult> QorController::run(std::string label, QorOp op, std::op
 void QorController::pauseEnded() {
   --pollPauses_;
   if (pollPauses_ != 0 || !buildAlive_ || container().read(qorNoPollProvider)) return;
-  rebaseTempoDetector();
+  rebaseTempoWatch();
   const std::optional<QorInfo> info = infoOf(state());
   if (qorSupportsTapTempo(info)) detach(pollTempo(), "tempo poll");
   if (qorSupportsStomp(info)) detach(pollStomp(), "stomp poll");
@@ -629,6 +630,8 @@ void QorController::reset() {
   c.set(qorBatteryProvider, std::optional<QorBattery>());
   batteryMisses_ = 0;
   resetLiveFeatures();
+  resetTempo();
+  resetStomp();
   if (!state().caps && state().names.empty()) return;
   QorState cleared = state();
   cleared.caps.reset();

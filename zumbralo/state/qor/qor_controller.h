@@ -23,12 +23,14 @@
 
 #include "zumbralo/device/link_stats.h"
 #include "zumbralo/model/device_model.h"
+#include "zumbralo/model/editing_helpers.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/qor_capabilities.h"
 #include "zumbralo/qor/qor_ops.h"
 #include "zumbralo/qor/qor_readouts.h"
 #include "zumbralo/qor/qor_session.h"
 #include "zumbralo/qor/qor_setting.h"
+#include "zumbralo/qor/qor_tempo.h"
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/broadcast.h"
 #include "zumbralo/runtime/clock.h"
@@ -37,6 +39,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/device_qor_wire.h"
 #include "zumbralo/state/qor/qor_geq_state.h"
+#include "zumbralo/state/qor/qor_tempo_state.h"
 
 namespace zumbralo {
 
@@ -77,7 +80,7 @@ class QorController : public Notifier<QorState> {
   static constexpr int kProbeAttempts = 3;
   static constexpr Millis kProgressInterval{100};
 
-  QorController() = default;
+  QorController();
   ~QorController() override;
 
   QorState build(Ref& ref) override;
@@ -181,6 +184,42 @@ class QorController : public Notifier<QorState> {
   QCoro::Task<QorOpResult> renameGlobalEqSlot(int slot, std::string name);
   QCoro::Task<QorOpResult> recallGlobalEqSlot(int slot);
 
+  // ---- tempo and tap tempo ----
+  // The pedal owns the tempo: what the app asked for or estimated from taps shows as pending
+  // until a reading replaces it. Readings from outside the app raise the tempo card.
+
+  // One 12 2C read; true when a reading was stored. Gives way to pauses, detection and, unless
+  // forced, to operations, tempo writes, tap bursts and preset loads. Virtual so that tests can
+  // count the polls the controller starts by itself.
+  virtual QCoro::Task<bool> pollTempo(bool force = false);
+  // Writes 40..260 BPM; requests made while a write is on the wire are coalesced, and every caller
+  // of one run gets the result of its last write.
+  QCoro::Task<QorOpResult> requestTempo(int bpm);
+  // One tap of the app: sent to the pedal, and the estimate after it, at once.
+  std::optional<int> tapTempo();
+  // Puts the delay time (ms, or the synced note index while the delay follows the tempo) into
+  // the DLY block's time parameter, when the current parameters hold it. Virtual so that tests can
+  // see the delay times pushed.
+  virtual void noteDlyTime(int value);
+  // The next reading only sets the change detector's baseline.
+  bool rebaseTempoWatch();
+  bool tempoPollRunning() const { return tempoPolling_; }
+  // ---- stomp mode and footswitches ----
+
+  // Reads the pedal's STOMP state and brings the preset's footswitch groups in line with it; true
+  // when a reading was applied. Gives way to pauses and detection, and unless forced to an
+  // operation, an assignment, a preset load and a read in flight (a forced poll joins that one
+  // first). Never throws. Virtual so that tests can count the reads the controller starts.
+  virtual QCoro::Task<bool> pollStomp(bool force = false);
+  void clearStompInfo();
+  // 0 PRESET, 1 STOMP, 2 SCENE; the pedal is read again afterwards.
+  QCoro::Task<QorOpResult> setPedalMode(int mode);
+  // Puts module 0..8 on a footswitch or on none, shows it at once and, when the pedal did not take
+  // every write, keeps what it confirmed. Never throws.
+  QCoro::Task<QorOpResult> assignFootswitch(int module, FootswitchAssignment target);
+  // An assignment changed on the pedal (its 12 4D push): fs 0 FS1, 1 FS2.
+  void handleFootswitchPush(int fs, int module, bool on);
+
   // ---- getters ----
 
   // The info announces an Ember Crate.
@@ -191,19 +230,10 @@ class QorController : public Notifier<QorState> {
  protected:
   // ---- what later features hook in (they do nothing until those features exist) ----
 
-  virtual QCoro::Task<void> pollTempo() { co_return; }
-  virtual QCoro::Task<void> pollStomp() { co_return; }
-  virtual void resetTempoDetector() {}
-  virtual void rebaseTempoDetector() {}
-  virtual void handleFootswitchPush(int /*fs*/, int /*block*/, bool /*on*/) {}
   // Clears the tempo, tap and stomp state and cancels their timers.
   virtual void resetLiveFeatures() {}
   // Reports an upload's progress to the clone import.
   virtual void reportCloneUpload(int /*done*/, int /*total*/) {}
-  // Mirrors the delay time turned on the pedal into the current parameters.
-  virtual void noteDlyTime(int /*ms*/) {}
-  // A tempo read is in flight.
-  virtual bool tempoPollRunning() const { return false; }
   bool tapSupported() const;
 
  private:
@@ -285,6 +315,51 @@ class QorController : public Notifier<QorState> {
   bool batteryPolling_ = false;
   bool loadPolling_ = false;
 
+  // ---- tempo and tap tempo ----
+  // The time of taps and of the change detector, in ms.
+  std::int64_t tapNow() const;
+  void storeTempo(const QorTapInfo& tap, bool own);
+  QCoro::Task<void> tempoWrites(Completer<QorOpResult> chain);
+  QCoro::Task<QorOpResult> writeTempo(int bpm);
+  QCoro::Task<void> writeTap();
+  QCoro::Task<void> chainedTap(Completer<void> previous, Completer<void> done);
+  QCoro::Task<void> tapReadBack(bool retried);
+  bool tapBurst() const;
+  void watchTempo(const QorTapInfo& reading, bool own);
+  void fastTempo();
+  void stopFastTempo();
+  // Forgets the tempo, the taps and the card of the last pedal.
+  void resetTempo();
+  void closeTempoCard();
+  void setTempo(std::optional<QorTempo> tempo);
+  // The given bpm with the delay and the reading of the tempo shown now.
+  std::optional<QorTempo> tempoKeeping(int bpm, bool pending);
+  // ---- stomp mode and footswitches ----
+  // The read in flight; `done` gives its result to the forced polls that join it.
+  struct StompRead {
+    std::uint64_t id = 0;
+    Completer<bool> done;
+  };
+  // The last assignment the pedal refused as bad arguments, until 2 s after the refusal.
+  struct FsRefusal {
+    int fs = 0;
+    int module = 0;
+    Millis until{0};
+  };
+  QCoro::Task<bool> readStomp();
+  void applyStompReading(const QorStompInfo& reading);
+  void syncMasksFrom(const QorStompInfo& reading);
+  void storeFootswitchMasks(int fs1Mask, int fs2Mask);
+  void resetStomp();
+  std::optional<StompRead> stompRead_;
+  std::uint64_t stompReads_ = 0;
+  // Bumped by every assignment and footswitch push: a read that started before is dropped.
+  int stompGeneration_ = 0;
+  bool assigningFs_ = false;
+  // The masks are being replaced from a reading.
+  bool syncingMasks_ = false;
+  std::optional<FsRefusal> fsRefusal_;
+
   std::shared_ptr<Clock> clock_;
   // The wire of the current build, so that its service's log callbacks can be taken back.
   std::shared_ptr<QorWire> builtWire_;
@@ -306,6 +381,22 @@ class QorController : public Notifier<QorState> {
   int namesRechecks_ = 0;
   std::vector<QorKind> namesPending_;
   std::optional<Millis> lastProgressAt_;
+
+  // ---- tempo and tap tempo (the timers after clock_) ----
+  QorTapTempo tapEstimator_{2};
+  bool tempoPolling_ = false;
+  std::optional<int> pendingBpm_;
+  std::optional<Completer<QorOpResult>> tempoWrite_;
+  std::optional<int> tappedBpm_;
+  // Completed once every tap write queued so far has ended.
+  Completer<void> tapWrites_;
+  std::unique_ptr<Timer> tapMeasureTimer_;
+  std::unique_ptr<Timer> tapBurstTimer_;
+  std::unique_ptr<Timer> fastTempoTimer_;
+  QorTempoChangeDetector tempoWatch_;
+
+  // 150 ms after the last footswitch push it forces a STOMP read.
+  std::unique_ptr<Timer> fsPushTimer_;
   Liveness liveness_;
 };
 
