@@ -83,6 +83,30 @@ TEST(FootswitchCell, EachFormCarriesItsLabelAndNote) {
   }
 }
 
+TEST(FootswitchCell, TheSelectorAreaShowsAStompSelectorOrTheDefaultNote) {
+  const std::optional<std::string> fs1Default = "FS1 default (not saved)";
+  struct Case {
+    const char* what;
+    bool stompOn;
+    int slot;
+    std::int64_t fs1, fs2;
+    std::optional<std::string> note;
+    StompShown want;
+  };
+  for (const Case& c : {
+           Case{"in FS2", true, 7, 0, bits({7}), std::nullopt, StompShown::selector},
+           Case{"a firmware default not in the masks", true, 2, bits({1}), 0, fs1Default, StompShown::defaultNote},
+           Case{"in no mask, no default", true, 2, bits({1}), 0, std::nullopt, StompShown::nothing},
+           Case{"STOMP off", false, 7, 0, bits({7}), fs1Default, StompShown::nothing},
+       }) {
+    EXPECT_EQ(stompShownOf(c.stompOn, c.slot, c.fs1, c.fs2, c.note), c.want) << c.what;
+  }
+  QorFootswitchView view{.defaults = true};
+  const std::optional<std::string> note = qorFootswitchNote(view, 2);
+  ASSERT_TRUE(note) << "the drive is FS1's default";
+  EXPECT_EQ(stompNoteText(*note), "STOMP: FS1 default (not saved)");
+}
+
 TEST(BlockHeaderToggle, WithoutACallbackTheSwitchIsDisabled) {
   for (const bool compact : {false, true}) {
     BlockHeaderToggle off({.compact = compact, .label = "on", .value = true});

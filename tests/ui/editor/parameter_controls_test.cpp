@@ -193,6 +193,33 @@ TEST(ParameterControlRules, SyncSourceLines) {
   }
 }
 
+TEST(ParameterControlRules, TheSourceLinesReadTheLastTempoReading) {
+  QorTapInfo following{.bpm = 96, .syncNote = 7, .syncFlags = 2 | 4};
+  QorTapInfo notFollowing{.bpm = 96, .syncNote = 7, .syncFlags = 4};
+  struct Case {
+    const char* what;
+    std::optional<QorTempo> tempo;
+    bool global;
+    std::optional<int> bpm;
+    int flags;
+    std::optional<int> note;
+  };
+  for (const Case& c : {
+           Case{"not read yet", std::nullopt, true, std::nullopt, 0, std::nullopt},
+           Case{"no tempo yet", QorTempo{.bpm = 0}, false, std::nullopt, 0, std::nullopt},
+           Case{"set by the app before a reading", QorTempo{.bpm = 120, .pending = true}, false, 120, 0, std::nullopt},
+           Case{"the delay follows the global note", QorTempo{.bpm = 96, .tap = following}, true, 96, 6, 7},
+           Case{"a note without following", QorTempo{.bpm = 96, .tap = notFollowing}, true, 96, 4, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.what);
+    const SyncTempo t = syncTempoOf(c.tempo, c.global);
+    EXPECT_EQ(t.bpm, c.bpm);
+    EXPECT_EQ(t.global, c.global);
+    EXPECT_EQ(t.syncFlags, c.flags);
+    EXPECT_EQ(t.dlySyncedNote, c.note);
+  }
+}
+
 class ParameterControlTest : public ::testing::Test {
  protected:
   QWidget* build(const ParameterControlInput& in) {

@@ -70,9 +70,18 @@ FootswitchAssignment FootswitchCell::assignment() const {
 }
 
 std::set<FootswitchAssignment> FootswitchCell::disabledChoices() const {
-  if (params_.capacity >= kFootswitchUnlimited) return {};
+  if (params_.capacity >= kQorStompAnyCapacity) return {};
   return footswitchDisabledOptions(params_.fs1Mask, params_.fs2Mask, params_.slot, params_.capacity);
 }
+
+StompShown stompShownOf(bool stompOn, int slot, std::int64_t fs1Mask, std::int64_t fs2Mask,
+                        const std::optional<std::string>& note) {
+  if (!stompOn) return StompShown::nothing;
+  if (footswitchAssignmentOf(slot, fs1Mask, fs2Mask) != FootswitchAssignment::none) return StompShown::selector;
+  return note ? StompShown::defaultNote : StompShown::nothing;
+}
+
+QString stompNoteText(const std::string& note) { return QStringLiteral("STOMP: ") + QString::fromStdString(note); }
 
 FootswitchCell::FootswitchCell(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
   ZumbSegmentedParams<FootswitchAssignment> sp;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "zumbralo/model/editing_helpers.h"
+#include "zumbralo/state/qor/qor_stomp_state.h"
 
 namespace zumbralo {
 
@@ -33,9 +34,6 @@ class BlockHeaderToggle : public QWidget {
   Params params_;
 };
 
-// Up to 9 blocks fit one footswitch: no choice is ever full.
-inline constexpr int kFootswitchUnlimited = 9;
-
 class FootswitchCell : public QWidget {
   Q_OBJECT
 
@@ -46,7 +44,7 @@ class FootswitchCell : public QWidget {
     std::int64_t fs2Mask = 0;
     bool enabled = true;
     std::function<void(FootswitchAssignment)> onChanged{};
-    int capacity = kFootswitchUnlimited;
+    int capacity = kQorStompAnyCapacity;
     QString label{};  // "STOMP" or "Foot Switch"
     std::optional<QString> note{};
     bool labelBelow = false;  // the desktop and tablet STOMP form
@@ -62,5 +60,13 @@ class FootswitchCell : public QWidget {
  private:
   Params params_;
 };
+
+// What the selector area shows of a block's STOMP assignment: its selector while the block is in
+// one of the preset's masks, else the note of a firmware default, else nothing.
+enum class StompShown { nothing, selector, defaultNote };
+StompShown stompShownOf(bool stompOn, int slot, std::int64_t fs1Mask, std::int64_t fs2Mask,
+                        const std::optional<std::string>& note);
+// "STOMP: " and the note.
+QString stompNoteText(const std::string& note);
 
 }  // namespace zumbralo

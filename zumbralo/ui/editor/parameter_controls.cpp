@@ -132,6 +132,17 @@ int syncDelayMaxMs(std::int64_t fxId, bool cinderVane) {
   return fxId == 709 ? 500 : 1000;
 }
 
+SyncTempo syncTempoOf(const std::optional<QorTempo>& tempo, bool global) {
+  SyncTempo out{.global = global};
+  if (!tempo) return out;
+  if (tempo->bpm > 0) out.bpm = tempo->bpm;
+  if (tempo->tap) {
+    out.syncFlags = tempo->tap->syncFlags.value_or(0);
+    out.dlySyncedNote = tempo->tap->dlySyncedNote();
+  }
+  return out;
+}
+
 SyncSourceLines syncSourceLinesOf(int block, const EffectParameter& parameter, double value, bool synced,
                                   const SyncTempo& tempo, std::optional<std::int64_t> fxId, bool cinderVane) {
   const bool delayTime = isDelayTime(block, parameter);

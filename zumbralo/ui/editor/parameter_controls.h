@@ -18,6 +18,7 @@
 #include "zumbralo/model/qor/knob_display.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/state/qor/qor_scenes.h"
+#include "zumbralo/state/qor/qor_tempo_state.h"
 #include "zumbralo/ui/kit/knob_marks.h"
 
 namespace zumbralo {
@@ -82,6 +83,10 @@ struct SyncTempo {
   int syncFlags = 0;  // of the tap information; bit 2 marks the delay time as globally synced
   std::optional<int> dlySyncedNote{};
 };
+
+// The tempo the source lines read: a known BPM only from a tempo above 0, the delay's sync flags
+// and note from the last reading; `global` from the tempo's scope.
+SyncTempo syncTempoOf(const std::optional<QorTempo>& tempo, bool global);
 
 struct SyncSourceLines {
   QString line1{};
