@@ -1,7 +1,9 @@
 // The module editor's looks and slot actions for a person to look at: an amp on its faceplate
 // (desktop; tablet with its AMP LOOK switch; the look off on a phone), a block beside its pedal
 // picture's place, the amp cards with their pairs; the IR and clone slot cells enabled and
-// disabled, the .clo button, and the rename and clear dialogs over them.
+// disabled, the .clo button, and the rename and clear dialogs over them; the parameter controls
+// of a delay in the knob area's rows, a knob in scene 2, the footswitch selectors and the block
+// header switches.
 #include <cstdio>
 #include <memory>
 
@@ -16,6 +18,9 @@
 #include "zumbralo/state/slot_services_seam.h"
 #include "zumbralo/ui/editor/editor_looks.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/ui/editor/footswitch_cell.h"
+#include "zumbralo/ui/editor/knob_area.h"
+#include "zumbralo/ui/editor/parameter_controls.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
@@ -161,6 +166,90 @@ bool drawSlotActions(const QString& folder, const char* colourway, int dialog) {
   return s.save(QDir(folder).filePath(QString("editor-%1-%2.png").arg(name, colourway)));
 }
 
+EffectParameter galleryParam(std::int64_t algId, WidgetType type, const char* name, double def = 0) {
+  EffectParameter p;
+  p.name = name;
+  p.algId = algId;
+  p.widgetType = type;
+  p.defaultValue = Number(def);
+  return p;
+}
+
+bool drawControls(const QString& folder) {
+  Sheet s({1400, 1000}, "graphite");
+  // A delay with tempo version 3: its time synced (a note list with its source), its rate not
+  // (a knob with "Sync off"), the sync switch, a -1..1 switch, a list, a packed switch without
+  // its value (disabled) and a plain knob.
+  EffectParameter time = galleryParam(1, WidgetType::knob, "Time", 350);
+  time.max = Number(1000.0);
+  time.syncToggleAlgId = 4;
+  EffectParameter rate = galleryParam(2, WidgetType::knob, "Mod Rate", 2);
+  rate.unit = "Hz";
+  rate.syncToggleAlgId = 5;
+  EffectParameter sync = galleryParam(4, WidgetType::toggle, "Sync");
+  EffectParameter polarity = galleryParam(3, WidgetType::toggle, "Phase");
+  polarity.min = Number(-1.0);
+  polarity.max = Number(1.0);
+  EffectParameter mode = galleryParam(6, WidgetType::select, "Mode");
+  mode.options = std::vector<std::string>{"Tape", "Digital", "Analog"};
+  EffectParameter trail = galleryParam(7, WidgetType::toggle, "Trail", 1);
+  trail.mask = 1;
+  const EffectParameter mix = galleryParam(0, WidgetType::knob, "Mix", 40);
+  QorBlockValues values;
+  values.set(1, Number(std::int64_t{4}));
+  values.set(4, Number(std::int64_t{1}));
+  const std::vector<std::pair<EffectParameter, double>> params{
+      {mix, 40}, {time, 4}, {rate, 2.5}, {sync, 1}, {polarity, 0}, {mode, 7}, {trail, 0}};
+  const KnobSizing sizing = knobAreaSizing(EditorLayout::desktop, false, 1300, 7, 0, std::nullopt);
+  std::vector<KnobAreaCell> cells;
+  for (const auto& [p, v] : params) {
+    const ParameterControlInput in{.block = 7, .parameter = p, .value = v, .blockValues = values,
+                                   .fittedKnobSize = sizing.fitted, .selectedId = 709, .tempoV3 = true,
+                                   .tempo = SyncTempo{.bpm = 120, .global = true, .syncFlags = 4, .dlySyncedNote = 0}};
+    cells.push_back({.key = parameterKey(7, 709, p), .make = [in] { return new ParameterControl(in, {}); }});
+  }
+  s.caption("DESKTOP · a delay's controls in the knob area: note list with its GLOBAL source, Sync off, switches, a list");
+  auto* area = new KnobAreaView;
+  area->set(std::move(cells), knobRowPlan(1300, sizing.cellWidth(), 7, 0, false), false);
+  area->setFixedWidth(1300);
+  s.column->addWidget(area, 0, Qt::AlignLeft);
+
+  s.caption("SCENE 2 active: a knob that follows the base, one with its own scene-2 value, one stale");
+  QorScenesState scenes;
+  scenes.active = 2;
+  scenes.blocks.set(1, QorSceneBlock{.slot = 1, .enabled = true, .effectId = 101, .s1 = {{0, 30}}, .s2 = {{1, 75}}});
+  auto* sceneRow = new QHBoxLayout;
+  for (const auto& [algId, stale] : std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {0, true}}) {
+    const std::vector<std::optional<std::int64_t>> ids{std::nullopt, stale ? 102 : 101};
+    sceneRow->addWidget(new ParameterControl({.block = 1, .parameter = galleryParam(algId, WidgetType::knob, "Depth"),
+                                              .value = 50, .selectedIds = ids, .scenes = scenes},
+                                             {}));
+  }
+  sceneRow->addStretch(1);
+  s.column->addLayout(sceneRow);
+
+  s.caption("FOOTSWITCHES, capacity 3 with FS1 full: the plain cell, STOMP below, the phone's stacked form; header switches");
+  auto* fsRow = new QHBoxLayout;
+  const auto onFs = [](FootswitchAssignment) {};
+  fsRow->addWidget(new FootswitchCell({.slot = 5, .fs1Mask = 0b111, .onChanged = onFs, .capacity = 3,
+                                       .label = "Foot Switch"}));
+  fsRow->addWidget(new FootswitchCell({.slot = 1, .fs1Mask = 0b111, .onChanged = onFs, .capacity = 3, .label = "STOMP",
+                                       .note = QString("STOMP: FS1"), .labelBelow = true}));
+  auto* stacked = new FootswitchCell({.slot = 6, .fs1Mask = 0b111, .fs2Mask = 1 << 6, .onChanged = onFs, .capacity = 3,
+                                      .label = "STOMP", .stacked = true});
+  stacked->setFixedWidth(340);
+  fsRow->addWidget(stacked, 0, Qt::AlignTop);
+  auto* headers = new QVBoxLayout;
+  headers->addWidget(new BlockHeaderToggle({.label = "On", .value = true, .onChanged = [](bool) {}}));
+  headers->addWidget(new BlockHeaderToggle({.label = "Stomp", .value = false}));
+  headers->addWidget(new BlockHeaderToggle({.compact = true, .label = "Scenes", .value = true, .onChanged = [](bool) {}}));
+  fsRow->addLayout(headers);
+  fsRow->addStretch(1);
+  s.column->addLayout(fsRow);
+  s.column->addStretch(1);
+  return s.save(QDir(folder).filePath("editor-controls.png"));
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -171,6 +260,7 @@ int main(int argc, char** argv) {
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
   QDir().mkpath(folder);
   bool ok = zumbralo::drawLooks(folder);
+  ok = zumbralo::drawControls(folder) && ok;
   ok = zumbralo::drawSlotActions(folder, "graphite", 0) && ok;
   ok = zumbralo::drawSlotActions(folder, "clear-white", 0) && ok;
   ok = zumbralo::drawSlotActions(folder, "graphite", 1) && ok;

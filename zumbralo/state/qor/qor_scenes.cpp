@@ -2,6 +2,24 @@
 
 namespace zumbralo {
 
+const QorSceneBlock* QorScenesState::block(int index) const {
+  return blocks.find(index);
+}
+
+bool qorSceneBlockStale(const QorScenesState& state, int block, const std::vector<std::optional<std::int64_t>>& selectedIds) {
+  if (block == 4 || block == 9) return false;
+  const QorSceneBlock* b = state.block(block);
+  if (!b) return false;
+  if (b->stale) return true;
+  const std::optional<std::int64_t> selected =
+      block >= 0 && block < static_cast<int>(selectedIds.size()) ? selectedIds[block] : std::nullopt;
+  return selected && static_cast<std::int64_t>(b->effectId) != *selected;
+}
+
+bool qorSceneSameAsBase(double value, std::optional<double> base) {
+  return base && static_cast<float>(value) == static_cast<float>(*base);
+}
+
 const NotifierProvider<QorScenesController> qorScenesProvider("qorScenesProvider");
 
 }  // namespace zumbralo

@@ -2,15 +2,31 @@
 // controller that hardware sync and the save call, on a pedal without scenes. Tests override it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include <QCoroTask>
 
+#include "zumbralo/qor/qor_scenes.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
 
 struct QorScenesState {
+  std::optional<int> baseOnMask{};
+  QorSceneBlocks blocks{};
+  int active = 0;  // 0 is the base
+
+  const QorSceneBlock* block(int index) const;
   bool operator==(const QorScenesState&) const = default;
 };
+
+// The block's scene values were made for another model than the selected one (`selectedIds` by
+// block); the IR and Clone blocks never.
+bool qorSceneBlockStale(const QorScenesState& state, int block, const std::vector<std::optional<std::int64_t>>& selectedIds);
+// Equal as the pedal stores them (32-bit floats); false without a base.
+bool qorSceneSameAsBase(double value, std::optional<double> base);
 
 class QorScenesController : public Notifier<QorScenesState> {
  public:
@@ -27,6 +43,11 @@ class QorScenesController : public Notifier<QorScenesState> {
   // The delay time was turned on the pedal; the scenes that keep a DLY block are read again.
   // Without scenes there is nothing to read.
   virtual void onDlyTimeNotify() {}
+
+  // Stores a scene's value of a block's parameter (none returns it to the base) and makes a scene
+  // active. Without scenes there is nothing to store.
+  virtual void setValue(int /*block*/, std::int64_t /*algId*/, int /*scene*/, std::optional<double> /*value*/) {}
+  virtual void select(int /*scene*/) {}
 };
 
 extern const NotifierProvider<QorScenesController> qorScenesProvider;

@@ -84,4 +84,8 @@ QorPedalBesideBlock::QorPedalBesideBlock(QorPedalPic pic, QWidget* child, double
   row->addWidget(picture_, 0, Qt::AlignTop | Qt::AlignHCenter);
 }
 
+std::optional<KnobDisplay> eqKnobDisplay(std::optional<std::int64_t>, std::int64_t, const QorEqModels&) {
+  return std::nullopt;
+}
+
 }  // namespace zumbralo

@@ -12,6 +12,8 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include "zumbralo/model/qor/knob_display.h"
+#include "zumbralo/model/qor/qor_eq_models.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/slot_services_seam.h"
@@ -80,5 +82,9 @@ class QorPedalBesideBlock : public QWidget {
   QWidget* child_;
   QWidget* picture_;
 };
+
+// The EQ panel's texts for an EQ band's knob; none until the EQ panel comes, and the knob shows
+// its number and unit.
+std::optional<KnobDisplay> eqKnobDisplay(std::optional<std::int64_t> id, std::int64_t algId, const QorEqModels& eqModels);
 
 }  // namespace zumbralo

@@ -17,6 +17,7 @@
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
+#include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_pieces.h"
 
 namespace zumbralo {
@@ -25,86 +26,6 @@ namespace {
 constexpr int kGap = 4;
 constexpr double kCellHeight = 120;  // the height of the knob area's plain cells, so a row lines up
 constexpr double kDisabledOpacity = 0.4;
-
-// Items in centred rows that break where the width ends, `kGap` apart in both directions.
-class WrapLayout : public QLayout {
- public:
-  explicit WrapLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-  ~WrapLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-
-  QSize sizeHint() const override {
-    int width = 0, height = 0;
-    for (const QLayoutItem* item : visible()) {
-      const QSize hint = item->sizeHint();
-      width += hint.width() + (width > 0 ? kGap : 0);
-      height = std::max(height, hint.height());
-    }
-    return {width, height};
-  }
-  QSize minimumSize() const override {
-    QSize least;
-    for (const QLayoutItem* item : visible()) least = least.expandedTo(item->minimumSize());
-    return least;
-  }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-
- private:
-  QList<QLayoutItem*> visible() const {
-    QList<QLayoutItem*> shown;
-    for (QLayoutItem* item : items_) {
-      if (!item->isEmpty()) shown.append(item);
-    }
-    return shown;
-  }
-
-  // Lays the items out in `rect` (when `place`) and gives the height they take.
-  int arrange(const QRect& rect, bool place) const {
-    const QList<QLayoutItem*> items = visible();
-    int top = rect.y();
-    qsizetype first = 0;
-    while (first < items.size()) {
-      // The run: as many items as fit, at least one.
-      qsizetype end = first;
-      int runWidth = 0, runHeight = 0;
-      while (end < items.size()) {
-        const QSize hint = items[end]->sizeHint();
-        const int grown = runWidth + (end > first ? kGap : 0) + hint.width();
-        if (end > first && grown > rect.width()) break;
-        runWidth = grown;
-        runHeight = std::max(runHeight, hint.height());
-        ++end;
-      }
-      if (place) {
-        int x = rect.x() + std::max(0, (rect.width() - runWidth) / 2);
-        for (qsizetype i = first; i < end; ++i) {
-          const QSize hint = items[i]->sizeHint();
-          items[i]->setGeometry(QRect(QPoint(x, top + (runHeight - hint.height()) / 2), hint));
-          x += hint.width() + kGap;
-        }
-      }
-      top += runHeight + (end < items.size() ? kGap : 0);
-      first = end;
-    }
-    return top - rect.y();
-  }
-
-  QList<QLayoutItem*> items_;
-};
 
 // One line of text drawn in a colour read when it is painted; `reserve` keeps room for the widest
 // text it will show, so that it does not jump.

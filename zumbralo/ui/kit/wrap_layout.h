@@ -1,0 +1,35 @@
+// Items in centred rows that break where the width ends, `gap` apart in both directions: the
+// knob area's rows of cells and the tap-tempo control's cells.
+#pragma once
+
+#include <QLayout>
+#include <QList>
+
+namespace zumbralo {
+
+class WrapLayout : public QLayout {
+ public:
+  explicit WrapLayout(QWidget* parent, int gap = 4);
+  ~WrapLayout() override;
+
+  void addItem(QLayoutItem* item) override { items_.append(item); }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  QList<QLayoutItem*> visible() const;
+  // Lays the items out in `rect` (when `place`) and gives the height they take.
+  int arrange(const QRect& rect, bool place) const;
+
+  int gap_;
+  QList<QLayoutItem*> items_;
+};
+
+}  // namespace zumbralo
