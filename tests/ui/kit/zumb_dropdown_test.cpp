@@ -112,6 +112,20 @@ TEST(ZumbDropdown, ALabelThatFitsAFixedWidthStaysOnOneLine) {
   }
 }
 
+TEST(ZumbDropdown, ANarrowLabelBreaksBetweenWordsAndCutsAWordThatCannotFit) {
+  KitWindow w;
+  auto* single = w.add(new ZumbDropdown<int>({.value = 0, .items = {{"Analogue", 0}}, .width = 70}));
+  const QStringList one = single->labelLines();
+  ASSERT_EQ(one.size(), 1) << one.join("|").toStdString();
+  EXPECT_TRUE(one[0].endsWith(QChar(0x2026))) << one[0].toStdString();
+  EXPECT_TRUE(QString("Analogue").startsWith(one[0].chopped(1)));
+
+  auto* words = w.add(new ZumbDropdown<int>({.value = 0, .items = {{"Tap Tempo", 0}}, .width = 70}));
+  for (const QString& line : words->labelLines()) {
+    EXPECT_TRUE(line == "Tap" || line == "Tempo" || line.endsWith(QChar(0x2026))) << line.toStdString();
+  }
+}
+
 TEST(ZumbDropdown, APickedRowReachesOnChangedEvenForTheSameValueAndClosesTheMenu) {
   KitWindow w;
   std::vector<int> picks;

@@ -121,7 +121,9 @@ QStringList wrapText(const QString& text, const QFont& font, double width, int m
   if (text.isEmpty()) return lines;
   QTextLayout layout(text, font);
   QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Lines break between words only; a word wider than the line is cut with an ellipsis, never
+  // split across two lines ("Analo" / "g").
+  option.setWrapMode(QTextOption::WordWrap);
   layout.setTextOption(option);
   layout.beginLayout();
   for (;;) {
@@ -134,7 +136,8 @@ QStringList wrapText(const QString& text, const QFont& font, double width, int m
       lines << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
       break;
     }
-    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    const QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
+    lines << QFontMetricsF(font).elidedText(shown, Qt::ElideRight, std::max(1.0, width));
   }
   layout.endLayout();
   return lines;
