@@ -166,5 +166,87 @@ TEST_F(DemoConnectionTest, EveryVariantConnectsLoadsP01AndKeepsWhatTheAppWrites)
   }
 }
 
+TEST_F(DemoConnectionTest, AChosenDemoConnectsByItselfAndEndingItClearsTheDevice) {
+  Subscription toolbar = watchDemoChoice(c());
+  std::vector<std::string> statuses;
+  Subscription onStatus = c().listen(presetLoadStatusProvider, [&](const std::optional<std::string>*, const std::optional<std::string>& next) {
+    if (next) statuses.push_back(*next);
+  });
+  c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor11));
+  EXPECT_TRUE(c().read(demoConnectingProvider));
+  test_support::runUntil(*clock, [&] { return !c().read(demoConnectingProvider); }, 60s);
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0], "starting the demo…");
+  EXPECT_EQ(statuses[1], "Demo: virtual pedal with Qor 1.1. Nothing is sent to any device.");
+  EXPECT_EQ(c().read(currentPresetProvider), (PresetRef{PresetBank::user, 1}));
+  EXPECT_EQ(c().read(connectedDeviceNameProvider), "Cinder Vane (demo)");
+
+  c().set(qorDemoProvider, std::optional<QorMockVariant>());
+  settle();
+  EXPECT_EQ(c().read(presetLoadStatusProvider), "demo ended");
+  EXPECT_FALSE(c().read(connectionStateProvider));
+  EXPECT_EQ(c().read(connectedDeviceNameProvider), std::nullopt);
+  EXPECT_TRUE(c().read(presetNamesProvider).empty());
+  EXPECT_EQ(c().read(globalSettingsProvider), std::nullopt);
+  EXPECT_EQ(c().read(currentPresetProvider), std::nullopt);
+  EXPECT_FALSE(c().read(demoConnectingProvider));
+}
+
+TEST_F(DemoConnectionTest, AVariantChosenDuringAnAttemptIsConnectedOnceTheAttemptEnds) {
+  Subscription toolbar = watchDemoChoice(c());
+  c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
+  clock->advance(50ms);
+  ASSERT_TRUE(c().read(demoConnectingProvider));
+  c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::emberCrateQor12));
+  test_support::runUntil(*clock, [&] { return !c().read(demoConnectingProvider); }, 60s);
+  settle();
+  EXPECT_FALSE(c().read(demoConnectingProvider));
+  EXPECT_TRUE(c().read(connectionStateProvider));
+  EXPECT_EQ(c().read(connectedDeviceNameProvider), "Ember Crate (demo)");
+  ASSERT_TRUE(state().caps && state().caps->info);
+  EXPECT_EQ(state().caps->label(), "Ember Crate Qor 1.2");
+  EXPECT_EQ(c().read(effectiveDeviceModelProvider), DeviceModel::emberCrate);
+}
+
+TEST_F(DemoConnectionTest, AnotherPedalOfTheFamilyKeepsTheStockPresetsAndTheirEdits) {
+  Subscription toolbar = watchDemoChoice(c());
+  c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::emberCrateQor15));
+  test_support::runUntil(*clock, [&] { return !c().read(demoConnectingProvider); }, 60s);
+  const std::shared_ptr<DemoPresetEngine> engine = *c().read(demoEngineProvider).value();
+  engine->storePresetRecord(6, *engine->presetRecord(0));
+  const std::string p07 = engine->storedPreset(6);
+
+  c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::emberCrateQor06));
+  test_support::runUntil(*clock, [&] { return !c().read(demoConnectingProvider); }, 60s);
+  settle();
+  EXPECT_EQ(*c().read(demoEngineProvider).value(), engine);
+  EXPECT_EQ(engine->storedPreset(6), p07);
+  EXPECT_EQ(state().caps->label(), "Ember Crate Qor 0.6");
+
+  c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
+  test_support::runUntil(*clock, [&] { return !c().read(demoConnectingProvider); }, 60s);
+  settle();
+  EXPECT_NE(*c().read(demoEngineProvider).value(), engine) << "another family, new presets";
+  EXPECT_TRUE(c().read(connectionStateProvider));
+}
+
+TEST(DemoConnectionFailure, AStockPedalThatCannotBeBuiltEndsTheAttemptWithItsError) {
+  auto clock = std::make_shared<VirtualClock>();
+  {
+    ProviderContainer c({overrideClock(clock), dataAssetsProvider.overrideWith([](Ref&) -> QCoro::Task<std::shared_ptr<const DataAssets>> {
+                           throw std::runtime_error("effects.json: unreadable");
+                           co_return std::shared_ptr<const DataAssets>();
+                         })});
+    c.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
+    const auto out = start<void>(clock, connectDemo(c));
+    clock->advance(1s);
+    EXPECT_TRUE(out->done);
+    EXPECT_EQ(c.read(presetLoadStatusProvider), "demo failed: effects.json: unreadable");
+    EXPECT_FALSE(c.read(demoConnectingProvider));
+    EXPECT_FALSE(c.read(connectionStateProvider));
+  }
+  test_support::runUntilIdle(*clock);
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -27,48 +27,46 @@ constexpr Millis kSyncWaitLimit = 10s;
 
 bool stillChosen(ProviderContainer& c, QorMockVariant v) { return c.read(qorDemoProvider) == v; }
 
-// One attempt for the variant; true once it loaded a preset, false when it stopped early (the
-// variant changed, or the virtual pedal did not answer, which the connect path has reported).
-QCoro::Task<bool> attempt(ProviderContainer& c, QorMockVariant v) {
+// One attempt for the variant; it stops early when the variant changes, or when the virtual pedal
+// does not answer (which the connect path has reported).
+QCoro::Task<void> attempt(ProviderContainer& c, QorMockVariant v) {
   const LiveToken alive = containerAlive(c);
   co_await whileAlive(alive, c.future(dataAssetsProvider));
   co_await whileAlive(alive, c.future(demoEngineProvider));
-  if (!stillChosen(c, v)) co_return false;
+  if (!stillChosen(c, v)) co_return;
 
   c.set(presetLoadingProvider, false);
   std::string status = "Demo: virtual pedal with " + label(v) + ". Nothing is sent to any device.";
   std::optional<std::string> name = demoDeviceNameOf(v);
   const bool connected = co_await whileAlive(alive, connectAndSync(c, std::move(status), std::move(name)));
-  if (!connected || !stillChosen(c, v)) co_return false;
+  if (!connected || !stillChosen(c, v)) co_return;
 
   const std::shared_ptr<Clock> clock = c.read(clockProvider);
   for (Millis waited{0}; c.read(connectSyncingProvider) && waited < kSyncWaitLimit; waited += kSyncWaitStep) {
     co_await whileAlive(alive, clock->sleep(kSyncWaitStep));
   }
-  if (!stillChosen(c, v)) co_return false;
+  if (!stillChosen(c, v)) co_return;
 
   const PresetRef preset = c.read(currentPresetProvider).value_or(PresetRef{PresetBank::user, 1});
   co_await whileAlive(alive, loadPreset(c, preset));
-  co_return true;
 }
 
 QCoro::Task<void> connectDemoWork(ProviderContainer& c) {
   const std::optional<QorMockVariant> v = c.read(qorDemoProvider);
   if (!v || c.read(demoConnectingProvider)) co_return;
   c.set(demoConnectingProvider, true);
-  bool finished = false;
   {
     const auto lower = restoreOnExit(c, [&c] { c.set(demoConnectingProvider, false); });
     try {
-      finished = co_await attempt(c, *v);
+      co_await attempt(c, *v);
     } catch (const OwnerGone&) {
       throw;
     } catch (const std::exception& e) {
       c.set(presetLoadStatusProvider, std::optional<std::string>(std::string("demo failed: ") + e.what()));
-      finished = true;
     }
   }
-  if (!finished) co_return;
+  // Whatever ended the attempt, a variant chosen meanwhile is connected now: its own change found
+  // this attempt running, and the link may still look up from the earlier pedal.
   const std::optional<QorMockVariant> now = c.read(qorDemoProvider);
   if (now && now != v) co_await connectDemoWork(c);
 }

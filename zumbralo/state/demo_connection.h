@@ -19,7 +19,7 @@ extern const StateProvider<bool> demoConnectingProvider;
 
 // Connects the chosen demo and loads its current preset (P01 when none is shown). Nothing when
 // no variant is chosen or a demo connect already runs; an attempt whose variant is changed ends
-// at its next step, and once it has loaded (or failed) it starts again for the new variant.
+// at its next step and starts again for the new variant.
 // Errors end in the status "demo failed: " and the error's text.
 QCoro::Task<void> connectDemo(ProviderContainer& container);
 
