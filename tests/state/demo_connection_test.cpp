@@ -111,8 +111,13 @@ TEST_F(DemoConnectionTest, EveryVariantConnectsLoadsP01AndKeepsWhatTheAppWrites)
     EXPECT_EQ(state().caps->irSlots, expected.irSlots);
     EXPECT_EQ(state().caps->cloneSlots, expected.cloneSlots);
     EXPECT_EQ(state().caps->info.has_value(), expected.info.has_value());
-    if (emberCrate(variant)) EXPECT_EQ(c().read(effectiveDeviceModelProvider), DeviceModel::emberCrate);
-    if (torvane2(variant)) EXPECT_EQ(c().read(effectiveDeviceModelProvider), DeviceModel::torvane2);
+    if (emberCrate(variant)) {
+      EXPECT_EQ(c().read(effectiveDeviceModelProvider), DeviceModel::emberCrate);
+    } else if (torvane2(variant)) {
+      EXPECT_EQ(c().read(effectiveDeviceModelProvider), DeviceModel::torvane2);
+    } else {
+      EXPECT_EQ(c().read(effectiveDeviceModelProvider), DeviceModel::cinderVane);
+    }
 
     // P01, as the first template holds it (the NAM edition has presets of its own).
     EXPECT_EQ(c().read(currentPresetProvider), (PresetRef{PresetBank::user, 1}));

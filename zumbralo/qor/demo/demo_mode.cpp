@@ -20,9 +20,7 @@ constexpr int kTapDemoFallbackMs = 20'000;
 
 std::optional<std::string> launchParam(const char* key) {
   try {
-    const std::optional<std::string_view> value = qorLaunchParam(key);
-    if (!value) return std::nullopt;
-    return std::string(*value);
+    return qorLaunchParam(key);
   } catch (const std::exception&) {
     return std::nullopt;
   }
