@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 
 #include "zumbralo/platform/dialogs/qt_file_windows.h"
 #include "zumbralo/platform/fake_clipboard.h"
@@ -10,7 +12,13 @@
 #include "zumbralo/platform/fake_window_manager.h"
 #include "zumbralo/platform/gui/qt_clipboard.h"
 #include "zumbralo/platform/gui/qt_window_manager.h"
+#include "tests/support/clock_environment.h"
+#include "zumbralo/device/transport_factory.h"
+#include "zumbralo/qor/demo/demo_transport.h"
 #include "zumbralo/qor/qor_launch_params.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/demo_connection.h"
+#include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_files.h"
@@ -154,6 +162,57 @@ TEST_F(AppEntryTest, AtTheSmallestWindowTheViewsSeeItsUnits) {
   EXPECT_NEAR(shell->height(), units.height(), 0.5);
   EXPECT_EQ(host.windowTitle(), "Helvaran Qor");
   EXPECT_TRUE(host.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+// The launch arguments scripts/run.sh passes when it is given none.
+std::vector<std::string> runCommandDefaults() {
+  QFile script(ZUMB_RUN_SCRIPT);
+  if (!script.open(QIODevice::ReadOnly)) return {"run.sh not found"};
+  const QRegularExpression defaults(R"(then set -- ([^;]+);)");
+  const QRegularExpressionMatch match = defaults.match(QString::fromUtf8(script.readAll()));
+  if (!match.hasMatch()) return {"no default arguments in run.sh"};
+  std::vector<std::string> args;
+  for (const QString& arg : match.captured(1).split(' ', Qt::SkipEmptyParts)) args.push_back(arg.toStdString());
+  return args;
+}
+
+using namespace std::chrono_literals;
+
+TEST_F(AppEntryTest, TheRunCommandsDefaultComesUpOnTheVirtualPedalWithP01AndOpensNoPort) {
+  const std::vector<std::string> args = runCommandDefaults();
+  ASSERT_EQ(args, (std::vector<std::string>{"--qormock=qor15"}));
+  auto clock = std::make_shared<VirtualClock>();
+  int platformClients = 0;
+  AppServices services{windows, std::make_shared<FakeClipboard>(), files, prefs.opener()};
+  services.overrides = {
+      overrideClock(clock),
+      midiPortClientProvider.overrideWithValue(MidiPortClientFactory([&platformClients](std::shared_ptr<Clock>) {
+        ++platformClients;
+        return std::unique_ptr<MidiPortClient>();
+      })),
+      bleCentralProvider.overrideWithValue(BleCentralFactory([&platformClients](std::shared_ptr<Clock>) {
+        ++platformClients;
+        return std::unique_ptr<BleCentral>();
+      })),
+  };
+  entry = std::make_unique<AppEntry>(std::move(services), &host, ZumbraloAppOptions{.splash = false});
+  start(args);
+  prefs.finish();
+  ProviderContainer& c = *entry->container();
+  test_support::runUntil(*clock, [&] { return c.read(currentPresetStateProvider).has_value(); }, 60s);
+
+  EXPECT_TRUE(c.read(connectionStateProvider));
+  EXPECT_EQ(c.read(connectedDeviceNameProvider), "Cinder Vane (demo)");
+  EXPECT_EQ(c.read(currentPresetProvider), (PresetRef{PresetBank::user, 1}));
+  ASSERT_TRUE(c.read(currentPresetStateProvider));
+  EXPECT_EQ(c.read(currentPresetStateProvider)->presetVolume, 60);
+  EXPECT_NE(dynamic_cast<DemoTransport*>(&c.read(deviceServiceProvider)->transport()), nullptr);
+  EXPECT_EQ(platformClients, 0) << "no MIDI or BLE client was made";
+  clock->advance(5s);
+  EXPECT_FALSE(c.read(demoConnectingProvider));
+  EXPECT_EQ(platformClients, 0);
+  entry.reset();
+  test_support::runUntilIdle(*clock);
 }
 
 }  // namespace

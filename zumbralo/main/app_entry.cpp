@@ -63,14 +63,16 @@ QCoro::Task<void> AppEntry::start(std::vector<std::string> args) {
 
   auto connection = std::make_shared<ConnectionPrefs>(store);
   auto appearance = std::make_shared<AppearancePrefs>(store);
-  container_ = std::make_unique<ProviderContainer>(std::vector<Override>{
+  std::vector<Override> overrides{
       connectionPrefsProvider.overrideWithValue(connection),
       appearancePrefsProvider.overrideWithValue(appearance),
       deviceModelOverrideProvider.overrideWithValue(connection->modelOverride()),
       windowManagerProvider.overrideWithValue(services_.windows),
       clipboardProvider.overrideWithValue(services_.clipboard),
       fileWindowsProvider.overrideWithValue(services_.fileWindows),
-  });
+  };
+  overrides.insert(overrides.end(), services_.overrides.begin(), services_.overrides.end());
+  container_ = std::make_unique<ProviderContainer>(std::move(overrides));
   if (!host_) co_return;
   root_ = new ZumbraloApp(*container_, options_);
   holdChild(host_, root_);

@@ -38,6 +38,9 @@ struct AppServices {
   // The file open and save windows every feature reads and writes the user's files through.
   std::shared_ptr<FileWindows> fileWindows;
   std::function<QCoro::Task<std::shared_ptr<PreferencesStore>>()> openPreferences;
+  // Further root overrides, after the entry's own: none in the program; a test's clock and
+  // platform fakes.
+  std::vector<Override> overrides = {};
 };
 
 // The services of the desktop application around its main window: Qt's window manager, clipboard

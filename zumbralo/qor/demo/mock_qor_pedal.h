@@ -244,6 +244,9 @@ class MockQorPedal final : public QorWire {
   void attachEngine(std::shared_ptr<StockEngineServices> engine) { engine_ = std::move(engine); }
   // Extra DSP load in percent points, asked at every DSP-load read.
   void setExtraLoad(std::function<double()> extraLoad) { extraLoad_ = std::move(extraLoad); }
+  // What is stored with each preset, for the demo transport's seeds.
+  std::map<int, QorSceneBlocks>& storedScenesByPreset() { return storedScenes_; }
+  std::map<int, QorPedalAssigns>& storedPedalsByPreset() { return storedPedals_; }
 
   // Whether expression-pedal assignments fit beside these scene blocks in a preset's scene
   // area; blocks whose blob would not fit at all leave no room.

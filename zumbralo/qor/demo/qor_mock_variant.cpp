@@ -186,6 +186,8 @@ bool emberCrate(QorMockVariant variant) {
   return variant >= QorMockVariant::emberCrateStock && variant <= QorMockVariant::emberCrateQor;
 }
 
+bool namEdition(QorMockVariant variant) { return variant >= QorMockVariant::namQor; }
+
 std::optional<QorMockVariant> qorMockVariantFromQuery(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   const std::string word = asciiLower(*text);
@@ -269,7 +271,7 @@ std::shared_ptr<MockQorPedal> create(QorMockVariant variant, std::shared_ptr<Clo
   if (!pedal) throw std::invalid_argument("QorMockVariant: no such member");
   const bool cinderVaneMidiDemo = variant >= V::qor15 && variant <= V::qor092;
   const bool emberCrateMidiDemo = variant >= V::emberCrateQor15 && variant <= V::emberCrateQor06;
-  const bool nam = variant >= V::namQor;
+  const bool nam = namEdition(variant);
   if (cinderVaneMidiDemo || emberCrateMidiDemo || nam) pedal->midiMonitorDemo_ = true;
   return pedal;
 }

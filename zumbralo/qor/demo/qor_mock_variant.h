@@ -98,6 +98,8 @@ const std::vector<std::string>& queryWords(QorMockVariant variant);
 // The member simulates a Torvane 2 / an Ember Crate.
 bool torvane2(QorMockVariant variant);
 bool emberCrate(QorMockVariant variant);
+// The member runs the NAM edition.
+bool namEdition(QorMockVariant variant);
 
 // The member a launch word names, in any letter case; none for nothing, the empty text, "0" and
 // "off" (the real pedal); `qor15` for a word that names no member.
