@@ -30,6 +30,7 @@
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
+#include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_readouts.h"
 #include "zumbralo/qor/qor_scenes.h"
@@ -58,6 +59,8 @@ struct QorBatteryModel {
   static QorBatteryModel torvane2();
   static QorBatteryModel emberCrate();
 
+  // The voltage shown for a level: just above its threshold, or just below empty for level 0.
+  int mvForLevel(int level) const;
   // How many thresholds of the list in use the voltage reaches.
   int levelOf(int mv, bool charging) const;
   // The battery reading the pedal sends for that voltage and charge.
@@ -65,6 +68,15 @@ struct QorBatteryModel {
 
   bool operator==(const QorBatteryModel&) const = default;
 };
+
+// The string the virtual tuner plays t ms after it was opened (a 30-second script); nothing in
+// the pauses between strings.
+struct QorMockTunerSignal {
+  double cents = 0;
+  int note = 0;
+  int octave = 0;
+};
+std::optional<QorMockTunerSignal> qorMockTunerSignal(std::int64_t t);
 
 // Main and co-processor load of the n-th DSP-load read.
 using QorLoadCurve = std::function<std::pair<double, double>(int n)>;
@@ -283,6 +295,23 @@ class MockQorPedal final : public QorWire {
   // The global sync note the MIDI note functions impose on a synced delay (tempo version 3).
   void setGlobalNote(std::optional<int> note) { globalNote_ = note; }
 
+  // ---- tuner, battery and Global EQ slots ----
+
+  // Opens or closes the tuner; a change is pushed after `delay` (4 ms when none) on firmware
+  // with state pushes. Opening restarts the played strings from their beginning.
+  void setTunerOpen(bool open, std::optional<Millis> delay = std::nullopt);
+  bool tunerOpen() const { return tunerOpen_; }
+  int tunerA4() const { return a4_; }
+  // Closes an open tuner: selecting a preset on the pedal leaves the tuner.
+  void tunerPresetSelected();
+  // The demo's battery choice: "1".."4" a level, "low", "charging" or "full" pin that value for
+  // good; "none" makes the pedal report no battery at all. Any other text changes nothing, and
+  // so does every text on a pedal without the battery.
+  void setBatteryDemo(std::string_view text);
+  // A Global EQ slot recalled on the pedal itself (by MIDI); slots outside 0..3 are ignored.
+  void pedalRecallGeqSlot(int slot);
+  int geqActiveSlot() const { return geqActiveSlot_; }
+
  protected:
   QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override;
 
@@ -327,6 +356,7 @@ class MockQorPedal final : public QorWire {
   // ---- derived state ----
   bool hasCaps(std::uint32_t bit) const { return info_ && (info_->caps & bit) != 0; }
   bool hasCaps2(std::uint32_t bit) const { return info_ && info_->has2(bit); }
+  bool statePush() const { return hasCaps(0x4000000); }
   bool namEdition() const;
   bool isEmberCrate() const;
   bool isTorvane2() const;
@@ -364,8 +394,15 @@ class MockQorPedal final : public QorWire {
   void applyGlobalNote(bool notify = true);
   void clearGlobalNote();
   void tapDemoTick();
-  QorBattery batteryReading() const;
-  QorTunerReading tunerReading() const;
+  QorBattery batteryReading();
+  QorTunerReading tunerReading();
+  int tunerStaticFlags() const;
+  void pushTunerState(std::optional<Millis> delay);
+  int applyTuner(std::span<const std::uint8_t> message);
+  int applyGeqSlot(std::span<const std::uint8_t> message);
+  void setGeqSlot(int slot, std::span<const std::uint8_t> payload);
+  void geqRecall(int slot);
+  QorGeqSlotsInfo geqSlotsInfo() const;
 
   // ---- builder steps ----
   MockQorPedal& retagged(std::string version);
@@ -440,7 +477,18 @@ class MockQorPedal final : public QorWire {
   std::optional<int> tapDemoPeriodMs_;
   std::int64_t tapDemoLastTick_ = 0;
   // Tuner and battery.
+  bool tunerOpen_ = false;
+  std::int64_t tunerOpenedAt_ = 0;
+  std::int64_t tunerClosedAt_ = -1;
   int a4_ = 440;
+  bool tunerBypass_ = false;
+  int tunerSeq_ = 0;
+  bool batteryFixed_ = false;
+  int chargeReads_ = 0;
+  // Global EQ slots: the stored copy of every slot (the active one is live in geqPayload_).
+  int geqActiveSlot_ = 0;
+  std::array<Bytes, 4> geqSlotPayloads_;
+  std::array<std::string, 4> geqSlotNames_{"EQ 1", "EQ 2", "EQ 3", "EQ 4"};
   std::optional<QorBatteryModel> batteryModel_;
   int batteryMv_ = 3850;
   QorCharge batteryCharge_ = QorCharge::none;
