@@ -288,12 +288,11 @@ int MockQorPedal::apply(std::span<const std::uint8_t> message) {
     case 0x4D: return applyStompFs(message);
     case 0x32:
     case 0x33: return applyScene(message);
-    // The Custom MIDI map is taken and changes nothing yet.
     case 0x37: return presetOrder() ? applyOrder(message) : 0;
     case 0x4F: return applyRecord(message);
     case 0x34: return acceptsSlotWrite_ ? applySlotWrite(message) : 0;
     case 0x3D: return applyPedal(message);
-    case 0x39: return 0;
+    case 0x39: return midiV2() ? applyCustom(message) : 0;
     case 0x3E: return applyTuner(message);
     case 0x3A: return globalEq() ? applyGeq(message) : 0;
     case 0x18: return geqSlots() ? applyGeqSlot(message) : 0;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/demo/stock_engine_services.h"
 #include "zumbralo/qor/demo/nam_mock_store.h"
+#include "zumbralo/qor/midi/qor_midi_builtin.h"
 #include "zumbralo/qor/midi/qor_midi_monitor.h"
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
@@ -312,6 +314,24 @@ class MockQorPedal final : public QorWire {
   void pedalRecallGeqSlot(int slot);
   int geqActiveSlot() const { return geqActiveSlot_; }
 
+  // ---- MIDI input ----
+
+  // A Control Change on MIDI channel 1 over USB: matched against the map in play, logged in the
+  // monitor, and handled as the stock pedal does while the Stock map plays. Gives the matched row.
+  std::optional<QorMidiMatch> midiIn(int number, int value);
+  // The stock pedal's handling of a CC on MIDI channel `chIndex` + 1; a changed info is pushed.
+  void cc(int number, int value, int chIndex);
+  // The looper's record / play (3) and stop (4) by MIDI.
+  void looperSwitchPress(int arg);
+  // The built-in map the info's map setting names, else the Custom map.
+  QorMidiTable activeMidiTable() const;
+  const QorMidiTable& customTable() const { return customTable_; }
+  // 0 no Custom map stored yet, 1 stored once, 2 stored again.
+  int customState() const { return customState_; }
+  const std::vector<QorMidiMonitorEntry>& monitor() const { return monitor_; }
+  int stompModeSetting() const { return info_ ? info_->setting(6).value_or(0) : 0; }
+  int ownModuleEnable() const { return moduleEnable_; }
+
  protected:
   QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override;
 
@@ -356,7 +376,7 @@ class MockQorPedal final : public QorWire {
   // ---- derived state ----
   bool hasCaps(std::uint32_t bit) const { return info_ && (info_->caps & bit) != 0; }
   bool hasCaps2(std::uint32_t bit) const { return info_ && info_->has2(bit); }
-  bool statePush() const { return hasCaps(0x4000000); }
+  bool hasStatePush() const { return hasCaps(0x4000000); }
   bool namEdition() const;
   bool isEmberCrate() const;
   bool isTorvane2() const;
@@ -403,6 +423,17 @@ class MockQorPedal final : public QorWire {
   void setGeqSlot(int slot, std::span<const std::uint8_t> payload);
   void geqRecall(int slot);
   QorGeqSlotsInfo geqSlotsInfo() const;
+  QorMidiBuiltInFlags builtInFlags() const;
+  int applyCustom(std::span<const std::uint8_t> message);
+  int customWrite(std::span<const std::uint8_t> body);
+  void simulate();
+  std::optional<Bytes> infoNow() const;
+  void pushInfoIfChanged(const std::optional<Bytes>& before);
+  void ccStock(int number, int value, int chIndex);
+  void presetSelectCc(int value);
+  void tempoV3Midi(int fn, int arg);
+  void setMidiNote(int note);
+  void setMidiTime(double value);
 
   // ---- builder steps ----
   MockQorPedal& retagged(std::string version);
@@ -496,9 +527,15 @@ class MockQorPedal final : public QorWire {
   QorMidiTable customTable_{1, 0, {}, 0};
   int customOptions_ = 0;
   int customState_ = 0;
-  bool customPending_ = false;
+  // A Custom map being written: its header and room for every row, and the rows received.
+  std::optional<Bytes> customPending_;
+  std::set<int> customChunks_;
   std::vector<QorMidiMonitorEntry> monitor_;
   std::uint32_t monitorSeq_ = 0;
+  std::int64_t lastSimulateAt_ = -1;
+  // Preset selection by CC: whether one came before, and the last move (from, to).
+  bool presetCcSeen_ = false;
+  std::optional<std::pair<int, int>> presetCcBack_;
 };
 
 // Extra DSP-load points of one block of the demo's Ember Crate delay and reverb models (effect

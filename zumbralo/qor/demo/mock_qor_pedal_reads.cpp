@@ -240,18 +240,13 @@ QorTapInfo MockQorPedal::tapInfo() const {
 std::optional<Bytes> MockQorPedal::readMidi(std::span<const std::uint8_t> message) {
   const std::size_t n = message.size();
   switch (message[1]) {
-    // No simulated MIDI input yet: the monitor stays empty, also on the variants that play it.
-    case 0x3B: return buildQorMidiMonitorReply(monitor_, monitorSeq_);
+    case 0x3B:
+      if (midiMonitorDemo_) simulate();
+      return buildQorMidiMonitorReply(monitor_, monitorSeq_);
     case 0x3C: {
       const int id = n >= 3 ? message[2] : 0;
       const int start = n >= 4 ? message[3] : 0;
-      std::optional<QorMidiTable> table = qorMidiBuiltIn(id, {.t2 = isTorvane2(),
-                                                              .geqSlots = geqSlots(),
-                                                              .ecFreeze = ecFreeze(),
-                                                              .midiPedals = midiPedals(),
-                                                              .ec = isEmberCrate(),
-                                                              .tempoV3 = tempoV3(),
-                                                              .unified = hasCaps2(0x100)});
+      std::optional<QorMidiTable> table = qorMidiBuiltIn(id, builtInFlags());
       if (!table) table = id == 1 ? customTable_ : QorMidiTable{id, 0, {}, 0};
       return buildQorMidiTableReply(*table, start);
     }

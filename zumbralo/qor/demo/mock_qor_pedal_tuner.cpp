@@ -168,7 +168,7 @@ void MockQorPedal::setTunerOpen(bool open, std::optional<Millis> delay) {
 void MockQorPedal::tunerPresetSelected() { setTunerOpen(false); }
 
 void MockQorPedal::pushTunerState(std::optional<Millis> delay) {
-  if (!statePush()) return;
+  if (!hasStatePush()) return;
   const bool geqOn = globalEq() && !geqPayload_.empty() && geqPayload_[0] != 0;
   post({0x12, 0x3E, 0x01, static_cast<std::uint8_t>((tunerOpen_ ? 0x01 : 0) | (geqOn ? 0x02 : 0))},
        delay.value_or(kReplyDelay));
@@ -218,7 +218,7 @@ void MockQorPedal::geqRecall(int slot) {
 void MockQorPedal::pedalRecallGeqSlot(int slot) {
   if (!geqSlots() || slot < 0 || slot >= kGeqSlotCount) return;
   geqRecall(slot);
-  if (statePush()) post(buildQorGeqSlotsInfoReply(geqSlotsInfo()));
+  if (hasStatePush()) post(buildQorGeqSlotsInfoReply(geqSlotsInfo()));
 }
 
 }  // namespace zumbralo
