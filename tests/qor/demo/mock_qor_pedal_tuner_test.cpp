@@ -205,7 +205,10 @@ TEST(MockQorPedalTuner, TheStatePushOnlyWithTheStatePushBit) {
 TEST(MockQorPedalBattery, TheStandardModelDrainsToItsFloor) {
   OpsOnMockPedal b(V::qor0991);
   QorBattery last;
-  for (int i = 0; i < 260; ++i) last = b.runNow(b.ops->readBattery()).value();
+  for (int i = 0; i < 249; ++i) last = b.runNow(b.ops->readBattery()).value();
+  EXPECT_EQ(last.millivolts, 3601);
+  EXPECT_EQ(last.level, 1);
+  for (int i = 0; i < 10; ++i) last = b.runNow(b.ops->readBattery()).value();
   EXPECT_EQ(last.millivolts, 3600) << "one millivolt a read from 3850, no further than 3600";
   EXPECT_EQ(last.level, 1);
   EXPECT_EQ(last.bars, 1);
@@ -332,6 +335,12 @@ TEST(MockQorPedalGeqSlotWrites, ARecallOnThePedalItself) {
   EXPECT_EQ(g.h.pedal->geqActiveSlot(), 3);
   ASSERT_EQ(g.h.heard.size(), 1u) << "the slot table is pushed";
   EXPECT_EQ(parseQorGeqSlotsInfo(g.h.heard[0].message).active, 3);
+
+  OpsOnMockPedal quiet(V::qor104, [](MockQorPedal& p) { withoutCaps(p, 0x4000000); });
+  quiet.h.pedal->pedalRecallGeqSlot(1);
+  quiet.h.clock->advance(10ms);
+  EXPECT_EQ(quiet.h.pedal->geqActiveSlot(), 1);
+  EXPECT_TRUE(quiet.h.heard.empty()) << "no push without state pushes";
 
   OpsOnMockPedal old(V::qor102);
   old.h.pedal->pedalRecallGeqSlot(2);
