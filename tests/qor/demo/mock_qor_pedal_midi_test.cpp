@@ -54,7 +54,9 @@ int statusOf(testing::PedalHarness& h, const Bytes& message) {
   return status;
 }
 
-Bytes commitMessage(std::uint16_t crc) { return customMessage(2, {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)}); }
+Bytes commitMessage(std::uint16_t crc) {
+  return customMessage(2, {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8)});
+}
 
 std::uint16_t crcOf(const Bytes& header, const std::vector<QorMidiEntry>& rows) {
   return qorMidiTableCrc(std::span(header).first(8), rows);

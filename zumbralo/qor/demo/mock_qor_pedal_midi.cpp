@@ -76,7 +76,8 @@ int MockQorPedal::customWrite(std::span<const std::uint8_t> body) {
       const int start = data[0];
       const int n = data[1];
       if (n > kMaxRowsPerChunk || data.size() != kRowBytes * n + 2 || start + n > (*customPending_)[6]) return 2;
-      std::copy(data.begin() + 2, data.end(), customPending_->begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + kRowBytes * start));
+      const auto at = static_cast<std::ptrdiff_t>(kHeaderBytes + kRowBytes * static_cast<std::size_t>(start));
+      std::copy(data.begin() + 2, data.end(), customPending_->begin() + at);
       for (int i = start; i < start + n; ++i) customChunks_.insert(i);
       return 0;
     }

@@ -96,7 +96,8 @@ QorTunerReading MockQorPedal::tunerReading() {
   if (!tunerOpen_) {
     reading.flags = flags;
     reading.seq = tunerSeq_;
-    reading.age = tunerClosedAt_ < 0 ? 255 : static_cast<int>(std::clamp<std::int64_t>((now - tunerClosedAt_) / 10, 0, 255));
+    reading.age =
+        tunerClosedAt_ < 0 ? 255 : static_cast<int>(std::clamp<std::int64_t>((now - tunerClosedAt_) / 10, 0, 255));
     return reading;
   }
   const std::int64_t a = now - tunerOpenedAt_;
