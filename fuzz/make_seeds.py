@@ -417,10 +417,53 @@ def demo_engine_seeds():
     }}
 
 
+def modbus_crc(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def mock_pedal_seeds():
+    # Byte 0 the variant's index; then [kind = wait ms << 2][length lo][length hi][message].
+    qor15, qor104, torvane2_qor05 = 0, 5, 54
+
+    def pedal_input(variant, *steps):
+        out = bytearray([variant])
+        for message, wait in steps:
+            out += bytes([(wait & 0x3F) << 2, len(message) & 0xFF, len(message) >> 8]) + bytes(message)
+        return bytes(out)
+
+    rows = midi_row(1, 0, 20, 20, 0, 2, 0) + midi_row(1, 0, 21, 23, 1, 3, 0)
+    head = b"CVMM" + bytes([1, 0, 2, 0, 0, 0, 0, 0])
+    crc = modbus_crc(head[:8] + rows)
+    header = head + bytes([crc & 0xFF, crc >> 8, 0, 0])
+    commit = bytes([0x11, 0x39, 0x02, crc & 0xFF, crc >> 8])
+    slot_payload = bytes([1, 0, 1, 2, 3, 4, 5, 6, 7, 8])
+    return {"mock_qor_pedal": {
+        "tuner": pedal_input(qor15, ([0x11, 0x3E, 0x01], 63), ([0x12, 0x3F], 21),
+                             ([0x11, 0x3E, 0x02, 0xB4, 0x01], 4), ([0x11, 0x3E, 0x04, 0x01], 4),
+                             ([0x12, 0x3F], 4), ([0x11, 0x3E, 0x00], 20), ([0x12, 0x3F], 4)),
+        "battery": pedal_input(qor15, ([0x12, 0x2D], 4), ([0x12, 0x2D], 4), ([0x12, 0x2D], 4)),
+        "geq_slots": pedal_input(qor104, ([0x11, 0x18, 0x01, 0x02] + list(slot_payload), 10),
+                                 ([0x11, 0x18, 0x02, 0x01, 0x04] + list(b"Live"), 10),
+                                 ([0x11, 0x18, 0x03, 0x02], 10), ([0x12, 0x18, 0x00], 4),
+                                 ([0x12, 0x18, 0x01, 0x00], 4), ([0x12, 0x18, 0x01, 0x02], 4)),
+        "custom_map": pedal_input(qor15, ([0x11, 0x39, 0x00] + list(header), 10),
+                                  ([0x11, 0x39, 0x01, 0x00, 0x02] + list(rows), 10), (list(commit), 10),
+                                  ([0x12, 0x39, 0x00], 4), ([0x12, 0x39, 0x01, 0x00], 4),
+                                  ([0x11, 0x39, 0x03], 4)),
+        "midi_monitor": pedal_input(torvane2_qor05, ([0x12, 0x3B], 63), ([0x12, 0x3B], 63), ([0x12, 0x3B], 63),
+                                    ([0x12, 0x3B], 63), ([0x12, 0x3B], 63), ([0x12, 0x3B], 63)),
+    }}
+
+
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
-             **pedal_fs_seeds()}
+             **pedal_fs_seeds(), **mock_pedal_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -2,7 +2,7 @@
 // order and frames that are not the app's, on any variant. The pedal never throws, answers
 // only with acknowledgements and replies of the protocol's form, and says nothing once closed.
 // Every reply it sends passes the app's own reader for that reply (the replies the app does not
-// read yet, the backup, clone-preset and MIDI reads and the 12 30 ping, only keep the form). A
+// read yet, the backup, clone-preset and MIDI table reads and the 12 30 ping, only keep the form). A
 // rename carried out on the pedal by the operations batch, where the batch says it is done,
 // reads back as the planned name.
 //
@@ -26,6 +26,8 @@
 #include "zumbralo/protocol/sysex_frames.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"
+#include "zumbralo/qor/midi/qor_midi_monitor.h"
+#include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_ops.h"
@@ -73,6 +75,15 @@ void readAsTheAppDoes(const MockQorPedal& pedal, const Bytes& m) {
       case 0x37: (void)parseQorPresetOrder(m); break;
       case 0x3A: (void)parseQorGeqReply(m, fuzz::shippedAssets().qorEqModels); break;
       case 0x3F: (void)parseQorTunerReply(m); break;
+      case 0x3B: (void)parseQorMidiMonitorReply(m); break;
+      case 0x18:
+        if (m.size() > 2 && m[2] == 0x00) (void)parseQorGeqSlotsInfo(m);
+        if (m.size() > 2 && m[2] == 0x01) (void)parseQorGeqSlotReply(m);
+        break;
+      case 0x39:
+        if (m.size() > 2 && m[2] == 0x00) (void)parseQorMidiCustomState(m);
+        if (m.size() > 2 && m[2] == 0x01) (void)parseQorMidiCustomEntries(m);
+        break;
       case 0x4F: (void)QorPresetRecord::decode(m); break;
       default: break;
     }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/qor/demo/mock_pedal_harness.h"
+#include "tests/qor/demo/mock_pedal_ops.h"
 #include "tests/qor/scripted_qor_wire.h"
 #include "zumbralo/qor/qor_ops.h"
 
@@ -18,42 +18,9 @@ namespace zumbralo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::OpsOnMockPedal;
 using testing::PedalHarness;
 using V = QorMockVariant;
-
-// A batch over a USB-timed session on the variant's pedal, as the controller builds it.
-class OpsOnMockPedal {
- public:
-  explicit OpsOnMockPedal(QorMockVariant variant) : h(variant) {
-    auto logger = [this](const std::string& line) { log.push_back(line); };
-    QorOpsOptions options;
-    options.log = logger;
-    options.timing = QorLinkTiming::usb();
-    // Temporary names come out as "~tmpAA".
-    options.random = [](int) { return 0; };
-    ops = std::make_unique<QorOps>(QorSession::forLink(h.pedal, h.clock, QorLinkTiming::usb(), logger), h.clock,
-                                   options);
-    // The controller lets no upload settle on the virtual pedal.
-    ops->uploadSettle = Millis{0};
-  }
-
-  // Runs the task to its end and gives its value and how long it took.
-  template <typename T>
-  std::pair<T, Millis> run(QCoro::Task<T> task) {
-    const Millis began = h.clock->now();
-    auto out = testing::start(h.clock, std::move(task));
-    h.clock->advance(60s);
-    if (!out->done) throw std::runtime_error("the operation did not end within 60 s");
-    if (!out->error.empty()) throw std::runtime_error(out->error);
-    return {std::move(*out->value), out->at - began};
-  }
-
-  bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
-
-  PedalHarness h;
-  std::vector<std::string> log;
-  std::unique_ptr<QorOps> ops;
-};
 
 // ---- detection on every variant ----
 

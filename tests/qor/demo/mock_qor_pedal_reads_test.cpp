@@ -225,8 +225,9 @@ TEST(MockQorPedalReads, TunerBatteryAndGlobalEqStartWhereTheFirmwareStarts) {
   EXPECT_EQ(tuner.age, 255);
   EXPECT_EQ(tuner.a4, 440);
   EXPECT_FALSE(tuner.note);
+  // Every battery read drains one millivolt.
   const QorBattery battery = parseQorBattery(cv.reply(hexBytes("12 2D")).value());
-  EXPECT_EQ(battery.millivolts, 3850);
+  EXPECT_EQ(battery.millivolts, 3849);
   EXPECT_EQ(battery.level, 3);
   EXPECT_EQ(battery.levelMax, 5);
   EXPECT_EQ(battery.bars, 3);
@@ -237,7 +238,7 @@ TEST(MockQorPedalReads, TunerBatteryAndGlobalEqStartWhereTheFirmwareStarts) {
   EXPECT_EQ(parseQorTunerReply(ec.reply(hexBytes("12 3F")).value()).flags, 0x20) << "the A4 reference is kept";
   const QorBattery charging = parseQorBattery(ec.reply(hexBytes("12 2D")).value());
   EXPECT_EQ(charging.charge, QorCharge::charging);
-  EXPECT_EQ(charging.millivolts, 4010);
+  EXPECT_EQ(charging.millivolts, 4015) << "charging gains five millivolts a read";
 
   PedalHarness early(QorMockVariant::qor098);
   EXPECT_FALSE(answers(early, "12 2D")) << "no battery before 0.9.9.1";

@@ -146,8 +146,12 @@ TEST(MockQorPedalGeqSlots, TheSlotTableIsAnsweredFromQor104On) {
     ASSERT_TRUE(table);
     EXPECT_EQ(parseQorGeqSlotsInfo(*table),
               (QorGeqSlotsInfo{.format = 1, .n = 4, .nameMax = 10, .active = 0, .flags = 0}));
-    // Any other sub-op is refused with status 2.
-    EXPECT_EQ(h.reply(hexBytes("12 18 01 00")), hexBytes("14 08 02"));
+    const QorGeqSlotReply first = parseQorGeqSlotReply(h.reply(hexBytes("12 18 01 00")).value());
+    EXPECT_EQ(first.value, (QorGeqSlot{hexBytes("00 00 00 00 00 00 00 32 00 64"), "EQ 1"}));
+    EXPECT_EQ(parseQorGeqSlotReply(h.reply(hexBytes("12 18 01 03")).value()).value.name, "EQ 4");
+    // A slot past the fourth, a short slot read and any other sub-op are refused with status 2.
+    EXPECT_EQ(h.reply(hexBytes("12 18 01 04")), hexBytes("14 08 02"));
+    EXPECT_EQ(h.reply(hexBytes("12 18 01")), hexBytes("14 08 02"));
     EXPECT_EQ(h.reply(hexBytes("12 18 07")), hexBytes("14 08 02"));
     EXPECT_EQ(h.reply(hexBytes("12 18")), std::nullopt) << "too short";
   }

@@ -238,9 +238,10 @@ TEST(MockQorPedal, BrightnessIsKeptWithinTenToAHundred) {
 }
 
 TEST(MockQorPedal, WritesOfLaterFeaturesAreAcknowledgedAndChangeNothing) {
-  PedalHarness h(QorMockVariant::qor15);
+  // Before the tuner, the MIDI maps and the Global EQ slots.
+  PedalHarness h(QorMockVariant::qor08);
   const QorInfo before = *h.pedal->info();
-  for (const char* write : {"11 3E 01", "11 39 00", "11 18 03 01", "11 77"}) {
+  for (const char* write : {"11 3E 01", "11 39 00", "11 18 03 01", "11 18 01 01 01 00", "11 77"}) {
     SCOPED_TRACE(write);
     const Hearing heard = h.exchange(hexBytes(write));
     ASSERT_EQ(heard.size(), 1u);
@@ -248,6 +249,8 @@ TEST(MockQorPedal, WritesOfLaterFeaturesAreAcknowledgedAndChangeNothing) {
   }
   EXPECT_EQ(*h.pedal->info(), before);
   EXPECT_EQ(h.pedal->geqPayload(), hexBytes("00 00 00 00 00 00 00 32 00 64"));
+  EXPECT_FALSE(h.pedal->tunerOpen());
+  EXPECT_EQ(h.pedal->geqActiveSlot(), 0);
 }
 
 TEST(MockQorPedal, TheGlobalEqWriteKeepsAValidPayloadAndRefusesAnInvalidOne) {

@@ -340,9 +340,10 @@ TEST_F(GlobalEqTest, TheSlotWritesGoOutAsTheseFrames) {
   detect();
   PedalTransport& transport = *transports.at(TransportKind::usb);
   const std::size_t before = transport.delivered.size();
-  EXPECT_EQ(finish(controller().writeGlobalEqSlot(2, kStored)), done("Global EQ copied to slot 3 (not verified)"));
-  EXPECT_EQ(finish(controller().renameGlobalEqSlot(0, "Live")), done("Global EQ slot 1 renamed (not verified)"));
-  EXPECT_EQ(finish(controller().recallGlobalEqSlot(1)), failed("the pedal did not change the Global EQ slot"));
+  // The virtual pedal keeps its slots, so every write also reads back as made.
+  EXPECT_EQ(finish(controller().writeGlobalEqSlot(2, kStored)), done("Global EQ copied to slot 3"));
+  EXPECT_EQ(finish(controller().renameGlobalEqSlot(0, "Live")), done("Global EQ slot 1 renamed"));
+  EXPECT_EQ(finish(controller().recallGlobalEqSlot(1)), done("Global EQ slot 2 recalled"));
   std::vector<std::string> writes;
   for (std::size_t i = before; i < transport.delivered.size(); ++i) {
     const std::optional<QorFragment> fragment = QorProtocol::parseFragment(transport.delivered[i]);

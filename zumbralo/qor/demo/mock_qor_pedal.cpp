@@ -95,6 +95,7 @@ MockQorPedal::MockQorPedal(std::shared_ptr<Clock> clockSource, std::optional<Qor
       loadCurve_(baseLoadCurve) {
   clock = [c = clock_, epoch = clock_->now()] { return static_cast<std::int64_t>((c->now() - epoch).count()); };
   exclusiveTail_.complete();
+  geqSlotPayloads_.fill(qorGeqDefaultPayload());
   for (const QorKind kind : {QorKind::ir, QorKind::clone}) {
     const int k = kindIndex(kind);
     const std::string prefix = kind == QorKind::ir ? "Mock IR " : "Mock Clone ";
@@ -287,15 +288,14 @@ int MockQorPedal::apply(std::span<const std::uint8_t> message) {
     case 0x4D: return applyStompFs(message);
     case 0x32:
     case 0x33: return applyScene(message);
-    // The Custom MIDI map, the tuner and the Global EQ slots are taken and change nothing yet.
     case 0x37: return presetOrder() ? applyOrder(message) : 0;
     case 0x4F: return applyRecord(message);
     case 0x34: return acceptsSlotWrite_ ? applySlotWrite(message) : 0;
     case 0x3D: return applyPedal(message);
-    case 0x39:
-    case 0x3E: return 0;
+    case 0x39: return midiV2() ? applyCustom(message) : 0;
+    case 0x3E: return applyTuner(message);
     case 0x3A: return globalEq() ? applyGeq(message) : 0;
-    case 0x18: return 0;
+    case 0x18: return geqSlots() ? applyGeqSlot(message) : 0;
     case 0x11: return applyBrightness(message);
     case 0x21:
     case 0x22:
@@ -441,21 +441,6 @@ QorSceneState MockQorPedal::sceneStateNow() const {
   state.byte9 = 0x53;
   if (sceneOnOff()) state.base = sceneBaseMask();
   return state;
-}
-
-QorBattery MockQorPedal::batteryReading() const {
-  return batteryModel_.value_or(QorBatteryModel::standard()).reply(batteryMv_, batteryCharge_);
-}
-
-QorTunerReading MockQorPedal::tunerReading() const {
-  // A tuner that has never been opened.
-  QorTunerReading reading;
-  reading.version = 1;
-  reading.flags = (a4_ != 440 ? 0x08 : 0) | (tunerA4Saved() ? 0x20 : 0);
-  reading.a4 = a4_;
-  reading.seq = 0;
-  reading.age = 255;
-  return reading;
 }
 
 // ---- DSP load points of the demo's models ----

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,10 +27,12 @@
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/demo/stock_engine_services.h"
 #include "zumbralo/qor/demo/nam_mock_store.h"
+#include "zumbralo/qor/midi/qor_midi_builtin.h"
 #include "zumbralo/qor/midi/qor_midi_monitor.h"
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
+#include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_readouts.h"
 #include "zumbralo/qor/qor_scenes.h"
@@ -58,6 +61,8 @@ struct QorBatteryModel {
   static QorBatteryModel torvane2();
   static QorBatteryModel emberCrate();
 
+  // The voltage shown for a level: just above its threshold, or just below empty for level 0.
+  int mvForLevel(int level) const;
   // How many thresholds of the list in use the voltage reaches.
   int levelOf(int mv, bool charging) const;
   // The battery reading the pedal sends for that voltage and charge.
@@ -65,6 +70,15 @@ struct QorBatteryModel {
 
   bool operator==(const QorBatteryModel&) const = default;
 };
+
+// The string the virtual tuner plays t ms after it was opened (a 30-second script); nothing in
+// the pauses between strings.
+struct QorMockTunerSignal {
+  double cents = 0;
+  int note = 0;
+  int octave = 0;
+};
+std::optional<QorMockTunerSignal> qorMockTunerSignal(std::int64_t t);
 
 // Main and co-processor load of the n-th DSP-load read.
 using QorLoadCurve = std::function<std::pair<double, double>(int n)>;
@@ -286,6 +300,41 @@ class MockQorPedal final : public QorWire {
   // The global sync note the MIDI note functions impose on a synced delay (tempo version 3).
   void setGlobalNote(std::optional<int> note) { globalNote_ = note; }
 
+  // ---- tuner, battery and Global EQ slots ----
+
+  // Opens or closes the tuner; a change is pushed after `delay` (4 ms when none) on firmware
+  // with state pushes. Opening restarts the played strings from their beginning.
+  void setTunerOpen(bool open, std::optional<Millis> delay = std::nullopt);
+  bool tunerOpen() const { return tunerOpen_; }
+  int tunerA4() const { return a4_; }
+  // Closes an open tuner: selecting a preset on the pedal leaves the tuner.
+  void tunerPresetSelected();
+  // The demo's battery choice: "1".."4" a level, "low", "charging" or "full" pin that value for
+  // good; "none" makes the pedal report no battery at all. Any other text changes nothing, and
+  // so does every text on a pedal without the battery.
+  void setBatteryDemo(std::string_view text);
+  // A Global EQ slot recalled on the pedal itself (by MIDI); slots outside 0..3 are ignored.
+  void pedalRecallGeqSlot(int slot);
+  int geqActiveSlot() const { return geqActiveSlot_; }
+
+  // ---- MIDI input ----
+
+  // A Control Change on MIDI channel 1 over USB: matched against the map in play, logged in the
+  // monitor, and handled as the stock pedal does while the Stock map plays. Gives the matched row.
+  std::optional<QorMidiMatch> midiIn(int number, int value);
+  // The stock pedal's handling of a CC on MIDI channel `chIndex` + 1; a changed info is pushed.
+  void cc(int number, int value, int chIndex);
+  // The looper's record / play (3) and stop (4) by MIDI.
+  void looperSwitchPress(int arg);
+  // The built-in map the info's map setting names, else the Custom map.
+  QorMidiTable activeMidiTable() const;
+  const QorMidiTable& customTable() const { return customTable_; }
+  // 0 no Custom map stored yet, 1 stored once, 2 stored again.
+  int customState() const { return customState_; }
+  const std::vector<QorMidiMonitorEntry>& monitor() const { return monitor_; }
+  int stompModeSetting() const { return info_ ? info_->setting(6).value_or(0) : 0; }
+  int ownModuleEnable() const { return moduleEnable_; }
+
  protected:
   QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override;
 
@@ -330,6 +379,7 @@ class MockQorPedal final : public QorWire {
   // ---- derived state ----
   bool hasCaps(std::uint32_t bit) const { return info_ && (info_->caps & bit) != 0; }
   bool hasCaps2(std::uint32_t bit) const { return info_ && info_->has2(bit); }
+  bool hasStatePush() const { return hasCaps(0x4000000); }
   bool namEdition() const;
   bool isEmberCrate() const;
   bool isTorvane2() const;
@@ -367,8 +417,26 @@ class MockQorPedal final : public QorWire {
   void applyGlobalNote(bool notify = true);
   void clearGlobalNote();
   void tapDemoTick();
-  QorBattery batteryReading() const;
-  QorTunerReading tunerReading() const;
+  QorBattery batteryReading();
+  QorTunerReading tunerReading();
+  int tunerStaticFlags() const;
+  void pushTunerState(std::optional<Millis> delay);
+  int applyTuner(std::span<const std::uint8_t> message);
+  int applyGeqSlot(std::span<const std::uint8_t> message);
+  void setGeqSlot(int slot, std::span<const std::uint8_t> payload);
+  void geqRecall(int slot);
+  QorGeqSlotsInfo geqSlotsInfo() const;
+  QorMidiBuiltInFlags builtInFlags() const;
+  int applyCustom(std::span<const std::uint8_t> message);
+  int customWrite(std::span<const std::uint8_t> body);
+  void simulate();
+  std::optional<Bytes> infoNow() const;
+  void pushInfoIfChanged(const std::optional<Bytes>& before);
+  void ccStock(int number, int value, int chIndex);
+  void presetSelectCc(int value);
+  void tempoV3Midi(int fn, int arg);
+  void setMidiNote(int note);
+  void setMidiTime(double value);
 
   // ---- builder steps ----
   MockQorPedal& retagged(std::string version);
@@ -443,7 +511,18 @@ class MockQorPedal final : public QorWire {
   std::optional<int> tapDemoPeriodMs_;
   std::int64_t tapDemoLastTick_ = 0;
   // Tuner and battery.
+  bool tunerOpen_ = false;
+  std::int64_t tunerOpenedAt_ = 0;
+  std::int64_t tunerClosedAt_ = -1;
   int a4_ = 440;
+  bool tunerBypass_ = false;
+  int tunerSeq_ = 0;
+  bool batteryFixed_ = false;
+  int chargeReads_ = 0;
+  // Global EQ slots: the stored copy of every slot (the active one is live in geqPayload_).
+  int geqActiveSlot_ = 0;
+  std::array<Bytes, 4> geqSlotPayloads_;
+  std::array<std::string, 4> geqSlotNames_{"EQ 1", "EQ 2", "EQ 3", "EQ 4"};
   std::optional<QorBatteryModel> batteryModel_;
   int batteryMv_ = 3850;
   QorCharge batteryCharge_ = QorCharge::none;
@@ -451,9 +530,15 @@ class MockQorPedal final : public QorWire {
   QorMidiTable customTable_{1, 0, {}, 0};
   int customOptions_ = 0;
   int customState_ = 0;
-  bool customPending_ = false;
+  // A Custom map being written: its header and room for every row, and the rows received.
+  std::optional<Bytes> customPending_;
+  std::set<int> customChunks_;
   std::vector<QorMidiMonitorEntry> monitor_;
   std::uint32_t monitorSeq_ = 0;
+  std::int64_t lastSimulateAt_ = -1;
+  // Preset selection by CC: whether one came before, and the last move (from, to).
+  bool presetCcSeen_ = false;
+  std::optional<std::pair<int, int>> presetCcBack_;
 };
 
 // Extra DSP-load points of one block of the demo's Ember Crate delay and reverb models (effect

@@ -130,9 +130,11 @@ std::optional<Bytes> MockQorPedal::answer(std::span<const std::uint8_t> message)
     return reply;
   }
   if (op == 0x18 && n >= 3 && geqSlots()) {
-    // The stored slots themselves are not kept yet: only the table's header is answered.
-    if (message[2] != 0x00) return nack(0x02);
-    return buildQorGeqSlotsInfoReply(QorGeqSlotsInfo{.format = 1, .n = 4, .nameMax = 10, .active = 0, .flags = 0});
+    if (message[2] == 0x00) return buildQorGeqSlotsInfoReply(geqSlotsInfo());
+    if (message[2] != 0x01 || n < 4 || message[3] >= 4) return nack(0x02);
+    const int slot = message[3];
+    const Bytes& raw = slot == geqActiveSlot_ ? geqPayload_ : geqSlotPayloads_[static_cast<std::size_t>(slot)];
+    return buildQorGeqSlotReply(slot, QorGeqSlot{raw, geqSlotNames_[static_cast<std::size_t>(slot)]});
   }
   if (op == 0x2D && battery()) return buildQorBatteryReply(batteryReading());
   if (op == 0x3F && tunerLive()) return buildQorTunerReply(tunerReading());
@@ -238,18 +240,13 @@ QorTapInfo MockQorPedal::tapInfo() const {
 std::optional<Bytes> MockQorPedal::readMidi(std::span<const std::uint8_t> message) {
   const std::size_t n = message.size();
   switch (message[1]) {
-    // No simulated MIDI input yet: the monitor stays empty, also on the variants that play it.
-    case 0x3B: return buildQorMidiMonitorReply(monitor_, monitorSeq_);
+    case 0x3B:
+      if (midiMonitorDemo_) simulate();
+      return buildQorMidiMonitorReply(monitor_, monitorSeq_);
     case 0x3C: {
       const int id = n >= 3 ? message[2] : 0;
       const int start = n >= 4 ? message[3] : 0;
-      std::optional<QorMidiTable> table = qorMidiBuiltIn(id, {.t2 = isTorvane2(),
-                                                              .geqSlots = geqSlots(),
-                                                              .ecFreeze = ecFreeze(),
-                                                              .midiPedals = midiPedals(),
-                                                              .ec = isEmberCrate(),
-                                                              .tempoV3 = tempoV3(),
-                                                              .unified = hasCaps2(0x100)});
+      std::optional<QorMidiTable> table = qorMidiBuiltIn(id, builtInFlags());
       if (!table) table = id == 1 ? customTable_ : QorMidiTable{id, 0, {}, 0};
       return buildQorMidiTableReply(*table, start);
     }
