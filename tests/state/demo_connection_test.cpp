@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "zumbralo/state/preset_load.h"
+#include "tests/qor/demo/launched_with.h"
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
@@ -169,6 +171,22 @@ TEST_F(DemoConnectionTest, EveryVariantConnectsLoadsP01AndKeepsWhatTheAppWrites)
       EXPECT_EQ(**read, wanted);
     }
   }
+}
+
+TEST_F(DemoConnectionTest, TheBatteryDemoAndAPresetSelectReachTheVirtualPedal) {
+  testing::LaunchedWith launched({"qorbatt=2"});
+  c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
+  finish(connectDemo(c()));
+  settle();
+  ASSERT_TRUE(finish(controller().pollBattery()).value_or(false));
+  ASSERT_TRUE(c().read(qorBatteryProvider));
+  EXPECT_EQ(c().read(qorBatteryProvider)->millivolts, 3630) << "the launch parameter pins the battery";
+
+  pedal()->setTunerOpen(true);
+  finish(loadPreset(c(), PresetRef{PresetBank::user, 2}));
+  settle();
+  EXPECT_EQ(c().read(currentPresetProvider), (PresetRef{PresetBank::user, 2}));
+  EXPECT_FALSE(pedal()->tunerOpen()) << "a preset select closes the tuner";
 }
 
 TEST_F(DemoConnectionTest, AChosenDemoConnectsByItselfAndEndingItClearsTheDevice) {

@@ -9,6 +9,7 @@
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
+#include "tests/qor/demo/launched_with.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_launch_params.h"
@@ -19,11 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LaunchedWith {
- public:
-  explicit LaunchedWith(const std::vector<std::string>& args) { setQorLaunchArgs(args); }
-  ~LaunchedWith() { setQorLaunchArgs({}); }
-};
+using testing::LaunchedWith;
 
 TEST(DemoLaunchParameters, EachReaderGivesItsDefaultForWhatItCannotUse) {
   struct Case {

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/qor/demo/launched_with.h"
 #include "zumbralo/qor/qor_launch_params.h"
 
 namespace zumbralo {
 namespace {
 
-// The launch parameters of a run, given back when the test ends.
-class LaunchedWith {
- public:
-  explicit LaunchedWith(const std::vector<std::string>& args) { setQorLaunchArgs(args); }
-  ~LaunchedWith() { setQorLaunchArgs({}); }
-};
+using testing::LaunchedWith;
 
 TEST(QorDemoProvider, TheLaunchParameterChoosesTheVirtualPedal) {
   struct Case {

@@ -6,7 +6,6 @@
 
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/protocol/text.h"
-#include "zumbralo/qor/demo/demo_pedal_hooks.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_launch_params.h"
 #include "zumbralo/runtime/clock_provider.h"
@@ -67,7 +66,7 @@ std::shared_ptr<MockQorPedal> buildPedal(Ref& ref) {
     pedal->setInfo(pedal->info()->withSetting(kThemeSetting, *theme));
   }
   pedal->setUploadFaults(initialUploadFaults());
-  if (const std::optional<std::string> battery = initialDemoBattery()) startBatteryDemo(*pedal, *battery);
+  if (const std::optional<std::string> battery = initialDemoBattery()) pedal->setBatteryDemo(*battery);
   if (const std::optional<int> period = initialTapDemoPeriodMs()) pedal->startTapDemo(*period);
   for (int i = 0; i < MockQorPedal::kSlots; ++i) {
     const auto index = static_cast<std::size_t>(i);

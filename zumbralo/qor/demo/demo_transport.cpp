@@ -9,7 +9,6 @@
 #include "zumbralo/model/nam_factory_seam.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/demo/demo_mode.h"
-#include "zumbralo/qor/demo/demo_pedal_hooks.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 
@@ -200,7 +199,7 @@ QCoro::Task<void> route(std::shared_ptr<Core> core, std::string frame) {
     if (select || stored) pedal.clearModified();
     if (select) {
       pedal.scenePresetSelected(engine->selected());
-      tellTunerPresetSelected(pedal);
+      pedal.tunerPresetSelected();
     }
     if (stored) pedal.scenePresetSaved(engine->selected());
     for (const std::string& reply : replies) emitLater(core, reply);
