@@ -629,7 +629,6 @@ void QorController::reset() {
   c.set(qorDspPeakProvider, std::optional<double>());
   c.set(qorBatteryProvider, std::optional<QorBattery>());
   batteryMisses_ = 0;
-  resetLiveFeatures();
   resetTempo();
   resetStomp();
   if (!state().caps && state().names.empty()) return;

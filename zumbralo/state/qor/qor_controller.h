@@ -230,8 +230,6 @@ class QorController : public Notifier<QorState> {
  protected:
   // ---- what later features hook in (they do nothing until those features exist) ----
 
-  // Clears the tempo, tap and stomp state and cancels their timers.
-  virtual void resetLiveFeatures() {}
   // Reports an upload's progress to the clone import.
   virtual void reportCloneUpload(int /*done*/, int /*total*/) {}
   bool tapSupported() const;
