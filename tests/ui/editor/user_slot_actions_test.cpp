@@ -458,7 +458,7 @@ TEST_F(UserSlotActionsTest, TheCloButtonShowsOnlyInTheSlotTheCloneWasMadeForAndS
   EXPECT_FALSE(shown(slot4, 4));
   // Converted for slot index 2: slot number 3.
   container.set(qorLastConvertedCloProvider,
-                std::optional(ConvertedClo{.bytes = Bytes{7, 7}, .name = "Plexi: Crunch/2", .slot = 2}));
+                std::optional(ConvertedClo{.bytes = Bytes{7, 7}, .name = "Amber: Crunch/2", .slot = 2}));
   EXPECT_TRUE(shown(slot3, 3));
   EXPECT_FALSE(shown(slot4, 4));
 
@@ -469,9 +469,9 @@ TEST_F(UserSlotActionsTest, TheCloButtonShowsOnlyInTheSlotTheCloneWasMadeForAndS
     std::optional<std::string> status;
   };
   for (const Case& c : {
-           Case{"saved", "/clones/Plexi.clo", std::nullopt, ".clo saved: /clones/Plexi.clo"},
+           Case{"saved", "/clones/Amber.clo", std::nullopt, ".clo saved: /clones/Amber.clo"},
            Case{"cancelled", std::nullopt, std::nullopt, "before"},
-           Case{"failed", "/ro/Plexi.clo", "disk full", ".clo not saved: disk full"},
+           Case{"failed", "/ro/Amber.clo", "disk full", ".clo not saved: disk full"},
        }) {
     SCOPED_TRACE(c.what);
     container.set(presetLoadStatusProvider, std::optional<std::string>("before"));
@@ -482,10 +482,10 @@ TEST_F(UserSlotActionsTest, TheCloButtonShowsOnlyInTheSlotTheCloneWasMadeForAndS
     EXPECT_EQ(status(), c.status);
     ASSERT_FALSE(windows->saveWindows.empty());
     EXPECT_EQ(windows->saveWindows.back().title, "Save the converted .clo");
-    EXPECT_EQ(windows->saveWindows.back().suggestedName, "Plexi__Crunch_2.clo") << "no path characters";
+    EXPECT_EQ(windows->saveWindows.back().suggestedName, "Amber__Crunch_2.clo") << "no path characters";
     EXPECT_TRUE(shown(slot3, 3)) << "the clone stays on offer";
   }
-  if (windows->files.count("/clones/Plexi.clo")) EXPECT_EQ(windows->files.at("/clones/Plexi.clo"), (Bytes{7, 7}));
+  if (windows->files.count("/clones/Amber.clo")) EXPECT_EQ(windows->files.at("/clones/Amber.clo"), (Bytes{7, 7}));
   delete slot3;
   delete slot4;
 }

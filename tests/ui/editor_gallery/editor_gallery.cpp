@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_files.h"
@@ -40,47 +41,13 @@ class Page : public QWidget {
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), qcolor(appTheme(this).colourway.shellLo)); }
 };
 
-class Sheet {
+class Sheet : public gallery::GallerySheet {
  public:
-  Sheet(QSize size, const char* colourway)
-      : clock(std::make_shared<VirtualClock>()),
-        container({overrideClock(clock)}),
-        scope_(AppTheme::of(PedalColourway::byId(colourway), ScreenTheme::byId(0))) {
-    page = new Page;
-    auto* top = new QVBoxLayout(&scope_);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(new ClockScope(clock, page));
-    column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 16, 20, 16);
+  Sheet(QSize size, const char* colourway) : GallerySheet(size, colourway, new Page, {20, 16, 20, 16}) {
     column->setSpacing(10);
-    scope_.resize(size);
-    scope_.show();
-  }
-  ~Sheet() {
-    scope_.hide();
-    clock->flush();
   }
 
   void caption(const QString& text) { column->addWidget(new KitText(text, kitLabelFont(12, 500, 0.6))); }
-  void advance(Millis by) {
-    clock->advance(by);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-  }
-  bool save(const QString& path) {
-    advance(400ms);
-    const bool ok = scope_.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-  }
-
-  std::shared_ptr<VirtualClock> clock;
-  ProviderContainer container;
-  QWidget* page;
-  QVBoxLayout* column;
-
- private:
-  AppThemeScope scope_;
 };
 
 QWidget* knobs(int count) {

@@ -61,7 +61,7 @@ class NamLevelDialogTest : public ::testing::Test {
   Answer ask(NamLevelAsk options = {}) {
     auto answer = std::make_shared<std::optional<std::optional<CloLevelOptions>>>();
     detach([](QWidget* context, std::shared_ptr<AppearancePrefs> p, NamLevelAsk o, Answer out) -> QCoro::Task<void> {
-      *out = co_await askNamLevel(context, std::move(p), "Plexi Crunch 1959 with a very long name", o);
+      *out = co_await askNamLevel(context, std::move(p), "Amber Crunch 1959 with a very long name", o);
     }(w.content, prefs, options, answer));
     w.advance(DialogLayer::transition);
     return answer;
@@ -95,7 +95,7 @@ class NamLevelDialogTest : public ::testing::Test {
 
 TEST_F(NamLevelDialogTest, ATypedTrimIsReadOnEnterAndShownAgainInItsOwnForm) {
   auto answer = ask({.initialNormalize = false});
-  EXPECT_EQ(find<KitText>("nam-level-name")->text(), "Plexi Crunch 1959 with a very long name");
+  EXPECT_EQ(find<KitText>("nam-level-name")->text(), "Amber Crunch 1959 with a very long name");
   EXPECT_EQ(field()->text(), "0");
   struct Case {
     const char* typed;

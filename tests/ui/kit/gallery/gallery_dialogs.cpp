@@ -3,6 +3,7 @@
 // formats; the NAM level and boost-warning dialogs in a wide and a narrow window; the device
 // card with settings rows beside and under their labels; and the global settings rows in cards,
 // with their summaries, as they are and while a preset loads.
+#include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "tests/ui/kit/gallery/gallery_dialogs.h"
 
 #include <cstdio>
@@ -49,52 +50,17 @@ class Page : public QWidget {
 };
 
 // One window in a theme, on a virtual clock shared with a state container.
-class DialogSheet {
+class DialogSheet : public gallery::GallerySheet {
  public:
   DialogSheet(QSize size, const char* colourway)
-      : clock(std::make_shared<VirtualClock>()),
-        container({overrideClock(clock), test_support::drivenCloneImport(),
-                   connectionPrefsProvider.overrideWithValue(
-                       std::make_shared<ConnectionPrefs>(std::make_shared<MemoryPreferencesStore>()))}),
-        scope_(AppTheme::of(PedalColourway::byId(colourway), ScreenTheme::byId(0))) {
-    page = new Page;
-    auto* top = new QVBoxLayout(&scope_);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(new ClockScope(clock, page));
-    column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 20, 24, 20);
-    auto* caption = new KitText(QString("%1 — %2 × %3").arg(colourway).arg(size.width()).arg(size.height()),
-                                kitLabelFont(12, 500, 0.6));
-    column->addWidget(caption);
-    scope_.resize(size);
-    scope_.show();
+      : GallerySheet(size, colourway, new Page, {24, 20, 24, 20},
+                     {test_support::drivenCloneImport(),
+                      connectionPrefsProvider.overrideWithValue(
+                          std::make_shared<ConnectionPrefs>(std::make_shared<MemoryPreferencesStore>()))}) {
+    column->addWidget(new KitText(QString("%1 — %2 × %3").arg(colourway).arg(size.width()).arg(size.height()),
+                                  kitLabelFont(12, 500, 0.6)));
     QCoreApplication::processEvents();
   }
-  ~DialogSheet() {
-    scope_.hide();
-    clock->flush();
-  }
-
-  void advance(Millis by) {
-    clock->advance(by);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-  }
-
-  bool save(const QString& path) {
-    advance(400ms);
-    const bool ok = scope_.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-  }
-
-  std::shared_ptr<VirtualClock> clock;
-  ProviderContainer container;
-  QWidget* page;
-  QVBoxLayout* column;
-
- private:
-  AppThemeScope scope_;
 };
 
 struct Shot {
@@ -264,13 +230,13 @@ std::vector<Shot> shots() {
        }},
       {"nam-level-wide", {900, 720}, "graphite",
        [prefs](DialogSheet& s) {
-         detach(askNamLevel(s.page, prefs, "Plexi 1959 Bright — Tone3000 capture with a long name",
+         detach(askNamLevel(s.page, prefs, "Amber 1959 Bright — Tone3000 capture with a long name",
                             {.initialNormalize = false, .initialTrimDb = -3.5}));
          s.advance(DialogLayer::transition);
        }},
       {"nam-level-narrow", {400, 760}, "clear-white",
        [prefs](DialogSheet& s) {
-         detach(askNamLevel(s.page, prefs, "Plexi 1959 Bright — Tone3000 capture with a long name"));
+         detach(askNamLevel(s.page, prefs, "Amber 1959 Bright — Tone3000 capture with a long name"));
          s.advance(DialogLayer::transition);
        }},
       {"nam-boost-wide", {900, 520}, "graphite",

@@ -1,0 +1,77 @@
+// One window of a picture sheet: a page under a theme scope, on a virtual clock shared with a state
+// container, written to a PNG once its timers had time to settle. The kit's and the editor's sheet
+// programs build their pages on it.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QMargins>
+#include <QSize>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/provider.h"
+#include "zumbralo/theme/app_theme.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/clock_scope.h"
+
+namespace zumbralo::gallery {
+
+class GallerySheet {
+ public:
+  // `page` paints the background; `column` lays out its content within `margins`.
+  GallerySheet(QSize size, const char* colourway, QWidget* page, QMargins margins, std::vector<Override> overrides = {})
+      : clock(std::make_shared<VirtualClock>()),
+        container(withClock(clock, std::move(overrides))),
+        page(page),
+        scope_(AppTheme::of(PedalColourway::byId(colourway), ScreenTheme::byId(0))) {
+    auto* top = new QVBoxLayout(&scope_);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(new ClockScope(clock, page));
+    column = new QVBoxLayout(page);
+    column->setContentsMargins(margins);
+    scope_.resize(size);
+    scope_.show();
+  }
+  ~GallerySheet() {
+    scope_.hide();
+    clock->flush();
+  }
+  GallerySheet(const GallerySheet&) = delete;
+  GallerySheet& operator=(const GallerySheet&) = delete;
+
+  void advance(Millis by) {
+    clock->advance(by);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+  bool save(const QString& path) {
+    advance(Millis(400));
+    const bool ok = scope_.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+  }
+
+  std::shared_ptr<VirtualClock> clock;
+  ProviderContainer container;
+  QWidget* page;
+  QVBoxLayout* column = nullptr;
+
+ private:
+  static std::vector<Override> withClock(const std::shared_ptr<VirtualClock>& clock, std::vector<Override> overrides) {
+    overrides.insert(overrides.begin(), overrideClock(clock));
+    return overrides;
+  }
+
+  AppThemeScope scope_;
+};
+
+}  // namespace zumbralo::gallery
