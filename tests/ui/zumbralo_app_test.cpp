@@ -19,7 +19,7 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
-#include "zumbralo/ui/preset_browser_page_seam.h"
+#include "zumbralo/ui/preset_browser_page.h"
 #include "zumbralo/ui/start_splash.h"
 
 namespace zumbralo {
