@@ -194,6 +194,10 @@ TEST_F(PresetBrowserPageTest, ThePresetTitleFollowsTheNamesAndTheModifiedMark) {
   EXPECT_EQ(title->text(), "Glass Lead");
   set(presetModifiedProvider, true);
   EXPECT_EQ(title->text(), "Glass Lead  ✱");
+  auto* themeName = find<KitText>("preset-screen-theme");
+  ASSERT_NE(themeName, nullptr);
+  EXPECT_EQ(themeName->text(), "DEFAULT") << "the screen theme's name in capitals";
+  EXPECT_GT(themeName->width(), 40);
 }
 
 TEST_F(PresetBrowserPageTest, ActionsFollowTheLoadAndTheSelection) {

@@ -82,6 +82,17 @@ TEST_F(ZumbraloAppTest, WrapsTheMainPageFromTheThemeInward) {
   EXPECT_EQ(app->shell()->findChild<StartSplash*>(), nullptr);
 }
 
+TEST_F(ZumbraloAppTest, TheSmallestWindowGivesTheMainPage1066UnitsAndItsDesktopLayout) {
+  open();
+  app->resize(960, 640);
+  QCoreApplication::processEvents();
+  auto* page = app->shell()->findChild<PresetBrowserPage*>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_NEAR(page->width(), 1066.7, 0.5);
+  EXPECT_EQ(page->layoutKind(), MainPageLayout::desktop);
+  EXPECT_NE(page->findChild<QWidget*>("desktop-layout"), nullptr);
+}
+
 TEST_F(ZumbraloAppTest, AnotherColourwayRestylesTheRootOnce) {
   open();
   auto* scope = app->findChild<AppThemeScope*>();

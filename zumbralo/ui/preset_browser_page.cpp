@@ -87,8 +87,9 @@ class PresetScreen : public QWidget {
     row->addSpacing(12);
     row->addWidget(new PlaceholderPresetBarControls(container), 0, Qt::AlignVCenter);
     row->addSpacing(12);
+    // Not cut to a line: it keeps the width of its short name.
     themeName_ = new KitText({.spans = {}, .font = spaced(appFont(12, 500), 0.6),
-                              .ink = [](const AppTheme& theme) { return qcolor(theme.lcdDim); }, .maxLines = 1});
+                              .ink = [](const AppTheme& theme) { return qcolor(theme.lcdDim); }, .maxLines = 0});
     themeName_->setObjectName("preset-screen-theme");
     row->addWidget(themeName_, 0, Qt::AlignVCenter);
     column->addLayout(row);
@@ -148,7 +149,7 @@ QWidget* placeholderMessage(ProviderContainer& container, const WorkKey& key) {
   holder->setObjectName("work-placeholder");
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(panel);
+  column->addWidget(panel, 0, Qt::AlignHCenter);
   if (key.idleActions) column->addWidget(new QorIdleConnectActions(container), 0, Qt::AlignHCenter);
   return holder;
 }

@@ -168,6 +168,20 @@ QWidget* moduleEditorSurface(ProviderContainer& container, int module, EditorFor
 
 }  // namespace
 
+namespace {
+
+// The layout's own ground, for the tablet form: a zoomed tree is drawn apart from the page
+// below it, so it paints the page's face itself.
+class FaceColumn : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), gradientIn(appTheme(this).faceGradient, rect()));
+  }
+};
+
+}  // namespace
+
 // ---- TabletZoom ----
 
 TabletZoom::TabletZoom(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
@@ -260,7 +274,7 @@ void TabletBody::build(TabletBodyForm form) {
 
 PhoneLayout::PhoneLayout(ProviderContainer& container, Params params, QWidget* parent)
     : QWidget(parent), container_(container), params_(std::move(params)) {
-  column_ = new QWidget;
+  column_ = params_.tablet ? new FaceColumn : new QWidget;
   column_->setObjectName(params_.tablet ? "tablet-layout" : "phone-layout");
   auto* column = new QVBoxLayout(column_);
   column->setContentsMargins(0, 0, 0, 0);
