@@ -164,6 +164,18 @@ TEST_F(ZumbraloAppTest, ThePagesWindowButtonsWorkTheWindow) {
   EXPECT_FALSE(windows->state().closed);
 }
 
+TEST_F(ZumbraloAppTest, APressOnTheTopBarsEmptyPartMovesTheWindow) {
+  open();
+  auto* bar = app->shell()->findChild<QWidget*>("main-top-bar");
+  ASSERT_NE(bar, nullptr);
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 30));
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(60, 30));  // on the logo
+  EXPECT_EQ(windows->calls(), (std::vector<std::string>{"startDragging", "startDragging"}));
+  auto* appearance = app->shell()->findChild<QWidget*>("appearance-button");
+  QTest::mousePress(appearance, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(windows->calls().size(), 2u) << "a button takes its own press";
+}
+
 TEST_F(ZumbraloAppTest, PagesArePushedOverTheHomePageAndPoppedBackToIt) {
   open();
   auto* home = app->shell()->currentPage();
