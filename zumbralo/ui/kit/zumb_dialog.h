@@ -93,6 +93,9 @@ class DialogLayer : public QWidget {
   // 0..1: how far the dialog has faded in.
   double fade() const { return fade_.value(); }
   bool barrierDismissible() const { return options_.barrierDismissible; }
+  // The opener's clock, which the dialog's page runs on (the layer itself may lie outside the
+  // opener's clock scope).
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
   // While held, neither a press on the barrier nor Esc closes the dialog (work it shows is still
   // running); pop() still does.
   void setHeld(bool held) { held_ = held; }
