@@ -13,6 +13,7 @@
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -137,7 +138,10 @@ TEST_F(DialogTest, ALongListOfChangesScrollsWithin320) {
   EXPECT_TRUE(textOf("cross-pedal-import-text").endsWith("; these 40 parts change:"));
   QWidget* list = find("cross-pedal-import-notes");
   EXPECT_EQ(list->height(), 320);
-  EXPECT_TRUE(list->findChild<KitScrollView*>()->scrolls());
+  auto* scroll = list->findChild<KitScrollView*>();
+  EXPECT_TRUE(scroll->scrolls());
+  EXPECT_TRUE(scroll->bar()->isVisible());
+  EXPECT_EQ(scroll->look().thumb, qcolor(appTheme(list).inkDim)) << "the dialog's own bar colours";
   EXPECT_TRUE(find("cross-pedal-import-ok")->isVisible());
 }
 

@@ -8,32 +8,12 @@
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/dialogs/dialog_buttons.h"
+#include "zumbralo/ui/dialogs/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
-#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
 namespace zumbralo {
 namespace {
-
-// A column that scrolls once it is taller than the cap the owner gives for the moment.
-class CappedColumn : public QWidget {
- public:
-  CappedColumn(QWidget* content, std::function<int()> cap) : cap_(std::move(cap)) {
-    scroll_ = new KitScrollView(content, this);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  }
-  KitScrollView* scroll() const { return scroll_; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return std::min(scroll_->contentHeightFor(width), cap_()); }
-  QSize sizeHint() const override { return {scroll_->content()->sizeHint().width(), heightForWidth(width())}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { scroll_->setGeometry(rect()); }
-
- private:
-  std::function<int()> cap_;
-  KitScrollView* scroll_;
-};
 
 QFont bodyFont() { return kitLabelFont(14, 400); }
 
@@ -73,7 +53,7 @@ QWidget* crossPedalContent(const std::vector<std::string>& notes, DeviceModel so
     auto* list = new QWidget;
     QVBoxLayout* rows = bareColumn(list);
     for (const std::string& note : notes) addBullet(rows, QString::fromStdString(note));
-    auto* capped = new CappedColumn(list, [] { return 320; });
+    auto* capped = new DialogScrollColumn(list, [] { return 320; });
     capped->setObjectName("cross-pedal-import-notes");
     column->addWidget(capped);
   }
@@ -105,7 +85,7 @@ QWidget* backupPickContent(const std::vector<std::pair<int, std::string>>& entri
     rows->addSpacing(6);
   }
   QWidget* layer = route.context();
-  auto* capped = new CappedColumn(list, [layer = QPointer<QWidget>(layer)] {
+  auto* capped = new DialogScrollColumn(list, [layer = QPointer<QWidget>(layer)] {
     return layer ? static_cast<int>(layer->height() * 0.6) : 0;
   });
   capped->setObjectName("backup-preset-pick-list");

@@ -11,8 +11,8 @@
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/ui/dialogs/dialog_buttons.h"
+#include "zumbralo/ui/dialogs/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
-#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/ui_scale.h"
@@ -203,7 +203,7 @@ QWidget* DeviceDialog::makeBody() {
     rows->addWidget(view);
   }
   rows->addStretch(1);
-  auto* scroll = new KitScrollView(list);
+  auto* scroll = new DialogScrollColumn(list);
   scroll->setObjectName("device-dialog-list");
   return scroll;
 }
