@@ -130,7 +130,12 @@ void DeviceDialogShell::set(QWidget* body, TransportKind kind, std::function<voi
   ZumbButton::Params rescan = rescan_->params();
   rescan.onPressed = std::move(onRescan);
   rescan_->setParams(std::move(rescan));
-  if (body_) body_->deleteLater();
+  if (body_) {
+    // Out of the dialog at once (nothing finds its rows any more), freed once its events are done.
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
   body_ = body;
   box_->layout()->addWidget(body_);
   body_->show();
