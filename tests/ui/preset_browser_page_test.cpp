@@ -220,6 +220,12 @@ TEST_F(PresetBrowserPageTest, ActionsFollowTheLoadAndTheSelection) {
   set(presetSelectingProvider, true);
   EXPECT_FALSE(enabled("export-button")) << "the state is still the previous preset's";
   EXPECT_TRUE(enabled("appearance-button"));
+
+  set(presetSelectingProvider, false);
+  set(presetLoadingProvider, false);
+  find<ZumbIconButton>("save-button")->params().onPressed();
+  window->advance(200ms);
+  EXPECT_NE(window->window->findChild<QWidget*>("save-preset-dialog"), nullptr);
 }
 
 TEST_F(PresetBrowserPageTest, CommunityPresetsToggleAndCloseBackToTheEditor) {

@@ -219,8 +219,6 @@ void PlaceholderTopBarDragArea::mousePressEvent(QMouseEvent* event) {
 }
 
 QCoro::Task<void> placeholderShowAppearanceDialog(QWidget*, ProviderContainer&) { co_return; }
-QCoro::Task<void> placeholderShowSavePresetDialog(QWidget*, ProviderContainer&) { co_return; }
-QCoro::Task<void> placeholderImportPresetFromFile(QWidget*, ProviderContainer&) { co_return; }
 QCoro::Task<void> placeholderShowPhoneOverflowMenu(QWidget*, ProviderContainer&) { co_return; }
 
 }  // namespace zumbralo

@@ -175,8 +175,6 @@ class PlaceholderTopBarDragArea : public QWidget {
 
 // The dialogs and the menu the page's actions open.
 QCoro::Task<void> placeholderShowAppearanceDialog(QWidget* context, ProviderContainer& container);
-QCoro::Task<void> placeholderShowSavePresetDialog(QWidget* context, ProviderContainer& container);
-QCoro::Task<void> placeholderImportPresetFromFile(QWidget* context, ProviderContainer& container);
 QCoro::Task<void> placeholderShowPhoneOverflowMenu(QWidget* context, ProviderContainer& container);
 
 }  // namespace zumbralo

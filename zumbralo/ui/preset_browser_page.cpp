@@ -27,6 +27,8 @@
 #include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
+#include "zumbralo/ui/dialogs/cross_pedal_import.h"
+#include "zumbralo/ui/dialogs/save_preset.h"
 #include "zumbralo/ui/main_page_parts.h"
 #include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
@@ -352,11 +354,11 @@ class Actions : public QWidget {
     set(appearance_, true, [this] { detach(placeholderShowAppearanceDialog(this, container_), "appearance dialog"); });
     set(settings_, enabled.settings, [this] { detach(openSettingsDialog(this, container_), "settings dialog"); });
     set(export_, enabled.exportPreset, [this] { detach(exportPreset(container_), "preset export"); });
-    set(import_, enabled.importPreset, [this] { detach(placeholderImportPresetFromFile(this, container_), "preset import"); });
+    set(import_, enabled.importPreset, [this] { detach(importPresetFromFile(this, container_), "preset import"); });
     const bool communityOpen = c.read(communityPageOpenProvider);
     set(community_, true, [this] { container_.set(communityPageOpenProvider, !container_.read(communityPageOpenProvider)); },
         communityOpen ? std::optional<QColor>(qcolor(appTheme(this).accent)) : std::nullopt);
-    set(save_, enabled.save, [this] { detach(placeholderShowSavePresetDialog(this, container_), "save dialog"); });
+    set(save_, enabled.save, [this] { detach(showSavePresetDialog(this, container_), "save dialog"); });
   }
 
   ProviderContainer& container_;
