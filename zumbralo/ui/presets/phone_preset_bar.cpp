@@ -346,6 +346,11 @@ void PhonePresetPickerPanel::scrollToCurrent() {
   list_->setOffset(static_cast<int>(std::lround(rowTop - 0.4 * (list_->height() - rowHeight))));
 }
 
+bool PhonePresetPickerPanel::event(QEvent* event) {
+  if (event->type() == themeChangeEvent() || event->type() == QEvent::Show) list_->setLook(presetListLook(appTheme(this)));
+  return QWidget::event(event);
+}
+
 void PhonePresetPickerPanel::mousePressEvent(QMouseEvent* event) {
   // The panel is no barrier: a press on its frame closes nothing.
   event->accept();

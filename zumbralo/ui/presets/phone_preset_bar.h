@@ -94,6 +94,7 @@ class PhonePresetPickerPanel : public QWidget {
   const std::vector<PresetChip*>& rows() const { return rows_; }
 
  protected:
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -18,6 +18,10 @@ namespace zumbralo {
 
 QFont railStyle(double size, int weight, double letterSpacing) { return kitFont(size, weight, letterSpacing); }
 
+KitScrollView::Look presetListLook(const AppTheme& theme) {
+  return {.thumb = qcolorAt(theme.screen.ink, 0.45), .track = qcolorAt(theme.screen.line, 0.5)};
+}
+
 // ---- slot chip ----
 
 PresetSlotChip::PresetSlotChip(QString label, bool filled, double fontSize, QWidget* parent)

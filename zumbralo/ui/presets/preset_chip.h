@@ -13,12 +13,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 
 namespace zumbralo {
 
 // The rail's text: the application font at `size`, weight 500 and no letter spacing unless given.
 QFont railStyle(double size, int weight = 500, double letterSpacing = 0);
+
+// The scroll bar of a preset list on the LCD, in the screen's colours of `theme`.
+KitScrollView::Look presetListLook(const AppTheme& theme);
 
 // A slot label in a small rounded chip: on the screen's accent when filled, else outlined.
 class PresetSlotChip : public QWidget {

@@ -43,8 +43,8 @@ void paintRule(QWidget* widget, Qt::Edge edge) {
   const QColor colour = qcolor(appTheme(widget).divider);
   const QRectF r(widget->rect());
   switch (edge) {
-    case Qt::RightEdge: p.fillRect(QRectF(r.right() + 1 - kRule, 0, kRule, r.height()), colour); break;
-    case Qt::BottomEdge: p.fillRect(QRectF(0, r.bottom() + 1 - kRule, r.width(), kRule), colour); break;
+    case Qt::RightEdge: p.fillRect(QRectF(r.width() - kRule, 0, kRule, r.height()), colour); break;
+    case Qt::BottomEdge: p.fillRect(QRectF(0, r.height() - kRule, r.width(), kRule), colour); break;
     default: p.fillRect(QRectF(0, 0, r.width(), kRule), colour); break;
   }
 }
@@ -102,10 +102,9 @@ class RailFooter : public QWidget {
     auto muted = [](const AppTheme& t) { return qcolor(t.inkMuted); };
     auto dim = [](const AppTheme& t) { return qcolor(t.inkDim); };
     column->addWidget(new KitText({.spans = {{"Helvaran Qor"}}, .font = railStyle(11, 600, 0.5), .ink = muted, .align = Qt::AlignHCenter}));
-    column->addWidget(new KitText({.spans = {{"Based on Zumbralo 1.0.8\nwith thanks to its author"}},
-                                   .font = railStyle(10, 500, 0.5),
-                                   .ink = dim,
-                                   .align = Qt::AlignHCenter}));
+    // One text of two lines (a line separator: the text layout takes no newline).
+    const QString credit = QString("Based on Zumbralo 1.0.8") + QChar(QChar::LineSeparator) + "with thanks to its author";
+    column->addWidget(new KitText({.spans = {{credit}}, .font = railStyle(10, 500, 0.5), .ink = dim, .align = Qt::AlignHCenter}));
   }
 
  protected:
@@ -127,7 +126,6 @@ PresetRail::PresetRail(ProviderContainer& container, Params params, QWidget* par
   column->addWidget(filler_, 1);
   column->addWidget(new RailFooter);
   scroller_ = std::make_unique<QorReorderScroller>(list_, listKey);
-  applyLook();
 
   auto again = [this](const auto&) { refresh(); };
   bindProvider(this, container_, connectionStateProvider, std::function<void(const bool&)>(again), false);
@@ -186,13 +184,12 @@ QWidget* PresetRail::buildConnected(bool showMasterVolume) {
 }
 
 bool PresetRail::event(QEvent* event) {
-  if (event->type() == themeChangeEvent()) applyLook();
+  if (event->type() == themeChangeEvent() || event->type() == QEvent::Show) applyLook();
   return QWidget::event(event);
 }
 
 void PresetRail::applyLook() {
-  const AppTheme& theme = appTheme(this);
-  list_->setLook({.thumb = qcolorAt(theme.screen.ink, 0.45), .track = qcolorAt(theme.screen.line, 0.5)});
+  list_->setLook(presetListLook(appTheme(this)));
 }
 
 void PresetRail::paintEvent(QPaintEvent*) { paintRule(this, Qt::RightEdge); }
