@@ -214,6 +214,17 @@ TEST_F(PhonePresetBarTest, ThePickerHangsUnderTheBarAndLoadsTheTappedPreset) {
   EXPECT_TRUE(selected(P(2)));
 }
 
+TEST_F(PhonePresetBarTest, APickedPresetIsNotLoadedOnceTheBarIsGone) {
+  build(P(5));
+  openPicker();
+  ASSERT_TRUE(picker());
+  QWidget* row = find("phone-pick-P07");
+  delete bar;
+  click(row);
+  EXPECT_FALSE(picker());
+  EXPECT_FALSE(anySelect());
+}
+
 TEST_F(PhonePresetBarTest, WithoutTheFactoryBankThePickerListsTheUserBankFromTheTop) {
   build(F(40), {presetFactoryBankProvider.overrideWithValue(false)});
   openPicker();

@@ -41,7 +41,13 @@ class PresetRailTest : public PresetListTest {
     if (auto* reorder = qobject_cast<QorReorderRow*>(row)) return static_cast<PresetChip*>(reorder->params().child);
     return static_cast<PresetChip*>(row);
   }
-  PresetChip* chip(const std::string& label) const { return find<PresetChip>(QString::fromStdString("preset-" + label)); }
+  // The listed row's chip (rows that a change replaced may wait to be deleted).
+  PresetChip* chip(const std::string& label) const {
+    for (QWidget* row : rail->rows()) {
+      if (chipOf(row)->params().label.toStdString() == label) return chipOf(row);
+    }
+    return nullptr;
+  }
   void type(const QString& text) {
     ZumbField* field = find<ZumbField>("preset-search");
     ASSERT_TRUE(field);
