@@ -89,7 +89,9 @@ TEST_F(PresetRailTest, ListsTheShownBankThatMatchesTheSearch) {
     auto* bank = find<SegmentedBase>("preset-bank");
     ASSERT_TRUE(bank);
     EXPECT_EQ(bank->isVisibleTo(rail), c.factoryBank);
-    if (c.factoryBank) EXPECT_EQ(bank->content().selected, c.tab == PresetBank::factory ? 0 : 1);
+    if (c.factoryBank) {
+      EXPECT_EQ(bank->content().selected, c.tab == PresetBank::factory ? 0 : 1);
+    }
     delete rail;
   }
 }
