@@ -254,7 +254,10 @@ void PresetRail::refreshRows() {
     }
     shown_ = std::move(wanted);
   }
-  for (std::size_t i = 0; i < rows_.size(); ++i) updateRow(rows_[i], shown_[i].first, shown_[i].second);
+  const RowsShown now{.names = names,
+                      .current = c.read(currentPresetProvider),
+                      .enabled = !c.read(presetLoadingProvider) || c.read(presetSelectingProvider)};
+  for (std::size_t i = 0; i < rows_.size(); ++i) updateRow(rows_[i], shown_[i].first, shown_[i].second, now);
 }
 
 QWidget* PresetRail::makeRow(const PresetRef& preset, bool reorder) {
@@ -266,18 +269,15 @@ QWidget* PresetRail::makeRow(const PresetRef& preset, bool reorder) {
   return row;
 }
 
-void PresetRail::updateRow(QWidget* row, const PresetRef& preset, bool reorder) {
-  ProviderContainer& c = container_;
-  const std::map<PresetRef, std::string> names = c.read(presetNamesProvider);
-  const auto named = names.find(preset);
-  const std::optional<std::string> name = named == names.end() ? std::nullopt : std::optional(named->second);
-  const bool enabled = !c.read(presetLoadingProvider) || c.read(presetSelectingProvider);
+void PresetRail::updateRow(QWidget* row, const PresetRef& preset, bool reorder, const RowsShown& now) {
+  const auto named = now.names.find(preset);
+  const std::optional<std::string> name = named == now.names.end() ? std::nullopt : std::optional(named->second);
   QPointer<PresetRail> self(this);
   PresetChip::Params chip{
       .label = QString::fromStdString(preset.label()),
       .name = name ? std::optional(QString::fromStdString(*name)) : std::nullopt,
-      .selected = c.read(currentPresetProvider) == preset,
-      .enabled = enabled,
+      .selected = now.current == preset,
+      .enabled = now.enabled,
       .onTap = [self, preset] {
         if (self) detach(self->load(preset), "loading a preset");
       },
@@ -290,7 +290,7 @@ void PresetRail::updateRow(QWidget* row, const PresetRef& preset, bool reorder) 
   static_cast<PresetChip*>(reorderRow->params().child)->setParams(std::move(chip));
   const QString label = QString::fromStdString(preset.label());
   const QString dragLabel = name ? trimmed(preset.label() + " " + *name) : label;
-  ProviderContainer* container = &c;
+  ProviderContainer* container = &container_;
   QorReorderScroller* scroller = scroller_.get();
   reorderRow->setParams({
       .slotIndex = preset.number - 1,

@@ -6,7 +6,9 @@
 // loses the scroll position or a drag.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -58,7 +60,13 @@ class PresetRail : public QWidget {
   void refresh();
   void refreshRows();
   QWidget* makeRow(const PresetRef& preset, bool reorder);
-  void updateRow(QWidget* row, const PresetRef& preset, bool reorder);
+  // What every row reads, read once per change.
+  struct RowsShown {
+    const std::map<PresetRef, std::string>& names;
+    std::optional<PresetRef> current;
+    bool enabled;
+  };
+  void updateRow(QWidget* row, const PresetRef& preset, bool reorder, const RowsShown& now);
   void applyLook();
 
   ProviderContainer& container_;
