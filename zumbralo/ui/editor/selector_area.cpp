@@ -1,6 +1,5 @@
 #include "zumbralo/ui/editor/selector_area.h"
 
-#include <QEvent>
 #include <QVBoxLayout>
 
 #include "zumbralo/qor/ui/qor_block_actions.h"
@@ -144,8 +143,9 @@ void SelectorArea::build() {
     content_ = nullptr;
   }
   const SelectorAreaPlan& plan = shown_.plan;
+  // Hidden only once placed: a widget hidden before its parent takes it would stay hidden there.
   if (plan.form == SelectorAreaForm::none) {
-    setVisible(false);
+    if (parentWidget()) setVisible(false);
     return;
   }
   if (isHidden() && parentWidget()) setVisible(true);
@@ -172,15 +172,6 @@ void SelectorArea::build() {
     if (plan.sceneOnOff) wrap->addWidget(new QorSceneOnOffControl(container_, input_.slot, false));
   }
   layout()->addWidget(content_);
-}
-
-bool SelectorArea::event(QEvent* event) {
-  // Made before the editor placed it, an area hidden for showing nothing shows once placed.
-  if (event->type() == QEvent::ParentChange && isHidden() && parentWidget() &&
-      shown_.plan.form != SelectorAreaForm::none) {
-    setVisible(true);
-  }
-  return QWidget::event(event);
 }
 
 }  // namespace zumbralo

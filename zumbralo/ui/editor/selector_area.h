@@ -62,7 +62,7 @@ struct SelectorAreaPlan {
 
 SelectorAreaPlan selectorAreaPlanOf(const SelectorAreaFacts& facts);
 
-// The view (key "selector-area"). Hidden while its plan shows nothing.
+// The view (key "selector-area"). Once placed, hidden while its plan shows nothing; empty before.
 class SelectorArea : public QWidget {
   Q_OBJECT
 
@@ -71,9 +71,6 @@ class SelectorArea : public QWidget {
 
   void setInput(SelectorAreaInput input);
   const SelectorAreaPlan& plan() const { return shown_.plan; }
-
- protected:
-  bool event(QEvent* event) override;
 
  private:
   // Everything the area shows; the same snapshot leaves it as it is.
