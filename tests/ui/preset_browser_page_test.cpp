@@ -178,6 +178,7 @@ TEST_F(PresetBrowserPageTest, TheLcdPlaceholderAndTheIdleConnectChoices) {
 
   set(currentPresetStateProvider, std::optional<DecodedPresetState>(someState()));
   window->settle();
+  EXPECT_NE(find("rail-master-volume"), nullptr) << "the desktop's rail shows the master volume";
   EXPECT_NE(find("preset-screen"), nullptr);
   EXPECT_NE(find("editor-panel"), nullptr);
   EXPECT_GE(find("editor-panel")->height(), 212);

@@ -33,14 +33,6 @@ void PlaceholderPiece::paintEvent(QPaintEvent*) {
   p.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, caption_);
 }
 
-PlaceholderPresetRail::PlaceholderPresetRail(ProviderContainer&, std::optional<double> width, bool showMasterVolume,
-                                             QWidget* parent)
-    : PlaceholderPiece("Preset rail", QSize(static_cast<int>(width.value_or(244)), 400), parent),
-      showMasterVolume_(showMasterVolume) {
-  setFixedWidth(static_cast<int>(width.value_or(244)));
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-}
-
 PlaceholderChainView::PlaceholderChainView(ProviderContainer&, QWidget* parent)
     : PlaceholderPiece("Chain view", QSize(400, 120), parent) {}
 
@@ -50,9 +42,6 @@ PlaceholderModuleEditor::PlaceholderModuleEditor(ProviderContainer&, int module,
       module_(module), form_(form), knobSize_(knobSize) {
   setMinimumHeight(form == EditorForm::desktop ? 212 : 160);
 }
-
-PlaceholderPhonePresetBar::PlaceholderPhonePresetBar(ProviderContainer&, PresetRef preset, QWidget* parent)
-    : PlaceholderPiece("Preset bar " + QString::fromStdString(preset.label()), QSize(300, 52), parent) {}
 
 PlaceholderPhoneChainGrid::PlaceholderPhoneChainGrid(ProviderContainer&, bool tall, QWidget* parent)
     : PlaceholderPiece("Chain grid", QSize(300, tall ? 180 : 140), parent), tall_(tall) {}
@@ -88,40 +77,6 @@ void PlaceholderConnectionControls::setWidth(double width, bool batteryTakesRoom
 PlaceholderPresetBarControls::PlaceholderPresetBarControls(ProviderContainer&, QWidget* parent)
     : PlaceholderPiece("Preset volume · BPM", QSize(300, 60), parent) {
   setFixedWidth(300);
-}
-
-PlaceholderPresetSlotChip::PlaceholderPresetSlotChip(QString label, bool filled, double fontSize, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), filled_(filled), fontSize_(fontSize) {
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void PlaceholderPresetSlotChip::setLabel(QString label) {
-  label_ = std::move(label);
-  updateGeometry();
-  update();
-}
-
-QSize PlaceholderPresetSlotChip::sizeHint() const {
-  const QFontMetricsF metrics(appFont(fontSize_, 600));
-  return QSizeF(metrics.horizontalAdvance(label_) + 14, fontSize_ * 1.15 + 4).toSize();
-}
-
-void PlaceholderPresetSlotChip::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const AppTheme& theme = appTheme(this);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  if (filled_) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(qcolor(theme.screen.accent));
-  } else {
-    p.setPen(QPen(qcolor(theme.screen.line), 1));
-    p.setBrush(Qt::NoBrush);
-  }
-  p.drawRoundedRect(box, 4, 4);
-  p.setFont(appFont(fontSize_, 600));
-  p.setPen(qcolor(filled_ ? theme.onLcdAccent : theme.screen.accent));
-  p.drawText(rect(), Qt::AlignCenter, label_);
 }
 
 namespace {

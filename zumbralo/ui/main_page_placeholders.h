@@ -35,18 +35,6 @@ class PlaceholderPiece : public QWidget {
   QSize hint_;
 };
 
-class PlaceholderPresetRail : public PlaceholderPiece {
-  Q_OBJECT
-
- public:
-  PlaceholderPresetRail(ProviderContainer& container, std::optional<double> width, bool showMasterVolume,
-                        QWidget* parent = nullptr);
-  bool showsMasterVolume() const { return showMasterVolume_; }
-
- private:
-  bool showMasterVolume_;
-};
-
 class PlaceholderChainView : public PlaceholderPiece {
   Q_OBJECT
 
@@ -70,13 +58,6 @@ class PlaceholderModuleEditor : public PlaceholderPiece {
   int module_;
   EditorForm form_;
   std::optional<double> knobSize_;
-};
-
-class PlaceholderPhonePresetBar : public PlaceholderPiece {
-  Q_OBJECT
-
- public:
-  PlaceholderPhonePresetBar(ProviderContainer& container, PresetRef preset, QWidget* parent = nullptr);
 };
 
 class PlaceholderPhoneChainGrid : public PlaceholderPiece {
@@ -130,24 +111,6 @@ class PlaceholderPresetBarControls : public PlaceholderPiece {
 
  public:
   explicit PlaceholderPresetBarControls(ProviderContainer& container, QWidget* parent = nullptr);
-};
-
-// The slot label chip of the preset screen.
-class PlaceholderPresetSlotChip : public QWidget {
-  Q_OBJECT
-
- public:
-  PlaceholderPresetSlotChip(QString label, bool filled, double fontSize, QWidget* parent = nullptr);
-  void setLabel(QString label);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString label_;
-  bool filled_;
-  double fontSize_;
 };
 
 // The window's minimise, maximise or restore, and close buttons ("window-minimise",

@@ -33,6 +33,9 @@
 #include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/phone/phone_layout.h"
+#include "zumbralo/ui/presets/preset_chip.h"
+#include "zumbralo/ui/presets/preset_rail.h"
+#include "zumbralo/ui/presets/presets_seams.h"
 
 namespace zumbralo {
 
@@ -79,11 +82,11 @@ class PresetScreen : public QWidget {
     column->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    row->addWidget(new PlaceholderPresetSlotChip(QString::fromStdString(preset.label()), true, 14), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(new PresetSlotChip(QString::fromStdString(preset.label()), true, 14), 0, Qt::AlignVCenter);
     row->addSpacing(10);
-    title_ = new KitText({.spans = {}, .font = spaced(appFont(18, 600), 0.8),
-                          .ink = [](const AppTheme& theme) { return qcolor(theme.screen.ink); }, .maxLines = 1});
+    // A tried community preset shows its own name here.
+    title_ = new CommunityLcdTitle(QString(), spaced(appFont(18, 600), 0.8),
+                                   [](const AppTheme& theme) { return qcolor(theme.screen.ink); });
     title_->setObjectName("preset-title");
     row->addWidget(title_, 1, Qt::AlignVCenter);
     row->addSpacing(12);
@@ -410,7 +413,7 @@ class DesktopLayout : public QWidget {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(new PlaceholderPresetRail(container, std::nullopt, true));
+    row->addWidget(new PresetRail(container, {.width = std::nullopt, .showMasterVolume = true}));
     row->addWidget(new WorkArea(container), 1);
     column->addLayout(row, 1);
   }

@@ -330,10 +330,12 @@ TEST_F(PhoneLayoutTest, TheDrawerOpensOverTheBodyAndClosesOnAnotherPreset) {
   EXPECT_EQ(find("phone-drawer")->width(), 300);
   EXPECT_EQ(find("phone-drawer")->height(), find("phone-body-area")->height());
   EXPECT_EQ(find<ZumbIconButton>("phone-menu")->params().icon, "close");
-  EXPECT_FALSE(find<PlaceholderPresetRail>()->showsMasterVolume());
+  ASSERT_NE(find("phone-drawer")->findChild<QWidget*>("preset-rail"), nullptr);
+  EXPECT_EQ(find("phone-drawer")->findChild<QWidget*>("preset-rail")->width(), 300);
+  EXPECT_EQ(find("rail-master-volume"), nullptr) << "the drawer's rail has no master volume";
   resize({300, 800});
   EXPECT_EQ(find("phone-drawer")->width(), 258);
-  EXPECT_EQ(find<PlaceholderPresetRail>()->width(), 258);
+  EXPECT_EQ(find("phone-drawer")->findChild<QWidget*>("preset-rail")->width(), 258);
 
   select(3);
   EXPECT_TRUE(layout->drawerOpen()) << "the same preset again";

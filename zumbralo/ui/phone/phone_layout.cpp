@@ -30,6 +30,8 @@
 #include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/presets/phone_preset_bar.h"
+#include "zumbralo/ui/presets/preset_rail.h"
 
 namespace zumbralo {
 
@@ -137,7 +139,7 @@ class Drawer : public QWidget {
  public:
   Drawer(ProviderContainer& container, double width, QWidget* parent) : QWidget(parent), width_(width) {
     setObjectName("phone-drawer");
-    holdChild(this, new PlaceholderPresetRail(container, width, false));
+    holdChild(this, new PresetRail(container, {.width = width, .showMasterVolume = false}));
     const double sigma = sigmaOfBlurRadius(18);
     shadow_.attach(this, QMarginsF(3 * sigma, 3 * sigma, 3 * sigma, 3 * sigma), [this, sigma](QPainter& p, const QRectF& box) {
       blur_.paint(p, box.adjusted(-3 * sigma, -3 * sigma, 3 * sigma, 3 * sigma), sigma,
@@ -240,7 +242,7 @@ void TabletBody::resizeEvent(QResizeEvent*) {
 }
 
 QWidget* TabletBody::sideColumn() {
-  return paddedColumn({}, {new PlaceholderPhonePresetBar(container_, preset_), 10,
+  return paddedColumn({}, {new PhonePresetBar(container_, preset_), 10,
                            new PlaceholderPhoneChainGrid(container_, true), 10,
                            new PlaceholderPhonePresetVolume(container_)});
 }
@@ -460,7 +462,7 @@ QWidget* PhoneLayout::statusPanel(PhoneBody kind) {
 QWidget* PhoneLayout::phoneEditorColumn(PresetRef preset, int module) {
   return scrollView("phone-scroll",
                     paddedColumn({10, 10, 10, 14},
-                                 {new PlaceholderPhonePresetBar(container_, preset), 8,
+                                 {new PhonePresetBar(container_, preset), 8,
                                   new PlaceholderPhoneChainGrid(container_, false), 8,
                                   new PlaceholderPhonePresetVolume(container_), 10,
                                   moduleEditorSurface(container_, module, EditorForm::phone)}));
