@@ -92,6 +92,8 @@ class PresetScreen : public QWidget {
     row->addSpacing(12);
     row->addWidget(new PlaceholderPresetBarControls(container), 0, Qt::AlignVCenter);
     row->addSpacing(12);
+    row->addWidget(new QorSceneIndicator, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
     // Not cut to a line: it keeps the width of its short name.
     themeName_ = new KitText({.spans = {}, .font = spaced(appFont(12, 500), 0.6),
                               .ink = [](const AppTheme& theme) { return qcolor(theme.lcdDim); }, .maxLines = 0});
