@@ -146,11 +146,15 @@ AppearanceChip::AppearanceChip(Params params, QWidget* parent) : QWidget(parent)
   row->setContentsMargins(10, 0, 14, 0);
   row->setSpacing(8);
   if (params_.leading) row->addWidget(params_.leading, 0, Qt::AlignVCenter);
-  row->addWidget(new KitText(params_.label, chipFont(),
-                             [selected = params_.selected](const AppTheme& theme) {
+  auto* label = new KitText({.spans = {{params_.label}},
+                             .font = chipFont(),
+                             .ink = [selected = params_.selected](const AppTheme& theme) {
                                return qcolor(selected ? theme.wellInk : theme.ink);
-                             }),
-                 0, Qt::AlignVCenter);
+                             },
+                             .maxLines = 1});
+  // A chip is as wide as its name: the row wraps chips, never names.
+  label->setMinimumWidth(static_cast<int>(std::ceil(QFontMetricsF(chipFont()).horizontalAdvance(params_.label))) + 1);
+  row->addWidget(label, 0, Qt::AlignVCenter);
   setMinimumHeight(36);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -212,7 +216,8 @@ AppearanceDialog::AppearanceDialog(ProviderContainer& container, ZumbDialogRoute
   column->addWidget(heading("Amp look", subtitleText("appearance-amp-subtitle",
                                                      "AMP and factory cabs drawn in the style of the original, with "
                                                      "About and Tips. Saved on this device.")));
-  ampLook_ = new ZumbToggle({.value = false, .onChanged = {}, .height = 26});
+  // Made with the value it shows, so that it does not slide into place while the dialog opens.
+  ampLook_ = new ZumbToggle({.value = container.read(ampLookProvider), .onChanged = {}, .height = 26});
   ampLook_->setObjectName("appearance-amp-look");
   auto* toggleRow = bareRow(column);
   toggleRow->addWidget(ampLook_);

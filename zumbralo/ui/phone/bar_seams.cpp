@@ -2,14 +2,12 @@
 
 #include <cmath>
 
-#include <QHBoxLayout>
 #include <QPainter>
 
 #include "zumbralo/state/qor/qor_tempo_state.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/provider_binding.h"
-#include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/phone/phone_slider.h"
 
 namespace zumbralo {
@@ -86,12 +84,18 @@ void QorTunerChip::paintEvent(QPaintEvent*) {
 
 QorTapButton::QorTapButton(double height, double width, QWidget* parent) : QWidget(parent) {
   setObjectName("qor-tap-button");
-  auto* button = new ZumbButton({.label = "TAP", .onPressed = [] {}, .height = height, .minWidth = width,
-                                 .footswitch = true});
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(button);
-  setFixedWidth(ceilInt(width));
+  setAccessibleName("Tap tempo");
+  setFixedSize(ceilInt(width), ceilInt(height));
+}
+
+void QorTapButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setOpacity(groupOpacity(this));
+  const AppTheme& theme = appTheme(this);
+  paintPhoneBarChip(p, QRectF(rect()), theme, true);
+  p.setPen(qcolor(theme.screen.accent));
+  p.setFont(kitFont(16, QFont::Bold, 1.2));
+  p.drawText(QRectF(rect()), Qt::AlignCenter, "TAP");
 }
 
 // ---- load chip ----

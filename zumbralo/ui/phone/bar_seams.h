@@ -73,6 +73,9 @@ class QorTapButton : public QWidget {
 
  public:
   QorTapButton(double height, double width, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The DSP-load chip, `height` high; it reads no load yet and shows a dash.

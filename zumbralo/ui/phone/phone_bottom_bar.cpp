@@ -359,6 +359,8 @@ void PhoneBottomBar::relayout(bool force) {
     row->addSpacing(6);
     row->addWidget(new QorTunerChip({.height = chip, .padding = {10, 0, 10, 0}, .style = form_.tuner}), 0,
                    Qt::AlignVCenter);
+    // Not written for this form, but without it the tuner chip touches the load chip.
+    row->addSpacing(6);
   } else {
     barVolume_ = volRow();
     row->addWidget(barVolume_, 1, Qt::AlignVCenter);
