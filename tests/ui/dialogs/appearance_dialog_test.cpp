@@ -12,8 +12,10 @@
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
 #include "zumbralo/ui/phone/bar_seams.h"
 
@@ -205,6 +207,19 @@ TEST_F(AppearanceDialogTest, DecliningTheRiskNoticeWritesNothing) {
   tap(theme(101));
   EXPECT_EQ(log, Log{"risk"});
   EXPECT_FALSE(styleNotChanged());
+}
+
+TEST_F(AppearanceDialogTest, InAShortWindowTheChoicesScrollAndTheFooterStaysInView) {
+  w.resize({700, 420});
+  openDialog();
+  auto* frame = w.window->findChild<ZumbDialog*>();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->scrolls());
+  QWidget* close = find("appearance-close");
+  EXPECT_FALSE(frame->scrollView()->isAncestorOf(close));
+  const QRect plate = frame->plate()->geometry();
+  const QRect placed(close->mapTo(frame, QPoint(0, 0)), close->size());
+  EXPECT_TRUE(plate.contains(placed)) << "Close is reachable without scrolling";
 }
 
 TEST_F(AppearanceDialogTest, CloseAnswersNothingAndChangesNothing) {

@@ -222,8 +222,12 @@ AppearanceDialog::AppearanceDialog(ProviderContainer& container, ZumbDialogRoute
   auto* toggleRow = bareRow(column);
   toggleRow->addWidget(ampLook_);
   toggleRow->addStretch();
-  column->addSpacing(20);
-  auto* footer = bareRow(column);
+  // The footer stays in view under the scrolling part: the dialog's frame holds it.
+  footerBox_ = new QWidget;
+  footerBox_->setObjectName("appearance-footer-row");
+  auto* footer = new QHBoxLayout(footerBox_);
+  footer->setContentsMargins(0, 20, 0, 0);
+  footer->setSpacing(0);
   footer_ = keyedText("appearance-footer", "", kitFont(14, QFont::Normal), inkDimOf);
   footer->addWidget(footer_, 1, Qt::AlignVCenter);
   auto* close = new ZumbButton({.label = "Close", .onPressed = [route] { route.pop(); }, .height = 36, .minWidth = 90});
@@ -244,6 +248,11 @@ AppearanceDialog::AppearanceDialog(ProviderContainer& container, ZumbDialogRoute
                                                      [this](const bool&, const bool&) { apply(); }));
   bindProvider(this, container, ampLookProvider, again, false);
   apply();
+}
+
+AppearanceDialog::~AppearanceDialog() {
+  // Kept by the dialog's frame once it took it; otherwise ours to delete.
+  if (footerBox_ && !footerBox_->parent()) delete footerBox_.data();
 }
 
 QWidget* AppearanceDialog::colourwayChips() {
@@ -321,7 +330,8 @@ void AppearanceDialog::apply() {
 QCoro::Task<void> showAppearanceDialog(QWidget* context, ProviderContainer& container) {
   ProviderContainer* store = &container;
   const auto builder = [store](ZumbDialogRoute<bool> route) -> QWidget* {
-    return new ZumbDialog(new AppearanceDialog(*store, route), {.maxWidth = AppearanceDialog::width});
+    auto* dialog = new AppearanceDialog(*store, route);
+    return new ZumbDialog(dialog, {.maxWidth = AppearanceDialog::width, .footer = dialog->footer()});
   };
   co_await showZumbDialog<bool>(builder, context);
 }

@@ -52,6 +52,11 @@ class AppearanceDialog : public QWidget {
   static constexpr double width = 560;
 
   AppearanceDialog(ProviderContainer& container, ZumbDialogRoute<bool> route, QWidget* parent = nullptr);
+  ~AppearanceDialog() override;
+
+  // The footer (the names in effect and Close), which the dialog's frame keeps out of the scrolling
+  // part; until then it belongs to the dialog.
+  QWidget* footer() const { return footerBox_; }
 
  private:
   void apply();
@@ -65,6 +70,7 @@ class AppearanceDialog : public QWidget {
   QWidget* themes_ = nullptr;
   KitText* themeSubtitle_ = nullptr;
   ZumbToggle* ampLook_ = nullptr;
+  QPointer<QWidget> footerBox_;
   KitText* footer_ = nullptr;
 };
 
