@@ -260,6 +260,26 @@ TEST_F(PresetBarControlsTest, TheRowsWriteThePresetAndRestWhileItLoads) {
   }
 }
 
+class ConnectionControlsOnPedalTest : public PresetEditorTest {
+ protected:
+  ~ConnectionControlsOnPedalTest() override { w.reset(); }
+  std::unique_ptr<test::KitWindow> w;
+};
+
+TEST_F(ConnectionControlsOnPedalTest, DisconnectEndsTheLink) {
+  open();
+  set(connectionStateProvider, true);
+  set(connectedDeviceNameProvider, std::optional<std::string>("Cinder Vane"));
+  w = std::make_unique<test::KitWindow>(QSize{640, 200}, false, "graphite", 0, sharedClock);
+  auto* controls = w->add(new ConnectionControls(*container, 220));
+  ASSERT_EQ(controls->button()->params().label, "Disconnect");
+  QTest::mouseClick(controls->button(), Qt::LeftButton, {}, {10, 10});
+  advance(1s);
+  EXPECT_FALSE(read(connectionStateProvider));
+  EXPECT_EQ(controls->statusText(), "Disconnected");
+  EXPECT_EQ(controls->button()->params().label, "Connect");
+}
+
 }  // namespace
 }  // namespace state_test
 }  // namespace zumbralo
