@@ -174,9 +174,9 @@ TEST_F(BarControlsTest, TheConnectionButtonsActions) {
 TEST_F(BarControlsTest, TheLinkMarkAndTheBatteryTakeTheirRoom) {
   auto* narrow = w->add(new ConnectionControls(container, 220, true));
   auto* plain = w->add(new ConnectionControls(container, 220, false), {20, 100});
-  container.set(connectedDeviceNameProvider, std::optional<std::string>("A pedal with a very long name indeed"));
+  container.set(connectedDeviceNameProvider, std::optional<std::string>("A pedal with a very long name indeed, far longer than the room it has"));
   container.set(connectionStateProvider, true);
-  const auto statusWidth = [](ConnectionControls* c) { return c->findChild<KitText*>("connection-status")->maximumWidth(); };
+  const auto statusWidth = [](ConnectionControls* c) { return c->findChild<KitText*>("connection-status")->width(); };
   EXPECT_EQ(statusWidth(narrow), 220);
   EXPECT_FALSE(narrow->findChild<QWidget*>("qor-battery-indicator")->isVisibleTo(narrow));
   shownBattery = QorBattery{};
@@ -185,7 +185,9 @@ TEST_F(BarControlsTest, TheLinkMarkAndTheBatteryTakeTheirRoom) {
   EXPECT_EQ(statusWidth(plain), 220);
   EXPECT_TRUE(narrow->findChild<QWidget*>("qor-battery-indicator")->isVisibleTo(narrow));
   container.set(connectionStateProvider, false);
-  EXPECT_EQ(statusWidth(narrow), 220) << "no battery while disconnected";
+  EXPECT_EQ(statusWidth(narrow), narrow->findChild<KitText*>("connection-status")->sizeHint().width())
+      << "no battery while disconnected: as wide as \"Disconnected\"";
+  EXPECT_LT(statusWidth(narrow), 220);
 }
 
 }  // namespace

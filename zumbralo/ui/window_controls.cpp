@@ -205,7 +205,8 @@ void ConnectionControls::apply() {
 
   status_->setText(!connected ? "Disconnected" : name ? QString::fromStdString(*name) : "Connected");
   const double room = maxStatusWidth_ - (batteryTakesRoom_ && battery ? batteryRoom : 0);
-  status_->setMaximumWidth(static_cast<int>(std::floor(std::max(0.0, room))));
+  // One line as wide as the text, cut with an ellipsis at the room it has.
+  status_->setFixedWidth(std::min(status_->sizeHint().width(), static_cast<int>(std::floor(std::max(0.0, room)))));
   static_cast<LinkMark*>(link_)->setState(connected, container.read(transportKindProvider));
   battery_->setVisible(battery);
 
