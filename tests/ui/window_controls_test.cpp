@@ -7,15 +7,19 @@
 #include <QTest>
 
 #include "tests/state/preset_editor_env.h"
+#include "tests/support/fake_client_factory.h"
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/platform/fake_window_manager.h"
+#include "zumbralo/device/transport_factory.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/dialogs/device_picker.h"
 #include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_slider.h"
 
@@ -25,19 +29,8 @@ namespace {
 using test::KitWindow;
 using Calls = std::vector<std::string>;
 
-QCoro::Task<void> countConnect(int* count) {
-  ++*count;
-  co_return;
-}
-
 class BarControlsTest : public ::testing::Test {
  protected:
-  BarControlsTest() {
-    BarSeams seams = BarSeams::none();
-    int* count = &connects;
-    seams.pickAndConnect = [count](QWidget*) { return countConnect(count); };
-    container.set(barSeamsProvider, seams);
-  }
   ~BarControlsTest() override { w.reset(); }
 
   template <typename T = QWidget>
@@ -55,12 +48,13 @@ class BarControlsTest : public ::testing::Test {
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::shared_ptr<FakeWindowManager> windows = std::make_shared<FakeWindowManager>();
   std::optional<QorBattery> shownBattery;
+  FakeClientFactory<FakeMidiPortClient, MidiPortClient> midi;
   ProviderContainer container{
       {overrideClock(clock),
        windowManagerProvider.overrideWithValue(std::shared_ptr<WindowManager>(windows)),
+       midiPortClientProvider.overrideWithValue(midi.factory()),
        qorBatteryShownProvider.overrideWith([this](Ref&) { return shownBattery; })}};
-  std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{800, 300}, false, "graphite", 0, clock);
-  int connects = 0;
+  std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{800, 500}, false, "graphite", 0, clock);
 };
 
 TEST_F(BarControlsTest, TheMaximiseIconFollowsTheWindowHoweverItChanged) {
@@ -163,7 +157,10 @@ TEST_F(BarControlsTest, TheConnectionControlsShowTheLinkAndOfferItsOneAction) {
 TEST_F(BarControlsTest, TheConnectionButtonsActions) {
   auto* controls = w->add(new ConnectionControls(container, 220));
   click("connection-button");
-  EXPECT_EQ(connects, 1) << "Connect opens the device picker";
+  w->advance(DialogLayer::transition);
+  EXPECT_TRUE(w->window->findChild<DeviceDialog*>()) << "Connect opens the device picker";
+  w->window->findChild<DialogLayer*>()->pop();
+  w->advance(DialogLayer::transition);
   container.set(qorDemoProvider, std::optional(kQorMockVariants[0]));
   controls->adjustSize();
   click("connection-button");

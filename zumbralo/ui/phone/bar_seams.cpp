@@ -17,13 +17,11 @@ QCoro::Task<QorOpResult> themeNotWritten(int) {
   co_return QorOpResult{.ok = false, .message = "Theme not changed", .names = std::nullopt, .code = QorOpCode::done};
 }
 
-QCoro::Task<void> connectsNothing(QWidget*) { co_return; }
-
 int ceilInt(double v) { return static_cast<int>(std::ceil(v)); }
 
 }  // namespace
 
-BarSeams BarSeams::none() { return {.namWriteTheme = themeNotWritten, .pickAndConnect = connectsNothing}; }
+BarSeams BarSeams::none() { return {.namWriteTheme = themeNotWritten}; }
 
 const StateProvider<BarSeams> barSeamsProvider{"barSeamsProvider", [](Ref&) { return BarSeams::none(); }};
 
@@ -31,11 +29,6 @@ QCoro::Task<QorOpResult> namWriteTheme(ProviderContainer& container, int number)
   const auto write = container.read(barSeamsProvider).namWriteTheme;
   QorOpResult result = co_await write(number);
   co_return result;
-}
-
-QCoro::Task<void> pickAndConnect(QWidget* context, ProviderContainer& container) {
-  const auto connect = container.read(barSeamsProvider).pickAndConnect;
-  co_await connect(context);
 }
 
 const Provider<std::optional<int>> qorTempoScopeProvider{"qorTempoScopeProvider",

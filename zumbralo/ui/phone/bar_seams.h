@@ -1,11 +1,10 @@
 // Stand-ins for the custom firmware's pieces that the phone's bottom bar, the window's bar
 // controls and the appearance dialog show or call, until their features come: the tuner chip,
 // the tap button, the tempo readout and its GLOBAL/PRESET mark, the DSP-load chip, the battery
-// indicator, the tempo-scope and battery providers, the NAM edition's theme write and the device
-// picker's connect. Each stands under the name its callers use. The views show a still look and
-// do nothing; the providers answer "no such setting" and "nothing to show"; the two operations
-// forward to `barSeamsProvider`, whose stock value writes nothing and connects nothing, so tests
-// put scripted ones in its place.
+// indicator, the tempo-scope and battery providers and the NAM edition's theme write. Each stands
+// under the name its callers use. The views show a still look and do nothing; the providers answer
+// "no such setting" and "nothing to show"; the theme write forwards to `barSeamsProvider`, whose
+// stock value writes nothing, so tests put a scripted one in its place.
 #pragma once
 
 #include <functional>
@@ -24,8 +23,6 @@ namespace zumbralo {
 struct BarSeams {
   // Writes the NAM edition's screen theme `number` (0..7).
   std::function<QCoro::Task<QorOpResult>(int number)> namWriteTheme;
-  // Lets the user pick a pedal and connects to it.
-  std::function<QCoro::Task<void>(QWidget* context)> pickAndConnect;
 
   static BarSeams none();
 };
@@ -33,7 +30,6 @@ struct BarSeams {
 extern const StateProvider<BarSeams> barSeamsProvider;
 
 QCoro::Task<QorOpResult> namWriteTheme(ProviderContainer& container, int number);
-QCoro::Task<void> pickAndConnect(QWidget* context, ProviderContainer& container);
 
 // The pedal's tempo-scope setting (0 preset, 1 global); none until the tempo features come.
 extern const Provider<std::optional<int>> qorTempoScopeProvider;
