@@ -151,7 +151,7 @@ TEST_F(ZumbraloAppTest, DialogsAndMenusOpenUnderTheStartSplash) {
 TEST_F(ZumbraloAppTest, ThePagesWindowButtonsWorkTheWindow) {
   open();
   auto click = [this](const char* key) {
-    auto* button = app->shell()->findChild<QToolButton*>(key);
+    auto* button = app->shell()->findChild<QWidget*>(key);
     ASSERT_NE(button, nullptr) << key;
     QTest::mouseClick(button, Qt::LeftButton);
   };

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -167,6 +168,20 @@ class ResizeHook : public QObject {
 }  // namespace
 
 void onResize(QWidget* widget, std::function<void()> fn) { new ResizeHook(widget, std::move(fn)); }
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    discardWidget(item->widget());
+    delete item;
+  }
+}
+
+std::function<void(QPainter&, const QRectF&)> boxDecorationOf(BarDecoration decoration,
+                                                               std::shared_ptr<QPointer<QWidget>> themed) {
+  return [decoration = std::move(decoration), themed = std::move(themed)](QPainter& p, const QRectF& box) {
+    if (decoration.paint && *themed) decoration.paint(p, box, appTheme(*themed));
+  };
+}
 
 void discardWidget(QWidget* widget) {
   if (!widget) return;

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QColor>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 #include "zumbralo/ui/kit/image_blur.h"
 #include "zumbralo/ui/kit/shadow_layer.h"
 
+class QLayout;
 class QPainter;
 
 namespace zumbralo {
@@ -23,6 +26,10 @@ struct BarDecoration {
   QPointF shadowOffset{};
   double shadowBlur = 0;  // the box shadow's blur radius
 };
+
+// The decoration as the kit's bars take it (without a shadow), in the theme of `themed`, once set.
+std::function<void(QPainter&, const QRectF&)> boxDecorationOf(BarDecoration decoration,
+                                                               std::shared_ptr<QPointer<QWidget>> themed);
 
 // The page's bars: the edge gradient, a 1 px top line in the colourway's sheen, a 2 px bottom
 // line in its divider, and a shadow 3 down with blur 6.
@@ -78,6 +85,9 @@ LogoBuilder mainPageLogoBuilder();
 
 // Calls `fn` after every resize of `widget`, for as long as the widget lives.
 void onResize(QWidget* widget, std::function<void()> fn);
+
+// Empties a layout, each widget going as `discardWidget` sends it.
+void clearLayout(QLayout* layout);
 
 // Takes a widget out of the tree at once and deletes it once its own events are over (it may be
 // the one whose press brought this about).

@@ -27,6 +27,7 @@
 #include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
+#include "zumbralo/ui/dialogs/appearance_dialog.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
 #include "zumbralo/ui/dialogs/save_preset.h"
 #include "zumbralo/ui/main_page_parts.h"
@@ -36,6 +37,7 @@
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"
 #include "zumbralo/ui/presets/presets_seams.h"
+#include "zumbralo/ui/window_controls.h"
 
 namespace zumbralo {
 
@@ -90,7 +92,7 @@ class PresetScreen : public QWidget {
     title_->setObjectName("preset-title");
     row->addWidget(title_, 1, Qt::AlignVCenter);
     row->addSpacing(12);
-    row->addWidget(new PlaceholderPresetBarControls(container), 0, Qt::AlignVCenter);
+    row->addWidget(new PresetBarControls(container, 300), 0, Qt::AlignVCenter);
     row->addSpacing(12);
     row->addWidget(new QorSceneIndicator, 0, Qt::AlignVCenter);
     row->addSpacing(12);
@@ -187,10 +189,7 @@ class WorkScrollContent : public QWidget {
     column_->setSpacing(0);
   }
   void setWork(QWidget* work) {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-      discardWidget(item->widget());
-      delete item;
-    }
+    clearLayout(column_);
     column_->addStretch();
     column_->addWidget(work);
     column_->addStretch();
@@ -356,7 +355,7 @@ class Actions : public QWidget {
                                                         .selecting = c.read(presetSelectingProvider),
                                                         .stateKnown = c.read(currentPresetStateProvider).has_value(),
                                                         .hasPreset = c.read(currentPresetProvider).has_value()});
-    set(appearance_, true, [this] { detach(placeholderShowAppearanceDialog(this, container_), "appearance dialog"); });
+    set(appearance_, true, [this] { detach(showAppearanceDialog(this, container_), "appearance dialog"); });
     set(settings_, enabled.settings, [this] { detach(openSettingsDialog(this, container_), "settings dialog"); });
     set(export_, enabled.exportPreset, [this] { detach(exportPreset(container_), "preset export"); });
     set(import_, enabled.importPreset, [this] { detach(importPresetFromFile(this, container_), "preset import"); });
@@ -393,13 +392,13 @@ QWidget* wideTopBar(ProviderContainer& container, const LogoBuilder& logo) {
   right->addStretch(1);
   right->addWidget(new Actions(container), 0, Qt::AlignVCenter);
   right->addSpacing(12);
-  right->addWidget(new ZumbRecess(new PlaceholderConnectionControls(container, 220, false),
+  right->addWidget(new ZumbRecess(new ConnectionControls(container, 220, false),
                                   {.radius = 18, .padding = {12, 5, 5, 5}}),
                    0, Qt::AlignVCenter);
   right->addSpacing(8);
-  right->addWidget(new PlaceholderWindowControls(container), 0, Qt::AlignVCenter);
+  right->addWidget(new WindowControls(container), 0, Qt::AlignVCenter);
   row->addLayout(right, 1);
-  auto* drag = new PlaceholderTopBarDragArea(container, bar);
+  auto* drag = new TopBarDragArea(container, bar);
   drag->setFixedHeight(60);
   return drag;
 }

@@ -16,6 +16,8 @@
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/phone/bar_seams.h"
+#include "zumbralo/ui/phone/phone_bottom_bar.h"
 
 namespace zumbralo {
 namespace {
@@ -218,6 +220,7 @@ TEST_F(PhoneLayoutTest, TheBodyFallsBackToTheStatusPanelAndTheBottomBarNeedsAPed
   window->settle();
   EXPECT_EQ(find<KitText>("phone-status-text")->text(), "No preset selected");
   EXPECT_TRUE(shown("phone-bottom-bar"));
+  EXPECT_NE(find<PhoneBottomBar>("phone-bottom-bar"), nullptr);
 
   select(3);
   EXPECT_EQ(find("phone-status"), nullptr);
@@ -284,26 +287,26 @@ TEST(TabletBody, PanesAndKnobSizeFollowTheSize) {
 }
 
 TEST_F(PhoneLayoutTest, TheTopBarFitsItsWidth) {
-  open({}, false);
+  // A long name fills the room the connection status is given; a battery reading takes 31 of it
+  // on the phone.
+  open({qorBatteryShownProvider.overrideWithValue(std::optional<QorBattery>(QorBattery{.flags = 1}))}, false);
+  set(connectionStateProvider, true);
+  set(connectedDeviceNameProvider, std::optional<std::string>("Cinder Vane on a very long MIDI port name that goes on past any room the bar has"));
   struct Case {
     bool tablet;
     int width;
     int barHeight;
     double logoHeight;
-    double connectionWidth;
-    bool battery;
+    int statusWidth;
   };
-  const Case cases[] = {{false, 400, 54, 20, 92, true}, {true, 800, 60, 26, 220, false},
-                        {true, 700, 60, 22, 150, false}};
+  const Case cases[] = {{false, 400, 54, 20, 92 - 31}, {true, 800, 60, 26, 220}, {true, 700, 60, 22, 150}};
   for (const Case& c : cases) {
     show(c.tablet, {c.width, 600});
     EXPECT_EQ(find("phone-top-bar")->height(), c.barHeight);
     auto* logo = find<MainPageLogo>("main-logo");
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->logoHeight(), c.logoHeight) << c.width;
-    auto* connection = find<PlaceholderConnectionControls>();
-    EXPECT_EQ(connection->statusWidth(), c.connectionWidth);
-    EXPECT_EQ(connection->batteryTakesRoom(), c.battery);
+    EXPECT_EQ(find("connection-status")->width(), c.statusWidth) << c.width;
     EXPECT_EQ(find<ZumbIconButton>("phone-menu")->params().semanticLabel, "Presets");
     EXPECT_EQ(find<ZumbIconButton>("phone-overflow")->params().semanticLabel, "More");
   }

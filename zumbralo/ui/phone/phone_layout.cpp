@@ -30,6 +30,8 @@
 #include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/window_controls.h"
+#include "zumbralo/ui/phone/phone_bottom_bar.h"
 #include "zumbralo/ui/presets/phone_preset_bar.h"
 #include "zumbralo/ui/presets/preset_rail.h"
 
@@ -244,7 +246,7 @@ void TabletBody::resizeEvent(QResizeEvent*) {
 QWidget* TabletBody::sideColumn() {
   return paddedColumn({}, {new PhonePresetBar(container_, preset_), 10,
                            new PlaceholderPhoneChainGrid(container_, true), 10,
-                           new PlaceholderPhonePresetVolume(container_)});
+                           new PhonePresetVolume(container_)});
 }
 
 QWidget* TabletBody::editor(std::optional<double> knobSize) {
@@ -293,8 +295,9 @@ PhoneLayout::PhoneLayout(ProviderContainer& container, Params params, QWidget* p
   bodyArea_->setObjectName("phone-body-area");
   onResize(bodyArea_, [this] { layoutBodyArea(); });
   column->addWidget(bodyArea_, 1);
-  bottomBar_ = new PlaceholderPhoneBottomBar(container, params_.barDecoration);
-  bottomBar_->setObjectName("phone-bottom-bar");
+  auto barTheme = std::make_shared<QPointer<QWidget>>();
+  bottomBar_ = new PhoneBottomBar(container, boxDecorationOf(params_.barDecoration, barTheme));
+  *barTheme = bottomBar_;
   column->addWidget(bottomBar_);
   banner_ = new QorDspLoadBanner(container, QMarginsF(10, 10, 10, 0), bodyArea_);
 
@@ -337,9 +340,11 @@ QWidget* PhoneLayout::topBar() {
   auto* logoRow = new QHBoxLayout(logoBox);
   logoRow->setContentsMargins(0, 0, 0, 0);
   row->addWidget(logoBox, 1);
-  auto* connection =
-      new PlaceholderConnectionControls(container_, initial.connectionWidth, initial.batteryTakesRoom);
-  row->addWidget(new ZumbRecess(connection, {.radius = 16, .padding = {10, 4, 4, 4}}), 0, Qt::AlignVCenter);
+  // Made again when the width it is given changes.
+  auto* connectionBox = new QWidget;
+  auto* connectionRow = new QHBoxLayout(connectionBox);
+  connectionRow->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(connectionBox, 0, Qt::AlignVCenter);
   auto* more = new ZumbIconButton({.icon = "more_vert", .onPressed = [this] {
                                      detach(placeholderShowPhoneOverflowMenu(column_, container_), "phone overflow menu");
                                    }, .size = 22, .padding = {8, 8, 8, 8}, .semanticLabel = "More"});
@@ -348,15 +353,18 @@ QWidget* PhoneLayout::topBar() {
 
   // The logo's height and the connection controls' width follow the bar's width.
   auto logoHeight = std::make_shared<double>(0);
-  auto fit = [this, bar, logoRow, connection, logoHeight] {
+  auto connectionWidth = std::make_shared<double>(0);
+  auto fit = [this, bar, logoRow, connectionRow, logoHeight, connectionWidth] {
     const PhoneTopBarSizes sizes = phoneTopBarSizesFor(params_.tablet, bar->width());
-    connection->setWidth(sizes.connectionWidth, sizes.batteryTakesRoom);
+    if (sizes.connectionWidth != *connectionWidth) {
+      *connectionWidth = sizes.connectionWidth;
+      clearLayout(connectionRow);
+      auto* connection = new ConnectionControls(container_, sizes.connectionWidth, sizes.batteryTakesRoom);
+      connectionRow->addWidget(new ZumbRecess(connection, {.radius = 16, .padding = {10, 4, 4, 4}}));
+    }
     if (sizes.logoHeight == *logoHeight || !params_.logo) return;
     *logoHeight = sizes.logoHeight;
-    while (QLayoutItem* item = logoRow->takeAt(0)) {
-      discardWidget(item->widget());
-      delete item;
-    }
+    clearLayout(logoRow);
     logoRow->addWidget(params_.logo(sizes.logoHeight), 1, Qt::AlignLeft | Qt::AlignVCenter);
   };
   onResize(bar, fit);
@@ -464,7 +472,7 @@ QWidget* PhoneLayout::phoneEditorColumn(PresetRef preset, int module) {
                     paddedColumn({10, 10, 10, 14},
                                  {new PhonePresetBar(container_, preset), 8,
                                   new PlaceholderPhoneChainGrid(container_, false), 8,
-                                  new PlaceholderPhonePresetVolume(container_), 10,
+                                  new PhonePresetVolume(container_), 10,
                                   moduleEditorSurface(container_, module, EditorForm::phone)}));
 }
 
