@@ -175,6 +175,7 @@ class ChainView::Cell : public QWidget {
   void setHighlighted(bool on) {
     if (highlighted_ == on) return;
     highlighted_ = on;
+    setProperty("highlighted", on);
     update();
   }
 
@@ -239,9 +240,11 @@ void ChainView::rebuild() {
   auto* column = static_cast<QVBoxLayout*>(layout());
   if (content_) {
     column->removeWidget(content_);
-    // A tap or a drop may be what rebuilt the view: the old cards go once their events are over.
     content_->hide();
-    content_->deleteLater();
+    // A tap or a drop may be what rebuilt the view: the old cards go once their events are over,
+    // and those of a drag under way (its source among them) once the drag is over.
+    if (dragging_) retired_.push_back(content_);
+    else content_->deleteLater();
   }
   content_ = nullptr;
   if (!model_.hasState) return;
@@ -352,6 +355,9 @@ void ChainView::startDrag(Cell* cell, QPoint grabbedAt) {
   if (!alive) return;
   dragging_.reset();
   if (source) setGroupOpacity(source, 1.0);
+  for (const QPointer<QWidget>& old : std::exchange(retired_, {})) {
+    if (old) old->deleteLater();
+  }
   rebuild();
 }
 

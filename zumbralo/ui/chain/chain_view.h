@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QMimeData>
 #include <QPixmap>
@@ -72,6 +73,8 @@ class ChainView : public QWidget {
   DragRunner dragRunner_;
   std::optional<ChainDrag> dragging_;
   QPointer<QWidget> content_;
+  // Contents replaced while a drag runs: its source may be among them.
+  std::vector<QPointer<QWidget>> retired_;
   QPointer<QWidget> watchedWindow_;
 };
 
