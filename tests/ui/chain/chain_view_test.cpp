@@ -384,7 +384,10 @@ TEST_F(ChainViewTest, FootswitchBadgesAndTheAmpMiniatureFollowTheirProviders) {
   show({effectiveDeviceModelProvider.overrideWithValue(DeviceModel::emberCrate),
         ampCabInfoProvider.overrideWithValue(infos)});
   // The fixture puts NR and DRV on FS1 and DLY on FS2.
-  EXPECT_TRUE(find("card-NR")->findChild<QWidget*>("fs-badge"));
+  QWidget* badge = find("card-NR")->findChild<QWidget*>("fs-badge");
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->y(), 20);
+  EXPECT_EQ(badge->geometry().right() + 1, card("card-NR")->frame()->width() + 4) << "4 past the card's right edge";
   EXPECT_EQ(card("card-DLY")->params().footswitch, FootswitchAssignment::fs2);
   EXPECT_EQ(card("card-FX1")->params().footswitch, FootswitchAssignment::none);
   EXPECT_FALSE(find("card-FX1")->findChild<QWidget*>("fs-badge"));
@@ -394,6 +397,17 @@ TEST_F(ChainViewTest, FootswitchBadgesAndTheAmpMiniatureFollowTheirProviders) {
   EXPECT_TRUE(card("card-AMP")->isAncestorOf(mini));
   container->notifier(ampLookProvider).set(false);
   EXPECT_FALSE(find("chain-mini-301"));
+}
+
+TEST_F(ChainViewTest, TheFirmwaresDefaultGroupsGiveOutlinedBadges) {
+  show({qorStompProvider.overrideWithValue(true),
+        qorFootswitchViewProvider.overrideWithValue(QorFootswitchView{.defaults = true})});
+  // The defaults put DRV on FS1 and DLY on FS2, whatever the preset's own masks say.
+  EXPECT_EQ(card("card-DRV")->params().footswitch, FootswitchAssignment::fs1);
+  EXPECT_TRUE(find("card-DRV")->findChild<QWidget*>("fs-badge-default"));
+  EXPECT_EQ(card("card-DLY")->params().footswitch, FootswitchAssignment::fs2);
+  EXPECT_TRUE(card("card-DLY")->params().footswitchDefault);
+  EXPECT_EQ(card("card-NR")->params().footswitch, FootswitchAssignment::none);
 }
 
 TEST_F(ChainViewTest, WithoutAssetsACardShowsItsNameAndCannotBeSwitched) {

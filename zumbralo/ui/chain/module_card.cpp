@@ -256,7 +256,8 @@ ModuleCard::ModuleCard(Params params, QWidget* parent) : QWidget(parent), params
   if (badge) {
     auto* fs = new FsBadge(params_.footswitch, params_.footswitchDefault);
     fs->setParent(this);
-    fs->move(static_cast<int>(frame->sizeHint().width() + badgeOverhang) - fs->width(), 20);
+    const double cardWidth = params_.compact ? compactWidth : width;
+    fs->move(static_cast<int>(cardWidth + badgeOverhang) - fs->width(), 20);
     fs->raise();
   }
   if (params_.scene1 || params_.scene2) {
