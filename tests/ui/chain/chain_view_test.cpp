@@ -56,12 +56,12 @@ class ChainViewTest : public PresetEditorTest {
   }
 
   // `refresh` false: the preset is not read (the test sets the decoded state itself).
-  void show(std::vector<Override> extra = {}, QSize size = {1100, 700}, bool refresh = true) {
+  void show(std::vector<Override> extra = {}, QSize size = {1100, 700}, bool refresh = true, int screen = 0) {
     setStateDump(presetRecord());
     open(std::move(extra));
     if (refresh) run(refreshDecodedState(*container));
     mark();
-    window = std::make_unique<KitWindow>(size, false, "graphite", 0, sharedClock);
+    window = std::make_unique<KitWindow>(size, false, "graphite", screen, sharedClock);
     view = window->add(new ChainView(*container), {0, 0});
     view->setGeometry(0, 0, size.width(), size.height());
     view->setDragRunner([this](QWidget*, QMimeData* data, const QPixmap& image, QPoint hotSpot) {
@@ -463,6 +463,15 @@ TEST_F(ChainViewTest, TheNamEditionShowsItsFixedChainWithShedBlocksCrossed) {
   drags = 0;
   pressAndMove("nam-chain-DLY", {40, 0});
   EXPECT_EQ(drags, 0);
+}
+
+TEST_F(ChainViewTest, TheCardsTakeTheColoursOfTheirScreenTheme) {
+  show({}, {1100, 700}, true, 5);
+  ModuleCard* drive = card("card-DRV");
+  const AppTheme& theme = appTheme(drive);
+  ASSERT_NE(theme.module(2), AppTheme::fallback()->module(2)) << "a screen whose module colours differ";
+  EXPECT_EQ(drive->findChild<LedButton*>("card-led")->params().color, qcolor(theme.module(2)));
+  EXPECT_EQ(drive->findChild<KitText*>("card-model")->color(), qcolor(theme.module(2)));
 }
 
 TEST_F(ChainViewTest, WithoutADecodedPresetTheViewIsEmpty) {

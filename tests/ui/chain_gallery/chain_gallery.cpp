@@ -1,5 +1,5 @@
 // The chain view for a person to look at, on the shipped data assets: a preset's chain on a
-// desktop window in a dark and a light colourway (footswitch badges, a selected amp block, one
+// desktop window on two screen themes (footswitch badges, a selected amp block, one
 // block off, scene markers), the same chain in a window below 520 units, the amp block with its
 // miniatures while a cell is dragged over it, and the NAM edition's chain with the delay shed.
 #include <cstdio>
@@ -78,8 +78,8 @@ struct Preset {
 
 class Sheet : public gallery::GallerySheet {
  public:
-  Sheet(QSize size, const char* colourway, std::vector<Override> overrides)
-      : GallerySheet(size, colourway, new Page, {16, 16, 16, 16}, withAssets(std::move(overrides))) {
+  Sheet(QSize size, const char* colourway, std::vector<Override> overrides, int screen = 0)
+      : GallerySheet(size, colourway, new Page, {16, 16, 16, 16}, withAssets(std::move(overrides)), screen) {
     column->setSpacing(8);
   }
 
@@ -128,8 +128,8 @@ std::vector<Override> emberCrate() {
   return o;
 }
 
-bool drawStandard(const QString& folder, const char* colourway, QSize size, const QString& file) {
-  Sheet sheet(size, colourway, emberCrate());
+bool drawStandard(const QString& folder, const char* colourway, int screen, QSize size, const QString& file) {
+  Sheet sheet(size, colourway, emberCrate(), screen);
   sheet.container.notifier(ampLookProvider).set(false);
   sheet.caption(QString("Chain, %1 wide: AMP selected, FX1, FX2 and RVB off (scene 1 plays: RVB on, DLY values), FS1 DRV, FS2 DLY")
                     .arg(size.width()));
@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
   zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
   QDir().mkpath(folder);
-  bool ok = zumbralo::drawStandard(folder, "graphite", {1100, 330}, "chain-desktop.png");
-  ok = zumbralo::drawStandard(folder, "clear-white", {1100, 330}, "chain-desktop-light.png") && ok;
-  ok = zumbralo::drawStandard(folder, "graphite", {500, 720}, "chain-compact.png") && ok;
+  bool ok = zumbralo::drawStandard(folder, "graphite", 0, {1100, 330}, "chain-desktop.png");
+  ok = zumbralo::drawStandard(folder, "clear-white", 5, {1100, 330}, "chain-desktop-moss.png") && ok;
+  ok = zumbralo::drawStandard(folder, "graphite", 0, {500, 720}, "chain-compact.png") && ok;
   ok = zumbralo::drawAmpGroup(folder) && ok;
   ok = zumbralo::drawNam(folder) && ok;
   return ok ? 0 : 1;

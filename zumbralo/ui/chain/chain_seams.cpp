@@ -2,7 +2,6 @@
 
 #include <QPainter>
 
-#include "zumbralo/qor/qor_feature.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"

@@ -83,6 +83,7 @@ class CardFrame : public QWidget {
     column->setSpacing(0);
     const AppTheme& theme = appTheme(this);
     auto* grip = new DragGrip(params.draggable, qcolorAt(theme.lcdDim, 0.7));
+    grip_ = grip;
     grip->setObjectName(QStringLiteral("card-grip"));
     column->addWidget(grip, 0, Qt::AlignHCenter);
     column->addSpacing(6);
@@ -116,6 +117,7 @@ class CardFrame : public QWidget {
                                .style = LedStyle::lcd,
                                .color = params.forcedOff ? qcolor(theme.lcdDim) : moduleColour(theme, index)});
     led->setObjectName(QStringLiteral("card-led"));
+    led_ = led;
     ledRow->addWidget(led, 0, Qt::AlignCenter);
     column->addWidget(ledBox, 0, Qt::AlignHCenter);
     if (params.selected) {
@@ -136,6 +138,12 @@ class CardFrame : public QWidget {
   QSize sizeHint() const override { return {QWidget::sizeHint().width(), layout()->sizeHint().height()}; }
 
  protected:
+  // The grip and the LED keep a colour: they take it again once the card knows its theme.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == themeChangeEvent()) applyColours();
+    return QWidget::event(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     const AppTheme& theme = appTheme(this);
     QPainter p(this);
@@ -162,8 +170,18 @@ class CardFrame : public QWidget {
   }
 
  private:
+  void applyColours() {
+    const AppTheme& theme = appTheme(this);
+    grip_->setLook(params_.draggable, qcolorAt(theme.lcdDim, 0.7));
+    LedButton::Params led = led_->params();
+    led.color = params_.forcedOff ? qcolor(theme.lcdDim) : moduleColour(theme, params_.moduleIndex);
+    led_->setParams(std::move(led));
+  }
+
   ModuleCard::Params params_;
   bool lit_;
+  DragGrip* grip_ = nullptr;
+  LedButton* led_ = nullptr;
   ShadowLayer::Handle glow_;
   BlurCache blur_;
 };
