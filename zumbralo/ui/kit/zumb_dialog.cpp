@@ -74,7 +74,7 @@ void ZumbDialog::relayout() {
 // ---- layer ----
 
 DialogLayer::DialogLayer(std::shared_ptr<Clock> clock, ZumbDialogOptions options, std::function<void(std::any)> onPopped)
-    : clock_(std::move(clock)), options_(options), onPopped_(std::move(onPopped)), fade_(transition) {
+    : clock_(std::move(clock)), options_(options), onPopped_(std::move(onPopped)), fade_(options.transition) {
   setObjectName("zumb-dialog-layer");
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::StrongFocus);

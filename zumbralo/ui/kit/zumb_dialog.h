@@ -68,6 +68,8 @@ struct ZumbDialogOptions {
   bool barrierDismissible = true;
   // Esc closes the dialog without an answer.
   bool escapeDismissible = true;
+  // How long the page fades in and out; a picker that drops from its bar fades faster.
+  Millis transition{160};
 };
 
 // The layer of one open dialog: its barrier, the fade and the answer.
@@ -75,6 +77,7 @@ class DialogLayer : public QWidget {
   Q_OBJECT
 
  public:
+  // The fade of a dialog shown with the default options.
   static constexpr Millis transition{160};
   static constexpr std::uint32_t barrierColour = 0x8A000000;
 
