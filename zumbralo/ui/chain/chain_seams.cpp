@@ -110,8 +110,4 @@ void QorSceneDots::paintEvent(QPaintEvent*) {
   p.drawEllipse(QRectF(10, 0, 6, 6));
 }
 
-QorSceneIndicator::QorSceneIndicator(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("qor-scene-indicator"));
-}
-
 }  // namespace zumbralo

@@ -1,9 +1,9 @@
 // Stand-ins for what the chain view takes from the NAM edition's model store and from the custom
 // firmware's scene panels until those are built: the NAM edition's fixed chain and shed bits, its
-// invisible store reader and shed poller, the scene markers on a card and the scene indicator of
-// the phone's preset bar. Each does the least it can (nothing is read, nothing is polled, no slot
-// is offered); the rules that are fully known (the NAM chain, the shed bits, the editable modules,
-// the scene markers) are whole. Tests override the providers.
+// invisible store reader and shed poller, and the scene markers on a card. Each does the least it
+// can (nothing is read, nothing is polled, no slot is offered); the rules that are fully known (the
+// NAM chain, the shed bits, the editable modules, the scene markers) are whole. Tests override the
+// providers.
 #pragma once
 
 #include <cstdint>
@@ -109,15 +109,6 @@ class QorSceneDots : public QWidget {
  private:
   bool scene1_;
   bool scene2_;
-};
-
-// The active scene in the phone's preset bar ("qor-scene-indicator"); shows nothing yet.
-class QorSceneIndicator : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorSceneIndicator(QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {0, 0}; }
 };
 
 }  // namespace zumbralo
