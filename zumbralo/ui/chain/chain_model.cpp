@@ -2,9 +2,6 @@
 
 #include <map>
 
-#include <QDataStream>
-#include <QIODevice>
-
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/state/connection_state.h"
@@ -210,43 +207,6 @@ QString chainCellKey(const std::vector<std::string>& names) {
   QStringList parts;
   for (const std::string& n : names) parts << QString::fromStdString(n);
   return QStringLiteral("chain-") + parts.join('-');
-}
-
-QByteArray encodeChainDrag(const ChainDrag& drag) {
-  QByteArray data;
-  QDataStream out(&data, QIODevice::WriteOnly);
-  out << qint32(drag.index) << quint32(drag.names.size());
-  for (const std::string& name : drag.names) out << QString::fromStdString(name);
-  return data;
-}
-
-std::optional<ChainDrag> decodeChainDrag(const QByteArray& data) {
-  QDataStream in(data);
-  qint32 index = 0;
-  quint32 count = 0;
-  in >> index >> count;
-  // A group holds at most the chain's nine modules.
-  if (in.status() != QDataStream::Ok || index < 0 || count == 0 || count > 9) return std::nullopt;
-  ChainDrag drag{.index = index, .names = {}};
-  for (quint32 i = 0; i < count; ++i) {
-    QString name;
-    in >> name;
-    if (in.status() != QDataStream::Ok) return std::nullopt;
-    drag.names.push_back(name.toStdString());
-  }
-  if (!in.atEnd()) return std::nullopt;
-  return drag;
-}
-
-std::optional<ChainGroups> chainOrderAfterDrop(const std::vector<std::string>& chainOrder, const ChainDrag& drag,
-                                               int target) {
-  const ChainGroups groups = collapseChain(chainOrder);
-  const int count = static_cast<int>(groups.size());
-  if (drag.index == target || drag.index < 0 || drag.index >= count || target < 0 || target >= count) {
-    return std::nullopt;
-  }
-  if (groups[static_cast<std::size_t>(drag.index)] != drag.names) return std::nullopt;
-  return moveChainGroup(groups, drag.index, target);
 }
 
 }  // namespace zumbralo

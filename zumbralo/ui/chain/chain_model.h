@@ -1,7 +1,6 @@
 // What the chain view shows, worked out from the app state as one value: the cells of the standard
 // chain (or the NAM edition's fixed chain) with every card's look and actions, rebuilt whenever a
-// provider the view depends on changes. Also the chain view's drag data and the rule that turns a
-// drop into a new chain order. Pure: no widget is made here.
+// provider the view depends on changes. Pure: no widget is made here.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QByteArray>
 #include <QString>
 
 #include "zumbralo/model/amp_cab_info.h"
@@ -72,24 +70,7 @@ QString chainCellKey(const std::vector<std::string>& names);
 
 // ---- dragging ----
 
-// The MIME type of a dragged chain cell.
+// The MIME type of a dragged chain cell; its data is `encodeChainDrag`'s text.
 inline constexpr const char* kChainCellMime = "application/x-helvaran-chain-cell";
-
-// A dragged cell: where it stood when the drag began, and which modules it held there.
-struct ChainDrag {
-  int index = 0;
-  std::vector<std::string> names{};
-  bool operator==(const ChainDrag&) const = default;
-};
-
-QByteArray encodeChainDrag(const ChainDrag& drag);
-// None for data that is not a whole chain drag.
-std::optional<ChainDrag> decodeChainDrag(const QByteArray& data);
-
-// The chain order after dropping `drag` on the cell at `target` of `chainOrder`, or none when the
-// drop changes nothing: the same cell, an index outside the chain, or a dragged group that no
-// longer stands at its index (the chain moved under the drag, so the index names another block).
-std::optional<ChainGroups> chainOrderAfterDrop(const std::vector<std::string>& chainOrder, const ChainDrag& drag,
-                                               int target);
 
 }  // namespace zumbralo

@@ -160,7 +160,7 @@ class ChainView::Cell : public QWidget {
   // The drag this cell takes: a chain cell's, from another index, while no preset loads.
   std::optional<ChainDrag> accepted(const QMimeData* data) const {
     if (!data || view_->model_.loading || !data->hasFormat(kChainCellMime)) return std::nullopt;
-    std::optional<ChainDrag> drag = decodeChainDrag(data->data(kChainCellMime));
+    std::optional<ChainDrag> drag = decodeChainDrag(data->data(kChainCellMime).toStdString());
     if (!drag || drag->index == index_) return std::nullopt;
     return drag;
   }
@@ -345,7 +345,7 @@ void ChainView::startDrag(Cell* cell, QPoint grabbedAt) {
     p.drawPixmap(0, 0, shot);
   }
   auto* data = new QMimeData;
-  data->setData(kChainCellMime, encodeChainDrag(drag));
+  data->setData(kChainCellMime, QByteArray::fromStdString(encodeChainDrag(drag)));
   dragging_ = drag;
   setGroupOpacity(cell, kLeftBehindOpacity);
   cell->update();

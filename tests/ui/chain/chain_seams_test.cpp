@@ -1,59 +1,11 @@
-// The chain view's rules without a view: where a dropped cell lands, the drag data, and the NAM
-// edition's chain, shed bits, editable modules and scene markers.
-#include "zumbralo/ui/chain/chain_model.h"
+// The chain view's stand-in rules without a view: the NAM edition's chain, shed bits and editable
+// modules, and the scene markers on a card.
+#include "zumbralo/ui/chain/chain_seams.h"
 
 #include <gtest/gtest.h>
 
-#include "zumbralo/ui/chain/chain_seams.h"
-
 namespace zumbralo {
 namespace {
-
-using Names = std::vector<std::string>;
-
-Names flat(const std::optional<ChainGroups>& groups) { return groups ? flattenChain(*groups) : Names{}; }
-
-TEST(ChainDrop, TheDraggedGroupMovesToTheTargetOnlyWhileItStillStandsThere) {
-  const Names five{"NR", "FX1", "FX2", "DLY", "RVB"};
-  const Names full{"NR", "FX1", "DRV", "AMP", "IR", "EQ", "FX2", "DLY", "RVB"};
-  struct Case {
-    const char* what;
-    Names chain;
-    ChainDrag drag;
-    int target;
-    Names want;  // empty: nothing changes
-  };
-  for (const Case& c : {
-           Case{"0 onto 3 of five", five, {0, {"NR"}}, 3, {"FX1", "FX2", "DLY", "NR", "RVB"}},
-           Case{"3 onto 0 of five", five, {3, {"DLY"}}, 0, {"DLY", "NR", "FX1", "FX2", "RVB"}},
-           Case{"onto itself", five, {2, {"FX2"}}, 2, {}},
-           Case{"a target past the end", five, {1, {"FX1"}}, 5, {}},
-           Case{"a dragged index past the end", five, {7, {"FX1"}}, 1, {}},
-           Case{"another block stands at the index now", five, {0, {"FX1"}}, 3, {}},
-           Case{"a single block onto the amp block", full, {0, {"NR"}}, 2,
-                {"FX1", "DRV", "AMP", "IR", "EQ", "NR", "FX2", "DLY", "RVB"}},
-           Case{"the amp block's names at its index", full, {2, {"DRV", "AMP", "IR", "EQ"}}, 0,
-                {"DRV", "AMP", "IR", "EQ", "NR", "FX1", "FX2", "DLY", "RVB"}},
-           Case{"a group that broke up under the drag", {"NR", "FX1", "AMP", "DRV", "IR", "EQ", "FX2", "DLY", "RVB"},
-                {2, {"DRV", "AMP", "IR", "EQ"}}, 0, {}},
-       }) {
-    EXPECT_EQ(flat(chainOrderAfterDrop(c.chain, c.drag, c.target)), c.want) << c.what;
-  }
-}
-
-TEST(ChainDrop, DragDataComesBackWholeAndAnythingElseIsRefused) {
-  for (const ChainDrag& drag : {ChainDrag{0, {"NR"}}, ChainDrag{2, {"DRV", "AMP", "IR", "EQ"}}}) {
-    EXPECT_EQ(decodeChainDrag(encodeChainDrag(drag)), drag);
-  }
-  QByteArray cut = encodeChainDrag({2, {"DRV", "AMP"}});
-  cut.chop(3);
-  QByteArray longer = encodeChainDrag({1, {"FX1"}});
-  longer.append('x');
-  for (const QByteArray& data : {QByteArray(), QByteArray("NR"), cut, longer, encodeChainDrag({-1, {"NR"}}),
-                                 encodeChainDrag({0, {}})}) {
-    EXPECT_FALSE(decodeChainDrag(data)) << data.toHex().toStdString();
-  }
-}
 
 TEST(NamEdition, TheChainShedBitsAndEditorModulesFollowTheFeatures) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
