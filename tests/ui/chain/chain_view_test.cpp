@@ -41,11 +41,17 @@ const Names kStandard{"NR", "FX1", "DRV", "AMP", "IR", "EQ", "FX2", "DLY", "RVB"
 // A scenes controller that holds what the test gives it and notes the on/off edits.
 class ScriptedScenes final : public QorScenesController {
  public:
-  explicit ScriptedScenes(QorScenesState state) : start_(std::move(state)) {}
+  explicit ScriptedScenes(QorScenesState state, std::vector<std::string>* edits)
+      : start_(std::move(state)), edits_(edits) {}
   QorScenesState build(Ref&) override { return start_; }
+  void setOnOff(int block, int scene, std::optional<bool> on) override {
+    edits_->push_back(std::to_string(block) + " in scene " + std::to_string(scene) + ": " +
+                      (on ? (*on ? "on" : "off") : "base"));
+  }
 
  private:
   QorScenesState start_;
+  std::vector<std::string>* edits_;
 };
 
 class ChainViewTest : public PresetEditorTest {
@@ -341,11 +347,12 @@ TEST_F(ChainViewTest, InCloneModeTheAmpCardStandsForTheClone) {
 }
 
 TEST_F(ChainViewTest, ABlockOffInTheActiveSceneIsDrawnUnlit) {
-  QorScenesState scenes{.baseOnMask = 0b10001101, .active = 1};
+  QorScenesState scenes{.baseOnMask = 0b10001101, .active = 1, .blocksRead = true};
   QorSceneBlock dly{.slot = 7, .enabled = true, .effectId = 701};
   scenes.blocks.set(7, dly.withOnOff(1, false));
+  std::vector<std::string> edits;
   show({qorScenesSupportedProvider.overrideWithValue(true), qorSceneOnOffSupportedProvider.overrideWithValue(true),
-        qorScenesProvider.overrideWith([scenes] { return std::make_unique<ScriptedScenes>(scenes); })});
+        qorScenesProvider.overrideWith([scenes, &edits] { return std::make_unique<ScriptedScenes>(scenes, &edits); })});
   editState([](DecodedPresetState& s) {
     s.moduleStates.set("DLY", true);
     s.fs2Mask = 0;  // no STOMP member, so the scene decides
@@ -356,9 +363,15 @@ TEST_F(ChainViewTest, ABlockOffInTheActiveSceneIsDrawnUnlit) {
   EXPECT_TRUE(delay->params().scene1) << "scene 1 switches it";
   EXPECT_EQ(delay->findChild<KitText*>("card-label")->color(), qcolor(appTheme(delay).lcdDim));
   EXPECT_TRUE(card("card-NR")->params().on) << "NR is on in the base mask and not switched by the scene";
+  // Its LED switches it on in the playing scene, not in the preset.
   LedButton* led = delay->findChild<LedButton*>("card-led");
   EXPECT_FALSE(led->params().on);
   ASSERT_TRUE(led->params().onTap);
+  mark();
+  led->params().onTap();
+  advance(Millis{300});
+  EXPECT_EQ(edits, std::vector<std::string>{"7 in scene 1: on"});
+  EXPECT_TRUE(framesSinceMark().empty());
 }
 
 TEST_F(ChainViewTest, BelowA520WideWindowTheCardsAreCompact) {

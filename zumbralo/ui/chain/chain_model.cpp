@@ -8,6 +8,7 @@
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/theme/amp_look.h"
@@ -23,21 +24,6 @@ constexpr int kCloneSlot = 9;
 constexpr int kOutSlot = 10;
 
 bool bit(int mask, int index) { return index >= 0 && index < 31 && (mask & (1 << index)) != 0; }
-
-// The Clone plays in the AMP slot, so it shares the AMP slot's footswitch bit.
-bool stompMember(int slot, int fs1Mask, int fs2Mask) {
-  const int s = slot == kCloneSlot ? kAmpSlot : slot;
-  return bit(fs1Mask, s) || bit(fs2Mask, s);
-}
-
-// The active scene's on/off override of a block that is no footswitch member, else the base.
-bool sceneShownOn(bool base, bool sceneOnOff, int slot, const std::optional<QorScenesState>& scenes, bool member) {
-  if (!scenes || !sceneOnOff || member || (scenes->active != 1 && scenes->active != 2)) return base;
-  const QorSceneBlock* block = scenes->block(slot);
-  if (!block) return base;
-  const std::optional<bool>& on = scenes->active == 1 ? block->sc1 : block->sc2;
-  return on.value_or(base);
-}
 
 // Everything one build reads, read once.
 struct Inputs {
@@ -88,7 +74,8 @@ ChainCard cardOf(const Inputs& in, const std::string& name, const std::optional<
     baseOn = bit(*in.scenes->baseOnMask, *slot);
   }
   const bool shownOn =
-      slot ? sceneShownOn(baseOn, in.sceneOnOff, *slot, in.scenes, stompMember(*slot, in.state.fs1Mask, in.state.fs2Mask))
+      slot ? qorSceneShownOn(baseOn, in.sceneOnOff, *slot, in.scenes ? &*in.scenes : nullptr,
+                             qorSceneStompMember(*slot, in.state.fs1Mask, in.state.fs2Mask))
            : baseOn;
 
   ChainCard card;
@@ -159,7 +146,8 @@ ChainModel buildChainModel(Ref& ref) {
   ParameterValues parameters;
   if (scenes) parameters = ref.watch(currentParametersProvider);
   const bool sceneOnOff = ref.watch(qorSceneOnOffSupportedProvider);
-  // The footswitch badges show where the module editor offers footswitches.
+  // The footswitch badges show where the module editor offers footswitches (`showFootswitchUi`,
+  // watched here).
   const bool footswitchUi = model == DeviceModel::emberCrate || ref.watch(qorStompProvider);
 
   ChainModel m;

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "zumbralo/state/qor/qor_feature_providers.h"
+#include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -57,19 +57,9 @@ NamModelPlace namModelPlaceOf(QWidget* /*context*/) {
   return [](std::string) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
 }
 
-const Provider<bool> qorScenesSupportedProvider("qorScenesSupportedProvider", [](Ref& ref) {
-  return ref.watch(qorFeatureProvider(QorFeature::scenes));
-});
-const Provider<bool> qorSceneOnOffSupportedProvider("qorSceneOnOffSupportedProvider", [](Ref& ref) {
-  return ref.watch(qorScenesSupportedProvider) && ref.watch(qorFeatureProvider(QorFeature::sceneOnOff));
-});
-
 SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
                           const OrderedMap<std::int64_t, Number>& parameters, int slot, std::optional<bool> baseOn) {
-  std::vector<std::optional<std::int64_t>> selectedIds(10);
-  for (const auto& [module, id] : selectedEffects) {
-    if (module >= 0 && module < 10) selectedIds[static_cast<std::size_t>(module)] = id;
-  }
+  const std::vector<std::optional<std::int64_t>> selectedIds = qorSelectedIdsOf(selectedEffects);
   const QorSceneBlock* data = scenes.block(block);
   const bool valuesCount = data && data->enabled && !qorSceneBlockStale(scenes, block, selectedIds);
   const auto holdsValues = [&](const std::map<int, double>& values) {

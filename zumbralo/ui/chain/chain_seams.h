@@ -77,10 +77,6 @@ NamModelPlace namModelPlaceOf(QWidget* context);
 
 // ---- scenes ----
 
-// Scenes are supported / scenes can switch blocks on and off.
-extern const Provider<bool> qorScenesSupportedProvider;
-extern const Provider<bool> qorSceneOnOffSupportedProvider;
-
 struct SceneMarkers {
   bool scene1 = false;
   bool scene2 = false;

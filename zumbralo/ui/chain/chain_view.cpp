@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "zumbralo/qor/ui/qor_block_actions.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_edits.h"
 #include "zumbralo/state/preset_names_state.h"
@@ -323,7 +324,7 @@ QWidget* ChainView::cardOf(const ChainCard& card) {
   p.onTap = [&container, select = card.tapSelects] { container.set(selectedModuleProvider, select); };
   if (card.toggleEnabled) {
     p.onToggle = [&container, slot = card.toggleSlot, on = card.toggleTo] {
-      detach(toggleModule(container, slot, on), "switching a block");
+      detach(qorToggleModuleFromUi(container, slot, on), "switching a block");
     };
   }
   auto* widget = new ModuleCard(std::move(p));

@@ -1,7 +1,7 @@
 // Items in centred rows that break where the width ends, `gap` apart in a row and `lineGap` (by
 // default `gap`) between rows: the knob area's rows of cells, the tap-tempo control's cells and the
-// chain view's cells. An item wider than the row is narrowed to it (taking the height it needs at
-// that width), as a row cannot show more.
+// chain view's cells; rows of chips start at the left (`setLeftAligned`). An item wider than the
+// row is narrowed to it (taking the height it needs at that width), as a row cannot show more.
 #pragma once
 
 #include <QLayout>
@@ -24,6 +24,7 @@ class WrapLayout : public QLayout {
   QSize sizeHint() const override;
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
+  void setLeftAligned(bool left) { left_ = left; }
 
  private:
   QList<QLayoutItem*> visible() const;
@@ -34,6 +35,7 @@ class WrapLayout : public QLayout {
 
   int gap_;
   int lineGap_;
+  bool left_ = false;
   QList<QLayoutItem*> items_;
 };
 
