@@ -154,7 +154,7 @@ void dragFrom(ChainView* view, const QString& key, const std::function<void(QMim
 }
 
 bool drawAmpGroup(const QString& folder) {
-  Sheet sheet({1100, 330}, "graphite", emberCrate());
+  Sheet sheet({1100, 420}, "graphite", emberCrate());
   sheet.container.notifier(ampLookProvider).set(true);
   sheet.caption("Amp look on: the amp block's miniatures; FX2 dragged over the amp block (FX2 left behind at 0.3)");
   sheet.preset({.selected = 4});
@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
   zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
   QDir().mkpath(folder);
-  bool ok = zumbralo::drawStandard(folder, "graphite", 0, {1100, 330}, "chain-desktop.png");
-  ok = zumbralo::drawStandard(folder, "clear-white", 5, {1100, 330}, "chain-desktop-moss.png") && ok;
+  bool ok = zumbralo::drawStandard(folder, "graphite", 0, {1100, 420}, "chain-desktop.png");
+  ok = zumbralo::drawStandard(folder, "clear-white", 5, {1100, 420}, "chain-desktop-moss.png") && ok;
   ok = zumbralo::drawStandard(folder, "graphite", 0, {500, 720}, "chain-compact.png") && ok;
   ok = zumbralo::drawAmpGroup(folder) && ok;
   ok = zumbralo::drawNam(folder) && ok;
