@@ -11,6 +11,7 @@
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/preset_names_state.h"
+#include "zumbralo/ui/chain/chain_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_seams.h"
@@ -179,7 +180,10 @@ TEST_F(PresetBrowserPageTest, TheLcdPlaceholderAndTheIdleConnectChoices) {
   set(currentPresetStateProvider, std::optional<DecodedPresetState>(someState()));
   window->settle();
   EXPECT_NE(find("rail-master-volume"), nullptr) << "the desktop's rail shows the master volume";
-  EXPECT_NE(find("preset-screen"), nullptr);
+  ASSERT_NE(find("preset-screen"), nullptr);
+  auto* chain = find("preset-screen")->findChild<ChainView*>();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_FALSE(chain->longPressDrag());
   EXPECT_NE(find("editor-panel"), nullptr);
   EXPECT_GE(find("editor-panel")->height(), 212);
 }

@@ -25,9 +25,6 @@ void PlaceholderPiece::paintEvent(QPaintEvent*) {
   p.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, caption_);
 }
 
-PlaceholderChainView::PlaceholderChainView(ProviderContainer&, QWidget* parent)
-    : PlaceholderPiece("Chain view", QSize(400, 120), parent) {}
-
 PlaceholderModuleEditor::PlaceholderModuleEditor(ProviderContainer&, int module, EditorForm form,
                                                  std::optional<double> knobSize, QWidget* parent)
     : PlaceholderPiece("Module editor (block " + QString::number(module) + ")", QSize(400, 212), parent),

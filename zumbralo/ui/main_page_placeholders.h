@@ -31,13 +31,6 @@ class PlaceholderPiece : public QWidget {
   QSize hint_;
 };
 
-class PlaceholderChainView : public PlaceholderPiece {
-  Q_OBJECT
-
- public:
-  explicit PlaceholderChainView(ProviderContainer& container, QWidget* parent = nullptr);
-};
-
 enum class EditorForm { desktop, phone, tablet };
 
 class PlaceholderModuleEditor : public PlaceholderPiece {

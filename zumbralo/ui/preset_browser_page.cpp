@@ -27,6 +27,7 @@
 #include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
+#include "zumbralo/ui/chain/chain_view.h"
 #include "zumbralo/ui/dialogs/appearance_dialog.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
 #include "zumbralo/ui/dialogs/save_preset.h"
@@ -103,7 +104,7 @@ class PresetScreen : public QWidget {
     row->addWidget(themeName_, 0, Qt::AlignVCenter);
     column->addLayout(row);
     column->addSpacing(12);
-    column->addWidget(new PlaceholderChainView(container));
+    column->addWidget(new ChainView(container));
     holdChild(this, new LcdPanel(content, {.padding = {14, 12, 14, 14}, .radius = 14, .bezel = 7, .glow = true}));
 
     auto retitle = [this](const auto&) { updateTitle(); };
