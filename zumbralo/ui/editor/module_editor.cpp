@@ -266,6 +266,8 @@ ModuleEditor::ModuleEditor(ProviderContainer& container, ModuleEditorParams para
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
+  // The sections keep their own heights; what is left stays below them.
+  column_->addStretch(1);
   knobArea_ = new KnobAreaView(this);
   knobArea_->hide();
   watch(dataAssetsProvider);
@@ -727,9 +729,11 @@ QWidget* pickerWidget(const PickerInputs& p, const std::function<void(Id)>& pick
     params.thumbnailSize = p.thumbs.empty() ? 0 : 44;
     auto* dropdown = new ZumbDropdown<Id>(std::move(params));
     dropdown->setObjectName("model-picker");
-    row->addWidget(dropdown, 1);
+    row->addWidget(dropdown);
   }
   if (p.arrows) row->addWidget(arrow("chevron_right", "model-next", "Next model", 1));
+  // The phone's picker stands at the left of the room it gets.
+  if (p.phone) row->addStretch(1);
   return holder;
 }
 
@@ -743,7 +747,7 @@ QWidget* titleText(const QString& title, bool phone) {
                          .ink = [](const AppTheme& theme) { return qcolor(theme.labelInk); },
                          .maxLines = 1});
   t->setObjectName("editor-title");
-  t->setMinimumWidth(t->sizeHint().width());
+  t->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   return t;
 }
 
