@@ -13,7 +13,9 @@
 #include "tests/state/preset_editor_env.h"
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/model/amp_cab_info.h"
+#include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/decoded_state_refresh.h"
+#include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/state/slot_services_seam.h"
@@ -186,6 +188,25 @@ TEST(ModuleEditorRules, TheAmpFaceRowShrinksItsKnobsTogetherOnlyWhenTooWide) {
 }
 
 // ---- the view ----
+
+TEST(ModuleEditorNam, TheOutBlockIsItsOwnEditorAndTheNamBlockIsTitledNam) {
+  auto clock = std::make_shared<VirtualClock>();
+  ProviderContainer c{{overrideClock(clock), namModeProvider.overrideWithValue(true),
+                       dataAssetsProvider.overrideWithValue(shippedAssets())}};
+  KitWindow w({900, 600}, false, "graphite", 0, clock);
+  auto* editor = w.add(new ModuleEditor(c, {.module = 10}));
+  EXPECT_TRUE(editor->findChild<QWidget*>("nam-out-editor"));
+  EXPECT_FALSE(editor->findChild<QWidget*>("editor-header"));
+  SelectedEffects selected;
+  selected.set(9, 9100);
+  c.set(currentSelectedEffectsProvider, selected);
+  editor->setParams({.module = 3});
+  w.settle();
+  EXPECT_FALSE(editor->findChild<QWidget*>("nam-out-editor"));
+  auto* line = editor->findChild<KitText*>("no-decoded-effect");
+  ASSERT_TRUE(line) << "the edition's models come with the edition";
+  EXPECT_EQ(line->text(), "NAM — no decoded effect");
+}
 
 AmpCabInfoTable infos() {
   return AmpCabInfoTable::fromJson(nlohmann::ordered_json::parse(R"({

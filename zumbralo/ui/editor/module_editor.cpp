@@ -554,6 +554,7 @@ void ModuleEditor::build() {
     b.pairs = pairNamesOf(*b.looks.info, a.capabilities.availableEffectIds(a.commands, b.model, pairBlock, otherModels),
                           a.library);
   }
+  if (b.picturesAllowed && !b.pics.empty()) QorPedalThumb::precache(this, b.pics);
   b.tempo = syncTempoOf(container_.read(qorTempoProvider), container_.read(qorTempoGlobalProvider));
   b.pedalsBlocked = container_.read(qorPedalsBlockedProvider);
   b.footswitchView = container_.read(qorFootswitchViewProvider);
