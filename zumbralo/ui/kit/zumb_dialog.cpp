@@ -157,7 +157,7 @@ void DialogLayer::paintEvent(QPaintEvent*) {
 
 void DialogLayer::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (options_.barrierDismissible) pop();
+  if (options_.barrierDismissible && !held_) pop();
 }
 
 void DialogLayer::wheelEvent(QWheelEvent* event) {
@@ -169,7 +169,7 @@ void DialogLayer::keyPressEvent(QKeyEvent* event) {
   if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
   // Not passed on: the page under the dialog hears no keys.
   event->accept();
-  if (options_.escapeDismissible) pop();
+  if (options_.escapeDismissible && !held_) pop();
 }
 
 void DialogLayer::resizeEvent(QResizeEvent*) { holder_->setGeometry(rect()); }
