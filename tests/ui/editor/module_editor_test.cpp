@@ -360,8 +360,9 @@ TEST_F(ModuleEditorTest, AUserIrShowsOnlyUserIrsNumberedAndItsSlotCell) {
   select(4, 401);
   settle();
   EXPECT_FALSE(find("qor-ir-slot-5"));
-  EXPECT_TRUE(std::none_of(pickerLabels().begin(), pickerLabels().end(),
-                           [](const QString& l) { return l.startsWith("U1:"); }));
+  const QStringList cabs = pickerLabels();
+  EXPECT_FALSE(cabs.isEmpty());
+  EXPECT_TRUE(std::none_of(cabs.begin(), cabs.end(), [](const QString& l) { return l.startsWith("U1:"); }));
   EXPECT_TRUE(find("amp-info-401")) << "a factory cab shows its cards";
   auto* userIr = find<PanelCell>("user-ir")->findChild<ZumbToggle*>();
   ASSERT_FALSE(userIr->params().value);
