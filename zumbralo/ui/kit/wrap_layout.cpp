@@ -60,7 +60,7 @@ int WrapLayout::arrange(const QRect& rect, bool place) const {
       ++end;
     }
     if (place) {
-      int x = rect.x() + std::max(0, (rect.width() - runWidth) / 2);
+      int x = rect.x() + (left_ ? 0 : std::max(0, (rect.width() - runWidth) / 2));
       for (qsizetype i = first; i < end; ++i) {
         const QSize hint = items[i]->sizeHint();
         items[i]->setGeometry(QRect(QPoint(x, top + (runHeight - hint.height()) / 2), hint));

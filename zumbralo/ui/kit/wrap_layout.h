@@ -1,5 +1,6 @@
 // Items in centred rows that break where the width ends, `gap` apart in both directions: the
-// knob area's rows of cells and the tap-tempo control's cells.
+// knob area's rows of cells and the tap-tempo control's cells; rows of chips start at the left
+// (`setLeftAligned`).
 #pragma once
 
 #include <QLayout>
@@ -22,6 +23,7 @@ class WrapLayout : public QLayout {
   QSize sizeHint() const override;
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
+  void setLeftAligned(bool left) { left_ = left; }
 
  private:
   QList<QLayoutItem*> visible() const;
@@ -29,6 +31,7 @@ class WrapLayout : public QLayout {
   int arrange(const QRect& rect, bool place) const;
 
   int gap_;
+  bool left_ = false;
   QList<QLayoutItem*> items_;
 };
 
