@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "tests/qor/ui/block_action_fakes.h"
 #include "tests/state/preset_editor_env.h"
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/model/amp_cab_info.h"
@@ -33,6 +34,9 @@
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_pieces.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
+#include "zumbralo/qor/ui/qor_scene_views_seam.h"
+#include "zumbralo/state/qor/qor_pitch_models_supported.h"
+#include "zumbralo/state/qor/qor_scenes.h"
 
 namespace zumbralo::state_test {
 namespace {
@@ -224,9 +228,13 @@ void sendMouse(QWidget* w, QEvent::Type type, QPointF at) {
 
 class ModuleEditorTest : public PresetEditorTest {
  protected:
+  // What a fixture adds to the environment.
+  virtual std::vector<Override> overrides() { return {}; }
   void SetUp() override {
     setStateDump(presetRecord());
-    open({ampCabInfoProvider.overrideWithValue(infos())});
+    std::vector<Override> extra = overrides();
+    extra.insert(extra.begin(), ampCabInfoProvider.overrideWithValue(infos()));
+    open(std::move(extra));
     run(refreshDecodedState(*container));
     set(deviceModelOverrideProvider, std::optional(DeviceModel::cinderVane));
     set(connectionStateProvider, true);
@@ -502,6 +510,71 @@ TEST_F(ModuleEditorTest, AModelWithoutDefinitionSaysSoAndNothingElse) {
   EXPECT_FALSE(find("no-decoded-effect"));
   EXPECT_TRUE(find("editor-header"));
   EXPECT_TRUE(editor->knobArea()->isVisible());
+}
+
+// A pedal with scenes that switch blocks, STOMP groups and pitch models.
+class ModuleEditorScenesTest : public ModuleEditorTest {
+ protected:
+  std::vector<Override> overrides() override {
+    return {qorScenesSupportedProvider.overrideWithValue(true), qorSceneOnOffSupportedProvider.overrideWithValue(true),
+            qorStompProvider.overrideWithValue(true), qorPitchModelsSupportedProvider.overrideWithValue(true),
+            qorScenesProvider.overrideWith([] { return std::make_unique<test::RecordingScenes>(); }),
+            qorControllerProvider.overrideWith([] { return std::make_unique<test::AssigningQorController>(); })};
+  }
+  test::RecordingScenes& scenes() { return static_cast<test::RecordingScenes&>(container->notifier(qorScenesProvider)); }
+  test::AssigningQorController& controller() {
+    return static_cast<test::AssigningQorController&>(container->notifier(qorControllerProvider));
+  }
+};
+
+TEST_F(ModuleEditorScenesTest, TheBlockSwitchesGoThroughThePlayingSceneAndTheStompGroups) {
+  select(1, 101);
+  QorSceneBlock fx1;
+  fx1.sc2 = false;
+  fx1.slot = 1;
+  QorSceneBlocks blocks;
+  blocks.set(1, fx1);
+  scenes().publish({.baseOnMask = 0b110, .blocks = blocks, .active = 2, .blocksRead = true});
+  show({.module = 1});
+  auto* onOff = find<BlockHeaderToggle>("header-on-off");
+  ASSERT_TRUE(onOff);
+  EXPECT_FALSE(onOff->params().value) << "scene 2 switches FX1 off";
+  EXPECT_TRUE(onOff->findChild<QWidget*>("scene-dot-2"));
+  EXPECT_TRUE(find("scene-switch-1")) << "FX1 has knobs scenes can hold";
+  onOff->params().onChanged(true);
+  pump();
+  ASSERT_EQ(scenes().onOffs.size(), 1u);
+  EXPECT_EQ(scenes().onOffs[0], (std::tuple<int, int, std::optional<bool>>{1, 2, true}));
+
+  // DRV is in the FS1 group: scenes do not switch it, and its STOMP switch takes it out.
+  editor->setParams({.module = 2});
+  settle();
+  onOff = find<BlockHeaderToggle>("header-on-off");
+  EXPECT_TRUE(onOff->params().value);
+  EXPECT_FALSE(onOff->findChild<QWidget*>("scene-dot-2"));
+  auto* stomp = find<BlockHeaderToggle>("header-stomp");
+  ASSERT_TRUE(stomp);
+  EXPECT_TRUE(stomp->params().value);
+  stomp->params().onChanged(false);
+  pump();
+  ASSERT_EQ(controller().assigned.size(), 1u);
+  EXPECT_EQ(controller().assigned[0], (std::pair<int, FootswitchAssignment>{2, FootswitchAssignment::none}));
+  EXPECT_TRUE(find("selector-area"));
+}
+
+TEST_F(ModuleEditorScenesTest, TheEqCurveAndThePitchPanelTakeTheirPlaces) {
+  select(5, 501);
+  select(6, 651);
+  show({.module = 5});
+  auto* curve = find<EqCurve>("eq-curve");
+  ASSERT_TRUE(curve);
+  EXPECT_EQ(curve->params().height, 150);
+  EXPECT_EQ(curve->params().values.size(), assets().library.find(501)->alg.size());
+
+  editor->setParams({.module = 6});
+  settle();
+  EXPECT_FALSE(find("eq-curve"));
+  EXPECT_TRUE(find("pitch-panel-651")) << "on the description's tab";
 }
 
 }  // namespace

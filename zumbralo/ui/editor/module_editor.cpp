@@ -6,21 +6,26 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "zumbralo/model/amp_cab_info.h"
 #include "zumbralo/model/editing_helpers.h"
 #include "zumbralo/model/ember_crate.h"
+#include "zumbralo/model/qor/eq_curve.h"
 #include "zumbralo/model/qor/qor_fx_frames.h"
 #include "zumbralo/model/qor/qor_frame_choice.h"
 #include "zumbralo/model/qor/qor_pickable.h"
 #include "zumbralo/model/qor/qor_pitch_models.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
+#include "zumbralo/qor/ui/qor_block_actions.h"
+#include "zumbralo/qor/ui/qor_scene_views_seam.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/parameter_edit.h"
 #include "zumbralo/state/preset_edits.h"
 #include "zumbralo/state/preset_names_state.h"
@@ -31,6 +36,7 @@
 #include "zumbralo/state/qor/qor_fx_gates.h"
 #include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
+#include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/state/qor/qor_tempo_state.h"
@@ -41,6 +47,7 @@
 #include "zumbralo/ui/editor/knob_area.h"
 #include "zumbralo/ui/editor/model_picker_rules.h"
 #include "zumbralo/ui/editor/parameter_controls.h"
+#include "zumbralo/ui/editor/selector_area.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -250,6 +257,10 @@ struct ModuleEditor::Build {
   std::optional<QorFootswitchView> footswitchView;
   int stompCapacity = kQorStompAnyCapacity;
   bool stompEditing = false;
+  bool scenesSupported = false;
+  bool sceneOnOffSupported = false;
+  // None while scenes are not supported.
+  std::optional<QorScenesState> scenes;
 };
 
 template <typename P>
@@ -302,6 +313,9 @@ ModuleEditor::ModuleEditor(ProviderContainer& container, ModuleEditorParams para
   watch(qorPedalsBlockedProvider);
   watch(qorTempoProvider);
   watch(qorTempoGlobalProvider);
+  watch(qorScenesSupportedProvider);
+  watch(qorSceneOnOffSupportedProvider);
+  watch(qorScenesProvider);
   build();
 }
 
@@ -403,6 +417,27 @@ class ScreenInk : public QWidget {
     }
     return QWidget::event(e);
   }
+};
+
+// The scene's dot after the OFF/ON label: blue while scene 1 plays, red while scene 2.
+class SceneDot : public QWidget {
+ public:
+  explicit SceneDot(int scene) : scene_(scene) {
+    setObjectName(QStringLiteral("scene-dot-%1").arg(scene));
+    setFixedSize(7, 7);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 0, 179), 1));
+    p.setBrush(scene_ == 1 ? QColor(0xFF3D9BFF) : QColor(0xFFFF4F5E));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+
+ private:
+  int scene_;
 };
 
 // The origin badge rides on the child's top edge and the right view just above its top right.
@@ -560,6 +595,9 @@ void ModuleEditor::build() {
   b.footswitchView = container_.read(qorFootswitchViewProvider);
   b.stompCapacity = container_.read(qorStompCapacityProvider);
   b.stompEditing = container_.read(qorStompEditingProvider);
+  b.scenesSupported = container_.read(qorScenesSupportedProvider);
+  b.sceneOnOffSupported = container_.read(qorSceneOnOffSupportedProvider);
+  if (b.scenesSupported) b.scenes = container_.read(qorScenesProvider);
   place(sectionsOf(b));
 }
 
@@ -585,6 +623,8 @@ struct PickerInputs {
 
 struct ModuleEditor::HeaderInputs {
   EditorLayout layout = EditorLayout::desktop;
+  int block = 0;
+  int slot = 0;
   QString title;
   bool ownRow = false;
   PickerInputs picker;
@@ -595,6 +635,13 @@ struct ModuleEditor::HeaderInputs {
   bool stompEnabled = false;
   std::vector<QString> lookLabels;
   bool ampLook = false;
+  // The scene whose own on/off the switch shows: its dot follows the label.
+  std::optional<int> dot;
+  bool sceneSwitch = false;
+  // The scene views read the scenes when made: a change of them makes the header anew.
+  std::optional<QorScenesState> scenes;
+  // Where switching STOMP on puts the block.
+  FootswitchAssignment stompTarget = FootswitchAssignment::fs1;
   bool operator==(const HeaderInputs&) const = default;
 };
 
@@ -611,7 +658,22 @@ struct ModuleEditor::MiddleInputs {
   std::optional<QString> rvbHint;
   bool dock = false;
   std::optional<QString> expHint;
+  SelectorAreaInput selectors;
   bool operator==(const MiddleInputs&) const = default;
+};
+
+struct ModuleEditor::EqInputs {
+  int block = 0;
+  std::shared_ptr<const EqCurveModel> model;
+  EqValues values;
+  std::map<Id, EffectParameter> parameters;
+  // The bands whose scene values the curve edits, in the playing scene.
+  std::set<Id> sceneBands;
+  int activeScene = 0;
+  bool on = false;
+  bool loading = false;
+  bool phone = false;
+  bool operator==(const EqInputs&) const = default;
 };
 
 struct ModuleEditor::CardsInputs {
@@ -628,6 +690,11 @@ struct ModuleEditor::DescriptionInputs {
   std::optional<ModelOrigin> origin;
   QString originText;
   QString description;
+  int block = 0;
+  // The pitch model whose starting points the panel on the description's tab offers.
+  std::optional<Id> pitchId;
+  bool pitchEnabled = false;
+  std::shared_ptr<const DataAssets> assets;
   bool operator==(const DescriptionInputs&) const = default;
 };
 
@@ -668,11 +735,31 @@ bool ModuleEditor::pickerOwnRow(const Build& b) const {
   return phonePickerOwnRow({.maxWidth = static_cast<double>(width()),
                             .titleWidth = QFontMetricsF(titleFont(true)).horizontalAdvance(b.title),
                             .stompShown = b.stompOn && b.state.has_value(),
-                            .sceneShown = false,
+                            .sceneShown = sceneSwitchShown(b),
                             .dropdown = dropdown,
                             .arrows = p.arrows,
                             .labelWidth = pickerLabelWidth(p.selectedLabel),
                             .listBadge = badge});
+}
+
+bool ModuleEditor::shownOnOf(const Build& b) {
+  const QorScenesState* scenes = b.scenes ? &*b.scenes : nullptr;
+  bool base = false;
+  bool stompMember = false;
+  if (b.state) {
+    const std::string name = b.assets->modules.nameOf(b.slot).value_or("M" + std::to_string(b.block));
+    const bool* on = b.state->moduleStates.find(name);
+    base = on && *on;
+    stompMember = qorSceneStompMember(b.slot, b.state->fs1Mask, b.state->fs2Mask);
+  }
+  if (b.sceneOnOffSupported && scenes && (scenes->active == 1 || scenes->active == 2) && scenes->baseOnMask) {
+    base = ((*scenes->baseOnMask >> b.slot) & 1) != 0;
+  }
+  return qorSceneShownOn(base, b.sceneOnOffSupported, b.slot, scenes, stompMember);
+}
+
+bool ModuleEditor::sceneSwitchShown(const Build& b) {
+  return b.scenesSupported && !qorSceneParams(*b.definition).empty();
 }
 
 void ModuleEditor::pickModel(int block, Id id) {
@@ -760,17 +847,32 @@ QWidget* ModuleEditor::headerWidget(const HeaderInputs& h) {
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
   row->setSpacing(0);
+  const int slot = h.slot;
   const auto onOff = [&](bool compact) {
-    // Switching goes through the scenes once the block actions are wired; until then it shows.
-    auto* toggle = new BlockHeaderToggle({.compact = compact, .label = "OFF/ON", .value = h.on});
+    BlockHeaderToggle::Params params{.compact = compact, .label = "OFF/ON", .value = h.on};
+    if (!h.loading) {
+      params.onChanged = [this, slot](bool on) {
+        detach(qorToggleModuleFromUi(container_, slot, on), "switching a block");
+      };
+    }
+    if (h.dot) params.trailing = new SceneDot(*h.dot);
+    auto* toggle = new BlockHeaderToggle(std::move(params));
     toggle->setObjectName("header-on-off");
     return toggle;
   };
   const auto stomp = [&](bool compact) {
-    auto* toggle = new BlockHeaderToggle({.compact = compact, .label = "STOMP", .value = h.stompValue});
+    BlockHeaderToggle::Params params{.compact = compact, .label = "STOMP", .value = h.stompValue};
+    if (h.stompEnabled) {
+      params.onChanged = [this, slot, target = h.stompTarget](bool on) {
+        detach(qorAssignFootswitchFromUi(this, container_, slot, on ? target : FootswitchAssignment::none),
+               "assigning a footswitch");
+      };
+    }
+    auto* toggle = new BlockHeaderToggle(std::move(params));
     toggle->setObjectName("header-stomp");
     return toggle;
   };
+  const auto sceneSwitch = [&](bool compact) { return new QorSceneSwitch(container_, h.block, h.slot, compact); };
   if (h.layout == EditorLayout::desktop) {
     row->setContentsMargins(16, 12, 16, 8);
     row->addWidget(titleText(h.title, false), 0, Qt::AlignVCenter);
@@ -781,6 +883,10 @@ QWidget* ModuleEditor::headerWidget(const HeaderInputs& h) {
     row->addWidget(pickerWidget(h.picker, pick), 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addSpacing(8);
+    if (h.sceneSwitch) {
+      row->addWidget(sceneSwitch(false), 0, Qt::AlignVCenter);
+      row->addSpacing(6);
+    }
     if (h.stompShown) {
       row->addWidget(stomp(false), 0, Qt::AlignVCenter);
       row->addSpacing(6);
@@ -811,6 +917,10 @@ QWidget* ModuleEditor::headerWidget(const HeaderInputs& h) {
   if (h.stompShown) {
     row->addSpacing(phone ? 8 : 14);
     row->addWidget(stomp(true), 0, Qt::AlignVCenter);
+  }
+  if (h.sceneSwitch) {
+    row->addSpacing(phone ? 8 : 14);
+    row->addWidget(sceneSwitch(true), 0, Qt::AlignVCenter);
   }
   return box;
 }
@@ -852,7 +962,7 @@ double ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth)
   const std::optional<int> cloneSlot =
       b.block == kCloneBlock && b.selectedId ? cloneSlotIndex(*b.selectedId) : std::nullopt;
   const bool namCells = b.nam && b.block == kCloneBlock;
-  const bool footswitch = b.state && (b.model == DeviceModel::emberCrate || b.stompOn) && !b.stompOn;
+  const bool footswitch = b.state && showFootswitchUi(c) && !b.stompOn;
   const int cellCount = (cloneCell ? 1 : 0) + (userIrCell ? 1 : 0) + (irSlot ? 1 : 0) + (cloneSlot ? 1 : 0) +
                         static_cast<int>(shownParams.size()) + (namCells ? 2 : 0) + (footswitch ? 1 : 0);
 
@@ -937,6 +1047,7 @@ double ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth)
                                 .cinderVane = b.cinderVane,
                                 .expSupported = b.expSupported,
                                 .tempoV3 = b.tempoV3,
+                                .scenes = b.scenes,
                                 .display = knobDisplayOf(*b.assets, b.block, b.selectedId, p.algId, b.fxLayout, b.extras),
                                 .tempo = b.tempo};
     cells.push_back({.key = parameterKey(b.block, b.selectedId, p),
@@ -957,9 +1068,12 @@ double ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth)
         .fs1Mask = b.state->fs1Mask,
         .fs2Mask = b.state->fs2Mask,
         .enabled = !b.loading && !b.stompEditing,
-        .onChanged = [&c, slot](FootswitchAssignment assignment) {
+        .onChanged = [this, &c, slot](FootswitchAssignment assignment) {
           // Read at the tap: STOMP may have come on since the cell was built.
-          if (c.read(qorStompProvider)) return;
+          if (c.read(qorStompProvider)) {
+            detach(qorAssignFootswitchFromUi(this, c, slot, assignment), "assigning a footswitch");
+            return;
+          }
           detach(setModuleFootswitch(c, slot, assignment), "assigning a footswitch");
         },
         .capacity = 3,
@@ -1019,11 +1133,85 @@ QWidget* ModuleEditor::middleWidget(const MiddleInputs& m) {
     hint->setObjectName("note-exp");
     lines->addWidget(hint);
   }
+  lines->addWidget(new SelectorArea(container_, m.selectors));
   return withPedalPicture(m.looks, m.ampLook, m.layout,
                           {.width = m.width, .paramCount = m.paramCount, .extraWeight = m.extraWeight,
                            .maxKnob = m.maxKnob},
                           column);
 }
+
+// ---- the EQ curve ----
+
+std::optional<ModuleEditor::EqInputs> ModuleEditor::eqInputsOf(const Build& b) {
+  if (b.block != kEqBlock || b.eqReadOnly) return std::nullopt;
+  std::shared_ptr<const EqCurveModel> model = eqCurveModelFor(b.selectedId, &b.assets->qorEqModels);
+  if (!model) return std::nullopt;
+  EqInputs e{.block = b.block,
+             .model = std::move(model),
+             .on = shownOnOf(b),
+             .loading = b.loading,
+             .phone = b.layout == EditorLayout::phone};
+  for (const EffectParameter& p : b.definition->alg) {
+    e.parameters[p.algId] = p;
+    const Number* value = b.values.find(p.algId);
+    const double base = value ? value->toDouble() : p.defaultValue.toDouble();
+    const std::optional<KnobScenes> scenes =
+        b.scenes ? qorKnobScenes(*b.scenes, b.block, p, base, b.selectedIds) : std::nullopt;
+    if (!scenes || scenes->stale) {
+      e.values[p.algId] = base;
+      continue;
+    }
+    e.values[p.algId] = scenes->shown(scenes->active);
+    e.sceneBands.insert(p.algId);
+    e.activeScene = scenes->active;
+  }
+  return e;
+}
+
+QWidget* ModuleEditor::eqWidget(const EqInputs& e) {
+  ProviderContainer& c = container_;
+  auto* curve = new EqCurve({.model = e.model,
+                             .values = e.values,
+                             .parameters = e.parameters,
+                             .onChanged =
+                                 [&c, block = e.block, bands = e.sceneBands, scene = e.activeScene](Id algId,
+                                                                                                   double value) {
+                                   if (bands.count(algId)) {
+                                     c.notifier(qorScenesProvider).setValue(block, algId, scene, value);
+                                   } else {
+                                     detach(setParameter(c, block, algId, value), "setting an EQ band");
+                                   }
+                                 },
+                             .on = e.on,
+                             .interactive = !e.loading,
+                             .height = e.phone ? 140.0 : 150.0,
+                             .compact = e.phone});
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  const int side = e.phone ? 10 : 16;
+  column->setContentsMargins(side, 6, side, 2);
+  column->setSpacing(4);
+  column->addWidget(curve);
+  if (e.model->note) {
+    QWidget* note = noteText(QString::fromStdString(*e.model->note));
+    note->setObjectName("eq-curve-note");
+    column->addWidget(note);
+  }
+  return box;
+}
+
+namespace {
+
+// A pitch model's starting point, written parameter by parameter in its stored order.
+QCoro::Task<void> applyStartingPoint(ProviderContainer& container, int block, std::map<Id, Number> values) {
+  const LiveToken alive = containerAlive(container);
+  for (const auto& [index, value] : values) {
+    if (!alive) co_return;
+    co_await setParameter(container, block, index, value.toDouble());
+  }
+}
+
+}  // namespace
 
 // ---- the whole ----
 
@@ -1033,6 +1221,8 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
   const bool phone = b.layout == EditorLayout::phone;
   const bool ownRow = pickerOwnRow(b);
   HeaderInputs h{.layout = b.layout,
+                 .block = b.block,
+                 .slot = b.slot,
                  .title = b.title,
                  .ownRow = ownRow,
                  .picker = pickerInputsOf(a, b.block, b.picker, b.selectedId, b.names, b.loading, phone, b.model,
@@ -1041,11 +1231,18 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
                  .stompShown = b.stompOn && b.state.has_value(),
                  .stompEnabled = !b.loading && !b.stompEditing,
                  .ampLook = b.ampLook};
+  h.on = shownOnOf(b);
+  h.sceneSwitch = sceneSwitchShown(b);
+  h.scenes = b.scenes;
   if (b.state) {
-    const std::string name = a.modules.nameOf(b.slot).value_or("M" + std::to_string(b.block));
-    const bool* on = b.state->moduleStates.find(name);
-    h.on = on && *on;
-    h.stompValue = (((b.state->fs1Mask | b.state->fs2Mask) >> b.slot) & 1) != 0;
+    const bool stompMember = qorSceneStompMember(b.slot, b.state->fs1Mask, b.state->fs2Mask);
+    if (qorSceneControlsOnOff(b.sceneOnOffSupported, b.slot, b.scenes ? &*b.scenes : nullptr, stompMember)) {
+      h.dot = b.scenes->active;
+    }
+    h.stompValue = stompMember;
+    const FootswitchAssignment byDefault =
+        b.footswitchView ? b.footswitchView->defaultOf(b.slot) : FootswitchAssignment::none;
+    h.stompTarget = byDefault == FootswitchAssignment::none ? FootswitchAssignment::fs1 : byDefault;
   }
   if (b.layout == EditorLayout::desktop) h.lookLabels = lookHeaderSwitchLabels(b.looks);
   out.push_back(section<HeaderInputs>("editor-header", h, [this](const HeaderInputs& in) { return headerWidget(in); }));
@@ -1054,6 +1251,13 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
       const auto pick = [this, block = p.block](Id id) { pickModel(block, id); };
       return padded(pickerWidget(p, pick), {14, 0, 14, 6}, Qt::AlignLeft);
     }));
+  }
+  if (b.scenesSupported) {
+    out.push_back(section<std::pair<int, std::optional<QorScenesState>>>(
+        "scene-stale-note-section", {b.block, b.scenes},
+        [this](const std::pair<int, std::optional<QorScenesState>>& in) -> QWidget* {
+          return new QorSceneStaleNote(container_, in.first);
+        }));
   }
   if (b.nam) {
     out.push_back(section<int>("nam-block-notes", b.block, [](const int& block) { return new NamBlockNotes(block); }));
@@ -1071,6 +1275,10 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
                      .eqReadOnly = b.eqReadOnly});
   for (const EditorNote& note : notes) {
     out.push_back(section<QString>(note.key, note.text, [](const QString& text) { return noteRow(text); }));
+  }
+
+  if (const std::optional<EqInputs> eq = eqInputsOf(b)) {
+    out.push_back(section<EqInputs>("eq-curve-section", *eq, [this](const EqInputs& e) { return eqWidget(e); }));
   }
 
   // The width the knob area gets: the editor's, or the block's share beside its picture.
@@ -1097,7 +1305,8 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
                  .paramCount = paramCount,
                  .extraWeight = extra,
                  .maxKnob = maxKnob,
-                 .block = b.block};
+                 .block = b.block,
+                 .selectors = {.editedBlock = b.block, .slot = b.slot, .definition = *b.definition, .phone = phone}};
   if (b.block == 8 && b.selectedId == 853) {
     m.rvbHint = "Holds what is ringing when switched on: play first, then freeze. In silence it holds silence.";
   }
@@ -1138,7 +1347,12 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
     return out;
   }
   const QString description = QString::fromStdString(b.definition->descriptionEn);
-  DescriptionInputs d{.origin = origin, .originText = originText, .description = description};
+  DescriptionInputs d{.origin = origin, .originText = originText, .description = description, .block = b.block,
+                      .pitchEnabled = !b.readOnly, .assets = b.assets};
+  if (b.selectedId && qorPitchIsModel(a.qorPitchModels, b.block, *b.selectedId) &&
+      QorPitchModePanel::shows(a.qorPitchModels, *b.selectedId)) {
+    d.pitchId = b.selectedId;
+  }
   if (description.isEmpty()) {
     if (origin) {
       out.push_back(section<DescriptionInputs>("origin-row", d, [badge](const DescriptionInputs& in) {
@@ -1147,12 +1361,24 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
     }
     return out;
   }
-  out.push_back(section<DescriptionInputs>("description", d, [badge](const DescriptionInputs& in) {
+  out.push_back(section<DescriptionInputs>("description", d, [this, badge](const DescriptionInputs& in) {
     auto* text = new KitText({.spans = {{in.description}}, .font = kitFont(13, 400), .maxLines = 0});
     text->setObjectName("description-text");
     auto* panel = new LcdPanel(text, {.padding = {14, 10, 16, 10}});
     panel->setObjectName("description-panel");
-    return padded(withOriginTab(badge(in.origin, in.originText), panel, nullptr), {12, 8, 12, 12});
+    QWidget* pitch = nullptr;
+    if (in.pitchId) {
+      ProviderContainer& c = container_;
+      QorPitchModePanel::Apply apply;
+      if (in.pitchEnabled) {
+        apply = [&c, block = in.block](const QorPitchStartingPoint& point) {
+          detach(applyStartingPoint(c, block, point.values), "applying a starting point");
+        };
+      }
+      pitch = new QorPitchModePanel(in.assets->qorPitchModels, *in.pitchId, apply, in.pitchEnabled);
+      pitch->setObjectName(QStringLiteral("pitch-panel-%1").arg(*in.pitchId));
+    }
+    return padded(withOriginTab(badge(in.origin, in.originText), panel, pitch), {12, 8, 12, 12});
   }));
   return out;
 }

@@ -179,6 +179,12 @@ class ModuleEditor : public QWidget {
   QWidget* headerWidget(const HeaderInputs& h);
   QWidget* middleWidget(const MiddleInputs& m);
   bool pickerOwnRow(const Build& b) const;
+  // The OFF/ON switch's value: the playing scene's own on/off where it decides, else the preset's.
+  static bool shownOnOf(const Build& b);
+  static bool sceneSwitchShown(const Build& b);
+  struct EqInputs;
+  static std::optional<EqInputs> eqInputsOf(const Build& b);
+  QWidget* eqWidget(const EqInputs& e);
   void pickModel(int block, std::int64_t id);
 
   ProviderContainer& container_;
