@@ -59,6 +59,7 @@
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_pieces.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
+#include "zumbralo/ui/phone/bar_seams.h"
 
 namespace zumbralo {
 
@@ -281,6 +282,8 @@ ModuleEditor::ModuleEditor(ProviderContainer& container, ModuleEditorParams para
   column_->addStretch(1);
   knobArea_ = new KnobAreaView(this);
   knobArea_->hide();
+  selectorArea_ = new SelectorArea(container_, {}, this);
+  selectorArea_->hide();
   watch(dataAssetsProvider);
   watch(namModeProvider);
   watch(namFeaturesProvider);
@@ -366,11 +369,8 @@ void ModuleEditor::place(std::vector<Section> sections) {
   for (Placed& p : placed_) {
     const bool kept = std::any_of(next.begin(), next.end(), [&](const Placed& n) { return n.widget == p.widget; });
     if (kept || !p.widget) continue;
-    if (p.widget->isAncestorOf(knobArea_)) {
-      // The knob area outlives the section that held it (an early exit takes the whole column).
-      knobArea_->hide();
-      knobArea_->setParent(this);
-    }
+    // An early exit takes the whole column, the lasting areas aside.
+    rescueLasting(p.widget);
     p.widget->hide();
     p.widget->setParent(nullptr);
     delete p.widget.data();
@@ -658,7 +658,6 @@ struct ModuleEditor::MiddleInputs {
   std::optional<QString> rvbHint;
   bool dock = false;
   std::optional<QString> expHint;
-  SelectorAreaInput selectors;
   bool operator==(const MiddleInputs&) const = default;
 };
 
@@ -1107,10 +1106,16 @@ double ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth)
 
 // ---- the middle: knob area, hints, dock ----
 
+void ModuleEditor::rescueLasting(QWidget* leaving) {
+  for (QWidget* lasting : {static_cast<QWidget*>(knobArea_), static_cast<QWidget*>(selectorArea_)}) {
+    if (!leaving || !leaving->isAncestorOf(lasting)) continue;
+    lasting->hide();
+    lasting->setParent(this);
+  }
+}
+
 QWidget* ModuleEditor::middleWidget(const MiddleInputs& m) {
-  // The knob area lives across builds: it leaves the old wrapping before that goes.
-  knobArea_->hide();
-  knobArea_->setParent(this);
+  for (const Placed& p : placed_) rescueLasting(p.widget);
   auto* column = new QWidget;
   column->setObjectName("editor-middle");
   auto* lines = new QVBoxLayout(column);
@@ -1133,7 +1138,8 @@ QWidget* ModuleEditor::middleWidget(const MiddleInputs& m) {
     hint->setObjectName("note-exp");
     lines->addWidget(hint);
   }
-  lines->addWidget(new SelectorArea(container_, m.selectors));
+  lines->addWidget(selectorArea_);
+  selectorArea_->setVisible(selectorArea_->plan().form != SelectorAreaForm::none);
   return withPedalPicture(m.looks, m.ampLook, m.layout,
                           {.width = m.width, .paramCount = m.paramCount, .extraWeight = m.extraWeight,
                            .maxKnob = m.maxKnob},
@@ -1305,8 +1311,8 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
                  .paramCount = paramCount,
                  .extraWeight = extra,
                  .maxKnob = maxKnob,
-                 .block = b.block,
-                 .selectors = {.editedBlock = b.block, .slot = b.slot, .definition = *b.definition, .phone = phone}};
+                 .block = b.block};
+  selectorArea_->setInput({.editedBlock = b.block, .slot = b.slot, .definition = *b.definition, .phone = phone});
   if (b.block == 8 && b.selectedId == 853) {
     m.rvbHint = "Holds what is ringing when switched on: play first, then freeze. In silence it holds silence.";
   }

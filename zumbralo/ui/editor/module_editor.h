@@ -35,6 +35,7 @@ class QVBoxLayout;
 namespace zumbralo {
 
 class KnobAreaView;
+class SelectorArea;
 
 struct ModuleEditorParams {
   // 0-8 the stock blocks, 9 the Clone, 10 the NAM edition's OUT block.
@@ -169,6 +170,8 @@ class ModuleEditor : public QWidget {
   void schedule();
   void build();
   void place(std::vector<Section> sections);
+  // The knob area and the selector area live across builds: they leave a wrapping before it goes.
+  void rescueLasting(QWidget* leaving);
   std::vector<Section> sectionsOf(const Build& b);
   struct HeaderInputs;
   struct MiddleInputs;
@@ -193,6 +196,7 @@ class ModuleEditor : public QWidget {
   QVBoxLayout* column_ = nullptr;
   std::vector<Placed> placed_;
   KnobAreaView* knobArea_ = nullptr;
+  SelectorArea* selectorArea_ = nullptr;
   std::set<QorFeature> watchedFeatures_;
   int builtWidth_ = -1;
   std::unique_ptr<Timer> rebuild_;

@@ -101,8 +101,6 @@ void QorPedalThumb::paintEvent(QPaintEvent*) {
 const Provider<std::optional<std::string>> qorPedalsBlockedProvider(
     "qorPedalsBlockedProvider", [](Ref&) { return std::optional<std::string>(); });
 
-const Provider<bool> qorTempoGlobalProvider("qorTempoGlobalProvider", [](Ref&) { return false; });
-
 QorPedalDock::QorPedalDock(bool, int, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("qor-pedal-dock"));
   setFixedHeight(0);

@@ -1,10 +1,10 @@
 // Stand-ins for what the module editor shows or reads of features not built yet, each under the
 // name the editor calls: the NAM edition's features, names, notes, OUT editor and model-slot
 // cells; the custom firmware's slot cell for slots the stock cells cannot serve and its pedal
-// thumbnails; the EXP A-D dock, knob target and blocked note; and whether the tempo is global.
-// Each does the least: the edition has no features or names, the views are empty, the knob
-// target builds the knob without a mark, nothing is blocked and the tempo is the preset's. The
-// NAM edition's block rules (`namEditorModuleOf`, `namPickableIds`) are whole.
+// thumbnails; the EXP A-D dock, knob target and blocked note. Each does the least: the edition
+// has no features or names, the views are empty, the knob target builds the knob without a
+// mark, and nothing is blocked. The NAM edition's block rules (`namEditorModuleOf`,
+// `namPickableIds`) are whole.
 #pragma once
 
 #include <cstdint>
@@ -102,8 +102,6 @@ class QorPedalThumb : public QWidget {
 
 // Why EXP A-D cannot be edited now; none when they can.
 extern const Provider<std::optional<std::string>> qorPedalsBlockedProvider;
-// The tempo counts as global: never without the tempo scope setting.
-extern const Provider<bool> qorTempoGlobalProvider;
 
 // The EXP A-D chips under the knob area ("qor-pedal-dock"): empty until the MIDI editors come.
 class QorPedalDock : public QWidget {
