@@ -701,7 +701,7 @@ namespace {
 
 PickerInputs pickerInputsOf(const DataAssets& assets, int block, const PickerList& list, std::optional<Id> selected,
                             const std::map<Id, std::string>& names, bool loading, bool phone, DeviceModel model,
-                            const EditorLooks& looks, bool picturesAllowed, const std::map<Id, QorPedalPic>& pics) {
+                            bool picturesAllowed, const std::map<Id, QorPedalPic>& pics) {
   PickerInputs p{.block = block, .selected = selected, .loading = loading, .phone = phone};
   p.ids = list.shown;
   for (const Id id : p.ids) {
@@ -718,7 +718,6 @@ PickerInputs pickerInputsOf(const DataAssets& assets, int block, const PickerLis
       if (it != pics.end()) p.thumbs.emplace_back(id, it->second);
     }
   }
-  (void)looks;
   p.arrows = p.ids.size() >= 2 && selected && std::find(p.ids.begin(), p.ids.end(), *selected) != p.ids.end();
   return p;
 }
@@ -728,7 +727,7 @@ PickerInputs pickerInputsOf(const DataAssets& assets, int block, const PickerLis
 bool ModuleEditor::pickerOwnRow(const Build& b) const {
   if (b.layout != EditorLayout::phone) return false;
   const PickerInputs p = pickerInputsOf(*b.assets, b.block, b.picker, b.selectedId, b.names, b.loading, true, b.model,
-                                        b.looks, b.picturesAllowed, b.pics);
+                                        b.picturesAllowed, b.pics);
   const bool dropdown = p.ids.size() >= 2;
   const bool badge = b.selectedId && b.assets->capabilities.listBadge(b.model, b.block, *b.selectedId).has_value();
   return phonePickerOwnRow({.maxWidth = static_cast<double>(width()),
@@ -941,7 +940,7 @@ QString idsText(const std::vector<Id>& ids) {
 
 }  // namespace
 
-double ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
+void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
   ProviderContainer& c = container_;
   const EffectDefinition& definition = *b.definition;
   const bool phone = b.layout == EditorLayout::phone;
@@ -1101,7 +1100,6 @@ double ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth)
   }
   knobArea_->setObjectName(params_.knobAreaKey.isEmpty() ? QStringLiteral("knob-area") : params_.knobAreaKey);
   knobArea_->set(std::move(cells), std::move(arrangement));
-  return extra;
 }
 
 // ---- the middle: knob area, hints, dock ----
@@ -1232,7 +1230,7 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
                  .title = b.title,
                  .ownRow = ownRow,
                  .picker = pickerInputsOf(a, b.block, b.picker, b.selectedId, b.names, b.loading, phone, b.model,
-                                          b.looks, b.picturesAllowed, b.pics),
+                                          b.picturesAllowed, b.pics),
                  .loading = b.loading,
                  .stompShown = b.stompOn && b.state.has_value(),
                  .stompEnabled = !b.loading && !b.stompEditing,

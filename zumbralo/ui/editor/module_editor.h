@@ -177,8 +177,8 @@ class ModuleEditor : public QWidget {
   struct MiddleInputs;
   struct CardsInputs;
   struct DescriptionInputs;
-  // Fills the knob area for the width it gets; the weight of its wide switch cell.
-  double setKnobArea(const Build& b, std::optional<double> maxWidth);
+  // Fills the knob area for the width it gets.
+  void setKnobArea(const Build& b, std::optional<double> maxWidth);
   QWidget* headerWidget(const HeaderInputs& h);
   QWidget* middleWidget(const MiddleInputs& m);
   bool pickerOwnRow(const Build& b) const;
