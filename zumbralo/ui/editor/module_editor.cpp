@@ -219,16 +219,16 @@ double ampFaceKnobSize(double knobSize, std::optional<double> maxWidth, int cell
 
 struct ModuleEditor::Build {
   EditorLayout layout = EditorLayout::desktop;
-  std::shared_ptr<const DataAssets> assets;
+  std::shared_ptr<const DataAssets> assets{};
   bool nam = false;
   DeviceModel model = DeviceModel::unknown;
   int block = 0;
   int slot = 0;
-  std::optional<Id> selectedId;
-  std::vector<std::optional<Id>> selectedIds;
-  QorBlockValues values;
-  std::optional<EffectDefinition> definition;
-  std::optional<DecodedPresetState> state;
+  std::optional<Id> selectedId{};
+  std::vector<std::optional<Id>> selectedIds{};
+  QorBlockValues values{};
+  std::optional<EffectDefinition> definition{};
+  std::optional<DecodedPresetState> state{};
   bool loading = false;
   bool connected = false;
   bool readOnly = false;
@@ -236,10 +236,10 @@ struct ModuleEditor::Build {
   bool pitchReadOnly = false;
   bool eqReadOnly = false;
   bool otherModel = false;
-  PickerList picker;
-  std::map<Id, std::string> names;
-  QString title;
-  QString modelName;
+  PickerList picker{};
+  std::map<Id, std::string> names{};
+  QString title{};
+  QString modelName{};
   bool cinderVane = false;
   bool tempoV3 = false;
   bool stompOn = false;
@@ -247,21 +247,21 @@ struct ModuleEditor::Build {
   bool irAfterClone = false;
   bool expSupported = false;
   bool extras = false;
-  QorFxLayout fxLayout;
-  EditorLooks looks;
+  QorFxLayout fxLayout{};
+  EditorLooks looks{};
   bool picturesAllowed = false;
-  std::map<Id, QorPedalPic> pics;
+  std::map<Id, QorPedalPic> pics{};
   bool ampLook = false;
-  std::vector<std::pair<Id, QString>> pairs;
-  SyncTempo tempo;
-  std::optional<std::string> pedalsBlocked;
-  std::optional<QorFootswitchView> footswitchView;
+  std::vector<std::pair<Id, QString>> pairs{};
+  SyncTempo tempo{};
+  std::optional<std::string> pedalsBlocked{};
+  std::optional<QorFootswitchView> footswitchView{};
   int stompCapacity = kQorStompAnyCapacity;
   bool stompEditing = false;
   bool scenesSupported = false;
   bool sceneOnOffSupported = false;
   // None while scenes are not supported.
-  std::optional<QorScenesState> scenes;
+  std::optional<QorScenesState> scenes{};
 };
 
 template <typename P>
@@ -607,14 +607,14 @@ namespace {
 
 struct PickerInputs {
   int block = 0;
-  std::vector<Id> ids;
-  QStringList labels;
-  std::optional<Id> selected;
-  QString selectedLabel;
+  std::vector<Id> ids{};
+  QStringList labels{};
+  std::optional<Id> selected{};
+  QString selectedLabel{};
   bool loading = false;
   bool phone = false;
-  std::vector<std::pair<Id, ModelOrigin>> badges;
-  std::vector<std::pair<Id, QorPedalPic>> thumbs;
+  std::vector<std::pair<Id, ModelOrigin>> badges{};
+  std::vector<std::pair<Id, QorPedalPic>> thumbs{};
   bool arrows = false;
   bool operator==(const PickerInputs&) const = default;
 };
@@ -625,21 +625,21 @@ struct ModuleEditor::HeaderInputs {
   EditorLayout layout = EditorLayout::desktop;
   int block = 0;
   int slot = 0;
-  QString title;
+  QString title{};
   bool ownRow = false;
-  PickerInputs picker;
+  PickerInputs picker{};
   bool on = false;
   bool loading = false;
   bool stompShown = false;
   bool stompValue = false;
   bool stompEnabled = false;
-  std::vector<QString> lookLabels;
+  std::vector<QString> lookLabels{};
   bool ampLook = false;
   // The scene whose own on/off the switch shows: its dot follows the label.
-  std::optional<int> dot;
+  std::optional<int> dot{};
   bool sceneSwitch = false;
   // The scene views read the scenes when made: a change of them makes the header anew.
-  std::optional<QorScenesState> scenes;
+  std::optional<QorScenesState> scenes{};
   // Where switching STOMP on puts the block.
   FootswitchAssignment stompTarget = FootswitchAssignment::fs1;
   bool operator==(const HeaderInputs&) const = default;
@@ -647,27 +647,27 @@ struct ModuleEditor::HeaderInputs {
 
 struct ModuleEditor::MiddleInputs {
   EditorLayout layout = EditorLayout::desktop;
-  EditorLooks looks;
+  EditorLooks looks{};
   bool ampLook = false;
-  QString modelName;
+  QString modelName{};
   double width = 0;  // only where a picture stands beside the block
   int paramCount = 0;
   double extraWeight = 0;
   double maxKnob = 100;
   int block = 0;
-  std::optional<QString> rvbHint;
+  std::optional<QString> rvbHint{};
   bool dock = false;
-  std::optional<QString> expHint;
+  std::optional<QString> expHint{};
   bool operator==(const MiddleInputs&) const = default;
 };
 
 struct ModuleEditor::EqInputs {
   int block = 0;
-  std::shared_ptr<const EqCurveModel> model;
-  EqValues values;
-  std::map<Id, EffectParameter> parameters;
+  std::shared_ptr<const EqCurveModel> model{};
+  EqValues values{};
+  std::map<Id, EffectParameter> parameters{};
   // The bands whose scene values the curve edits, in the playing scene.
-  std::set<Id> sceneBands;
+  std::set<Id> sceneBands{};
   int activeScene = 0;
   bool on = false;
   bool loading = false;
@@ -676,24 +676,24 @@ struct ModuleEditor::EqInputs {
 };
 
 struct ModuleEditor::CardsInputs {
-  EditorLooks looks;
-  std::vector<std::pair<Id, QString>> pairs;
+  EditorLooks looks{};
+  std::vector<std::pair<Id, QString>> pairs{};
   EditorLayout layout = EditorLayout::desktop;
   bool loading = false;
-  std::optional<ModelOrigin> origin;
-  QString originText;
+  std::optional<ModelOrigin> origin{};
+  QString originText{};
   bool operator==(const CardsInputs&) const = default;
 };
 
 struct ModuleEditor::DescriptionInputs {
-  std::optional<ModelOrigin> origin;
-  QString originText;
-  QString description;
+  std::optional<ModelOrigin> origin{};
+  QString originText{};
+  QString description{};
   int block = 0;
   // The pitch model whose starting points the panel on the description's tab offers.
-  std::optional<Id> pitchId;
+  std::optional<Id> pitchId{};
   bool pitchEnabled = false;
-  std::shared_ptr<const DataAssets> assets;
+  std::shared_ptr<const DataAssets> assets{};
   bool operator==(const DescriptionInputs&) const = default;
 };
 
