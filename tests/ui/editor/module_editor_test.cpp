@@ -316,10 +316,9 @@ TEST_F(ModuleEditorTest, AModelOfAnotherPedalIsOfferedFirstWithItsNote) {
   auto* note = find("note-other-model");
   ASSERT_TRUE(note);
   EXPECT_TRUE(note->findChild<KitText*>()->text().contains("(it plays TWD Deluxe)"));
-  for (ParameterControl* control : editor->findChildren<ParameterControl*>()) {
-    auto* knob = control->findChild<KnobControl*>();
-    if (knob) EXPECT_FALSE(knob->params().enabled) << "read only";
-  }
+  const QList<KnobControl*> knobs = editor->knobArea()->findChildren<KnobControl*>();
+  EXPECT_FALSE(knobs.isEmpty());
+  for (KnobControl* knob : knobs) EXPECT_FALSE(knob->params().enabled) << "read only";
 }
 
 TEST_F(ModuleEditorTest, AmpAndCloneAreOnePosition) {
