@@ -10,41 +10,6 @@
 
 namespace zumbralo {
 
-const Provider<NamFeatures> namFeaturesProvider("namFeaturesProvider", [](Ref&) { return NamFeatures{}; });
-
-const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider(
-    "namFxNamesProvider", [](Ref&) { return std::map<std::int64_t, std::string>{}; });
-
-int namEditorModuleOf(int module, const NamFeatures& features) {
-  switch (module) {
-    case 3:
-    case 9: return 9;
-    case 0:
-    case 2:
-    case 5:
-    case 10: return module;
-    case 4: return features.ir ? 4 : 0;
-    case 7:
-    case 8: return features.fx ? module : 0;
-    default: return 0;
-  }
-}
-
-std::vector<std::int64_t> namPickableIds(int block) {
-  switch (block) {
-    case 0: return {9000};
-    case 2: return {9001};
-    case 7: return {9004, 9005};
-    case 8: return {9006, 9007};
-    case 9: {
-      std::vector<std::int64_t> models;
-      for (std::int64_t id = 9100; id <= 9119; ++id) models.push_back(id);
-      return models;
-    }
-    default: return {};
-  }
-}
-
 NamBlockNotes::NamBlockNotes(int, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("nam-block-notes"));
   setFixedHeight(0);

@@ -1,10 +1,9 @@
 // Stand-ins for what the module editor shows or reads of features not built yet, each under the
-// name the editor calls: the NAM edition's features, names, notes, OUT editor and model-slot
-// cells; the custom firmware's slot cell for slots the stock cells cannot serve and its pedal
-// thumbnails; the EXP A-D dock, knob target and blocked note. Each does the least: the edition
-// has no features or names, the views are empty, the knob target builds the knob without a
-// mark, and nothing is blocked. The NAM edition's block rules (`namEditorModuleOf`,
-// `namPickableIds`) are whole.
+// name the editor calls: the NAM edition's notes, OUT editor and model-slot cells; the custom
+// firmware's slot cell for slots the stock cells cannot serve and its pedal thumbnails; the EXP
+// A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
+// target builds the knob without a mark, and nothing is blocked. The edition's features, names
+// and block rules are in nam_edition_seams.h, shared with the chain view.
 #pragma once
 
 #include <cstdint>
@@ -19,27 +18,13 @@
 
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/ui/nam_edition_seams.h"
 #include "zumbralo/state/slot_services_seam.h"
 #include "zumbralo/ui/kit/knob_marks.h"
 
 namespace zumbralo {
 
 // ---- NAM edition ----
-
-struct NamFeatures {
-  bool fx = false;  // delay and reverb
-  bool ir = false;  // the cab IR block
-  bool operator==(const NamFeatures&) const = default;
-};
-extern const Provider<NamFeatures> namFeaturesProvider;
-// Effect id -> the edition's own name (gate, boost, delays, reverbs, model slots).
-extern const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider;
-
-// The block the editor edits for the selected module: the NAM block (9) for the AMP and Clone
-// positions, another module only where the edition has it, else the gate (0).
-int namEditorModuleOf(int module, const NamFeatures& features);
-// The models the edition offers in a block; none for a block it does not pick for.
-std::vector<std::int64_t> namPickableIds(int block);
 
 // The edition's notes under a block ("nam-block-notes"): none yet.
 class NamBlockNotes : public QWidget {
