@@ -407,18 +407,15 @@ bool drawSelectorArea(const QString& folder) {
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = zumbralo::drawLooks(folder);
-  ok = zumbralo::drawControls(folder) && ok;
-  ok = zumbralo::drawSelectorArea(folder) && ok;
-  ok = zumbralo::drawSlotActions(folder, "graphite", 0) && ok;
-  ok = zumbralo::drawSlotActions(folder, "clear-white", 0) && ok;
-  ok = zumbralo::drawSlotActions(folder, "graphite", 1) && ok;
-  ok = zumbralo::drawSlotActions(folder, "graphite", 2) && ok;
-  ok = zumbralo::drawWholeEditors(folder) && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    bool ok = zumbralo::drawLooks(folder);
+    ok = zumbralo::drawControls(folder) && ok;
+    ok = zumbralo::drawSelectorArea(folder) && ok;
+    ok = zumbralo::drawSlotActions(folder, "graphite", 0) && ok;
+    ok = zumbralo::drawSlotActions(folder, "clear-white", 0) && ok;
+    ok = zumbralo::drawSlotActions(folder, "graphite", 1) && ok;
+    ok = zumbralo::drawSlotActions(folder, "graphite", 2) && ok;
+    ok = zumbralo::drawWholeEditors(folder) && ok;
+    return ok;
+  });
 }
