@@ -1,5 +1,6 @@
-// Items in centred rows that break where the width ends, `gap` apart in both directions: the
-// knob area's rows of cells and the tap-tempo control's cells.
+// Items in rows that break where the width ends, `gap` apart in both directions: the knob area's
+// rows of cells and the tap-tempo control's cells (centred), the phone menu's badges (from the
+// left).
 #pragma once
 
 #include <QLayout>
@@ -9,7 +10,7 @@ namespace zumbralo {
 
 class WrapLayout : public QLayout {
  public:
-  explicit WrapLayout(QWidget* parent, int gap = 4);
+  explicit WrapLayout(QWidget* parent, int gap = 4, bool centred = true);
   ~WrapLayout() override;
 
   void addItem(QLayoutItem* item) override { items_.append(item); }
@@ -29,6 +30,7 @@ class WrapLayout : public QLayout {
   int arrange(const QRect& rect, bool place) const;
 
   int gap_;
+  bool centred_;
   QList<QLayoutItem*> items_;
 };
 
