@@ -4,7 +4,7 @@
 
 namespace zumbralo {
 
-WrapLayout::WrapLayout(QWidget* parent, int gap, bool centred) : QLayout(parent), gap_(gap), centred_(centred) { setContentsMargins(0, 0, 0, 0); }
+WrapLayout::WrapLayout(QWidget* parent, int gap) : QLayout(parent), gap_(gap) { setContentsMargins(0, 0, 0, 0); }
 
 WrapLayout::~WrapLayout() {
   while (QLayoutItem* item = takeAt(0)) delete item;
@@ -60,7 +60,7 @@ int WrapLayout::arrange(const QRect& rect, bool place) const {
       ++end;
     }
     if (place) {
-      int x = rect.x() + (centred_ ? std::max(0, (rect.width() - runWidth) / 2) : 0);
+      int x = rect.x() + (left_ ? 0 : std::max(0, (rect.width() - runWidth) / 2));
       for (qsizetype i = first; i < end; ++i) {
         const QSize hint = items[i]->sizeHint();
         items[i]->setGeometry(QRect(QPoint(x, top + (runHeight - hint.height()) / 2), hint));

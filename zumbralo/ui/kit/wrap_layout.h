@@ -1,6 +1,6 @@
-// Items in rows that break where the width ends, `gap` apart in both directions: the knob area's
-// rows of cells and the tap-tempo control's cells (centred), the phone menu's badges (from the
-// left).
+// Items in centred rows that break where the width ends, `gap` apart in both directions: the
+// knob area's rows of cells and the tap-tempo control's cells; rows of chips start at the left
+// (`setLeftAligned`).
 #pragma once
 
 #include <QLayout>
@@ -10,7 +10,7 @@ namespace zumbralo {
 
 class WrapLayout : public QLayout {
  public:
-  explicit WrapLayout(QWidget* parent, int gap = 4, bool centred = true);
+  explicit WrapLayout(QWidget* parent, int gap = 4);
   ~WrapLayout() override;
 
   void addItem(QLayoutItem* item) override { items_.append(item); }
@@ -23,6 +23,7 @@ class WrapLayout : public QLayout {
   QSize sizeHint() const override;
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
+  void setLeftAligned(bool left) { left_ = left; }
 
  private:
   QList<QLayoutItem*> visible() const;
@@ -30,7 +31,7 @@ class WrapLayout : public QLayout {
   int arrange(const QRect& rect, bool place) const;
 
   int gap_;
-  bool centred_;
+  bool left_ = false;
   QList<QLayoutItem*> items_;
 };
 

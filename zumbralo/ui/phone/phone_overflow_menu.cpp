@@ -96,7 +96,8 @@ QWidget* menuView(const std::vector<PhoneMenuBadge>& badges, const std::vector<P
   QVBoxLayout* column = bareColumn(menu);
   auto* badgeWrap = new QWidget;
   badgeWrap->setObjectName("phone-menu-badges");
-  auto* wrap = new WrapLayout(badgeWrap, kBadgeGap, false);
+  auto* wrap = new WrapLayout(badgeWrap, kBadgeGap);
+  wrap->setLeftAligned(true);
   for (const PhoneMenuBadge& badge : badges) {
     QorBadge::Tint tint;
     if (badge.muted) tint = [](const AppTheme& theme) { return theme.inkMuted; };
