@@ -144,6 +144,29 @@ TEST(ZumbDialog, TheBarrierClosesOnlyADismissibleDialogAndThePlateNever) {
   }
 }
 
+TEST(ZumbDialog, AHeldDialogClosesNeitherByTheBarrierNorByEscOnlyByAnAnswer) {
+  KitWindow w;
+  auto dialog = open(w, 50, 300);
+  w.advance(DialogLayer::transition);
+  ZumbDialogRoute<int>(dialog->layer).hold(true);
+  QTest::mouseClick(dialog->frame(), Qt::LeftButton, {}, {5, 5});
+  QTest::keyClick(dialog->layer, Qt::Key_Escape);
+  w.settle();
+  EXPECT_FALSE(dialog->layer->closing());
+  ZumbDialogRoute<int>(dialog->layer).hold(false);
+  QTest::keyClick(dialog->layer, Qt::Key_Escape);
+  w.settle();
+  EXPECT_TRUE(dialog->layer->closing()) << "released, Esc closes it again";
+
+  auto held = open(w, 50, 300);
+  w.advance(DialogLayer::transition);
+  held->layer->setHeld(true);
+  ZumbDialogRoute<int>(held->layer).pop(3);
+  w.settle();
+  ASSERT_TRUE(held->answer);
+  EXPECT_EQ(*held->answer, 3);
+}
+
 TEST(ZumbDialog, OnlyTheFirstAnswerCounts) {
   KitWindow w;
   auto dialog = open(w, 50, 300);

@@ -74,7 +74,7 @@ void ZumbDialog::relayout() {
 // ---- layer ----
 
 DialogLayer::DialogLayer(std::shared_ptr<Clock> clock, ZumbDialogOptions options, std::function<void(std::any)> onPopped)
-    : clock_(std::move(clock)), options_(options), onPopped_(std::move(onPopped)), fade_(transition) {
+    : clock_(std::move(clock)), options_(options), onPopped_(std::move(onPopped)), fade_(options.transition) {
   setObjectName("zumb-dialog-layer");
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::StrongFocus);
@@ -157,7 +157,7 @@ void DialogLayer::paintEvent(QPaintEvent*) {
 
 void DialogLayer::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (options_.barrierDismissible) pop();
+  if (options_.barrierDismissible && !held_) pop();
 }
 
 void DialogLayer::wheelEvent(QWheelEvent* event) {
@@ -169,7 +169,7 @@ void DialogLayer::keyPressEvent(QKeyEvent* event) {
   if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
   // Not passed on: the page under the dialog hears no keys.
   event->accept();
-  if (options_.escapeDismissible) pop();
+  if (options_.escapeDismissible && !held_) pop();
 }
 
 void DialogLayer::resizeEvent(QResizeEvent*) { holder_->setGeometry(rect()); }

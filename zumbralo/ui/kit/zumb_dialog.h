@@ -68,6 +68,8 @@ struct ZumbDialogOptions {
   bool barrierDismissible = true;
   // Esc closes the dialog without an answer.
   bool escapeDismissible = true;
+  // How long the page fades in and out; a picker that drops from its bar fades faster.
+  Millis transition{160};
 };
 
 // The layer of one open dialog: its barrier, the fade and the answer.
@@ -75,6 +77,7 @@ class DialogLayer : public QWidget {
   Q_OBJECT
 
  public:
+  // The fade of a dialog shown with the default options.
   static constexpr Millis transition{160};
   static constexpr std::uint32_t barrierColour = 0x8A000000;
 
@@ -93,6 +96,13 @@ class DialogLayer : public QWidget {
   // 0..1: how far the dialog has faded in.
   double fade() const { return fade_.value(); }
   bool barrierDismissible() const { return options_.barrierDismissible; }
+  // The opener's clock, which the dialog's page runs on (the layer itself may lie outside the
+  // opener's clock scope).
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
+  // While held, neither a press on the barrier nor Esc closes the dialog (work it shows is still
+  // running); pop() still does.
+  void setHeld(bool held) { held_ = held; }
+  bool held() const { return held_; }
 
   // The dialog layer that `widget` lies in, or null.
   static DialogLayer* enclosing(const QWidget* widget);
@@ -119,6 +129,7 @@ class DialogLayer : public QWidget {
   Tween fade_;
   QImage snapshot_;  // the page while it fades, drawn by the layer
   bool closing_ = false;
+  bool held_ = false;
 };
 
 // The handle of an open dialog, for the view that the builder makes: pop() closes it with none,
@@ -134,6 +145,10 @@ class ZumbDialogRoute {
   }
   void pop(T value) const {
     if (layer_) layer_->pop(std::any(std::move(value)));
+  }
+  // Keeps the barrier and Esc from closing the dialog while `held`.
+  void hold(bool held) const {
+    if (layer_) layer_->setHeld(held);
   }
 
  private:
