@@ -12,8 +12,10 @@
 #include "tests/state/preset_editor_env.h"
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -154,6 +156,7 @@ class PhoneOverflowMenuTest : public PresetEditorTest {
   void SetUp() override { w = std::make_unique<test::KitWindow>(QSize{420, 800}, false, "graphite", 0, sharedClock); }
   void begin(std::vector<Override> extra = {}) {
     extra.push_back(scriptedQorController());
+    extra.push_back(fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)));
     extra.push_back(phoneMenuSeamsProvider.overrideWith([this](Ref&) { return recordingSeams(); }));
     open(std::move(extra));
   }
@@ -206,6 +209,7 @@ class PhoneOverflowMenuTest : public PresetEditorTest {
   }
 
   std::unique_ptr<test::KitWindow> w;
+  std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
   std::shared_ptr<bool> closed;
   QWidget* settingsOpenedFrom = nullptr;
 };
@@ -261,11 +265,22 @@ TEST_F(PhoneOverflowMenuTest, ActionsReachTheirFeatures) {
   EXPECT_TRUE(read(communityPageOpenProvider));
 
   for (const auto& [entry, key] : {std::pair{E::backupRestore, "qor-backup-dialog"},
-                                   std::pair{E::offlineDemo, "qor-demo-dialog"}}) {
+                                   std::pair{E::offlineDemo, "qor-demo-dialog"},
+                                   std::pair{E::savePreset, "save-preset-dialog"}}) {
     showMenu();
     tap(entry);
     EXPECT_NE(find(key), nullptr) << key;
   }
+
+  showMenu();
+  tap(E::exportPreset);
+  ASSERT_EQ(windows->saveWindows.size(), 1u);
+  EXPECT_EQ(windows->saveWindows[0].title, "Export preset");
+
+  showMenu();
+  tap(E::importPreset);
+  ASSERT_EQ(windows->openWindows.size(), 1u);
+  EXPECT_EQ(windows->openWindows[0].title, "Import preset");
 }
 
 TEST_F(PhoneOverflowMenuTest, TheSlotsDialogOpensAtOnceWhileTheNamesAreRead) {

@@ -14,6 +14,8 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
+#include "zumbralo/ui/dialogs/cross_pedal_import.h"
+#include "zumbralo/ui/dialogs/save_preset.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -130,8 +132,7 @@ void refreshSlotNames(ProviderContainer& container, std::vector<QorKind> kinds) 
 }
 
 // The entry's action, or none where the feature's view is not in the application yet (the entry
-// is then shown disabled): the appearance dialog, the save dialog and the preset import dialogs
-// come with the dialogs of their own.
+// is then shown disabled): the appearance dialog comes with a dialog of its own.
 std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderContainer& container) {
   ProviderContainer* ref = &container;
   switch (entry) {
@@ -158,9 +159,11 @@ std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderC
         });
       };
     case PhoneMenuEntry::appearance:
-    case PhoneMenuEntry::savePreset:
-    case PhoneMenuEntry::importPreset:
       return {};
+    case PhoneMenuEntry::savePreset:
+      return [context, ref] { detach(showSavePresetDialog(context, *ref), "saving the preset"); };
+    case PhoneMenuEntry::importPreset:
+      return [context, ref] { detach(importPresetFromFile(context, *ref), "importing a preset"); };
     case PhoneMenuEntry::communityPresets:
       return [ref] { ref->set(communityPageOpenProvider, true); };
     case PhoneMenuEntry::exportPreset:
