@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "zumbralo/ui/dialogs/dialog_buttons.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -20,11 +21,9 @@ QWidget* seamBody(const char* key, const QString& title, std::function<void()> c
   QVBoxLayout* column = bareColumn(body);
   column->addWidget(dialogTitle((QByteArray(key) + "-title").constData(), title));
   column->addSpacing(22);
-  QHBoxLayout* buttons = bareRow(column);
-  buttons->addStretch(1);
   auto* button = new ZumbButton({.label = "Close", .onPressed = std::move(close), .height = 36, .minWidth = 90});
   button->setObjectName(QString(key) + "-close");
-  buttons->addWidget(button);
+  dialogButtonRow(column, {button});
   return body;
 }
 
