@@ -3,7 +3,8 @@
 // picture's place, the amp cards with their pairs; the IR and clone slot cells enabled and
 // disabled, the .clo button, and the rename and clear dialogs over them; the parameter controls
 // of a delay in the knob area's rows, a knob in scene 2, the footswitch selectors and the block
-// header switches.
+// header switches; the selector area under the knob area on desktop and phone, with STOMP and
+// scenes.
 #include <cstdio>
 #include <memory>
 
@@ -12,16 +13,20 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "tests/qor/ui/block_action_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/state/slot_services_seam.h"
 #include "zumbralo/ui/editor/editor_looks.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/editor/footswitch_cell.h"
 #include "zumbralo/ui/editor/knob_area.h"
 #include "zumbralo/ui/editor/parameter_controls.h"
+#include "zumbralo/ui/editor/selector_area.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
@@ -217,6 +222,76 @@ bool drawControls(const QString& folder) {
   return s.save(QDir(folder).filePath("editor-controls.png"));
 }
 
+
+// One state per area: STOMP (with a capacity), the preset's groups and, when given, a playing scene
+// with the block's scene values and on/off.
+struct SelectorState {
+  bool stomp = true;
+  int capacity = 9;
+  int fs1 = 0, fs2 = 0;
+  std::optional<QorScenesState> scenes{};
+};
+
+ProviderContainer* selectorContainer(std::vector<std::unique_ptr<ProviderContainer>>& keep,
+                                     std::shared_ptr<VirtualClock> clock, const SelectorState& st) {
+  const bool scenes = st.scenes.has_value();
+  keep.push_back(std::make_unique<ProviderContainer>(std::vector<Override>{
+      overrideClock(clock), qorControllerProvider.overrideWith([] { return std::make_unique<test::AssigningQorController>(); }),
+      qorScenesProvider.overrideWith([] { return std::make_unique<test::RecordingScenes>(); }),
+      qorStompProvider.overrideWithValue(st.stomp), qorScenesSupportedProvider.overrideWithValue(scenes),
+      qorSceneOnOffSupportedProvider.overrideWithValue(scenes)}));
+  ProviderContainer& c = *keep.back();
+  OrderedMap<std::string, bool> states;
+  states.set("DRV", true);
+  c.set(currentPresetStateProvider, std::optional(DecodedPresetState(false, 100, 120, states, {"DRV"}, st.fs1, st.fs2)));
+  c.set(qorStompCapacityProvider, st.capacity);
+  if (scenes) static_cast<test::RecordingScenes&>(c.notifier(qorScenesProvider)).publish(*st.scenes);
+  return &c;
+}
+
+bool drawSelectorArea(const QString& folder) {
+  std::vector<std::unique_ptr<ProviderContainer>> containers;
+  Sheet s({1000, 900}, "graphite");
+  EffectParameter level = galleryParam(0, WidgetType::knob, "Level", 50);
+  const EffectDefinition drive{.id = 201, .name = "Drive", .alg = {level}};
+  const auto place = [&](const SelectorState& st, SelectorAreaInput input, int width) {
+    auto* area = new SelectorArea(*selectorContainer(containers, s.clock, st), input);
+    area->setFixedWidth(width);
+    s.column->addWidget(area, 0, Qt::AlignLeft);
+  };
+  QorScenesState sc1;
+  sc1.active = 1;
+  sc1.blocksRead = true;
+  sc1.blocks.set(5, QorSceneBlock{.sc1 = false, .slot = 5, .enabled = true, .effectId = 0, .s1 = {{0, 30}}});
+  QorScenesState sc2 = sc1;
+  sc2.active = 2;
+  sc2.blocks.set(2, QorSceneBlock{.slot = 2, .enabled = true, .effectId = 0, .s2 = {{0, 70}}});
+
+  s.caption("DESKTOP · STOMP, 3 per switch: DRV on FS1 beside NR and FX1 (FS1 is full for the others)");
+  place({.capacity = 3, .fs1 = 0b111, .fs2 = 1 << 7}, {.editedBlock = 2, .slot = 2, .definition = drive}, 900);
+  s.caption("DESKTOP · no groups stored: DRV's firmware default instead of a selector");
+  place({}, {.editedBlock = 2, .slot = 2, .definition = drive}, 900);
+  s.caption("DESKTOP · SC1 plays: the EQ's STOMP selector, the scene selector and its SC1 ON / OFF");
+  place({.fs2 = 1 << 5 | 1 << 7, .scenes = sc1}, {.editedBlock = 5, .slot = 5, .definition = drive}, 900);
+  s.caption("DESKTOP · SC1 plays: a block in no group, switched off in SC1");
+  place({.scenes = sc1}, {.editedBlock = 5, .slot = 5, .definition = drive}, 900);
+  s.caption("PHONE · SC1 plays, the EQ in no group: full-width parts, 70 high each       PHONE · SC2, DRV on FS1");
+  auto* phones = new QHBoxLayout;
+  const auto phone = [&](const SelectorState& st, int block) {
+    auto* area = new SelectorArea(*selectorContainer(containers, s.clock, st),
+                                  {.editedBlock = block, .slot = block, .definition = drive, .phone = true});
+    area->setFixedWidth(390);
+    phones->addWidget(area, 0, Qt::AlignTop);
+    phones->addSpacing(40);
+  };
+  phone({.scenes = sc1}, 5);
+  phone({.fs1 = 1 << 2, .scenes = sc2}, 2);
+  phones->addStretch(1);
+  s.column->addLayout(phones);
+  s.column->addStretch(1);
+  return s.save(QDir(folder).filePath("editor-selector-area.png"));
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -228,6 +303,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
   bool ok = zumbralo::drawLooks(folder);
   ok = zumbralo::drawControls(folder) && ok;
+  ok = zumbralo::drawSelectorArea(folder) && ok;
   ok = zumbralo::drawSlotActions(folder, "graphite", 0) && ok;
   ok = zumbralo::drawSlotActions(folder, "clear-white", 0) && ok;
   ok = zumbralo::drawSlotActions(folder, "graphite", 1) && ok;

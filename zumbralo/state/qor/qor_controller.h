@@ -215,8 +215,9 @@ class QorController : public Notifier<QorState> {
   // 0 PRESET, 1 STOMP, 2 SCENE; the pedal is read again afterwards.
   QCoro::Task<QorOpResult> setPedalMode(int mode);
   // Puts module 0..8 on a footswitch or on none, shows it at once and, when the pedal did not take
-  // every write, keeps what it confirmed. Never throws.
-  QCoro::Task<QorOpResult> assignFootswitch(int module, FootswitchAssignment target);
+  // every write, keeps what it confirmed. Never throws. Virtual so that the editors' tests can
+  // script the outcome.
+  virtual QCoro::Task<QorOpResult> assignFootswitch(int module, FootswitchAssignment target);
   // An assignment changed on the pedal (its 12 4D push): fs 0 FS1, 1 FS2.
   void handleFootswitchPush(int fs, int module, bool on);
 

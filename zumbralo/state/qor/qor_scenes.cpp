@@ -1,5 +1,7 @@
 #include "zumbralo/state/qor/qor_scenes.h"
 
+#include "zumbralo/state/qor/qor_feature_providers.h"
+
 namespace zumbralo {
 
 const QorSceneBlock* QorScenesState::block(int index) const {
@@ -21,5 +23,12 @@ bool qorSceneSameAsBase(double value, std::optional<double> base) {
 }
 
 const NotifierProvider<QorScenesController> qorScenesProvider("qorScenesProvider");
+
+const Provider<bool> qorScenesSupportedProvider("qorScenesSupportedProvider",
+                                                [](Ref& ref) { return ref.watch(qorFeatureProvider(QorFeature::scenes)); });
+
+const Provider<bool> qorSceneOnOffSupportedProvider("qorSceneOnOffSupportedProvider", [](Ref& ref) {
+  return ref.watch(qorScenesSupportedProvider) && ref.watch(qorFeatureProvider(QorFeature::sceneOnOff));
+});
 
 }  // namespace zumbralo

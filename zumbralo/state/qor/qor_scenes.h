@@ -17,6 +17,8 @@ struct QorScenesState {
   std::optional<int> baseOnMask{};
   QorSceneBlocks blocks{};
   int active = 0;  // 0 is the base
+  // The scene data of the current preset was read; until then nothing can be edited.
+  bool blocksRead = false;
 
   const QorSceneBlock* block(int index) const;
   bool operator==(const QorScenesState&) const = default;
@@ -48,8 +50,14 @@ class QorScenesController : public Notifier<QorScenesState> {
   // active. Without scenes there is nothing to store.
   virtual void setValue(int /*block*/, std::int64_t /*algId*/, int /*scene*/, std::optional<double> /*value*/) {}
   virtual void select(int /*scene*/) {}
+  // Makes scene 1 or 2 switch the block on or off, or follow the base again (none). Without scenes
+  // there is nothing to switch.
+  virtual void setOnOff(int /*block*/, int /*scene*/, std::optional<bool> /*on*/) {}
 };
 
 extern const NotifierProvider<QorScenesController> qorScenesProvider;
+// The pedal has scenes; and whether its scenes can also switch blocks on and off.
+extern const Provider<bool> qorScenesSupportedProvider;
+extern const Provider<bool> qorSceneOnOffSupportedProvider;
 
 }  // namespace zumbralo
