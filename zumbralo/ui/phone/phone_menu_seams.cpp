@@ -69,9 +69,6 @@ int namEditorModuleOf(std::optional<int> module, const NamFeatures& features) {
   return offered ? *module : 0;
 }
 
-const Provider<bool> qorScenesSupportedProvider("qorScenesSupportedProvider", [](Ref&) { return false; });
-const Provider<bool> qorSceneOnOffSupportedProvider("qorSceneOnOffSupportedProvider", [](Ref&) { return false; });
-
 namespace {
 
 // Scene `scene`'s values of `block` that the preset's values do not already hold.

@@ -1,6 +1,6 @@
 // Stand-ins for what the phone's overflow menu and chain grid use of features not built yet: the
 // custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
-// model manager, firmware switch, features and effect names, the scenes' gates and markers, the
+// model manager, firmware switch, features and effect names, the scene markers, the
 // community page's flag and the firmware update. Each stands under the name its callers use. The
 // openers forward to `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are
 // frames with their title and a "Close" button, keyed so that tests see which one opened; the
@@ -61,10 +61,6 @@ extern const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider;
 // The block the module editor shows for a chain position on the NAM edition: AMP and the Clone
 // are the NAM block (9); a block the edition does not have gives the gate (0).
 int namEditorModuleOf(std::optional<int> module, const NamFeatures& features);
-
-// The pedal's scenes, and whether a scene switches blocks on and off.
-extern const Provider<bool> qorScenesSupportedProvider;
-extern const Provider<bool> qorSceneOnOffSupportedProvider;
 
 struct SceneMarkers {
   bool scene1 = false;
