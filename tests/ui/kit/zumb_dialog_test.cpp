@@ -96,6 +96,35 @@ TEST(ZumbDialog, ATallDialogStaysInsideTheWindowAndScrollsToItsButtons) {
   EXPECT_EQ(*dialog->answer, 7);
 }
 
+TEST(ZumbDialog, AFooterStaysInViewUnderTheScrollingContent) {
+  for (const int height : {100, 1200}) {
+    SCOPED_TRACE(height);
+    KitWindow w({600, 400});
+    std::function<QWidget*(ZumbDialogRoute<int>)> builder = [height](ZumbDialogRoute<int> route) {
+      auto* footer = new QWidget;
+      footer->setObjectName("footer");
+      footer->setFixedHeight(40);
+      return new ZumbDialog(content(height, route), {.maxWidth = 480, .padding = {24, 22, 24, 18}, .footer = footer});
+    };
+    detach(showZumbDialog<int>(builder, w.content));
+    w.advance(DialogLayer::transition);
+    auto* frame = static_cast<ZumbDialog*>(qobject_cast<DialogLayer*>(OverlayHost::find(w.content)->layers().constLast())->page());
+    const QRect plate = frame->plate()->geometry();
+    QWidget* footer = frame->footer();
+    ASSERT_TRUE(footer);
+    EXPECT_FALSE(frame->scrollView()->isAncestorOf(footer)) << "the footer does not scroll";
+    const QRect placed(footer->mapTo(frame, QPoint(0, 0)), footer->size());
+    EXPECT_EQ(placed.bottom() + 1, plate.bottom() + 1 - 18) << "at the plate's foot, inside its padding";
+    EXPECT_EQ(frame->scrolls(), height == 1200);
+    if (height == 100) {
+      EXPECT_EQ(plate.height(), 100 + 44 + 40 + 22 + 18) << "as tall as content and footer";
+    } else {
+      EXPECT_EQ(plate.height(), 400 - 48);
+      EXPECT_EQ(frame->scrollView()->height(), 400 - 48 - 40 - 22 - 18) << "the content scrolls above the footer";
+    }
+  }
+}
+
 TEST(ZumbDialog, FadesInAndOutIn160MillisecondsOnTheOpenersClock) {
   KitWindow w;
   auto dialog = open(w, 50, 480);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -26,14 +27,31 @@ namespace zumbralo {
 ZumbDialog::ZumbDialog(QWidget* child, Params params, QWidget* parent)
     : QWidget(parent), child_(child ? child : new QWidget), params_(params) {
   scroll_ = new KitScrollView(child_);
-  plate_ = new ZumbSurface(scroll_, {.padding = params_.padding, .radius = 18, .elevation = 2}, this);
+  QWidget* body = scroll_;
+  if (params_.footer) {
+    body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(scroll_, 1);
+    column->addWidget(params_.footer);
+    params_.footer->installEventFilter(this);
+  }
+  plate_ = new ZumbSurface(body, {.padding = params_.padding, .radius = 18, .elevation = 2}, this);
   child_->installEventFilter(this);
   relayout();
 }
 
+double ZumbDialog::footerHeight(int width) const {
+  const QWidget* footer = params_.footer;
+  if (!footer) return 0;
+  const int h = footer->hasHeightForWidth() ? footer->heightForWidth(width) : footer->sizeHint().height();
+  return std::max({h, footer->minimumSizeHint().height(), footer->minimumHeight(), 0});
+}
+
 bool ZumbDialog::scrolls() const {
-  const double w = plate_->width() - params_.padding.left() - params_.padding.right();
-  const double natural = scroll_->contentHeightFor(static_cast<int>(std::lround(w)));
+  const int w = static_cast<int>(std::lround(plate_->width() - params_.padding.left() - params_.padding.right()));
+  const double natural = scroll_->contentHeightFor(w) + footerHeight(w);
   return natural + params_.padding.top() + params_.padding.bottom() > height() - 2 * verticalMargin;
 }
 
@@ -43,7 +61,7 @@ bool ZumbDialog::event(QEvent* event) {
 }
 
 bool ZumbDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == child_ && event->type() == QEvent::LayoutRequest) relayout();
+  if ((watched == child_ || (watched && watched == params_.footer)) && event->type() == QEvent::LayoutRequest) relayout();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -55,12 +73,13 @@ void ZumbDialog::relayout() {
   const double w = std::max(0.0, std::min(params_.maxWidth, W - 2 * sideMargin(W)));
   const int contentWidth = std::max(0, static_cast<int>(std::lround(w - pad.left() - pad.right())));
   const double room = std::max(0.0, H - 2 * verticalMargin);
-  double natural = scroll_->contentHeightFor(contentWidth) + pad.top() + pad.bottom();
+  const double footer = footerHeight(contentWidth);
+  double natural = scroll_->contentHeightFor(contentWidth) + footer + pad.top() + pad.bottom();
   constexpr double kGutter = 8;
   if (natural > room) {
     // The bar takes a strip on the right of the content; the content is as tall as that width makes it.
-    natural =
-        scroll_->contentHeightFor(std::max(0, contentWidth - static_cast<int>(kGutter))) + pad.top() + pad.bottom();
+    natural = scroll_->contentHeightFor(std::max(0, contentWidth - static_cast<int>(kGutter))) + footer + pad.top() +
+              pad.bottom();
   }
   const bool scrolling = natural > room;
   const AppTheme& theme = appTheme(this);

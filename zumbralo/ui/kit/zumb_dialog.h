@@ -27,7 +27,8 @@ class ZumbSurface;
 
 // The frame of a dialog: a raised plate centred in the window, as wide as `maxWidth` allows
 // within the side margins, and as tall as its content within the margins above and below; a
-// content taller than that scrolls inside the plate, so that its buttons stay reachable.
+// content taller than that scrolls inside the plate, so that its buttons stay reachable. A footer
+// stays under the content, outside the scrolling part, always in view.
 class ZumbDialog : public QWidget {
   Q_OBJECT
 
@@ -35,6 +36,7 @@ class ZumbDialog : public QWidget {
   struct Params {
     double maxWidth = 480;
     QMarginsF padding{24, 22, 24, 18};
+    QWidget* footer = nullptr;
   };
 
   static constexpr double verticalMargin = 24;
@@ -44,6 +46,7 @@ class ZumbDialog : public QWidget {
   ZumbDialog(QWidget* child, Params params, QWidget* parent = nullptr);
 
   QWidget* child() const { return child_; }
+  QWidget* footer() const { return params_.footer; }
   ZumbSurface* plate() const { return plate_; }
   KitScrollView* scrollView() const { return scroll_; }
   // Whether the content is taller than the plate can be.
@@ -56,6 +59,8 @@ class ZumbDialog : public QWidget {
 
  private:
   void relayout();
+  // The footer's height at the content's width; 0 without one.
+  double footerHeight(int width) const;
 
   QWidget* child_;
   Params params_;

@@ -1,0 +1,240 @@
+#include "zumbralo/ui/dialogs/appearance_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "tests/support/scripted_qor_controller.h"
+#include "tests/ui/kit/kit_window.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/preset_state.h"
+#include "zumbralo/theme/amp_look.h"
+#include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
+#include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/zumb_surface.h"
+#include "zumbralo/ui/kit/zumb_toggle.h"
+#include "zumbralo/ui/phone/bar_seams.h"
+
+namespace zumbralo {
+namespace {
+
+using test::KitWindow;
+using Log = std::vector<std::string>;
+
+QorState pedalWith(std::string version, std::optional<int> theme, bool busy = false) {
+  QorInfo info;
+  info.version = std::move(version);
+  info.caps = 0x8;  // the themes bit
+  if (theme) info.settings = {{0, 7}, {1, *theme}};
+  QorState state;
+  state.caps = QorCapabilities{};
+  state.caps->info = info;
+  state.busy = busy;
+  return state;
+}
+
+QCoro::Task<bool> answer(Log* log, std::string entry, bool value) {
+  log->push_back(std::move(entry));
+  co_return value;
+}
+
+QCoro::Task<QorOpResult> namWrite(Log* log, int number, QorOpResult result) {
+  log->push_back("nam theme " + std::to_string(number));
+  co_return result;
+}
+
+class AppearanceDialogTest : public ::testing::Test {
+ protected:
+  AppearanceDialogTest() {
+    Log* l = &log;
+    EditorViewSeams views = EditorViewSeams::none();
+    views.ensureQorRiskAcknowledged = [l, this](QWidget*) { return answer(l, "risk", risk); };
+    container.set(editorViewSeamsProvider, views);
+    BarSeams seams = BarSeams::none();
+    seams.namWriteTheme = [l, this](int n) { return namWrite(l, n, namResult); };
+    container.set(barSeamsProvider, seams);
+    // The window follows the application's theme, as the root view does.
+    bindProvider(w.window.get(), container, appThemeProvider,
+                 [this](const std::shared_ptr<const AppTheme>& theme) { w.window->setTheme(theme); });
+  }
+
+  void openDialog() {
+    detach(showAppearanceDialog(w.content, container), "appearance dialog");
+    settle();
+  }
+  void settle() {
+    w.settle();
+    w.advance(DialogLayer::transition);
+    w.settle();
+  }
+  ScriptedQorController& pedal() { return static_cast<ScriptedQorController&>(container.notifier(qorControllerProvider)); }
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return w.window->findChild<T*>(key);
+  }
+  AppearanceChip* chip(const QString& key) const { return find<AppearanceChip>(key); }
+  AppearanceChip* theme(int id) const { return chip("appearance-theme-" + QString::number(id)); }
+  void tap(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, {widget->width() / 2, widget->height() / 2});
+    settle();
+  }
+  // The theme chips shown, by id, and those that react to a tap.
+  std::vector<int> themeIds(bool tappableOnly = false) const {
+    std::vector<int> ids;
+    for (int id = 0; id < 120; ++id) {
+      if (AppearanceChip* c = theme(id); c && c->isVisible() && (!tappableOnly || c->tappable())) ids.push_back(id);
+    }
+    return ids;
+  }
+  QString text(const char* key) const { return find<KitText>(key)->text(); }
+  bool styleNotChanged() const {
+    QWidget* title = find("style-not-changed-title");
+    return title && title->isVisible();
+  }
+
+  Log log;
+  bool risk = true;
+  QorOpResult namResult{.ok = true, .message = "", .names = std::nullopt, .code = QorOpCode::done};
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  ProviderContainer container{
+      {overrideClock(clock), qorControllerProvider.overrideWith([] { return std::make_unique<ScriptedQorController>(); })}};
+  KitWindow w{{900, 900}, false, "graphite", 0, clock};
+};
+
+TEST_F(AppearanceDialogTest, WithoutAPedalThatReportsItsThemeNoThemeChipReacts) {
+  openDialog();
+  EXPECT_EQ(text("appearance-title"), "Appearance");
+  EXPECT_EQ(text("appearance-theme-subtitle"),
+            QString::fromUtf8("Follows the pedal: needs QOR \u2265 0.5. Stock firmware or no pedal: Default."));
+  EXPECT_EQ(themeIds(), (std::vector<int>{0, 1, 2, 3, 4, 5})) << "the stock themes";
+  EXPECT_TRUE(themeIds(true).empty());
+  EXPECT_TRUE(theme(0)->params().selected);
+  EXPECT_EQ(theme(1)->cursor().shape(), Qt::ArrowCursor);
+  tap(theme(2));
+  EXPECT_TRUE(log.empty());
+  for (const PedalColourway& cw : PedalColourway::all()) {
+    EXPECT_TRUE(chip(QString::fromStdString("appearance-colourway-" + cw.id))) << cw.id;
+  }
+  EXPECT_EQ(text("appearance-footer"), QString::fromStdString(container.read(pedalColourwayProvider).name) +
+                                           QString::fromUtf8(" \u00B7 Default"));
+}
+
+TEST_F(AppearanceDialogTest, ChoosingAColourwayRecoloursTheDialogAtOnceAndStoresIt) {
+  openDialog();
+  const std::string before = container.read(pedalColourwayProvider).id;
+  const PedalColourway* other = nullptr;
+  for (const PedalColourway& cw : PedalColourway::all()) {
+    if (cw.id != before) other = &cw;
+  }
+  ASSERT_TRUE(other);
+  const QString key = QString::fromStdString("appearance-colourway-" + other->id);
+  EXPECT_FALSE(chip(key)->params().selected);
+  tap(chip(key));
+  EXPECT_EQ(container.read(pedalColourwayProvider).id, other->id);
+  EXPECT_EQ(container.read(appearancePrefsProvider)->pedalColourway(), other->id);
+  EXPECT_TRUE(chip(key)->params().selected);
+  EXPECT_FALSE(chip(QString::fromStdString("appearance-colourway-" + before))->params().selected);
+  EXPECT_EQ(appTheme(chip(key)).colourway.id, other->id) << "the chips paint with the new colourway";
+  EXPECT_TRUE(text("appearance-footer").startsWith(QString::fromStdString(other->name)));
+}
+
+TEST_F(AppearanceDialogTest, TheAmpLookSwitchStoresTheChoice) {
+  openDialog();
+  const bool before = container.read(ampLookProvider);
+  auto* toggle = find<ZumbToggle>("appearance-amp-look");
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->params().value, before);
+  tap(toggle);
+  EXPECT_EQ(container.read(ampLookProvider), !before);
+  EXPECT_EQ(find<ZumbToggle>("appearance-amp-look")->params().value, !before);
+}
+
+TEST_F(AppearanceDialogTest, APedalThatReportsItsThemeTakesTapsOnTheOtherThemesOnlyWhileIdle) {
+  pedal().publish(pedalWith("CV-Qor1.5", 3));
+  openDialog();
+  EXPECT_EQ(text("appearance-theme-subtitle"),
+            QString::fromUtf8("Follows the pedal (Settings \u2192 Display \u2192 Theme). Tap to change it on the pedal."));
+  EXPECT_EQ(themeIds(true), (std::vector<int>{0, 1, 2, 4, 5})) << "not the theme in effect";
+  EXPECT_TRUE(theme(3)->params().selected);
+  EXPECT_EQ(theme(1)->cursor().shape(), Qt::PointingHandCursor);
+
+  pedal().publish(pedalWith("CV-Qor1.5", 3, true));
+  EXPECT_TRUE(themeIds(true).empty()) << "inert while another operation runs";
+  EXPECT_TRUE(chip("appearance-colourway-graphite")->tappable()) << "the colourways still work";
+  EXPECT_TRUE(find<ZumbToggle>("appearance-amp-look")->params().onChanged) << "the switch still works";
+}
+
+TEST_F(AppearanceDialogTest, ARefusedStockThemeWriteSaysStyleNotChanged) {
+  pedal().publish(pedalWith("CV-Qor1.5", 3));
+  container.set(presetLoadingProvider, true);  // the controller refuses while a preset loads
+  openDialog();
+  tap(theme(1));
+  EXPECT_EQ(log, Log{"risk"});
+  ASSERT_TRUE(styleNotChanged());
+  EXPECT_EQ(text("style-not-changed-message"), "busy: another operation is running");
+  EXPECT_TRUE(theme(3)->params().selected) << "the selection stays on the pedal's theme";
+  tap(find("style-not-changed-ok"));
+  EXPECT_FALSE(styleNotChanged());
+  EXPECT_TRUE(find("appearance-dialog")) << "the appearance dialog stays";
+}
+
+TEST_F(AppearanceDialogTest, ANamEditionPedalListsItsThemesAndWritesTheirOwnNumbers) {
+  pedal().publish(pedalWith("CV-NAM0.9", 5));
+  openDialog();
+  EXPECT_EQ(themeIds(), (std::vector<int>{100, 101, 102, 103, 104, 105, 106, 107}));
+  EXPECT_TRUE(theme(105)->params().selected);
+  tap(theme(102));
+  EXPECT_EQ(log, (Log{"risk", "nam theme 2"}));
+  EXPECT_FALSE(styleNotChanged());
+
+  log.clear();
+  namResult = {.ok = false, .message = "Theme not changed (2)", .names = std::nullopt, .code = QorOpCode::failed};
+  tap(theme(107));
+  EXPECT_EQ(log, (Log{"risk", "nam theme 7"}));
+  ASSERT_TRUE(styleNotChanged());
+  EXPECT_EQ(text("style-not-changed-message"), "Theme not changed (2)");
+}
+
+TEST_F(AppearanceDialogTest, DecliningTheRiskNoticeWritesNothing) {
+  pedal().publish(pedalWith("CV-NAM0.9", 5));
+  risk = false;
+  openDialog();
+  tap(theme(101));
+  EXPECT_EQ(log, Log{"risk"});
+  EXPECT_FALSE(styleNotChanged());
+}
+
+TEST_F(AppearanceDialogTest, InAShortWindowTheChoicesScrollAndTheFooterStaysInView) {
+  w.resize({700, 420});
+  openDialog();
+  auto* frame = w.window->findChild<ZumbDialog*>();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->scrolls());
+  QWidget* close = find("appearance-close");
+  EXPECT_FALSE(frame->scrollView()->isAncestorOf(close));
+  const QRect plate = frame->plate()->geometry();
+  const QRect placed(close->mapTo(frame, QPoint(0, 0)), close->size());
+  EXPECT_TRUE(plate.contains(placed)) << "Close is reachable without scrolling";
+}
+
+TEST_F(AppearanceDialogTest, CloseAnswersNothingAndChangesNothing) {
+  bool done = false;
+  detach([](QWidget* c, ProviderContainer& p, bool* d) -> QCoro::Task<void> {
+    co_await showAppearanceDialog(c, p);
+    *d = true;
+  }(w.content, container, &done));
+  settle();
+  const std::string colourway = container.read(pedalColourwayProvider).id;
+  tap(find("appearance-close"));
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(find("appearance-dialog"));
+  EXPECT_EQ(container.read(pedalColourwayProvider).id, colourway);
+}
+
+}  // namespace
+}  // namespace zumbralo
