@@ -266,7 +266,8 @@ TEST_F(PhoneOverflowMenuTest, ActionsReachTheirFeatures) {
 
   for (const auto& [entry, key] : {std::pair{E::backupRestore, "qor-backup-dialog"},
                                    std::pair{E::offlineDemo, "qor-demo-dialog"},
-                                   std::pair{E::savePreset, "save-preset-dialog"}}) {
+                                   std::pair{E::savePreset, "save-preset-dialog"},
+                                   std::pair{E::appearance, "appearance-dialog"}}) {
     showMenu();
     tap(entry);
     EXPECT_NE(find(key), nullptr) << key;

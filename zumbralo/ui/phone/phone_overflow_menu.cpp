@@ -14,6 +14,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
+#include "zumbralo/ui/dialogs/appearance_dialog.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
 #include "zumbralo/ui/dialogs/save_preset.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -131,8 +132,7 @@ void refreshSlotNames(ProviderContainer& container, std::vector<QorKind> kinds) 
   detach(container.notifier(qorControllerProvider).refreshNames(std::move(kinds)), "reading the slot names");
 }
 
-// The entry's action, or none where the feature's view is not in the application yet (the entry
-// is then shown disabled): the appearance dialog comes with a dialog of its own.
+// The entry's action.
 std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderContainer& container) {
   ProviderContainer* ref = &container;
   switch (entry) {
@@ -159,7 +159,7 @@ std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderC
         });
       };
     case PhoneMenuEntry::appearance:
-      return {};
+      return [context, ref] { detach(showAppearanceDialog(context, *ref), "opening the appearance"); };
     case PhoneMenuEntry::savePreset:
       return [context, ref] { detach(showSavePresetDialog(context, *ref), "saving the preset"); };
     case PhoneMenuEntry::importPreset:
@@ -273,13 +273,10 @@ PhoneMenuFacts phoneMenuFactsOf(ProviderContainer& container) {
 }
 
 QCoro::Task<void> showPhoneOverflowMenu(QWidget* context, ProviderContainer& container) {
-  std::vector<PhoneMenuItem> items = phoneOverflowEntries(phoneMenuFactsOf(container));
+  const std::vector<PhoneMenuItem> items = phoneOverflowEntries(phoneMenuFactsOf(container));
   std::map<PhoneMenuEntry, std::function<void()>> actions;
-  for (PhoneMenuItem& item : items) {
-    if (!item.enabled) continue;
-    std::function<void()> action = actionOf(item.entry, context, container);
-    item.enabled = static_cast<bool>(action);
-    if (action) actions.emplace(item.entry, std::move(action));
+  for (const PhoneMenuItem& item : items) {
+    if (item.enabled) actions.emplace(item.entry, actionOf(item.entry, context, container));
   }
   const std::vector<PhoneMenuBadge> badges = phoneMenuBadgesOf(container);
   std::function<QWidget*(ZumbDialogRoute<PhoneMenuEntry>)> build = [badges, items](ZumbDialogRoute<PhoneMenuEntry> route) {
