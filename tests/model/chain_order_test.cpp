@@ -37,5 +37,47 @@ TEST(ChainOrder, MovingAGroup) {
   }
 }
 
+Names flat(const std::optional<ChainGroups>& groups) { return groups ? flattenChain(*groups) : Names{}; }
+
+TEST(ChainDrop, TheDraggedGroupMovesToTheTargetOnlyWhileItStillStandsThere) {
+  const Names five{"NR", "FX1", "FX2", "DLY", "RVB"};
+  const Names full{"NR", "FX1", "DRV", "AMP", "IR", "EQ", "FX2", "DLY", "RVB"};
+  struct Case {
+    const char* what;
+    Names chain;
+    ChainDrag drag;
+    int target;
+    Names want;  // empty: nothing changes
+  };
+  for (const Case& c : {
+           Case{"0 onto 3 of five", five, {0, {"NR"}}, 3, {"FX1", "FX2", "DLY", "NR", "RVB"}},
+           Case{"3 onto 0 of five", five, {3, {"DLY"}}, 0, {"DLY", "NR", "FX1", "FX2", "RVB"}},
+           Case{"onto itself", five, {2, {"FX2"}}, 2, {}},
+           Case{"a target past the end", five, {1, {"FX1"}}, 5, {}},
+           Case{"a dragged index past the end", five, {7, {"FX1"}}, 1, {}},
+           Case{"another block stands at the index now", five, {0, {"FX1"}}, 3, {}},
+           Case{"a single block onto the amp block", full, {0, {"NR"}}, 2,
+                {"FX1", "DRV", "AMP", "IR", "EQ", "NR", "FX2", "DLY", "RVB"}},
+           Case{"the amp block's names at its index", full, {2, {"DRV", "AMP", "IR", "EQ"}}, 0,
+                {"DRV", "AMP", "IR", "EQ", "NR", "FX1", "FX2", "DLY", "RVB"}},
+           Case{"a group that broke up under the drag", {"NR", "FX1", "AMP", "DRV", "IR", "EQ", "FX2", "DLY", "RVB"},
+                {2, {"DRV", "AMP", "IR", "EQ"}}, 0, {}},
+       }) {
+    EXPECT_EQ(flat(chainOrderAfterDrop(c.chain, c.drag, c.target)), c.want) << c.what;
+  }
+}
+
+TEST(ChainDrop, DragDataComesBackWholeAndAnythingElseIsRefused) {
+  for (const ChainDrag& drag : {ChainDrag{0, {"NR"}}, ChainDrag{2, {"DRV", "AMP", "IR", "EQ"}}, ChainDrag{14, {"RVB"}}}) {
+    EXPECT_EQ(decodeChainDrag(encodeChainDrag(drag)), drag);
+  }
+  EXPECT_EQ(encodeChainDrag({2, {"DRV", "AMP", "IR", "EQ"}}), "2:DRV,AMP,IR,EQ");
+  for (const char* data : {"", "NR", ":NR", "0:", "0:NR,", "0:,NR", "-1:NR", "100:NR", "1:nr", "1:NR FX1",
+                           "1:NR;FX1", "1:TOOLONGNAME", "0:A,B,C,D,E,F,G,H,I,J", "1:NR\n", "x1:NR"}) {
+    EXPECT_FALSE(decodeChainDrag(data)) << data;
+  }
+  EXPECT_TRUE(decodeChainDrag("0:A,B,C,D,E,F,G,H,I")) << "nine names";
+}
+
 }  // namespace
 }  // namespace zumbralo

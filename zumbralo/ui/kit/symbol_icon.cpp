@@ -16,7 +16,11 @@ QString assetPath(const QString& relative) {
 }
 
 QPixmap symbolIcon(const QString& name, const QColor& colour, double size, qreal devicePixelRatio) {
-  QSvgRenderer svg(assetPath("images/icons/" + name + ".svg"));
+  return tintedSvg(assetPath("images/icons/" + name + ".svg"), colour, size, devicePixelRatio);
+}
+
+QPixmap tintedSvg(const QString& path, const QColor& colour, double size, qreal devicePixelRatio) {
+  QSvgRenderer svg(path);
   if (!svg.isValid()) return {};
   const int side = std::max(1, static_cast<int>(std::ceil(size * devicePixelRatio)));
   QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -25,7 +29,7 @@ QPixmap symbolIcon(const QString& name, const QColor& colour, double size, qreal
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     svg.render(&p, QRectF(0, 0, side, side));
-    // The symbols are drawn in black: keep their shape, take the asked colour.
+    // The pictures are drawn in black: keep their shape, take the asked colour.
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(image.rect(), colour);
   }

@@ -16,4 +16,7 @@ QString assetPath(const QString& relative);
 // `devicePixelRatio`; a null pixmap when the icon is not shipped.
 QPixmap symbolIcon(const QString& name, const QColor& colour, double size, qreal devicePixelRatio);
 
+// A one-colour SVG picture at `path` drawn the same way (its shape in `colour`).
+QPixmap tintedSvg(const QString& path, const QColor& colour, double size, qreal devicePixelRatio);
+
 }  // namespace zumbralo

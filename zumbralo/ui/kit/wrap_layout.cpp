@@ -4,7 +4,8 @@
 
 namespace zumbralo {
 
-WrapLayout::WrapLayout(QWidget* parent, int gap) : QLayout(parent), gap_(gap) { setContentsMargins(0, 0, 0, 0); }
+WrapLayout::WrapLayout(QWidget* parent, int gap, int lineGap)
+    : QLayout(parent), gap_(gap), lineGap_(lineGap < 0 ? gap : lineGap) { setContentsMargins(0, 0, 0, 0); }
 
 WrapLayout::~WrapLayout() {
   while (QLayoutItem* item = takeAt(0)) delete item;
@@ -43,6 +44,12 @@ QList<QLayoutItem*> WrapLayout::visible() const {
   return shown;
 }
 
+QSize WrapLayout::sizeIn(const QLayoutItem* item, int width) {
+  const QSize hint = item->sizeHint();
+  if (width <= 0 || hint.width() <= width) return hint;
+  return {width, item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height()};
+}
+
 int WrapLayout::arrange(const QRect& rect, bool place) const {
   const QList<QLayoutItem*> items = visible();
   int top = rect.y();
@@ -52,7 +59,7 @@ int WrapLayout::arrange(const QRect& rect, bool place) const {
     qsizetype end = first;
     int runWidth = 0, runHeight = 0;
     while (end < items.size()) {
-      const QSize hint = items[end]->sizeHint();
+      const QSize hint = sizeIn(items[end], rect.width());
       const int grown = runWidth + (end > first ? gap_ : 0) + hint.width();
       if (end > first && grown > rect.width()) break;
       runWidth = grown;
@@ -62,12 +69,12 @@ int WrapLayout::arrange(const QRect& rect, bool place) const {
     if (place) {
       int x = rect.x() + (left_ ? 0 : std::max(0, (rect.width() - runWidth) / 2));
       for (qsizetype i = first; i < end; ++i) {
-        const QSize hint = items[i]->sizeHint();
+        const QSize hint = sizeIn(items[i], rect.width());
         items[i]->setGeometry(QRect(QPoint(x, top + (runHeight - hint.height()) / 2), hint));
         x += hint.width() + gap_;
       }
     }
-    top += runHeight + (end < items.size() ? gap_ : 0);
+    top += runHeight + (end < items.size() ? lineGap_ : 0);
     first = end;
   }
   return top - rect.y();

@@ -1,6 +1,7 @@
-// Items in centred rows that break where the width ends, `gap` apart in both directions: the
-// knob area's rows of cells and the tap-tempo control's cells; rows of chips start at the left
-// (`setLeftAligned`).
+// Items in centred rows that break where the width ends, `gap` apart in a row and `lineGap` (by
+// default `gap`) between rows: the knob area's rows of cells, the tap-tempo control's cells and the
+// chain view's cells; rows of chips start at the left (`setLeftAligned`). An item wider than the
+// row is narrowed to it (taking the height it needs at that width), as a row cannot show more.
 #pragma once
 
 #include <QLayout>
@@ -10,7 +11,7 @@ namespace zumbralo {
 
 class WrapLayout : public QLayout {
  public:
-  explicit WrapLayout(QWidget* parent, int gap = 4);
+  explicit WrapLayout(QWidget* parent, int gap = 4, int lineGap = -1);
   ~WrapLayout() override;
 
   void addItem(QLayoutItem* item) override { items_.append(item); }
@@ -29,8 +30,11 @@ class WrapLayout : public QLayout {
   QList<QLayoutItem*> visible() const;
   // Lays the items out in `rect` (when `place`) and gives the height they take.
   int arrange(const QRect& rect, bool place) const;
+  // The item's size in a row `width` wide.
+  static QSize sizeIn(const QLayoutItem* item, int width);
 
   int gap_;
+  int lineGap_;
   bool left_ = false;
   QList<QLayoutItem*> items_;
 };

@@ -57,48 +57,6 @@ const Provider<bool> namIrProvider("namIrProvider", [](Ref&) { return false; });
 const Provider<bool> qorSceneModeProvider("qorSceneModeProvider", [](Ref&) { return false; });
 const StateProvider<bool> communityPageOpenProvider("communityPageOpenProvider", false);
 
-const Provider<NamFeatures> namFeaturesProvider("namFeaturesProvider", [](Ref&) { return NamFeatures{}; });
-const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider(
-    "namFxNamesProvider", [](Ref&) { return std::map<std::int64_t, std::string>{}; });
-
-int namEditorModuleOf(std::optional<int> module, const NamFeatures& features) {
-  if (!module) return 0;
-  if (*module == 3 || *module == 9) return 9;
-  const bool offered = *module == 0 || *module == 2 || *module == 5 || *module == 10 || (*module == 4 && features.ir) ||
-                       ((*module == 7 || *module == 8) && features.fx);
-  return offered ? *module : 0;
-}
-
-namespace {
-
-// Scene `scene`'s values of `block` that the preset's values do not already hold.
-bool sceneDiffers(const QorSceneBlock& block, int scene, const OrderedMap<std::int64_t, Number>& parameters) {
-  for (const auto& [index, value] : scene == 1 ? block.s1 : block.s2) {
-    const Number* base = parameters.find(index);
-    if (!qorSceneSameAsBase(value, base ? std::optional(base->toDouble()) : std::nullopt)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
-                          const OrderedMap<std::int64_t, Number>& parameters, int slot, std::optional<bool> baseOn) {
-  const auto switches = [&](int scene) {
-    const QorSceneBlock* onOff = scenes.block(slot);
-    const std::optional<bool> value = !onOff ? std::nullopt : scene == 1 ? onOff->sc1 : onOff->sc2;
-    return value && (!baseOn || *value != *baseOn);
-  };
-  std::vector<std::optional<std::int64_t>> selectedIds(10);
-  for (const auto& [index, id] : selectedEffects) {
-    if (index >= 0 && index < 10) selectedIds[static_cast<std::size_t>(index)] = id;
-  }
-  const QorSceneBlock* values = scenes.block(block);
-  const bool live = values && values->enabled && !qorSceneBlockStale(scenes, block, selectedIds);
-  if (!live) return {switches(1), switches(2)};
-  return {sceneDiffers(*values, 1, parameters) || switches(1), sceneDiffers(*values, 2, parameters) || switches(2)};
-}
-
 // ---- badge ----
 
 QorBadge::QorBadge(QString text, Tint color, std::function<void()> onTap, QWidget* parent)

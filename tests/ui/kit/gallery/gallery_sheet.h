@@ -1,4 +1,4 @@
-// One window of a picture sheet: a page under a theme scope, on a virtual clock shared with a state
+// One window of a picture sheet: a page under a theme scope (a colourway and a screen theme), on a virtual clock shared with a state
 // container, written to a PNG once its timers had time to settle. The kit's and the editor's sheet
 // programs build their pages on it.
 #pragma once
@@ -28,11 +28,12 @@ namespace zumbralo::gallery {
 class GallerySheet {
  public:
   // `page` paints the background; `column` lays out its content within `margins`.
-  GallerySheet(QSize size, const char* colourway, QWidget* page, QMargins margins, std::vector<Override> overrides = {})
+  GallerySheet(QSize size, const char* colourway, QWidget* page, QMargins margins, std::vector<Override> overrides = {},
+               int screen = 0)
       : clock(std::make_shared<VirtualClock>()),
         container(withClock(clock, std::move(overrides))),
         page(page),
-        scope_(AppTheme::of(PedalColourway::byId(colourway), ScreenTheme::byId(0))) {
+        scope_(AppTheme::of(PedalColourway::byId(colourway), ScreenTheme::byId(screen))) {
     auto* top = new QVBoxLayout(&scope_);
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(new ClockScope(clock, page));

@@ -1,0 +1,75 @@
+// The chain view's stand-in rules without a view: the NAM edition's chain, shed bits and editable
+// modules, and the scene markers on a card.
+#include "zumbralo/ui/chain/chain_seams.h"
+
+#include <gtest/gtest.h>
+
+namespace zumbralo {
+namespace {
+
+TEST(NamEdition, TheChainShedBitsAndEditorModulesFollowTheFeatures) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(namChainOf({}), (Pairs{{"NR", "GATE"}, {"DRV", "BOOST"}, {"AMP", "NAM"}, {"EQ", "EQ"}}));
+  EXPECT_EQ(namChainOf({.fx = true, .ir = true}), (Pairs{{"NR", "GATE"},
+                                                          {"DRV", "BOOST"},
+                                                          {"AMP", "NAM"},
+                                                          {"IR", "IR"},
+                                                          {"EQ", "EQ"},
+                                                          {"DLY", "DLY"},
+                                                          {"RVB", "RVB"}}));
+  struct Shed {
+    int bits, module;
+    bool shed;
+  };
+  for (const Shed& s : {Shed{1, 7, true}, Shed{2, 8, true}, Shed{4, 4, true}, Shed{6, 7, false}, Shed{7, 3, false},
+                        Shed{7, 9, false}, Shed{0, 8, false}}) {
+    EXPECT_EQ(namShedOf(s.bits, s.module), s.shed) << s.bits << " " << s.module;
+  }
+  struct Editor {
+    std::optional<int> selected;
+    NamFeatures features;
+    int want;
+  };
+  for (const Editor& e : {Editor{3, {}, 9}, Editor{9, {}, 9}, Editor{2, {}, 2}, Editor{10, {}, 10}, Editor{4, {}, 0},
+                          Editor{4, {.ir = true}, 4}, Editor{7, {}, 0}, Editor{8, {.fx = true}, 8}, Editor{1, {}, 0},
+                          Editor{std::nullopt, {}, 0}}) {
+    EXPECT_EQ(namEditorModuleOf(e.selected, e.features), e.want) << e.selected.value_or(-1);
+  }
+}
+
+TEST(SceneMarkers, AMarkerShowsSceneValuesOrAnOnOffThatDiffersFromTheBase) {
+  QorSceneBlock dly{.slot = 7, .enabled = true, .effectId = 701};
+  const SelectedEffects selected = [] {
+    SelectedEffects s;
+    s.set(7, 701);
+    return s;
+  }();
+  OrderedMap<std::int64_t, Number> base;
+  base.set(0, Number(0.5));
+  const auto scenesWith = [](QorSceneBlock block) {
+    QorScenesState s{.active = 1};
+    s.blocks.set(block.slot, block);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    QorSceneBlock block;
+    std::optional<bool> baseOn;
+    SceneMarkers want;
+  };
+  for (const Case& c : {
+           Case{"no scene data", dly, true, {}},
+           Case{"scene 2 values", dly.withValue(2, 0, 0.8), true, {false, true}},
+           Case{"a scene value equal to the block's own", dly.withValue(1, 0, 0.5), true, {}},
+           Case{"values of a disabled block", dly.withValue(1, 0, 0.8).copyWith(std::nullopt, false), true, {}},
+           Case{"stale values", dly.withValue(1, 0, 0.8).copyWith(702), true, {}},
+           Case{"scene 1 switches it off", dly.withOnOff(1, false), true, {true, false}},
+           Case{"scene 1 keeps it on", dly.withOnOff(1, true), true, {}},
+           Case{"an on/off while scenes switch no blocks", dly.withOnOff(2, false), std::nullopt, {}},
+       }) {
+    EXPECT_EQ(qorSceneDots(scenesWith(c.block), 7, selected, base, 7, c.baseOn), c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace zumbralo

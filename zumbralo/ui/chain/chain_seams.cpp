@@ -1,0 +1,103 @@
+#include "zumbralo/ui/chain/chain_seams.h"
+
+#include <QPainter>
+
+#include "zumbralo/state/qor/qor_scene_rules.h"
+#include "zumbralo/theme/app_theme.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/kit_paint.h"
+
+namespace zumbralo {
+
+const Provider<NamFeatures> namFeaturesProvider("namFeaturesProvider", [](Ref&) { return NamFeatures{}; });
+const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider(
+    "namFxNamesProvider", [](Ref&) { return std::map<std::int64_t, std::string>{}; });
+const StateProvider<int> namShedProvider("namShedProvider", [](Ref&) { return 0; });
+
+std::vector<std::pair<std::string, std::string>> namChainOf(const NamFeatures& features) {
+  std::vector<std::pair<std::string, std::string>> chain{{"NR", "GATE"}, {"DRV", "BOOST"}, {"AMP", "NAM"}};
+  if (features.ir) chain.emplace_back("IR", "IR");
+  chain.emplace_back("EQ", "EQ");
+  if (features.fx) {
+    chain.emplace_back("DLY", "DLY");
+    chain.emplace_back("RVB", "RVB");
+  }
+  return chain;
+}
+
+bool namShedOf(int bits, int module) {
+  switch (module) {
+    case 7: return (bits & 1) != 0;
+    case 8: return (bits & 2) != 0;
+    case 4: return (bits & 4) != 0;
+    default: return false;
+  }
+}
+
+int namEditorModuleOf(std::optional<int> module, const NamFeatures& features) {
+  if (!module) return 0;
+  const int m = *module;
+  if (m == 3 || m == 9) return 9;
+  const bool offered = m == 0 || m == 2 || m == 5 || m == 10 || (m == 4 && features.ir) ||
+                       ((m == 7 || m == 8) && features.fx);
+  return offered ? m : 0;
+}
+
+NamStoreAutoRead::NamStoreAutoRead(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("nam-store-auto-read"));
+  setFixedSize(0, 0);
+}
+
+NamShedPoller::NamShedPoller(Millis period, QWidget* parent) : QWidget(parent), period_(period) {
+  setObjectName(QStringLiteral("nam-shed-poller"));
+  setFixedSize(0, 0);
+}
+
+NamModelPlace namModelPlaceOf(QWidget* /*context*/) {
+  return [](std::string) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+}
+
+SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
+                          const OrderedMap<std::int64_t, Number>& parameters, int slot, std::optional<bool> baseOn) {
+  const std::vector<std::optional<std::int64_t>> selectedIds = qorSelectedIdsOf(selectedEffects);
+  const QorSceneBlock* data = scenes.block(block);
+  const bool valuesCount = data && data->enabled && !qorSceneBlockStale(scenes, block, selectedIds);
+  const auto holdsValues = [&](const std::map<int, double>& values) {
+    if (!valuesCount) return false;
+    for (const auto& [index, value] : values) {
+      const Number* base = parameters.find(index);
+      if (!qorSceneSameAsBase(value, base ? std::optional(base->toDouble()) : std::nullopt)) return true;
+    }
+    return false;
+  };
+  const QorSceneBlock* onOff = scenes.block(slot == 9 ? 3 : slot);
+  const auto overrides = [&](const std::optional<bool> QorSceneBlock::*scene) {
+    return baseOn && onOff && onOff->*scene && *(onOff->*scene) != *baseOn;
+  };
+  return {.scene1 = (data && holdsValues(data->s1)) || overrides(&QorSceneBlock::sc1),
+          .scene2 = (data && holdsValues(data->s2)) || overrides(&QorSceneBlock::sc2)};
+}
+
+QorSceneDots::QorSceneDots(bool scene1, bool scene2, QWidget* parent)
+    : QWidget(parent), scene1_(scene1), scene2_(scene2) {
+  setObjectName(QStringLiteral("scene-dots"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedSize(sizeHint());
+}
+
+QSize QorSceneDots::sizeHint() const { return scene1_ || scene2_ ? QSize(16, 6) : QSize(0, 0); }
+
+void QorSceneDots::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const AppTheme& theme = appTheme(this);
+  const QColor lit = qcolor(theme.screen.accent);
+  const QColor unlit = qcolorAt(theme.screen.line, 0.6);
+  p.setPen(Qt::NoPen);
+  p.setBrush(scene1_ ? lit : unlit);
+  p.drawEllipse(QRectF(0, 0, 6, 6));
+  p.setBrush(scene2_ ? lit : unlit);
+  p.drawEllipse(QRectF(10, 0, 6, 6));
+}
+
+}  // namespace zumbralo

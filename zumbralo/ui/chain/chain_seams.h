@@ -1,0 +1,110 @@
+// Stand-ins for what the chain view takes from the NAM edition's model store and from the custom
+// firmware's scene panels until those are built: the NAM edition's fixed chain and shed bits, its
+// invisible store reader and shed poller, and the scene markers on a card. Each does the least it
+// can (nothing is read, nothing is polled, no slot is offered); the rules that are fully known (the
+// NAM chain, the shed bits, the editable modules, the scene markers) are whole. Tests override the
+// providers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include "zumbralo/model/state_dump_decoders.h"
+#include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/qor/qor_scenes.h"
+
+namespace zumbralo {
+
+// ---- the NAM edition ----
+
+// What the NAM edition build offers beside its fixed blocks.
+struct NamFeatures {
+  bool fx = false;  // delay and reverb
+  bool ir = false;  // the cab IR block
+  bool operator==(const NamFeatures&) const = default;
+};
+
+// The edition's features; none until the edition is read (both off).
+extern const Provider<NamFeatures> namFeaturesProvider;
+// Effect id -> the NAM edition's name for it; empty until the store is read.
+extern const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider;
+// The DSP's shed bits (bit 0 delay, bit 1 reverb, bit 2 IR); 0 while nothing polls.
+extern const StateProvider<int> namShedProvider;
+
+// The edition's chain as (module name, label) pairs, in play order.
+std::vector<std::pair<std::string, std::string>> namChainOf(const NamFeatures& features);
+// The shed bit of `module` is set: DLY (7) bit 0, RVB (8) bit 1, IR (4) bit 2; no other block sheds.
+bool namShedOf(int bits, int module);
+// The editor's module for a selection: AMP and Clone give the Clone (9); a module the edition
+// offers stays; anything else falls back to the gate (0).
+int namEditorModuleOf(std::optional<int> module, const NamFeatures& features);
+
+// Starts the first read of the model list when it is empty, once, when first shown. It reads
+// nothing yet.
+class NamStoreAutoRead : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit NamStoreAutoRead(QWidget* parent = nullptr);
+};
+
+// Keeps the shed poll running with its period while shown. It polls nothing yet.
+class NamShedPoller : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit NamShedPoller(Millis period, QWidget* parent = nullptr);
+  Millis period() const { return period_; }
+
+ private:
+  Millis period_;
+};
+
+// Where a NAM-edition preset's model that the pedal lacks should go: the chosen 0-based slot, or
+// none when the user declines. `modelName` is the model the preset names.
+using NamModelPlace = std::function<QCoro::Task<std::optional<int>>(std::string modelName)>;
+// The placement an import hands on; it declines every model until the store exists.
+NamModelPlace namModelPlaceOf(QWidget* context);
+
+// ---- scenes ----
+
+struct SceneMarkers {
+  bool scene1 = false;
+  bool scene2 = false;
+  bool operator==(const SceneMarkers&) const = default;
+};
+
+// A scene's marker is set when the block's scene data is enabled, not stale for the selected
+// model and holds a value for that scene other than the block's own, or when the slot has an override for that scene that
+// differs from `baseOn` (given only while scenes may switch blocks).
+SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
+                          const OrderedMap<std::int64_t, Number>& parameters, int slot, std::optional<bool> baseOn);
+
+// The two small scene markers on a block card ("scene-dots"); empty when neither is set.
+class QorSceneDots : public QWidget {
+  Q_OBJECT
+
+ public:
+  QorSceneDots(bool scene1, bool scene2, QWidget* parent = nullptr);
+  bool scene1() const { return scene1_; }
+  bool scene2() const { return scene2_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool scene1_;
+  bool scene2_;
+};
+
+}  // namespace zumbralo
