@@ -17,6 +17,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/chain/chain_view.h"
 #include "zumbralo/ui/kit/model_origin_badge.h"
+#include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
@@ -441,15 +442,21 @@ TEST_F(PhoneChainGridTest, APressHeldWhileTheGridIsRebuiltSwitchesNothing) {
 namespace zumbralo {
 namespace {
 
-// The chain-order dialog around a stand-in for the chain view of `height` pixels.
+// The chain-order dialog around a stand-in for the chain view: `cards` cards of 100 × 100 that
+// wrap onto lines, as the chain's do.
 class ChainOrderDialogTest : public ::testing::Test {
  protected:
-  std::shared_ptr<std::optional<std::optional<bool>>> open(int height) {
+  std::shared_ptr<std::optional<std::optional<bool>>> open(int cards) {
     auto answer = std::make_shared<std::optional<std::optional<bool>>>();
-    std::function<QWidget*(ZumbDialogRoute<bool>)> build = [height](ZumbDialogRoute<bool> route) {
+    std::function<QWidget*(ZumbDialogRoute<bool>)> build = [cards](ZumbDialogRoute<bool> route) {
       auto* chain = new QWidget;
       chain->setObjectName("chain-stand-in");
-      chain->setMinimumSize(400, height);
+      auto* wrap = new WrapLayout(chain, 0);
+      for (int i = 0; i < cards; ++i) {
+        auto* card = new QWidget;
+        card->setFixedSize(100, 100);
+        wrap->addWidget(card);
+      }
       return phoneChainOrderDialog(chain, 600, [route] { route.pop(); });
     };
     detach([](std::function<QWidget*(ZumbDialogRoute<bool>)> b, QWidget* context,
@@ -469,13 +476,13 @@ class ChainOrderDialogTest : public ::testing::Test {
 
 TEST_F(ChainOrderDialogTest, TheChainScrollsBeyondSixTenthsOfTheWindowAndCloseEndsIt) {
   struct Case {
-    int chainHeight;
+    int cards;
     int boxHeight;
   };
-  // The panel adds its bezel (7) and padding (8) above and below.
-  for (const Case& c : {Case{100, 100 + 2 * 15}, Case{900, 360}}) {
-    SCOPED_TRACE(c.chainHeight);
-    auto answer = open(c.chainHeight);
+  // The panel adds its bezel (7) and padding (8) above and below; four cards fit on a line.
+  for (const Case& c : {Case{3, 100 + 2 * 15}, Case{7, 200 + 2 * 15}, Case{40, 360}}) {
+    SCOPED_TRACE(c.cards);
+    auto answer = open(c.cards);
     QWidget* column = find("phone-order-dialog");
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(find<KitText>("phone-order-title")->text(), "Chain order");

@@ -1,7 +1,8 @@
 // The phone layout's own pieces for a person to look at: the chain grid of a stock preset (a dark
 // and a light colourway; footswitch badges of the firmware's default groups and of stored ones,
-// a selected block), its tall form, the NAM edition's chain with a block the DSP shed, and the
-// overflow menu open on a custom-firmware pedal in demo mode and on a pedal that is not connected.
+// a selected block), its tall form, the NAM edition's chain with a block the DSP shed, the
+// chain-order dialog, and the overflow menu open on a custom-firmware pedal in demo mode and on a
+// pedal that is not connected.
 #include <cstdio>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
+#include "zumbralo/ui/chain/chain_view.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -121,6 +123,19 @@ bool drawNam(const QString& folder) {
   return s.saveAs(folder, "chain-grid-nam");
 }
 
+bool drawOrderDialog(const QString& folder) {
+  Sheet s("graphite", {}, {390, 700});
+  seedPreset(s.container, presetState({"NR", "DRV", "AMP", "IR", "DLY"}, 0, 0), 7);
+  ProviderContainer& container = s.container;
+  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [&container](ZumbDialogRoute<bool> route) {
+    auto* chain = new ChainView(container);
+    chain->setLongPressDrag(true);
+    return phoneChainOrderDialog(chain, 700, [route] { route.pop(); });
+  };
+  detach(showZumbDialog<bool>(build, s.page));
+  return s.saveAs(folder, "chain-order-dialog");
+}
+
 bool drawMenu(const QString& folder, bool connected) {
   Sheet s("graphite", {}, {390, 780});
   if (connected) {
@@ -152,6 +167,7 @@ int main(int argc, char** argv) {
   ok = drawGrid(folder, "graphite", true, 520) && ok;
   ok = drawDefaultGroups(folder) && ok;
   ok = drawNam(folder) && ok;
+  ok = drawOrderDialog(folder) && ok;
   ok = drawMenu(folder, true) && ok;
   ok = drawMenu(folder, false) && ok;
   return ok ? 0 : 1;

@@ -626,6 +626,34 @@ void PhoneChainGrid::present(const PhoneChainGridModel& model) {
   static_cast<GridBody*>(static_cast<LcdPanel*>(panel_)->child())->setContent(std::move(chips), chipHeight(), std::move(hidden), caption);
 }
 
+namespace {
+
+// The chain view's LCD panel as tall as the chain's wrapped lines at the width it gets: the panel
+// itself only knows its content's single-line size.
+class ChainPanelBox : public QWidget {
+ public:
+  static constexpr int kInset = 7 + 8;  // bezel and padding
+
+  explicit ChainPanelBox(QWidget* chainView) : chain_(chainView) {
+    auto* panel = new LcdPanel(chainView, {.padding = {8, 8, 8, 8}, .radius = 14, .bezel = 7, .glow = true});
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(panel);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int inner = std::max(0, width - 2 * kInset);
+    const int chain = chain_->hasHeightForWidth() ? chain_->heightForWidth(inner) : chain_->sizeHint().height();
+    return std::max(chain, chain_->minimumSizeHint().height()) + 2 * kInset;
+  }
+  QSize sizeHint() const override { return {chain_->sizeHint().width() + 2 * kInset, heightForWidth(width())}; }
+
+ private:
+  QWidget* chain_;
+};
+
+}  // namespace
+
 QWidget* phoneChainOrderDialog(QWidget* chainView, double windowHeight, std::function<void()> close) {
   auto* body = new QWidget;
   body->setObjectName("phone-order-dialog");
@@ -637,8 +665,7 @@ QWidget* phoneChainOrderDialog(QWidget* chainView, double windowHeight, std::fun
                               "to edit it.",
                               kitFont(12, QFont::Normal)));
   column->addSpacing(10);
-  auto* panel = new LcdPanel(chainView, {.padding = {8, 8, 8, 8}, .radius = 14, .bezel = 7, .glow = true});
-  auto* box = new DialogScrollColumn(panel, [windowHeight] { return static_cast<int>(0.6 * windowHeight); });
+  auto* box = new DialogScrollColumn(new ChainPanelBox(chainView), [windowHeight] { return static_cast<int>(0.6 * windowHeight); });
   box->setObjectName("phone-order-scroll");
   column->addWidget(box);
   column->addSpacing(12);
