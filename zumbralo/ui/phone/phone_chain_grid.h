@@ -26,6 +26,7 @@
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/ui/chain/chain_seams.h"
 #include "zumbralo/ui/kit/shadow_layer.h"
+#include "zumbralo/ui/nam_edition_seams.h"
 
 namespace zumbralo {
 
