@@ -15,6 +15,7 @@
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/phone/phone_menu_seams.h"
 
 namespace zumbralo {
 namespace {

@@ -13,7 +13,6 @@ namespace zumbralo {
 
 const Provider<std::optional<bool>> qorTouchDeviceProvider("qorTouchDeviceProvider",
                                                            [](Ref&) { return std::optional<bool>(false); });
-const StateProvider<bool> communityPageOpenProvider("communityPageOpenProvider", false);
 
 QCoro::Task<void> qorHandleUsbPortLost(ProviderContainer& container) {
   return reportLinkLost(container, kUsbPortLostReason);
@@ -24,8 +23,6 @@ Subscription qorWatchTuner(QWidget*, ProviderContainer&) { return {}; }
 void useQorPwaStartup(QWidget*, ProviderContainer&) {}
 void useT3kRedirectResume(QWidget*, ProviderContainer&) {}
 
-QCoro::Task<void> openSettingsDialog(QWidget*, ProviderContainer&) { co_return; }
-QCoro::Task<void> openFirmwareUpdateDialog(QWidget*, ProviderContainer&) { co_return; }
 
 QorToolbar::QorToolbar(ProviderContainer&, bool showTempoChip, QWidget* parent)
     : QWidget(parent), showTempoChip_(showTempoChip) {

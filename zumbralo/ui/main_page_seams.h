@@ -1,8 +1,9 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
-// custom firmware's toolbar, notices, DSP-load banner, idle connect choices, settings dialog and
-// watchers, the community catalogue's page and trying bar, and the firmware update. Each stands
-// under the name the page calls and does the least: nothing shown, nothing done. Two are whole
-// already: the touch-device flag (false on the desktop) and the lost USB port's report.
+// custom firmware's toolbar, notices, DSP-load banner, idle connect choices and watchers, and the
+// community catalogue's page and trying bar (its flag and the settings dialog stand with the
+// phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page calls and does
+// the least: nothing shown, nothing done. Two are whole already: the touch-device flag (false on
+// the desktop) and the lost USB port's report.
 #pragma once
 
 #include <functional>
@@ -19,8 +20,6 @@ namespace zumbralo {
 
 // True on phone platforms, false on the desktop, none where the platform is not known.
 extern const Provider<std::optional<bool>> qorTouchDeviceProvider;
-// Whether the community preset page stands in place of the editor.
-extern const StateProvider<bool> communityPageOpenProvider;
 
 // Reports the vanished USB port to the link-loss handling.
 QCoro::Task<void> qorHandleUsbPortLost(ProviderContainer& container);
@@ -32,9 +31,6 @@ Subscription qorWatchTuner(QWidget* context, ProviderContainer& container);
 // The web app's install flow and the TONE3000 redirect sign-in; neither has anything to do here.
 void useQorPwaStartup(QWidget* context, ProviderContainer& container);
 void useT3kRedirectResume(QWidget* context, ProviderContainer& container);
-
-QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container);
-QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container);
 
 // The custom firmware's toolbar of the top bar; empty.
 class QorToolbar : public QWidget {

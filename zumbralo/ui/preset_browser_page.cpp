@@ -29,12 +29,13 @@
 #include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/chain/chain_view.h"
 #include "zumbralo/ui/dialogs/appearance_dialog.h"
+#include "zumbralo/ui/editor/module_editor.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
 #include "zumbralo/ui/dialogs/save_preset.h"
 #include "zumbralo/ui/main_page_parts.h"
-#include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/phone/phone_layout.h"
+#include "zumbralo/ui/phone/phone_menu_seams.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"
 #include "zumbralo/ui/presets/presets_seams.h"
@@ -172,7 +173,7 @@ QWidget* editorColumn(ProviderContainer& container, const WorkKey& key) {
   column->setSpacing(0);
   column->addWidget(new PresetScreen(container, *key.preset));
   column->addSpacing(26);
-  auto* panel = new ZumbSurface(new PlaceholderModuleEditor(container, key.module, EditorForm::desktop),
+  auto* panel = new ZumbSurface(new ModuleEditor(container, {.module = key.module, .phone = false, .tablet = false}),
                                 {.padding = {}, .radius = 13, .elevation = 1});
   panel->setObjectName("editor-panel");
   panel->setMinimumHeight(212);

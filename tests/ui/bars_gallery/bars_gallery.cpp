@@ -225,15 +225,12 @@ bool drawAppearance(const QString& folder, const char* colourway, bool follows, 
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = zumbralo::drawPhoneBars(folder);
-  ok = zumbralo::drawPopover(folder) && ok;
-  ok = zumbralo::drawWindowControls(folder) && ok;
-  ok = zumbralo::drawAppearance(folder, "graphite", true, "bars_appearance_dialog.png") && ok;
-  ok = zumbralo::drawAppearance(folder, "clear-white", false, "bars_appearance_dialog_light.png") && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    bool ok = zumbralo::drawPhoneBars(folder);
+    ok = zumbralo::drawPopover(folder) && ok;
+    ok = zumbralo::drawWindowControls(folder) && ok;
+    ok = zumbralo::drawAppearance(folder, "graphite", true, "bars_appearance_dialog.png") && ok;
+    ok = zumbralo::drawAppearance(folder, "clear-white", false, "bars_appearance_dialog_light.png") && ok;
+    return ok;
+  });
 }

@@ -185,15 +185,12 @@ bool drawNam(const QString& folder) {
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = zumbralo::drawStandard(folder, "graphite", 0, {1100, 420}, "chain-desktop.png");
-  ok = zumbralo::drawStandard(folder, "clear-white", 5, {1100, 420}, "chain-desktop-moss.png") && ok;
-  ok = zumbralo::drawStandard(folder, "graphite", 0, {500, 720}, "chain-compact.png") && ok;
-  ok = zumbralo::drawAmpGroup(folder) && ok;
-  ok = zumbralo::drawNam(folder) && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    bool ok = zumbralo::drawStandard(folder, "graphite", 0, {1100, 420}, "chain-desktop.png");
+    ok = zumbralo::drawStandard(folder, "clear-white", 5, {1100, 420}, "chain-desktop-moss.png") && ok;
+    ok = zumbralo::drawStandard(folder, "graphite", 0, {500, 720}, "chain-compact.png") && ok;
+    ok = zumbralo::drawAmpGroup(folder) && ok;
+    ok = zumbralo::drawNam(folder) && ok;
+    return ok;
+  });
 }

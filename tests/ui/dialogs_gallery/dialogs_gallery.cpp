@@ -126,27 +126,24 @@ bool drawPicker(const QString& folder, Scan scan) {
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  using namespace zumbralo;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = drawSave(folder, "graphite", false);
-  ok = drawSave(folder, "clear-white", false) && ok;
-  ok = drawSave(folder, "graphite", true) && ok;
-  ok = drawUnsaved(folder) && ok;
-  ok = drawCrossPedal(folder, "cross-pedal-notes",
-                      {"DLY Pure: Trail on — this Cinder Vane has no Trail knob, off", "AMP Tweed 57: Bright → off",
-                       "MOD Vibe: the Ember Crate's extra Depth knob is left out"},
-                      DeviceModel::emberCrate) &&
-       ok;
-  ok = drawCrossPedal(folder, "cross-pedal-plain", {}, DeviceModel::torvane2) && ok;
-  std::vector<std::string> many;
-  for (int i = 1; i <= 24; ++i) many.push_back("Change number " + std::to_string(i) + " of a long conversion");
-  ok = drawCrossPedal(folder, "cross-pedal-long", many, DeviceModel::emberCrate) && ok;
-  ok = drawBackupPick(folder) && ok;
-  ok = drawImportError(folder) && ok;
-  for (Scan scan : {Scan::usb, Scan::ble, Scan::scanning, Scan::failed, Scan::empty}) ok = drawPicker(folder, scan) && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    using namespace zumbralo;
+    bool ok = drawSave(folder, "graphite", false);
+    ok = drawSave(folder, "clear-white", false) && ok;
+    ok = drawSave(folder, "graphite", true) && ok;
+    ok = drawUnsaved(folder) && ok;
+    ok = drawCrossPedal(folder, "cross-pedal-notes",
+                        {"DLY Pure: Trail on — this Cinder Vane has no Trail knob, off", "AMP Tweed 57: Bright → off",
+                         "MOD Vibe: the Ember Crate's extra Depth knob is left out"},
+                        DeviceModel::emberCrate) &&
+         ok;
+    ok = drawCrossPedal(folder, "cross-pedal-plain", {}, DeviceModel::torvane2) && ok;
+    std::vector<std::string> many;
+    for (int i = 1; i <= 24; ++i) many.push_back("Change number " + std::to_string(i) + " of a long conversion");
+    ok = drawCrossPedal(folder, "cross-pedal-long", many, DeviceModel::emberCrate) && ok;
+    ok = drawBackupPick(folder) && ok;
+    ok = drawImportError(folder) && ok;
+    for (Scan scan : {Scan::usb, Scan::ble, Scan::scanning, Scan::failed, Scan::empty}) ok = drawPicker(folder, scan) && ok;
+    return ok;
+  });
 }

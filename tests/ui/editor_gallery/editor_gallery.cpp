@@ -15,16 +15,21 @@
 
 #include "tests/qor/ui/block_action_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
+#include "zumbralo/model/amp_cab_info.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/theme/amp_look.h"
 #include "zumbralo/ui/editor/editor_looks.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/editor/footswitch_cell.h"
 #include "zumbralo/ui/editor/knob_area.h"
+#include "zumbralo/ui/editor/module_editor.h"
 #include "zumbralo/ui/editor/parameter_controls.h"
 #include "zumbralo/ui/editor/selector_area.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
@@ -222,6 +227,112 @@ bool drawControls(const QString& folder) {
   return s.save(QDir(folder).filePath("editor-controls.png"));
 }
 
+// ---- the whole editor on seeded state ----
+
+struct Seed {
+  std::map<std::int64_t, std::int64_t> selected;
+  bool clone = false;
+  bool ampLook = true;
+  std::map<std::int64_t, QorPedalPic> pics{};
+};
+
+// One editor per panel, over a container seeded with a preset: shipped assets and amp
+// descriptions, a Cinder Vane connected, the preset's models and values.
+void seed(ProviderContainer& c, const Seed& s) {
+  c.set(deviceModelOverrideProvider, std::optional(DeviceModel::cinderVane));
+  c.set(connectionStateProvider, true);
+  SelectedEffects selected;
+  for (const auto& [block, id] : s.selected) selected.set(block, id);
+  c.set(currentSelectedEffectsProvider, selected);
+  ParameterValues values;
+  OrderedMap<std::int64_t, Number> amp;
+  for (const auto& [algId, v] : std::vector<std::pair<int, int>>{{0, 62}, {1, 45}, {2, 58}, {3, 70}, {4, 35}, {5, 80}}) {
+    amp.set(algId, Number(v));
+  }
+  values.set(3, amp);
+  OrderedMap<std::int64_t, Number> delay;
+  delay.set(0, Number(40));
+  delay.set(1, Number(375));
+  delay.set(2, Number(30));
+  values.set(7, delay);
+  c.set(currentParametersProvider, values);
+  OrderedMap<std::string, bool> on;
+  for (const char* name : {"NR", "FX1", "DRV", "AMP", "IR", "EQ", "FX2", "DLY", "RVB"}) on.set(name, true);
+  on.set("EQ", false);
+  c.set(currentPresetStateProvider, std::optional(DecodedPresetState(s.clone, 75, 120, on, {}, 0b101, 0)));
+  c.set(userNamesProvider, std::map<std::int64_t, std::string>{{416, "Big Room"}, {417, "Tight Cab"}});
+  c.set(qorPedalPicsProvider, s.pics);
+  c.notifier(ampLookProvider).set(s.ampLook);
+}
+
+struct Panel {
+  QString caption;
+  ModuleEditorParams params;
+  Seed seed;
+  int width;
+};
+
+// Panels side by side on one sheet, each with its own container so the seeds stay apart.
+bool drawEditors(const QString& folder, const QString& name, QSize size, std::vector<Panel> panels) {
+  Sheet s(size, "graphite");
+  auto* row = new QHBoxLayout;
+  row->setSpacing(24);
+  std::vector<std::unique_ptr<ProviderContainer>> containers;
+  for (const Panel& panel : panels) {
+    containers.push_back(std::make_unique<ProviderContainer>(std::vector<Override>{overrideClock(s.clock)}));
+    ProviderContainer& c = *containers.back();
+    seed(c, panel.seed);
+    (void)c.read(dataAssetsProvider);
+    (void)c.read(ampCabInfoProvider);
+    s.advance(Millis(50));
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    column->addWidget(new KitText(panel.caption, kitLabelFont(12, 500, 0.6)));
+    auto* surface = new Page;
+    surface->setFixedWidth(panel.width);
+    auto* inner = new QVBoxLayout(surface);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(new ModuleEditor(c, panel.params));
+    inner->addStretch(1);
+    column->addWidget(surface, 1);
+    row->addLayout(column);
+  }
+  row->addStretch(1);
+  s.column->addLayout(row, 1);
+  s.advance(Millis(100));
+  const bool ok = s.save(QDir(folder).filePath(name));
+  // The editors go before their containers.
+  delete s.page;
+  s.page = nullptr;
+  return ok;
+}
+
+bool drawWholeEditors(const QString& folder) {
+  const std::map<std::int64_t, std::int64_t> preset{{0, 1}, {1, 101}, {2, 201}, {3, 301}, {4, 416}, {5, 501}, {7, 701}};
+  Seed amp{.selected = preset};
+  Seed ampOff = amp;
+  ampOff.ampLook = false;
+  Seed picture = amp;
+  picture.pics = {{301, QorPedalPic{"tweed", 1.3}}, {201, QorPedalPic{"boost", 0.6}}};
+  bool ok = drawEditors(folder, "editor-whole-amp.png", {1400, 520},
+                        {{"DESKTOP · AMP, AMP LOOK ON: the faceplate", {.module = 3}, amp, 1340}});
+  ok = drawEditors(folder, "editor-whole-amp-off.png", {1400, 470},
+                   {{"DESKTOP · AMP, AMP LOOK OFF: plain knobs", {.module = 3}, ampOff, 1340}}) && ok;
+  ok = drawEditors(folder, "editor-whole-amp-picture.png", {1400, 560},
+                   {{"DESKTOP · AMP with a pedal picture: the picture's place beside the block", {.module = 3}, picture,
+                     1340}}) && ok;
+  ok = drawEditors(folder, "editor-whole-ir-dly.png", {1400, 480},
+                   {{"DESKTOP · IR with user IR 1", {.module = 4}, amp, 660},
+                    {"DESKTOP · DLY with tap tempo", {.module = 7}, amp, 660}}) && ok;
+  ok = drawEditors(folder, "editor-whole-eq-tablet.png", {1400, 380},
+                   {{"DESKTOP · EQ", {.module = 5}, amp, 660},
+                    {"TABLET · DRV", {.module = 2, .tablet = true, .knobSize = 96}, amp, 660}}) && ok;
+  ok = drawEditors(folder, "editor-whole-phone.png", {1300, 1000},
+                   {{"PHONE · AMP", {.module = 3, .phone = true}, amp, 400},
+                    {"PHONE · IR", {.module = 4, .phone = true}, amp, 400},
+                    {"PHONE · DLY", {.module = 7, .phone = true}, amp, 400}}) && ok;
+  return ok;
+}
 
 // One state per area: STOMP (with a capacity), the preset's groups and, when given, a playing scene
 // with the block's scene values and on/off.
@@ -296,17 +407,15 @@ bool drawSelectorArea(const QString& folder) {
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = zumbralo::drawLooks(folder);
-  ok = zumbralo::drawControls(folder) && ok;
-  ok = zumbralo::drawSelectorArea(folder) && ok;
-  ok = zumbralo::drawSlotActions(folder, "graphite", 0) && ok;
-  ok = zumbralo::drawSlotActions(folder, "clear-white", 0) && ok;
-  ok = zumbralo::drawSlotActions(folder, "graphite", 1) && ok;
-  ok = zumbralo::drawSlotActions(folder, "graphite", 2) && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    bool ok = zumbralo::drawLooks(folder);
+    ok = zumbralo::drawControls(folder) && ok;
+    ok = zumbralo::drawSelectorArea(folder) && ok;
+    ok = zumbralo::drawSlotActions(folder, "graphite", 0) && ok;
+    ok = zumbralo::drawSlotActions(folder, "clear-white", 0) && ok;
+    ok = zumbralo::drawSlotActions(folder, "graphite", 1) && ok;
+    ok = zumbralo::drawSlotActions(folder, "graphite", 2) && ok;
+    ok = zumbralo::drawWholeEditors(folder) && ok;
+    return ok;
+  });
 }

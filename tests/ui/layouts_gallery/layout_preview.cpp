@@ -3,6 +3,7 @@
 //   zumbralo_layout_preview [FORM]                 a window of that form (phone by default)
 //   zumbralo_layout_preview FORM --save FILE.png   that window saved once the pedal is up
 //   zumbralo_layout_preview --save-all FOLDER      every form saved as FOLDER/layout-FORM.png
+//   zumbralo_layout_preview FOLDER                 the same (as the picture programs are run)
 // FORM is one of: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed. The tablet forms
 // run as on a touch device, whose tablet form reaches up to 1600 units.
 #include <cstdio>
@@ -106,7 +107,7 @@ class Preview {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: zumbralo_layout_preview [FORM] [--save FILE.png] | --save-all FOLDER\n"
+               "usage: zumbralo_layout_preview [FORM] [--save FILE.png] | [--save-all] FOLDER\n"
                "FORM: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed\n");
   return 2;
 }
@@ -118,8 +119,10 @@ int main(int argc, char** argv) {
   loadAppFonts(assetPath("fonts"));
   const std::vector<std::string> args(argv + 1, argv + argc);
 
-  if (args.size() == 2 && args[0] == "--save-all") {
-    const QString folder = QString::fromStdString(args[1]);
+  const bool saveAll = (args.size() == 2 && args[0] == "--save-all") ||
+                       (args.size() == 1 && !formNamed(args[0]) && args[0].rfind("--", 0) != 0);
+  if (saveAll) {
+    const QString folder = QString::fromStdString(args.back());
     QDir().mkpath(folder);
     // One form after the other, each in its own window and container.
     auto failures = std::make_shared<int>(0);

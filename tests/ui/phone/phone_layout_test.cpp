@@ -10,14 +10,16 @@
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_preset_order_state.h"
+#include "zumbralo/ui/editor/module_editor.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/touch_targets.h"
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_button.h"
-#include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/phone/phone_menu_seams.h"
 #include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
+#include "zumbralo/ui/phone/phone_chain_grid.h"
 
 namespace zumbralo {
 namespace {
@@ -229,13 +231,18 @@ TEST_F(PhoneLayoutTest, TheBodyFallsBackToTheStatusPanelAndTheBottomBarNeedsAPed
   set(currentPresetStateProvider, std::optional<DecodedPresetState>(someState()));
   window->settle();
   ASSERT_NE(find("phone-scroll"), nullptr);
-  auto* editor = find("phone-scroll")->findChild<PlaceholderModuleEditor*>();
+  auto* editor = find("phone-scroll")->findChild<ModuleEditor*>();
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->form(), EditorForm::phone);
-  EXPECT_EQ(editor->module(), 0) << "no block selected";
+  EXPECT_EQ(editor->params(), (ModuleEditorParams{.module = 0, .phone = true, .tablet = false})) << "no block selected";
+  ASSERT_NE(find("phone-scroll")->findChild<PhoneChainGrid*>(), nullptr);
+  EXPECT_EQ(find("phone-scroll")->findChild<PhoneChainGrid*>()->chipHeight(), 58) << "the normal height";
   set(selectedModuleProvider, std::optional<int>(4));
   window->settle();
-  EXPECT_EQ(find("phone-scroll")->findChild<PlaceholderModuleEditor*>()->module(), 4);
+  EXPECT_EQ(find("phone-scroll")->findChild<ModuleEditor*>()->params().module, 4);
+
+  press("phone-overflow");
+  window->advance(200ms);
+  EXPECT_NE(window->window->findChild<QWidget*>("phone-overflow-menu"), nullptr);
 
   set(connectionStateProvider, false);
   demo = false;
@@ -259,11 +266,12 @@ TEST_F(PhoneLayoutTest, TheTabletBodyAndItsTouchTargets) {
   EXPECT_EQ(find("tablet-side-scroll"), nullptr);
 }
 
-TEST(TabletBody, PanesAndKnobSizeFollowTheSize) {
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  ProviderContainer container({overrideClock(clock)});
-  test::KitWindow w{{1500, 1000}, false, "graphite", 0, clock};
-  auto* body = w.add(new TabletBody(container, PresetRef{PresetBank::user, 3}, 5));
+TEST_F(PhoneLayoutTest, TheTabletBodysPanesAndKnobSizeFollowItsSize) {
+  open({}, false);
+  set(connectionStateProvider, true);
+  set(currentPresetStateProvider, std::optional<DecodedPresetState>(someState()));
+  test::KitWindow w{{1500, 1000}, false, "graphite", 0, sharedClock};
+  auto* body = w.add(new TabletBody(*container, PresetRef{PresetBank::user, 3}, 5));
   struct Case {
     QSize size;
     std::optional<int> side;  // the side column's width in two panes
@@ -277,12 +285,13 @@ TEST(TabletBody, PanesAndKnobSizeFollowTheSize) {
     w.settle();
     QWidget* side = body->findChild<QWidget*>("tablet-side-scroll");
     EXPECT_EQ(side ? std::optional<int>(side->width()) : std::nullopt, c.side) << c.size.width();
-    auto* editor = body->findChild<PlaceholderModuleEditor*>();
+    auto* editor = body->findChild<ModuleEditor*>();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->form(), EditorForm::tablet);
-    EXPECT_EQ(editor->module(), 5);
-    EXPECT_EQ(editor->knobSize(), c.knob) << c.size.height();
+    EXPECT_EQ(editor->params(), (ModuleEditorParams{.module = 5, .phone = false, .tablet = true, .knobSize = c.knob}))
+        << c.size.height();
     EXPECT_EQ(body->findChildren<QWidget*>("tablet-scroll").size(), 1u);
+    ASSERT_NE(body->findChild<PhoneChainGrid*>(), nullptr);
+    EXPECT_EQ(body->findChild<PhoneChainGrid*>()->chipHeight(), 74) << "the tall form";
   }
 }
 

@@ -130,15 +130,12 @@ bool drawPicker(const QString& folder, const char* colourway) {
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = zumbralo::drawRails(folder, "graphite");
-  ok = zumbralo::drawRails(folder, "clear-white") && ok;
-  ok = zumbralo::drawBars(folder) && ok;
-  ok = zumbralo::drawPicker(folder, "graphite") && ok;
-  ok = zumbralo::drawPicker(folder, "clear-white") && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    bool ok = zumbralo::drawRails(folder, "graphite");
+    ok = zumbralo::drawRails(folder, "clear-white") && ok;
+    ok = zumbralo::drawBars(folder) && ok;
+    ok = zumbralo::drawPicker(folder, "graphite") && ok;
+    ok = zumbralo::drawPicker(folder, "clear-white") && ok;
+    return ok;
+  });
 }

@@ -20,33 +20,12 @@
 #include "zumbralo/model/state_dump_decoders.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/ui/nam_edition_seams.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 
 namespace zumbralo {
 
 // ---- the NAM edition ----
-
-// What the NAM edition build offers beside its fixed blocks.
-struct NamFeatures {
-  bool fx = false;  // delay and reverb
-  bool ir = false;  // the cab IR block
-  bool operator==(const NamFeatures&) const = default;
-};
-
-// The edition's features; none until the edition is read (both off).
-extern const Provider<NamFeatures> namFeaturesProvider;
-// Effect id -> the NAM edition's name for it; empty until the store is read.
-extern const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider;
-// The DSP's shed bits (bit 0 delay, bit 1 reverb, bit 2 IR); 0 while nothing polls.
-extern const StateProvider<int> namShedProvider;
-
-// The edition's chain as (module name, label) pairs, in play order.
-std::vector<std::pair<std::string, std::string>> namChainOf(const NamFeatures& features);
-// The shed bit of `module` is set: DLY (7) bit 0, RVB (8) bit 1, IR (4) bit 2; no other block sheds.
-bool namShedOf(int bits, int module);
-// The editor's module for a selection: AMP and Clone give the Clone (9); a module the edition
-// offers stays; anything else falls back to the gate (0).
-int namEditorModuleOf(std::optional<int> module, const NamFeatures& features);
 
 // Starts the first read of the model list when it is empty, once, when first shown. It reads
 // nothing yet.

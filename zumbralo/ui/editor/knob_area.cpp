@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "zumbralo/model/ember_crate.h"
+#include "zumbralo/ui/kit/tap_tempo_control.h"
 #include "zumbralo/ui/kit/wrap_layout.h"
 
 namespace zumbralo {
@@ -121,40 +123,87 @@ QWidget* KnobAreaView::cell(const QString& key) const {
 }
 
 void KnobAreaView::set(std::vector<KnobAreaCell> cells, const KnobRowPlan& plan, bool phone) {
+  set(std::move(cells), KnobArrangement{.plan = plan, .phone = phone});
+}
+
+bool KnobAreaView::sameShape(const KnobArrangement& arrangement) const {
+  if (!rows_ || arrangement.kind != kind_ || arrangement.phone != phone_) return false;
+  return arrangement.kind != KnobArrangement::Kind::rows || plan_ == arrangement.plan;
+}
+
+void KnobAreaView::set(std::vector<KnobAreaCell> cells, KnobArrangement arrangement) {
+  using Kind = KnobArrangement::Kind;
   std::map<QString, QPointer<QWidget>> next;
+  std::map<QString, QString> signatures;
   std::vector<QString> order;
   std::vector<QWidget*> shown;
   bool fresh = false;
   for (KnobAreaCell& c : cells) {
     QPointer<QWidget> kept = cells_.count(c.key) ? cells_[c.key] : QPointer<QWidget>();
     QWidget* w = kept;
+    const bool sameBuild = signatures_.count(c.key) && signatures_[c.key] == c.signature;
     if (w && c.update) {
       c.update(w);
-    } else {
+    } else if (!w || !sameBuild) {
       w = c.make();
       w->setObjectName(c.key);
       fresh = true;
     }
     next[c.key] = w;
+    signatures[c.key] = c.signature;
     order.push_back(c.key);
     shown.push_back(w);
   }
-  for (auto& [key, w] : cells_) {
-    const auto it = next.find(key);
-    if (w && (it == next.end() || it->second != w)) delete w.data();
-  }
-  cells_ = std::move(next);
-  const bool same = !fresh && rows_ && order == order_ && plan_ == plan && phone == phone_;
+  std::map<QString, QPointer<QWidget>> old = std::exchange(cells_, next);
+  const auto dropGone = [&] {
+    for (auto& [key, w] : old) {
+      const auto it = next.find(key);
+      if (w && (it == next.end() || it->second != w)) delete w.data();
+    }
+  };
+  const bool same = sameShape(arrangement);
+  const bool keepRows = same && !fresh && order == order_;
+  signatures_ = std::move(signatures);
   order_ = std::move(order);
-  plan_ = plan;
-  phone_ = phone;
-  if (same) return;
+  plan_ = arrangement.plan;
+  phone_ = arrangement.phone;
+  kind_ = arrangement.kind;
+  const auto tapParams = [&] {
+    return TapTempoControl::Params{.enabled = arrangement.tap.enabled,
+                                   .minMs = arrangement.tap.minMs,
+                                   .maxMs = arrangement.tap.maxMs,
+                                   .valueMs = arrangement.tap.valueMs,
+                                   .onChanged = arrangement.onTap,
+                                   .extra = shown,
+                                   .compact = arrangement.phone};
+  };
+  if (same && arrangement.kind == Kind::tapTempo && tap_) {
+    // The control lays out its own cells: it lets go of the gone ones before they go.
+    tap_->setParams(tapParams());
+    dropGone();
+    return;
+  }
+  if (keepRows) {
+    dropGone();
+    return;
+  }
   // The rows are laid anew: the kept cells wait here while the old rows go.
   for (QWidget* w : shown) {
     if (w->parent()) w->setParent(this);
   }
+  dropGone();
   delete rows_;
-  rows_ = knobAreaRows(shown, plan, phone);
+  switch (arrangement.kind) {
+    case Kind::rows: rows_ = knobAreaRows(shown, arrangement.plan, arrangement.phone); break;
+    case Kind::ampFaceRow: rows_ = ampFaceRow(shown); break;
+    case Kind::tapTempo: {
+      auto* tap = new TapTempoControl(tapParams());
+      tap->setObjectName(QStringLiteral("tap-tempo"));
+      tap_ = tap;
+      rows_ = tap;
+      break;
+    }
+  }
   layout()->addWidget(rows_);
   rows_->show();
   for (QWidget* w : shown) w->show();

@@ -21,6 +21,8 @@
 
 namespace zumbralo {
 
+class TapTempoControl;
+
 // The wide Clone Mode and User IR switch cells count as this many knobs.
 inline constexpr double kWideCellWeight = 1.6;
 
@@ -82,6 +84,20 @@ struct KnobAreaCell {
   QString key{};
   std::function<QWidget*()> make{};
   std::function<void(QWidget*)> update{};
+  // What a cell without `update` was built from: a kept cell whose signature changed is built
+  // anew under its key.
+  QString signature{};
+};
+
+// How the area lays its cells out: balanced rows; one row on the amp's faceplate; or, in the
+// delay block before tempo version 3, inside the tap-tempo control.
+struct KnobArrangement {
+  enum class Kind { rows, ampFaceRow, tapTempo };
+  Kind kind = Kind::rows;
+  KnobRowPlan plan{};
+  bool phone = false;
+  TapTempoSetup tap{};
+  std::function<void(int ms)> onTap{};
 };
 
 // The knob area across builds: a cell whose key stays is kept and updated, a new key gives a
@@ -93,14 +109,23 @@ class KnobAreaView : public QWidget {
  public:
   explicit KnobAreaView(QWidget* parent = nullptr);
   void set(std::vector<KnobAreaCell> cells, const KnobRowPlan& plan, bool phone);
+  void set(std::vector<KnobAreaCell> cells, KnobArrangement arrangement);
   QWidget* cell(const QString& key) const;
+  // The keys in the order shown.
+  const std::vector<QString>& keys() const { return order_; }
+  KnobArrangement::Kind kind() const { return kind_; }
 
  private:
+  bool sameShape(const KnobArrangement& arrangement) const;
+
   std::map<QString, QPointer<QWidget>> cells_;
+  std::map<QString, QString> signatures_;
   std::vector<QString> order_;
   std::optional<KnobRowPlan> plan_;
+  KnobArrangement::Kind kind_ = KnobArrangement::Kind::rows;
   bool phone_ = false;
   QWidget* rows_ = nullptr;
+  QPointer<TapTempoControl> tap_;
 };
 
 // All cells in one top-aligned row on the amp's faceplate (key "amp-face-row").

@@ -16,6 +16,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_preset_order_state.h"
+#include "zumbralo/ui/editor/module_editor.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -28,10 +29,12 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
-#include "zumbralo/ui/main_page_placeholders.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/window_controls.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
+#include "zumbralo/ui/phone/phone_chain_grid.h"
+#include "zumbralo/ui/phone/phone_menu_seams.h"
+#include "zumbralo/ui/phone/phone_overflow_menu.h"
 #include "zumbralo/ui/presets/phone_preset_bar.h"
 #include "zumbralo/ui/presets/preset_rail.h"
 
@@ -164,10 +167,8 @@ class Drawer : public QWidget {
   ShadowLayer::Handle shadow_;
 };
 
-QWidget* moduleEditorSurface(ProviderContainer& container, int module, EditorForm form,
-                             std::optional<double> knobSize = std::nullopt) {
-  return new ZumbSurface(new PlaceholderModuleEditor(container, module, form, knobSize),
-                         {.padding = {}, .radius = 13, .elevation = 1});
+QWidget* moduleEditorSurface(ProviderContainer& container, ModuleEditorParams params) {
+  return new ZumbSurface(new ModuleEditor(container, params), {.padding = {}, .radius = 13, .elevation = 1});
 }
 
 }  // namespace
@@ -245,12 +246,13 @@ void TabletBody::resizeEvent(QResizeEvent*) {
 
 QWidget* TabletBody::sideColumn() {
   return paddedColumn({}, {new PhonePresetBar(container_, preset_), 10,
-                           new PlaceholderPhoneChainGrid(container_, true), 10,
+                           new PhoneChainGrid(container_, true), 10,
                            new PhonePresetVolume(container_)});
 }
 
 QWidget* TabletBody::editor(std::optional<double> knobSize) {
-  QWidget* surface = moduleEditorSurface(container_, module_, EditorForm::tablet, knobSize);
+  QWidget* surface =
+      moduleEditorSurface(container_, {.module = module_, .phone = false, .tablet = true, .knobSize = knobSize});
   surface->setObjectName("tablet-editor");
   return surface;
 }
@@ -346,7 +348,7 @@ QWidget* PhoneLayout::topBar() {
   connectionRow->setContentsMargins(0, 0, 0, 0);
   row->addWidget(connectionBox, 0, Qt::AlignVCenter);
   auto* more = new ZumbIconButton({.icon = "more_vert", .onPressed = [this] {
-                                     detach(placeholderShowPhoneOverflowMenu(column_, container_), "phone overflow menu");
+                                     detach(showPhoneOverflowMenu(column_, container_), "phone overflow menu");
                                    }, .size = 22, .padding = {8, 8, 8, 8}, .semanticLabel = "More"});
   more->setObjectName("phone-overflow");
   row->addWidget(more);
@@ -471,9 +473,9 @@ QWidget* PhoneLayout::phoneEditorColumn(PresetRef preset, int module) {
   return scrollView("phone-scroll",
                     paddedColumn({10, 10, 10, 14},
                                  {new PhonePresetBar(container_, preset), 8,
-                                  new PlaceholderPhoneChainGrid(container_, false), 8,
+                                  new PhoneChainGrid(container_, false), 8,
                                   new PhonePresetVolume(container_), 10,
-                                  moduleEditorSurface(container_, module, EditorForm::phone)}));
+                                  moduleEditorSurface(container_, {.module = module, .phone = true, .tablet = false})}));
 }
 
 void PhoneLayout::layoutBodyArea() {

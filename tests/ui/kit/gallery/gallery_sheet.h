@@ -1,15 +1,18 @@
-// One window of a picture sheet: a page under a theme scope (a colourway and a screen theme), on a virtual clock shared with a state
-// container, written to a PNG once its timers had time to settle. The kit's and the editor's sheet
-// programs build their pages on it.
+// One window of a picture sheet: a page under a theme scope (a colourway and a screen theme), on a
+// virtual clock shared with a state container, written to a PNG once its timers had time to
+// settle; and the frame of a sheet program. Every picture program builds its pages on it.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMargins>
 #include <QSize>
 #include <QString>
@@ -22,6 +25,7 @@
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
+#include "zumbralo/ui/kit/fonts.h"
 
 namespace zumbralo::gallery {
 
@@ -74,5 +78,17 @@ class GallerySheet {
 
   AppThemeScope scope_;
 };
+
+// A sheet program's frame: offscreen unless a platform is chosen, the shipped fonts beside the
+// program, the folder of the first argument (else the working folder) made; `draw` says whether
+// every sheet was written.
+inline int runSheets(int argc, char** argv, const std::function<bool(const QString& folder)>& draw) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+  QDir().mkpath(folder);
+  return draw(folder) ? 0 : 1;
+}
 
 }  // namespace zumbralo::gallery

@@ -20,6 +20,7 @@
 
 #include "tests/ui/kit/gallery/gallery_knobs.h"
 #include "tests/ui/kit/gallery/gallery_dialogs.h"
+#include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -454,20 +455,17 @@ bool drawTapTempoSheets(const QString& folder);
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  zumbralo::loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = true;
-  for (const char* colourway : {"graphite", "clear-white"}) {
-    for (bool touch : {false, true}) ok = zumbralo::drawSheet(colourway, touch, folder) && ok;
-  }
-  ok = zumbralo::drawSwitchedSheet("graphite", "cream", 3, folder) && ok;
-  ok = zumbralo::drawSwitchedSheet("clear-white", "graphite", 0, folder) && ok;
-  ok = zumbralo::drawAmpFacesGallery(folder) && ok;
-  ok = zumbralo::drawKnobSheets(folder) && ok;
-  ok = zumbralo::drawTapTempoSheets(folder) && ok;
-  ok = zumbralo::drawDialogSheets(folder) && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    bool ok = true;
+    for (const char* colourway : {"graphite", "clear-white"}) {
+      for (bool touch : {false, true}) ok = zumbralo::drawSheet(colourway, touch, folder) && ok;
+    }
+    ok = zumbralo::drawSwitchedSheet("graphite", "cream", 3, folder) && ok;
+    ok = zumbralo::drawSwitchedSheet("clear-white", "graphite", 0, folder) && ok;
+    ok = zumbralo::drawAmpFacesGallery(folder) && ok;
+    ok = zumbralo::drawKnobSheets(folder) && ok;
+    ok = zumbralo::drawTapTempoSheets(folder) && ok;
+    ok = zumbralo::drawDialogSheets(folder) && ok;
+    return ok;
+  });
 }

@@ -1,0 +1,78 @@
+#include "zumbralo/ui/editor/module_editor_seams.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/zumb_pieces.h"
+
+namespace zumbralo {
+
+NamBlockNotes::NamBlockNotes(int, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("nam-block-notes"));
+  setFixedHeight(0);
+}
+
+NamOutEditor::NamOutEditor(bool, std::optional<double>, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("nam-out-editor"));
+}
+
+namespace {
+
+QWidget* emptyPanel(const char* key, const char* label) {
+  auto* cell = new PanelCell(new QWidget, {.label = label, .height = 120, .sidePadding = 8});
+  cell->setObjectName(key);
+  return cell;
+}
+
+}  // namespace
+
+QWidget* namSlotActionsCell(bool) { return emptyPanel("nam-slot-actions", "Model Slot"); }
+
+QWidget* namModelsCell(bool) { return emptyPanel("nam-models", "Models"); }
+
+QorSlotActionsCell::QorSlotActionsCell(QorKind kind, int slot, bool enabled, QString name, QWidget* parent)
+    : QWidget(parent), kind_(kind), slot_(slot), enabled_(enabled) {
+  const QString caption = kind == QorKind::ir ? QStringLiteral("User IR %1").arg(slot + 1)
+                                              : QStringLiteral("User Profile %1").arg(slot + 1);
+  auto* text = new KitText({.spans = {{name}},
+                            .font = kitFont(13, 500),
+                            .ink = [](const AppTheme& theme) { return qcolor(theme.ink); },
+                            .maxLines = 2,
+                            .align = Qt::AlignHCenter});
+  text->setFixedWidth(150);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(new PanelCell(text, {.label = caption, .height = 120, .sidePadding = 8}));
+}
+
+QorPedalThumb::QorPedalThumb(QorPedalPic pic, double size, QWidget* parent) : QWidget(parent), pic_(std::move(pic)) {
+  setFixedSize(static_cast<int>(size), static_cast<int>(size));
+}
+
+void QorPedalThumb::precache(QWidget*, const std::map<std::int64_t, QorPedalPic>&) {}
+
+void QorPedalThumb::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor ink = qcolor(appTheme(this).inkDim);
+  ink.setAlphaF(0.5);
+  p.setPen(QPen(ink, 1, Qt::DashLine));
+  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+}
+
+const Provider<std::optional<std::string>> qorPedalsBlockedProvider(
+    "qorPedalsBlockedProvider", [](Ref&) { return std::optional<std::string>(); });
+
+QorPedalDock::QorPedalDock(bool, int, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("qor-pedal-dock"));
+  setFixedHeight(0);
+}
+
+QWidget* qorPedalKnobTarget(int, std::int64_t, const QString&, double, const PedalKnobBuilder& builder) {
+  return builder(std::nullopt, {});
+}
+
+}  // namespace zumbralo

@@ -1,0 +1,105 @@
+// Stand-ins for what the module editor shows or reads of features not built yet, each under the
+// name the editor calls: the NAM edition's notes, OUT editor and model-slot cells; the custom
+// firmware's slot cell for slots the stock cells cannot serve and its pedal thumbnails; the EXP
+// A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
+// target builds the knob without a mark, and nothing is blocked. The edition's features, names
+// and block rules are in nam_edition_seams.h, shared with the chain view.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/runtime/provider.h"
+#include "zumbralo/ui/nam_edition_seams.h"
+#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/ui/kit/knob_marks.h"
+
+namespace zumbralo {
+
+// ---- NAM edition ----
+
+// The edition's notes under a block ("nam-block-notes"): none yet.
+class NamBlockNotes : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit NamBlockNotes(int block, QWidget* parent = nullptr);
+};
+
+// The editor of the edition's OUT block ("nam-out-editor"): empty until the edition is built.
+class NamOutEditor : public QWidget {
+  Q_OBJECT
+
+ public:
+  NamOutEditor(bool phone, std::optional<double> knobSize, QWidget* parent = nullptr);
+};
+
+// The NAM block's model-slot actions and models manager cells: empty panels until the store is
+// built.
+QWidget* namSlotActionsCell(bool enabled);
+QWidget* namModelsCell(bool enabled);
+
+// ---- custom firmware settings ----
+
+// The custom firmware's own cell for a user slot (index 0-9): the slot's name in a panel; its
+// Load…, Name… and Clear come with the slots dialog.
+class QorSlotActionsCell : public QWidget {
+  Q_OBJECT
+
+ public:
+  QorSlotActionsCell(QorKind kind, int slot, bool enabled, QString name, QWidget* parent = nullptr);
+  QorKind kind() const { return kind_; }
+  int slot() const { return slot_; }
+  bool enabled() const { return enabled_; }
+
+ private:
+  QorKind kind_;
+  int slot_;
+  bool enabled_;
+};
+
+// A pedal picture's thumbnail in the model menu: its place, outlined, until the pictures come.
+class QorPedalThumb : public QWidget {
+  Q_OBJECT
+
+ public:
+  QorPedalThumb(QorPedalPic pic, double size, QWidget* parent = nullptr);
+  const QorPedalPic& pic() const { return pic_; }
+  // Loads each picture's large form once per run; nothing to load yet.
+  static void precache(QWidget* context, const std::map<std::int64_t, QorPedalPic>& pics);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QorPedalPic pic_;
+};
+
+// ---- EXP A-D ----
+
+// Why EXP A-D cannot be edited now; none when they can.
+extern const Provider<std::optional<std::string>> qorPedalsBlockedProvider;
+
+// The EXP A-D chips under the knob area ("qor-pedal-dock"): empty until the MIDI editors come.
+class QorPedalDock : public QWidget {
+  Q_OBJECT
+
+ public:
+  QorPedalDock(bool tablet, int block, QWidget* parent = nullptr);
+};
+
+// Takes a dropped EXP chip or a long press on a knob; until then the knob is built without a mark
+// or a long press.
+using PedalKnobBuilder = std::function<QWidget*(std::optional<KnobPedalMark>, std::function<void()>)>;
+QWidget* qorPedalKnobTarget(int block, std::int64_t algId, const QString& name, double position,
+                            const PedalKnobBuilder& builder);
+
+}  // namespace zumbralo

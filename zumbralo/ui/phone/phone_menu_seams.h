@@ -1,0 +1,120 @@
+// Stand-ins for what the phone's overflow menu opens and reads of features not built yet: the
+// custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
+// model manager, firmware switch and IR block, SCENE mode, the community page's flag and the
+// firmware update. Each stands under the name the menu calls. The openers forward to
+// `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are frames with their
+// title and a "Close" button, keyed so that tests see which one opened.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/runtime/provider.h"
+#include "zumbralo/theme/app_theme.h"
+#include "zumbralo/ui/kit/zumb_dialog.h"
+
+namespace zumbralo {
+
+struct PhoneMenuSeams {
+  using Opener = std::function<QCoro::Task<void>(QWidget* context, ProviderContainer& container)>;
+  Opener openSettingsDialog;
+  Opener openNamModelManager;
+  Opener openFirmwareUpdateDialog;
+
+  static PhoneMenuSeams none();
+};
+
+extern const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider;
+
+QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container);
+QCoro::Task<void> openNamModelManager(QWidget* context, ProviderContainer& container);
+QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container);
+
+// The NAM edition has the cab IR block; never until the edition is detected.
+extern const Provider<bool> namIrProvider;
+// The pedal plays in SCENE mode; never until scenes are read.
+extern const Provider<bool> qorSceneModeProvider;
+// The community preset page is open in place of the editor.
+extern const StateProvider<bool> communityPageOpenProvider;
+
+// A small outlined text badge: the text and frame in `color`, the theme's accent when none; a
+// tap action makes it react to taps.
+class QorBadge : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Tint = std::function<Colour(const AppTheme&)>;
+
+  explicit QorBadge(QString text, Tint color = {}, std::function<void()> onTap = {}, QWidget* parent = nullptr);
+
+  QString text() const { return text_; }
+  // The colour it is drawn in now.
+  QColor color() const;
+  QFont textFont() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QString text_;
+  Tint color_;
+  std::function<void()> onTap_;
+};
+
+// A dialog frame that holds only its title and a "Close" button, which runs `close`.
+class SeamDialog : public ZumbDialog {
+  Q_OBJECT
+
+ public:
+  SeamDialog(const char* key, const QString& title, std::function<void()> close, QWidget* parent = nullptr);
+};
+
+class QorSlotsDialog : public SeamDialog {
+  Q_OBJECT
+
+ public:
+  QorSlotsDialog(std::vector<QorKind> kinds, std::function<void()> close, QWidget* parent = nullptr);
+  const std::vector<QorKind>& kinds() const { return kinds_; }
+
+ private:
+  std::vector<QorKind> kinds_;
+};
+
+class QorDemoDialog : public SeamDialog {
+  Q_OBJECT
+
+ public:
+  explicit QorDemoDialog(std::function<void()> close, QWidget* parent = nullptr);
+};
+
+class QorAboutDialog : public SeamDialog {
+  Q_OBJECT
+
+ public:
+  explicit QorAboutDialog(std::function<void()> close, QWidget* parent = nullptr);
+};
+
+class QorBackupDialog : public SeamDialog {
+  Q_OBJECT
+
+ public:
+  explicit QorBackupDialog(std::function<void()> close, QWidget* parent = nullptr);
+};
+
+class NamSwitchDialog : public SeamDialog {
+  Q_OBJECT
+
+ public:
+  explicit NamSwitchDialog(std::function<void()> close, QWidget* parent = nullptr);
+};
+
+}  // namespace zumbralo
