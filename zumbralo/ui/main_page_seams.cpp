@@ -29,6 +29,10 @@ QorToolbar::QorToolbar(ProviderContainer&, bool showTempoChip, QWidget* parent)
   setObjectName("qor-toolbar");
 }
 
+QorTunerButton::QorTunerButton(ProviderContainer&, QWidget* parent) : QWidget(parent) {
+  setObjectName("qor-tuner-button");
+}
+
 QorNoticePopups::QorNoticePopups(ProviderContainer&, QWidget* parent) : QWidget(parent) {
   setObjectName("qor-notice-popups");
   setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,9 +1,9 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
-// custom firmware's toolbar, notices, DSP-load banner, idle connect choices and watchers, and the
-// community catalogue's page and trying bar (its flag and the settings dialog stand with the
-// phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page calls and does
-// the least: nothing shown, nothing done. Two are whole already: the touch-device flag (false on
-// the desktop) and the lost USB port's report.
+// custom firmware's toolbar, notices, DSP-load banner, idle connect choices, tuner button and
+// watchers, and the community catalogue's page and trying bar (its flag and the settings dialog
+// stand with the phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page
+// calls and does the least: nothing shown, nothing done. Two are whole already: the touch-device
+// flag (false on the desktop) and the lost USB port's report.
 #pragma once
 
 #include <functional>
@@ -43,6 +43,15 @@ class QorToolbar : public QWidget {
 
  private:
   bool showTempoChip_;
+};
+
+// The button beside the preset title that opens the pedal's tuner; takes no room yet.
+class QorTunerButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit QorTunerButton(ProviderContainer& container, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {0, 0}; }
 };
 
 // The notices laid over the whole page; transparent to the pointer and empty.

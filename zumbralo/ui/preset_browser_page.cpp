@@ -97,6 +97,7 @@ class PresetScreen : public QWidget {
     row->addWidget(new PresetBarControls(container, 300), 0, Qt::AlignVCenter);
     row->addSpacing(12);
     row->addWidget(new QorSceneIndicator, 0, Qt::AlignVCenter);
+    row->addWidget(new QorTunerButton(container), 0, Qt::AlignVCenter);
     row->addSpacing(12);
     // Not cut to a line: it keeps the width of its short name.
     themeName_ = new KitText({.spans = {}, .font = spaced(appFont(12, 500), 0.6),
