@@ -102,7 +102,7 @@ bool drawDefaultGroups(const QString& folder) {
   Sheet s("graphite",
           {qorStompProvider.overrideWithValue(true), qorFootswitchViewProvider.overrideWithValue(std::optional(view))});
   seedPreset(s.container, presetState({"NR", "DRV", "AMP", "EQ"}, 0, 0, true), 9);
-  s.container.set(userNamesProvider, std::map<std::int64_t, std::string>{{901, "Bassman Clone"}});
+  s.container.set(userNamesProvider, std::map<std::int64_t, std::string>{{901, "Tweed Bass Clone"}});
   s.column->addWidget(new PhoneChainGrid(s.container, false));
   s.column->addStretch(1);
   return s.saveAs(folder, "chain-grid-default-groups");
