@@ -102,7 +102,7 @@ bool drawDefaultGroups(const QString& folder) {
   Sheet s("graphite",
           {qorStompProvider.overrideWithValue(true), qorFootswitchViewProvider.overrideWithValue(std::optional(view))});
   seedPreset(s.container, presetState({"NR", "DRV", "AMP", "EQ"}, 0, 0, true), 9);
-  s.container.set(userNamesProvider, std::map<std::int64_t, std::string>{{901, "Bassman Clone"}});
+  s.container.set(userNamesProvider, std::map<std::int64_t, std::string>{{901, "Tweed Bass Clone"}});
   s.column->addWidget(new PhoneChainGrid(s.container, false));
   s.column->addStretch(1);
   return s.saveAs(folder, "chain-grid-default-groups");
@@ -156,19 +156,16 @@ bool drawMenu(const QString& folder, bool connected) {
 }  // namespace zumbralo
 
 int main(int argc, char** argv) {
-  using namespace zumbralo;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-  QDir().mkpath(folder);
-  bool ok = drawGrid(folder, "graphite", false, 390);
-  ok = drawGrid(folder, "clear-white", false, 390) && ok;
-  ok = drawGrid(folder, "graphite", true, 520) && ok;
-  ok = drawDefaultGroups(folder) && ok;
-  ok = drawNam(folder) && ok;
-  ok = drawOrderDialog(folder) && ok;
-  ok = drawMenu(folder, true) && ok;
-  ok = drawMenu(folder, false) && ok;
-  return ok ? 0 : 1;
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    using namespace zumbralo;
+    bool ok = drawGrid(folder, "graphite", false, 390);
+    ok = drawGrid(folder, "clear-white", false, 390) && ok;
+    ok = drawGrid(folder, "graphite", true, 520) && ok;
+    ok = drawDefaultGroups(folder) && ok;
+    ok = drawNam(folder) && ok;
+    ok = drawOrderDialog(folder) && ok;
+    ok = drawMenu(folder, true) && ok;
+    ok = drawMenu(folder, false) && ok;
+    return ok;
+  });
 }
