@@ -12,6 +12,7 @@
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/ui/chain/chain_view.h"
+#include "zumbralo/ui/editor/module_editor.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_seams.h"
@@ -107,8 +108,8 @@ class PresetBrowserPageTest : public PresetEditorTest {
     window->settle();
   }
   template <typename W = QWidget>
-  W* find(const char* key) {
-    return page->findChild<W*>(key);
+  W* find(const char* key = nullptr) {
+    return page->findChild<W*>(key ? QString(key) : QString());
   }
   bool enabled(const char* key) {
     auto* button = find<ZumbIconButton>(key);
@@ -187,6 +188,14 @@ TEST_F(PresetBrowserPageTest, TheLcdPlaceholderAndTheIdleConnectChoices) {
   EXPECT_FALSE(chain->longPressDrag());
   EXPECT_NE(find("editor-panel"), nullptr);
   EXPECT_GE(find("editor-panel")->height(), 212);
+  auto* editor = find<ModuleEditor>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->params(), (ModuleEditorParams{.module = 0, .phone = false, .tablet = false}));
+  set(selectedModuleProvider, std::optional<int>(2));
+  window->settle();
+  EXPECT_EQ(find<ModuleEditor>(), editor) << "another block goes to the same editor";
+  EXPECT_EQ(editor->params().module, 2);
+  EXPECT_EQ(find("preset-screen")->findChild<ChainView*>(), chain) << "the chain view stays";
 }
 
 TEST_F(PresetBrowserPageTest, ThePresetTitleFollowsTheNamesAndTheModifiedMark) {

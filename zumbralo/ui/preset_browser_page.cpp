@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -140,11 +141,11 @@ class PresetScreen : public QWidget {
 };
 
 // What the work area shows: a placeholder message, nothing, or the preset screen and the editor.
+// Another selected block only goes to the editor.
 struct WorkKey {
   std::optional<std::string> message{};
   bool idleActions = false;
   std::optional<PresetRef> preset{};  // with a decoded state
-  int module = 0;
   bool operator==(const WorkKey&) const = default;
 };
 
@@ -166,7 +167,7 @@ QWidget* placeholderMessage(ProviderContainer& container, const WorkKey& key) {
   return holder;
 }
 
-QWidget* editorColumn(ProviderContainer& container, const WorkKey& key) {
+QWidget* editorColumn(ProviderContainer& container, const WorkKey& key, int module) {
   auto* holder = new QWidget;
   holder->setObjectName("work-editor");
   auto* column = new QVBoxLayout(holder);
@@ -174,7 +175,7 @@ QWidget* editorColumn(ProviderContainer& container, const WorkKey& key) {
   column->setSpacing(0);
   column->addWidget(new PresetScreen(container, *key.preset));
   column->addSpacing(26);
-  auto* panel = new ZumbSurface(new ModuleEditor(container, {.module = key.module, .phone = false, .tablet = false}),
+  auto* panel = new ZumbSurface(new ModuleEditor(container, {.module = module, .phone = false, .tablet = false}),
                                 {.padding = {}, .radius = 13, .elevation = 1});
   panel->setObjectName("editor-panel");
   panel->setMinimumHeight(212);
@@ -249,17 +250,23 @@ class WorkArea : public QWidget {
     const std::optional<PresetRef> preset = container_.read(currentPresetProvider);
     WorkKey key{.message = mainPagePlaceholder(connected, demo, preset.has_value())};
     key.idleActions = key.message && !connected && !demo;
-    if (!key.message && container_.read(currentPresetStateProvider)) {
-      key.preset = preset;
-      key.module = container_.read(selectedModuleProvider).value_or(0);
+    if (!key.message && container_.read(currentPresetStateProvider)) key.preset = preset;
+    const int module = container_.read(selectedModuleProvider).value_or(0);
+    if (work_ && *work_ == key) {
+      if (editor_ && editor_->params().module != module) {
+        ModuleEditorParams params = editor_->params();
+        params.module = module;
+        editor_->setParams(params);
+      }
+      return;
     }
-    if (work_ && *work_ == key) return;
     work_ = key;
     QWidget* work = nullptr;
     if (key.message) {
       work = placeholderMessage(container_, key);
     } else if (key.preset) {
-      work = editorColumn(container_, key);
+      work = editorColumn(container_, key, module);
+      editor_ = work->findChild<ModuleEditor*>();
     } else {
       work = new QWidget;
       work->setObjectName("work-empty");
@@ -298,6 +305,7 @@ class WorkArea : public QWidget {
   CommunityPresetsPage* community_ = nullptr;
   KitScrollView* scroll_ = nullptr;
   std::optional<WorkKey> work_;
+  QPointer<ModuleEditor> editor_;
 };
 
 ZumbIconButton* actionButton(const char* key, const char* icon, QString label) {

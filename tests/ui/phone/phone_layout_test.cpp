@@ -234,11 +234,14 @@ TEST_F(PhoneLayoutTest, TheBodyFallsBackToTheStatusPanelAndTheBottomBarNeedsAPed
   auto* editor = find("phone-scroll")->findChild<ModuleEditor*>();
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->params(), (ModuleEditorParams{.module = 0, .phone = true, .tablet = false})) << "no block selected";
-  ASSERT_NE(find("phone-scroll")->findChild<PhoneChainGrid*>(), nullptr);
-  EXPECT_EQ(find("phone-scroll")->findChild<PhoneChainGrid*>()->chipHeight(), 58) << "the normal height";
+  auto* grid = find("phone-scroll")->findChild<PhoneChainGrid*>();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->chipHeight(), 58) << "the normal height";
   set(selectedModuleProvider, std::optional<int>(4));
   window->settle();
-  EXPECT_EQ(find("phone-scroll")->findChild<ModuleEditor*>()->params().module, 4);
+  EXPECT_EQ(find("phone-scroll")->findChild<ModuleEditor*>(), editor) << "the editor takes the block";
+  EXPECT_EQ(editor->params().module, 4);
+  EXPECT_EQ(find("phone-scroll")->findChild<PhoneChainGrid*>(), grid) << "the column stays, and its scroll with it";
 
   press("phone-overflow");
   window->advance(200ms);
@@ -290,6 +293,10 @@ TEST_F(PhoneLayoutTest, TheTabletBodysPanesAndKnobSizeFollowItsSize) {
     EXPECT_EQ(editor->params(), (ModuleEditorParams{.module = 5, .phone = false, .tablet = true, .knobSize = c.knob}))
         << c.size.height();
     EXPECT_EQ(body->findChildren<QWidget*>("tablet-scroll").size(), 1u);
+    body->setModule(7);
+    EXPECT_EQ(body->findChild<ModuleEditor*>(), editor);
+    EXPECT_EQ(editor->params().module, 7);
+    body->setModule(5);
     ASSERT_NE(body->findChild<PhoneChainGrid*>(), nullptr);
     EXPECT_EQ(body->findChild<PhoneChainGrid*>()->chipHeight(), 74) << "the tall form";
   }

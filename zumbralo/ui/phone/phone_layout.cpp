@@ -171,6 +171,15 @@ QWidget* moduleEditorSurface(ProviderContainer& container, ModuleEditorParams pa
   return new ZumbSurface(new ModuleEditor(container, params), {.padding = {}, .radius = 13, .elevation = 1});
 }
 
+// Points the module editor below `body` at another block.
+void editModule(QWidget* body, int module) {
+  auto* editor = body ? body->findChild<ModuleEditor*>() : nullptr;
+  if (!editor || editor->params().module == module) return;
+  ModuleEditorParams params = editor->params();
+  params.module = module;
+  editor->setParams(params);
+}
+
 }  // namespace
 
 namespace {
@@ -242,6 +251,11 @@ void TabletBody::resizeEvent(QResizeEvent*) {
   }
   form_ = form;
   content_->setGeometry(rect());
+}
+
+void TabletBody::setModule(int module) {
+  module_ = module;
+  editModule(content_, module);
 }
 
 QWidget* TabletBody::sideColumn() {
@@ -407,22 +421,27 @@ void PhoneLayout::refreshBody() {
   bottomBar_->setVisible(connected);
   tryingBar_->setVisible(kind != PhoneBody::community);
   BodyKey key{.kind = kind};
-  if (kind == PhoneBody::tablet || kind == PhoneBody::phone) {
-    key.preset = preset;
-    key.module = container_.read(selectedModuleProvider).value_or(0);
+  if (kind == PhoneBody::tablet || kind == PhoneBody::phone) key.preset = preset;
+  const int module = container_.read(selectedModuleProvider).value_or(0);
+  if (built_ && key == bodyKey_) {
+    if (auto* tablet = qobject_cast<TabletBody*>(body_)) {
+      tablet->setModule(module);
+    } else if (kind == PhoneBody::phone) {
+      editModule(body_, module);
+    }
+    return;
   }
-  if (built_ && key == bodyKey_) return;
   built_ = true;
   bodyKey_ = key;
   discardWidget(body_);
-  body_ = buildBody(key);
+  body_ = buildBody(key, module);
   body_->setParent(bodyArea_);
   body_->lower();
   body_->show();
   layoutBodyArea();
 }
 
-QWidget* PhoneLayout::buildBody(const BodyKey& key) {
+QWidget* PhoneLayout::buildBody(const BodyKey& key, int module) {
   switch (key.kind) {
     case PhoneBody::community: {
       auto* page = new CommunityPresetsPage(
@@ -432,9 +451,9 @@ QWidget* PhoneLayout::buildBody(const BodyKey& key) {
       return page;
     }
     case PhoneBody::tablet:
-      return new TabletBody(container_, *key.preset, key.module);
+      return new TabletBody(container_, *key.preset, module);
     case PhoneBody::phone:
-      return phoneEditorColumn(*key.preset, key.module);
+      return phoneEditorColumn(*key.preset, module);
     case PhoneBody::empty: {
       auto* empty = new QWidget;
       empty->setObjectName("phone-empty");

@@ -97,6 +97,8 @@ class TabletBody : public QWidget {
  public:
   TabletBody(ProviderContainer& container, PresetRef preset, int module, QWidget* parent = nullptr);
   const std::optional<TabletBodyForm>& form() const { return form_; }
+  // Another block for the editor; the panes stay as they are.
+  void setModule(int module);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -131,16 +133,16 @@ class PhoneLayout : public QWidget {
   PhoneBody body() const { return bodyKey_.kind; }
 
  private:
+  // What makes the body anew; another selected block only goes to its editor.
   struct BodyKey {
     PhoneBody kind = PhoneBody::empty;
     std::optional<PresetRef> preset{};
-    int module = 0;
     bool operator==(const BodyKey&) const = default;
   };
 
   QWidget* topBar();
   void refreshBody();
-  QWidget* buildBody(const BodyKey& key);
+  QWidget* buildBody(const BodyKey& key, int module);
   QWidget* statusPanel(PhoneBody kind);
   QWidget* phoneEditorColumn(PresetRef preset, int module);
   void layoutBodyArea();
