@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the app, starts it under a private virtual X server and saves two screenshots in
-# build/screenshots/: the start splash (splash.png, 1.5 s after start) and the themed shell once
-# the splash has gone (shell.png, 6 s). The run keeps its preferences in build/screenshots/config,
-# away from the user's own. Needs Xvfb, xwd (x11-apps) and Python's imaging library
-# (python3-pil); installs what is missing.
+# Builds the app, starts it under a private virtual X server of 1280 × 800 and saves in
+# build/screenshots/: the start splash (splash.png, 1.5 s after start) and the desktop main page on
+# the virtual pedal (the run command's default) once the splash has gone (desktop.png, 6 s), the
+# whole 1280 × 800 window. Then the layout preview saves the main page's phone and tablet forms,
+# which the app's own window (960 × 640 at least) never reaches: layout-phone.png, layout-phone-drawer.png, layout-tablet.png,
+# layout-tablet-portrait.png and layout-tablet-zoomed.png. The run keeps its preferences in
+# build/screenshots/config, away from the user's own. Needs Xvfb, xwd (x11-apps) and Python's
+# imaging library (python3-pil); installs what is missing.
 #
 # Whatever ends the run (the app ending early or by a signal, a failed step, Ctrl-C), the X
 # server and the app are stopped and the raw .xwd captures removed. An app that ends before the
@@ -22,7 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target HelvaranQor app
+cmake --build build -j "$(nproc)" --target HelvaranQor app zumbralo_layout_preview
 out=build/screenshots
 mkdir -p "$out/config"
 
@@ -47,7 +50,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 number=$((100 + RANDOM % 400))
-Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+Xvfb ":$number" -screen 0 1280x800x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
 
@@ -88,9 +91,29 @@ PY
   echo "saved $out/$1.png"
 }
 
-DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$PWD/$out/config" build/bin/HelvaranQor >"$out/app.log" 2>&1 &
+DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$PWD/$out/config" build/bin/HelvaranQor --qormock=qor15 >"$out/app.log" 2>&1 &
 app=$!
 wait_on_app 15
 shoot splash
 wait_on_app 45
-shoot shell
+shoot desktop
+kill "$app" 2>/dev/null
+wait "$app" 2>/dev/null || true
+app=
+
+# The preview ends by itself once it has saved every form.
+DISPLAY=":$number" QT_QPA_PLATFORM=xcb build/bin/zumbralo_layout_preview --save-all "$out" >"$out/preview.log" 2>&1 &
+app=$!
+for _ in $(seq 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then
+  echo "the layout preview did not finish within 60 s; see $out/preview.log" >&2
+  exit 1
+fi
+code=0
+wait "$app" || code=$?
+app=
+if [ "$code" -ne 0 ]; then
+  echo "the layout preview failed with exit code $code; see $out/preview.log" >&2
+  exit 1
+fi
+grep '^saved ' "$out/preview.log"

@@ -19,7 +19,7 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
-#include "zumbralo/ui/preset_browser_page_seam.h"
+#include "zumbralo/ui/preset_browser_page.h"
 #include "zumbralo/ui/start_splash.h"
 
 namespace zumbralo {
@@ -82,6 +82,17 @@ TEST_F(ZumbraloAppTest, WrapsTheMainPageFromTheThemeInward) {
   EXPECT_EQ(app->shell()->findChild<StartSplash*>(), nullptr);
 }
 
+TEST_F(ZumbraloAppTest, TheSmallestWindowGivesTheMainPage1066UnitsAndItsDesktopLayout) {
+  open();
+  app->resize(960, 640);
+  QCoreApplication::processEvents();
+  auto* page = app->shell()->findChild<PresetBrowserPage*>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_NEAR(page->width(), 1066.7, 0.5);
+  EXPECT_EQ(page->layoutKind(), MainPageLayout::desktop);
+  EXPECT_NE(page->findChild<QWidget*>("desktop-layout"), nullptr);
+}
+
 TEST_F(ZumbraloAppTest, AnotherColourwayRestylesTheRootOnce) {
   open();
   auto* scope = app->findChild<AppThemeScope*>();
@@ -140,7 +151,7 @@ TEST_F(ZumbraloAppTest, DialogsAndMenusOpenUnderTheStartSplash) {
 TEST_F(ZumbraloAppTest, ThePagesWindowButtonsWorkTheWindow) {
   open();
   auto click = [this](const char* key) {
-    auto* button = app->shell()->findChild<QToolButton*>(key);
+    auto* button = app->shell()->findChild<QWidget*>(key);
     ASSERT_NE(button, nullptr) << key;
     QTest::mouseClick(button, Qt::LeftButton);
   };
@@ -151,6 +162,18 @@ TEST_F(ZumbraloAppTest, ThePagesWindowButtonsWorkTheWindow) {
   click("window-close");
   EXPECT_EQ(windows->calls(), (std::vector<std::string>{"minimize", "maximize", "unmaximize", "close"}));
   EXPECT_FALSE(windows->state().closed);
+}
+
+TEST_F(ZumbraloAppTest, APressOnTheTopBarsEmptyPartMovesTheWindow) {
+  open();
+  auto* bar = app->shell()->findChild<QWidget*>("main-top-bar");
+  ASSERT_NE(bar, nullptr);
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, 30));
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(60, 30));  // on the logo
+  EXPECT_EQ(windows->calls(), (std::vector<std::string>{"startDragging", "startDragging"}));
+  auto* appearance = app->shell()->findChild<QWidget*>("appearance-button");
+  QTest::mousePress(appearance, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(windows->calls().size(), 2u) << "a button takes its own press";
 }
 
 TEST_F(ZumbraloAppTest, PagesArePushedOverTheHomePageAndPoppedBackToIt) {

@@ -17,7 +17,7 @@
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/ui_scale.h"
-#include "zumbralo/ui/preset_browser_page_seam.h"
+#include "zumbralo/ui/preset_browser_page.h"
 #include "zumbralo/ui/start_splash.h"
 
 namespace zumbralo {

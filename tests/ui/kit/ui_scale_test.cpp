@@ -60,6 +60,26 @@ TEST(UiScale, ThePointerReachesTheChildWhereItIsDrawn) {
   EXPECT_EQ(presses, 1);
 }
 
+TEST(UiScale, AnotherFactorScalesItsChildAndGivesItBack) {
+  QWidget outer;
+  auto* page = new QWidget;
+  auto* leaf = new QWidget(page);
+  auto* zoom = new UiScale(page, &outer, 1.25);
+  zoom->resize(1000, 500);
+  outer.show();
+  EXPECT_EQ(page->size(), QSize(800, 400));
+  EXPECT_DOUBLE_EQ(unitPixelRatio(leaf), outer.devicePixelRatioF() * 1.25);
+  zoom->setFactor(2);
+  EXPECT_EQ(page->size(), QSize(500, 250));
+  EXPECT_EQ(zoom->releaseChild(), page);
+  EXPECT_EQ(zoom->child(), nullptr);
+  EXPECT_EQ(enclosingWidget(page), nullptr);
+  delete zoom;
+  page->setParent(&outer);  // the child outlived its scale
+  EXPECT_EQ(enclosingWidget(leaf), page);
+  EXPECT_DOUBLE_EQ(unitPixelRatio(leaf), outer.devicePixelRatioF());
+}
+
 TEST(UiScale, AScopeLookupPassesThroughTheScale) {
   QWidget outer;
   auto* inner = new QWidget;

@@ -6,7 +6,8 @@
 
 namespace zumbralo {
 
-UiScale::UiScale(QWidget* child, QWidget* parent) : QGraphicsView(parent), child_(child) {
+UiScale::UiScale(QWidget* child, QWidget* parent, double factor)
+    : QGraphicsView(parent), child_(child), factor_(factor) {
   setObjectName("ui-scale");
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -24,7 +25,7 @@ UiScale::UiScale(QWidget* child, QWidget* parent) : QGraphicsView(parent), child
   proxy_ = new QGraphicsProxyWidget;
   scene->addItem(proxy_);
   proxy_->setWidget(child);
-  proxy_->setScale(appUiScale);
+  proxy_->setScale(factor_);
   proxy_->setPos(0, 0);
 }
 
@@ -32,7 +33,24 @@ void UiScale::resizeEvent(QResizeEvent* event) {
   QGraphicsView::resizeEvent(event);
   const QSizeF size = event->size();
   scene()->setSceneRect(QRectF(QPointF(0, 0), size));
-  proxy_->setGeometry(QRectF(QPointF(0, 0), unitsFor(size)));
+  proxy_->setGeometry(QRectF(QPointF(0, 0), size / factor_));
+}
+
+void UiScale::setFactor(double factor) {
+  if (factor == factor_) return;
+  factor_ = factor;
+  proxy_->setScale(factor_);
+  proxy_->setGeometry(QRectF(QPointF(0, 0), QSizeF(size()) / factor_));
+}
+
+QWidget* UiScale::releaseChild() {
+  QWidget* child = child_;
+  if (!child) return nullptr;
+  // Hidden first: out of the proxy a shown widget without a parent would be a window of its own.
+  child->hide();
+  proxy_->setWidget(nullptr);
+  child_ = nullptr;
+  return child;
 }
 
 const QWidget* enclosingWidget(const QWidget* widget) {
@@ -50,7 +68,7 @@ qreal unitPixelRatio(const QWidget* widget) {
   qreal scale = 1;
   const QWidget* top = widget;
   for (const QWidget* w = widget; w; w = enclosingWidget(w)) {
-    if (auto* view = qobject_cast<const UiScale*>(w); view && view->child() == top) scale *= appUiScale;
+    if (auto* view = qobject_cast<const UiScale*>(w); view && view->child() == top) scale *= view->factor();
     top = w;
   }
   return (top ? top->devicePixelRatioF() : 1.0) * scale;

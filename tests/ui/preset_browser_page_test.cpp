@@ -1,0 +1,398 @@
+#include "zumbralo/ui/preset_browser_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "tests/state/preset_editor_env.h"
+#include "tests/ui/kit/kit_window.h"
+#include "zumbralo/platform/preferences_store.h"
+#include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/state/connection_ops.h"
+#include "zumbralo/state/connection_prefs.h"
+#include "zumbralo/state/preset_names_state.h"
+#include "zumbralo/ui/chain/chain_view.h"
+#include "zumbralo/ui/editor/module_editor.h"
+#include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/phone/phone_menu_seams.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+using state_test::PresetEditorTest;
+
+DecodedPresetState someState() { return DecodedPresetState(false, 75, 120, {}, {"NR", "DRV", "AMP"}, 0, 0); }
+
+// ---- the rules ----
+
+TEST(MainPageRules, TheLayoutFollowsTheWidthAndTouch) {
+  struct Case {
+    double width;
+    bool touch;
+    MainPageLayout layout;
+  };
+  const Case cases[] = {
+      {599, false, MainPageLayout::phone},    {600, false, MainPageLayout::tablet},
+      {959, false, MainPageLayout::tablet},   {960, false, MainPageLayout::desktop},
+      {1066.7, false, MainPageLayout::desktop}, {599, true, MainPageLayout::phone},
+      {1600, true, MainPageLayout::tablet},   {1601, true, MainPageLayout::desktop},
+      {1600, false, MainPageLayout::desktop},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mainPageLayoutFor(c.width, c.touch), c.layout) << c.width << (c.touch ? " touch" : "");
+  }
+}
+
+TEST(MainPageRules, ThePlaceholderMessage) {
+  struct Case {
+    bool connected, demo, preset;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {false, false, false, "No device connected"}, {false, false, true, "No device connected"},
+      {false, true, false, "Starting the demo…"},   {true, false, false, "No preset selected"},
+      {true, true, false, "No preset selected"},    {true, false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mainPagePlaceholder(c.connected, c.demo, c.preset), c.message)
+        << c.connected << c.demo << c.preset;
+  }
+}
+
+TEST(MainPageRules, WhichActionsAreEnabled) {
+  struct Case {
+    const char* what;
+    MainPageActionInputs in;
+    MainPageActions enabled;
+  };
+  const Case cases[] = {
+      {"no pedal", {.connected = false, .stateKnown = true, .hasPreset = true}, {}},
+      {"idle with a preset", {.connected = true, .stateKnown = true, .hasPreset = true}, {true, true, true, true}},
+      {"a load that is no selection",
+       {.connected = true, .loading = true, .stateKnown = true, .hasPreset = true},
+       {.settings = false, .exportPreset = true, .importPreset = false, .save = false}},
+      {"a preset being selected",
+       {.connected = true, .loading = true, .selecting = true, .stateKnown = true, .hasPreset = true},
+       {.settings = false, .exportPreset = false, .importPreset = false, .save = false}},
+      {"no preset yet", {.connected = true}, {.settings = true, .exportPreset = false, .importPreset = true, .save = false}},
+      {"a preset without its state", {.connected = true, .hasPreset = true},
+       {.settings = true, .exportPreset = false, .importPreset = true, .save = true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mainPageActionsFor(c.in), c.enabled) << c.what;
+}
+
+TEST(MainPageRules, TheCommunityPageHasThreeColumnsFromAThousand) {
+  EXPECT_EQ(communityColumnsFor(999.9), 2);
+  EXPECT_EQ(communityColumnsFor(1000), 3);
+}
+
+// ---- the page ----
+
+class PresetBrowserPageTest : public PresetEditorTest {
+ protected:
+  ~PresetBrowserPageTest() override { window.reset(); }
+
+  PresetBrowserPage& show(QSize size = {1422, 889}) {
+    window = std::make_unique<test::KitWindow>(size, false, "graphite", 0, sharedClock);
+    page = window->add(new PresetBrowserPage(*container));
+    page->setGeometry(QRect(QPoint(0, 0), size));
+    window->settle();
+    return *page;
+  }
+  void resize(QSize size) {
+    window->resize(size);
+    page->setGeometry(QRect(QPoint(0, 0), size));
+    window->settle();
+  }
+  template <typename W = QWidget>
+  W* find(const char* key = nullptr) {
+    return page->findChild<W*>(key ? QString(key) : QString());
+  }
+  bool enabled(const char* key) {
+    auto* button = find<ZumbIconButton>(key);
+    EXPECT_NE(button, nullptr) << key;
+    return button && static_cast<bool>(button->params().onPressed);
+  }
+  QString placeholderText() {
+    auto* text = find<KitText>("work-placeholder-text");
+    return text ? text->text() : QString();
+  }
+  void connectWithPreset(bool withState = true) {
+    set(connectionStateProvider, true);
+    set(currentPresetProvider, std::optional<PresetRef>(PresetRef{PresetBank::user, 3}));
+    if (withState) set(currentPresetStateProvider, std::optional<DecodedPresetState>(someState()));
+    window->settle();
+  }
+
+  std::unique_ptr<test::KitWindow> window;
+  PresetBrowserPage* page = nullptr;
+};
+
+TEST_F(PresetBrowserPageTest, BuildsTheLayoutOfTheWidthItIsGiven) {
+  bool touch = false;
+  open({qorTouchDeviceProvider.overrideWith([&touch](Ref&) { return std::optional<bool>(touch); })}, false);
+  show({1422, 700});
+  struct Case {
+    int width;
+    bool touch;
+    const char* key;
+  };
+  // 700 high keeps the tablet form unzoomed, so its column is found from the page.
+  const Case cases[] = {{599, false, "phone-layout"},   {600, false, "tablet-layout"}, {959, false, "tablet-layout"},
+                        {960, false, "desktop-layout"}, {1600, true, "tablet-layout"}, {1601, true, "desktop-layout"},
+                        {599, true, "phone-layout"}};
+  for (const Case& c : cases) {
+    if (touch != c.touch) {
+      touch = c.touch;
+      container->invalidate(qorTouchDeviceProvider);
+    }
+    resize({c.width, 700});
+    EXPECT_NE(find(c.key), nullptr) << c.width << " " << c.key;
+    int layouts = 0;
+    for (const char* key : {"phone-layout", "tablet-layout", "desktop-layout"}) layouts += find(key) != nullptr;
+    EXPECT_EQ(layouts, 1) << c.width << ": the old layout went";
+  }
+}
+
+TEST_F(PresetBrowserPageTest, TheLcdPlaceholderAndTheIdleConnectChoices) {
+  bool demo = false;
+  open({qorDemoActiveProvider.overrideWith([&demo](Ref&) { return demo; })}, false);
+  show();
+  EXPECT_EQ(placeholderText(), "No device connected");
+  EXPECT_NE(find("qor-idle-connect-actions"), nullptr);
+
+  demo = true;
+  container->invalidate(qorDemoActiveProvider);
+  window->settle();
+  EXPECT_EQ(placeholderText(), "Starting the demo…");
+  EXPECT_EQ(find("qor-idle-connect-actions"), nullptr);
+
+  set(connectionStateProvider, true);
+  window->settle();
+  EXPECT_EQ(placeholderText(), "No preset selected");
+
+  connectWithPreset(false);
+  EXPECT_EQ(find("work-placeholder"), nullptr);
+  EXPECT_NE(find("work-empty"), nullptr) << "a selected preset whose state is not decoded yet";
+  EXPECT_EQ(find("preset-screen"), nullptr);
+
+  set(currentPresetStateProvider, std::optional<DecodedPresetState>(someState()));
+  window->settle();
+  EXPECT_NE(find("rail-master-volume"), nullptr) << "the desktop's rail shows the master volume";
+  ASSERT_NE(find("preset-screen"), nullptr);
+  auto* chain = find("preset-screen")->findChild<ChainView*>();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_FALSE(chain->longPressDrag());
+  EXPECT_NE(find("editor-panel"), nullptr);
+  EXPECT_GE(find("editor-panel")->height(), 212);
+  auto* editor = find<ModuleEditor>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->params(), (ModuleEditorParams{.module = 0, .phone = false, .tablet = false}));
+  set(selectedModuleProvider, std::optional<int>(2));
+  window->settle();
+  EXPECT_EQ(find<ModuleEditor>(), editor) << "another block goes to the same editor";
+  EXPECT_EQ(editor->params().module, 2);
+  EXPECT_EQ(find("preset-screen")->findChild<ChainView*>(), chain) << "the chain view stays";
+}
+
+TEST_F(PresetBrowserPageTest, ThePresetTitleFollowsTheNamesAndTheModifiedMark) {
+  open({}, false);
+  show();
+  connectWithPreset();
+  auto* title = find<KitText>("preset-title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "") << "no name known for P03";
+  set(presetNamesProvider, std::map<PresetRef, std::string>{{PresetRef{PresetBank::user, 3}, "Glass Lead"}});
+  EXPECT_EQ(title->text(), "Glass Lead");
+  set(presetModifiedProvider, true);
+  EXPECT_EQ(title->text(), "Glass Lead  ✱");
+  auto* themeName = find<KitText>("preset-screen-theme");
+  ASSERT_NE(themeName, nullptr);
+  EXPECT_EQ(themeName->text(), "DEFAULT") << "the screen theme's name in capitals";
+  EXPECT_GT(themeName->width(), 40);
+}
+
+TEST_F(PresetBrowserPageTest, ActionsFollowTheLoadAndTheSelection) {
+  open({}, false);
+  show();
+  EXPECT_TRUE(enabled("appearance-button"));
+  EXPECT_TRUE(enabled("community-button"));
+  for (const char* key : {"settings-button", "export-button", "import-button", "save-button"}) {
+    EXPECT_FALSE(enabled(key)) << key << " without a pedal";
+  }
+  connectWithPreset();
+  for (const char* key : {"settings-button", "export-button", "import-button", "save-button"}) {
+    EXPECT_TRUE(enabled(key)) << key;
+  }
+  set(presetLoadingProvider, true);
+  EXPECT_FALSE(enabled("settings-button"));
+  EXPECT_FALSE(enabled("import-button"));
+  EXPECT_FALSE(enabled("save-button"));
+  EXPECT_TRUE(enabled("export-button")) << "the state is known";
+  set(presetSelectingProvider, true);
+  EXPECT_FALSE(enabled("export-button")) << "the state is still the previous preset's";
+  EXPECT_TRUE(enabled("appearance-button"));
+
+  set(presetSelectingProvider, false);
+  set(presetLoadingProvider, false);
+  find<ZumbIconButton>("save-button")->params().onPressed();
+  window->advance(200ms);
+  EXPECT_NE(window->window->findChild<QWidget*>("save-preset-dialog"), nullptr);
+}
+
+TEST_F(PresetBrowserPageTest, CommunityPresetsToggleAndCloseBackToTheEditor) {
+  open({}, false);
+  show({1244 + 244, 889});
+  connectWithPreset();
+  auto press = [this](const char* key) {
+    find<ZumbIconButton>(key)->params().onPressed();
+    window->settle();
+  };
+  press("community-button");
+  auto* community = find<CommunityPresetsPage>("community-presets-page");
+  ASSERT_NE(community, nullptr);
+  EXPECT_EQ(find("preset-screen"), nullptr);
+  EXPECT_EQ(find<ZumbIconButton>("community-button")->params().color, qcolor(appTheme(page).accent));
+  EXPECT_EQ(community->params().columns, 3) << "a work area 1244 wide";
+  resize({999 + 244, 889});
+  EXPECT_EQ(community->params().columns, 2);
+  resize({1000 + 244, 889});
+  EXPECT_EQ(community->params().columns, 3);
+
+  press("community-button");
+  EXPECT_EQ(find("community-presets-page"), nullptr);
+  EXPECT_NE(find("preset-screen"), nullptr);
+  EXPECT_FALSE(find<ZumbIconButton>("community-button")->params().color.has_value());
+
+  press("community-button");
+  find<CommunityPresetsPage>("community-presets-page")->closePage();
+  window->settle();
+  EXPECT_FALSE(read(communityPageOpenProvider));
+  EXPECT_NE(find("preset-screen"), nullptr);
+}
+
+TEST_F(PresetBrowserPageTest, TheHeartbeatRunsEveryTwoSecondsUntilThePageGoes) {
+  int checks = 0;
+  const UsbDevicePresence presence = [&checks](std::string) -> QCoro::Task<std::optional<bool>> {
+    ++checks;
+    co_return true;
+  };
+  open({usbDevicePresenceProvider.overrideWithValue(presence)});
+  set(connectionStateProvider, true);
+  set(connectedDeviceNameProvider, std::optional<std::string>("Cinder Vane"));
+  show();
+  advance(1999ms);
+  EXPECT_EQ(checks, 0);
+  advance(1ms);
+  EXPECT_EQ(checks, 1);
+  advance(6s);
+  EXPECT_EQ(checks, 4);
+  window.reset();
+  advance(10s);
+  EXPECT_EQ(checks, 4) << "the timer went with the page";
+}
+
+TEST_F(PresetBrowserPageTest, AutoConnectRunsOnceAfterTheFirstFrameHoweverOftenThePageIsBuilt) {
+  auto store = std::make_shared<MemoryPreferencesStore>();
+  store->setBool(ConnectionPrefs::autoConnectKey, true);
+  store->setString(ConnectionPrefs::transportKey, "usb");
+  open({connectionPrefsProvider.overrideWithValue(std::make_shared<ConnectionPrefs>(store))}, false);
+  int runs = 0;
+  Subscription counting = container->listen(
+      autoConnectingProvider, [&runs](const std::optional<std::string>*, const std::optional<std::string>& next) {
+        if (next) ++runs;
+      });
+  window = std::make_unique<test::KitWindow>(QSize(1422, 889), false, "graphite", 0, sharedClock);
+  page = new PresetBrowserPage(*container);
+  clock.flush();
+  EXPECT_EQ(runs, 0) << "nothing before the first frame";
+  EXPECT_FALSE(page->started());
+
+  window->add(page);
+  page->setGeometry(0, 0, 1422, 889);
+  // Rebuilds and frames before the callback runs ask for it again.
+  set(connectionStateProvider, true);
+  set(presetLoadingProvider, true);
+  page->grab();
+  resize({700, 889});
+  page->grab();
+  resize({1422, 889});
+  page->grab();
+  clock.flush();
+  EXPECT_TRUE(page->started());
+  EXPECT_EQ(runs, 1);
+  page->grab();
+  set(presetLoadingProvider, false);
+  page->grab();
+  advance(30s);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(PresetBrowserPageTest, APageGoneBeforeItsFirstFrameCallbackConnectsNothing) {
+  auto store = std::make_shared<MemoryPreferencesStore>();
+  store->setBool(ConnectionPrefs::autoConnectKey, true);
+  store->setString(ConnectionPrefs::transportKey, "usb");
+  open({connectionPrefsProvider.overrideWithValue(std::make_shared<ConnectionPrefs>(store))}, false);
+  show();
+  page->grab();
+  delete page;
+  clock.flush();
+  advance(5s);
+  EXPECT_EQ(read(autoConnectingProvider), std::nullopt);
+  EXPECT_FALSE(read(connectionStateProvider));
+}
+
+TEST_F(PresetBrowserPageTest, ADroppedConnectionGoesToTheHandlingOfItsTransport) {
+  struct Case {
+    const char* what;
+    TransportKind kind;
+    bool event;
+    bool linkLostNotice;
+    std::optional<std::string> status;
+  };
+  const Case cases[] = {
+      {"a vanished USB port is a lost link", TransportKind::usb, false, true,
+       "pedal not answering — see the message, then tap Connect"},
+      {"a BLE drop goes to the reconnect logic", TransportKind::ble, false, false, "disconnected"},
+      {"a connection that comes up changes nothing", TransportKind::usb, true, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto events = std::make_shared<Broadcast<bool>>();
+    open({connectionEventsProvider.overrideWithValue(events)});
+    set(transportKindProvider, c.kind);
+    set(connectionStateProvider, true);
+    show();
+    events->add(c.event);
+    advance(5s);
+    const std::optional<LinkLostNotice> notice = read(linkLostNoticeProvider);
+    EXPECT_EQ(notice.has_value(), c.linkLostNotice);
+    if (notice) EXPECT_EQ(notice->reason, kUsbPortLostReason);
+    EXPECT_EQ(read(presetLoadStatusProvider), c.status);
+    EXPECT_EQ(read(connectionStateProvider), c.event);
+    window.reset();
+    events->add(false);
+    EXPECT_EQ(events->listenerCount(), 0u) << "the listener went with the page";
+    container.reset();
+    test_support::runUntilIdle(clock);
+  }
+}
+
+TEST_F(PresetBrowserPageTest, InboundMessagesReachHardwareSyncWhileThePageLives) {
+  open();
+  show();
+  pedal.push({0x12, 0x45, 0x01});  // the pedal reports its preset changed
+  advance(5ms);
+  EXPECT_TRUE(read(presetModifiedProvider));
+  set(presetModifiedProvider, false);
+  window.reset();
+  pedal.push({0x12, 0x45, 0x01});
+  advance(5ms);
+  EXPECT_FALSE(read(presetModifiedProvider)) << "nobody hands it on once the page is gone";
+}
+
+}  // namespace
+}  // namespace zumbralo
