@@ -36,14 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Page : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), qcolor(appTheme(this).colourway.shellLo)); }
-};
-
 struct Sheet : gallery::GallerySheet {
   Sheet(const char* colourway, std::vector<Override> overrides = {}, QSize size = {900, 640})
-      : GallerySheet(size, colourway, new Page, {20, 16, 20, 16}, std::move(overrides)) {
+      : GallerySheet(size, colourway, new gallery::ShellPage, {20, 16, 20, 16}, std::move(overrides)) {
     column->addStretch(1);
   }
   bool saveAs(const QString& folder, const QString& name) {

@@ -46,14 +46,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Page : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), qcolor(appTheme(this).colourway.shellLo)); }
-};
-
 class Sheet : public gallery::GallerySheet {
  public:
-  Sheet(QSize size, const char* colourway) : GallerySheet(size, colourway, new Page, {20, 16, 20, 16}) {
+  Sheet(QSize size, const char* colourway) : GallerySheet(size, colourway, new gallery::ShellPage, {20, 16, 20, 16}) {
     column->setSpacing(10);
   }
 
@@ -288,7 +283,7 @@ bool drawEditors(const QString& folder, const QString& name, QSize size, std::ve
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     column->addWidget(new KitText(panel.caption, kitLabelFont(12, 500, 0.6)));
-    auto* surface = new Page;
+    auto* surface = new gallery::ShellPage;
     surface->setFixedWidth(panel.width);
     auto* inner = new QVBoxLayout(surface);
     inner->setContentsMargins(0, 0, 0, 0);

@@ -34,14 +34,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Page : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), qcolor(appTheme(this).colourway.shellLo)); }
-};
-
 struct Sheet : gallery::GallerySheet {
   Sheet(const char* colourway, std::vector<Override> overrides = {}, QSize size = {390, 300})
-      : GallerySheet(size, colourway, new Page, {10, 14, 10, 14}, withController(std::move(overrides))) {}
+      : GallerySheet(size, colourway, new gallery::ShellPage, {10, 14, 10, 14}, withController(std::move(overrides))) {}
   bool saveAs(const QString& folder, const QString& name) {
     advance(DialogLayer::transition);
     return save(QDir(folder).filePath("phone-" + name + ".png"));

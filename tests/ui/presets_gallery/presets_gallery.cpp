@@ -29,14 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Page : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), qcolor(appTheme(this).colourway.shellLo)); }
-};
-
 class Sheet : public gallery::GallerySheet {
  public:
-  Sheet(QSize size, const char* colourway) : GallerySheet(size, colourway, new Page, {16, 12, 16, 12}) {
+  Sheet(QSize size, const char* colourway) : GallerySheet(size, colourway, new gallery::ShellPage, {16, 12, 16, 12}) {
     column->setSpacing(8);
   }
   QWidget* caption(const QString& text) { return new KitText(text, kitLabelFont(12, 500, 0.6)); }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMargins>
+#include <QPainter>
 #include <QSize>
 #include <QString>
 #include <QVBoxLayout>
@@ -26,8 +27,15 @@
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
+#include "zumbralo/ui/kit/kit_paint.h"
 
 namespace zumbralo::gallery {
+
+// A sheet's background in the shell's deep colour of the colourway in scope.
+class ShellPage : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), qcolor(appTheme(this).colourway.shellLo)); }
+};
 
 class GallerySheet {
  public:
