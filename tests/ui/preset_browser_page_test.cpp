@@ -15,6 +15,7 @@
 #include "zumbralo/ui/editor/module_editor.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/main_page_parts.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 
@@ -89,6 +90,41 @@ TEST(MainPageRules, TheCommunityPageHasThreeColumnsFromAThousand) {
   EXPECT_EQ(communityColumnsFor(1000), 3);
 }
 
+TEST(MainPageLogo, ThePreviewBandStandsAboveTheRowUncut) {
+  // The phone bar's logo: 20 high, centred in a 54-high bar, the band's top 14.4 above the row.
+  for (bool band : {false, true}) {
+    SCOPED_TRACE(band ? "preview build" : "release build");
+    test::KitWindow w({320, 120});
+    auto* bar = w.add(new DecoratedBar(mainBarDecoration()), {0, 30});
+    bar->resize(320, 54);
+    auto* logo = new MainPageLogo(20, band, bar);
+    logo->setGeometry(10, 17, 220, 20);
+    logo->show();
+    w.settle();
+    const QImage image = w.grab();
+    const QPoint corner = logo->mapTo(w.window.get(), QPoint(0, 0));
+    const auto limeIn = [&image](QRect area) {
+      int count = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          if (std::abs(c.red() - 0xB5) < 16 && std::abs(c.green() - 0xE6) < 16 && std::abs(c.blue() - 0x1D) < 16) ++count;
+        }
+      }
+      return count;
+    };
+    const int above = limeIn(QRect(corner.x(), corner.y() - 17, 220, 17));
+    const int over = limeIn(QRect(corner, QSize(220, 20)));
+    if (band) {
+      EXPECT_GT(above, 150) << "the band's upper part, above the logo's own box";
+      EXPECT_GT(over, 10) << "its lower part over the row";
+    } else {
+      EXPECT_EQ(above + over, 0);
+    }
+  }
+}
+
+// ---- the page ----
 // ---- the page ----
 
 class PresetBrowserPageTest : public PresetEditorTest {

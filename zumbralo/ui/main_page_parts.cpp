@@ -58,6 +58,15 @@ MainPageLogo::MainPageLogo(double height, bool nextBand, QWidget* parent)
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFixedHeight(static_cast<int>(std::ceil(height)));
   setAttribute(Qt::WA_TransparentForMouseEvents);  // a press on the logo moves the window
+  if (!nextBand_) return;
+  // The band stands mostly above the row, where the logo cannot paint: a layer under the logo
+  // draws it whole, and the logo draws it again over its own row, so it still lies on the row.
+  const double reach = 0.25 * height_;
+  band_.attach(this, QMarginsF(reach, height_, reach, reach), [this](QPainter& p, const QRectF& box) {
+    p.translate(box.topLeft());
+    fitRow(p);
+    paintNextBand(p);
+  });
 }
 
 namespace {
@@ -83,11 +92,15 @@ void MainPageLogo::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
+  fitRow(p);
+  paintRow(p);
+  if (nextBand_) paintNextBand(p);
+}
+
+void MainPageLogo::fitRow(QPainter& p) const {
   const double scale = std::min(1.0, width() / naturalWidth());
   p.translate(0, (height() - height_ * scale) / 2);
   p.scale(scale, scale);
-  paintRow(p);
-  if (nextBand_) paintNextBand(p);
 }
 
 // The picture is the mark and the maker's name as one wordmark, tinted in the colourway's label

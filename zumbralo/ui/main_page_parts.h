@@ -73,11 +73,14 @@ class MainPageLogo : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Scaled down to the width it is given, never up, and centred in its height.
+  void fitRow(QPainter& p) const;
   void paintRow(QPainter& p) const;
   void paintNextBand(QPainter& p) const;
 
   double height_;
   bool nextBand_;
+  ShadowLayer::Handle band_;
 };
 
 // The page's logo builder: MainPageLogo with the band of a preview build.

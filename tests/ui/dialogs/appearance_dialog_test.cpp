@@ -6,6 +6,7 @@
 
 #include "tests/support/scripted_qor_controller.h"
 #include "tests/ui/kit/kit_window.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
@@ -44,6 +45,12 @@ QCoro::Task<bool> answer(Log* log, std::string entry, bool value) {
 
 QCoro::Task<QorOpResult> namWrite(Log* log, int number, QorOpResult result) {
   log->push_back("nam theme " + std::to_string(number));
+  co_return result;
+}
+
+QCoro::Task<QorOpResult> namWriteAfter(Log* log, int number, Completer<void> gate, QorOpResult result) {
+  log->push_back("nam theme " + std::to_string(number));
+  co_await gate;
   co_return result;
 }
 
@@ -198,6 +205,28 @@ TEST_F(AppearanceDialogTest, ANamEditionPedalListsItsThemesAndWritesTheirOwnNumb
   EXPECT_EQ(log, (Log{"risk", "nam theme 7"}));
   ASSERT_TRUE(styleNotChanged());
   EXPECT_EQ(text("style-not-changed-message"), "Theme not changed (2)");
+}
+
+TEST_F(AppearanceDialogTest, AWriteThatFailsOnceTheDialogIsClosedShowsNothing) {
+  Completer<void> gate;
+  Log* l = &log;
+  BarSeams seams = BarSeams::none();
+  seams.namWriteTheme = [l, gate](int n) {
+    return namWriteAfter(l, n, gate,
+                         {.ok = false, .message = "Theme not changed (2)", .names = std::nullopt, .code = QorOpCode::failed});
+  };
+  container.set(barSeamsProvider, seams);
+  pedal().publish(pedalWith("CV-NAM0.9", 5));
+  openDialog();
+  tap(theme(102));
+  ASSERT_EQ(log, (Log{"risk", "nam theme 2"}));
+  // Closed while the pedal still works on it: the page leaves the screen at once, its layer fades.
+  QWidget* close = find("appearance-close");
+  QTest::mouseClick(close, Qt::LeftButton, {}, {close->width() / 2, close->height() / 2});
+  w.settle();
+  gate.complete();
+  settle();
+  EXPECT_FALSE(find("style-not-changed-title")) << "no message for a dialog that is no longer shown";
 }
 
 TEST_F(AppearanceDialogTest, DecliningTheRiskNoticeWritesNothing) {

@@ -196,6 +196,26 @@ TEST_F(PhoneBottomBarTest, TheBarGoingAwayTakesItsPopoverAndTimer) {
   // The fixture's end checks that no timer outlived the bar.
 }
 
+TEST_F(PhoneBottomBarTest, TheBarHiddenWithTheLinkTakesItsPopover) {
+  // The layout hides the bar when the pedal goes: its volume row must not stay over the page.
+  openBar(470);
+  tapChip();
+  ASSERT_TRUE(bar->popoverOpen());
+  QPointer<QWidget> surface = bar->popover();
+  bar->hide();
+  w->settle();
+  EXPECT_FALSE(bar->popoverOpen());
+  EXPECT_FALSE(surface);
+  EXPECT_FALSE(bar->window()->findChild<QWidget*>("phone-master")) << "no master row left to drag";
+
+  bar->show();
+  w->settle();
+  EXPECT_FALSE(bar->popoverOpen());
+  EXPECT_FALSE(chip()->params().open);
+  tapChip();
+  EXPECT_TRUE(bar->popoverOpen()) << "shown again, the chip opens it as before";
+}
+
 TEST_F(PhoneBottomBarTest, TheTempoChipShowsTheScopeMarkOnlyWithTheSetting) {
   struct Case {
     std::optional<int> scope;

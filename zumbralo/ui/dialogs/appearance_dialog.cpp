@@ -124,8 +124,10 @@ QCoro::Task<void> showStyleNotChanged(QWidget* context, std::string message) {
 // Writes the screen theme `id` to the pedal once the risk notice is accepted; tells the user when
 // the pedal did not take it, while the dialog is still shown.
 QCoro::Task<void> writeScreenTheme(QPointer<QWidget> dialog, ProviderContainer& container, int id) {
+  // A closed dialog leaves the screen at once but lives on while its layer fades out.
+  const auto shown = [&dialog] { return dialog && dialog->isVisible(); };
   const bool accepted = co_await ensureQorRiskAcknowledged(dialog, container);
-  if (!accepted || !dialog) co_return;
+  if (!accepted || !shown()) co_return;
   const ScreenTheme& theme = ScreenTheme::byId(id);
   QorOpResult result;
   if (theme.id < 100) {
@@ -133,7 +135,7 @@ QCoro::Task<void> writeScreenTheme(QPointer<QWidget> dialog, ProviderContainer& 
   } else {
     result = co_await namWriteTheme(container, theme.pedalValue());
   }
-  if (result.ok || !dialog) co_return;
+  if (result.ok || !shown()) co_return;
   co_await showStyleNotChanged(dialog, result.message);
 }
 

@@ -315,6 +315,9 @@ QSize PhoneBottomBar::sizeHint() const {
 
 bool PhoneBottomBar::event(QEvent* event) {
   if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) relayout(!built_);
+  // The layout hides the bar when the pedal goes; its popover lies elsewhere, in the window's
+  // overlay, and would otherwise stay over the page with a live master slider.
+  if (event->type() == QEvent::Hide && popover_) closeVol();
   return QWidget::event(event);
 }
 
