@@ -482,6 +482,32 @@ TEST_F(ModuleEditorTest, AnEmberCrateWithoutStompHasTheFootSwitchCell) {
   EXPECT_FALSE(find("foot-switch"));
 }
 
+TEST_F(ModuleEditorTest, TheFootSwitchCellFollowsTheEditedBlock) {
+  set(deviceModelOverrideProvider, std::optional(DeviceModel::emberCrate));
+  show({.module = 2});
+  ASSERT_EQ(find<FootswitchCell>("foot-switch")->assignment(), FootswitchAssignment::fs1);
+  const std::optional<DecodedPresetState> before = read(currentPresetStateProvider);
+  ASSERT_TRUE(before);
+  constexpr int kDrv = 1 << 2;
+  constexpr int kDly = 1 << 7;
+  ASSERT_EQ(before->fs1Mask & kDly, 0);
+  ASSERT_NE(before->fs2Mask & kDly, 0) << "the fixture puts DLY on FS2";
+
+  editor->setParams({.module = 7});
+  settle();
+  auto* cell = find<FootswitchCell>("foot-switch");
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->params().slot, 7);
+  EXPECT_EQ(cell->assignment(), FootswitchAssignment::fs2) << "DLY's own assignment, not DRV's";
+
+  cell->params().onChanged(FootswitchAssignment::none);
+  pump();
+  const std::optional<DecodedPresetState> after = read(currentPresetStateProvider);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->fs2Mask & kDly, 0) << "DLY leaves FS2";
+  EXPECT_NE(after->fs1Mask & kDrv, 0) << "DRV stays on FS1";
+}
+
 TEST_F(ModuleEditorTest, APhonePickerTooWideForTheHeaderTakesItsOwnRow) {
   show({.module = 2, .phone = true}, {280, 700});
   auto* ownRow = find("picker-row");

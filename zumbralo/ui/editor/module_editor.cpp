@@ -1079,7 +1079,9 @@ void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
         .note = note ? std::optional<QString>(QString::fromStdString(*note)) : std::nullopt};
     cells.push_back({.key = "foot-switch",
                      .make = [fs] { return new FootswitchCell(fs); },
-                     .signature = QStringLiteral("%1|%2|%3|%4")
+                     // The key stays from block to block: the slot tells one block's cell from another's.
+                     .signature = QStringLiteral("%1|%2|%3|%4|%5")
+                                      .arg(slot)
                                       .arg(fs.fs1Mask)
                                       .arg(fs.fs2Mask)
                                       .arg(fs.enabled)
