@@ -587,6 +587,31 @@ TEST_F(ModuleEditorScenesTest, TheBlockSwitchesGoThroughThePlayingSceneAndTheSto
   EXPECT_TRUE(find("selector-area"));
 }
 
+TEST_F(ModuleEditorScenesTest, PickingAnotherModelShowsTheStaleSceneNote) {
+  QorSceneBlock drv;
+  drv.slot = 2;
+  drv.enabled = true;
+  drv.effectId = 201;
+  drv.s1 = {{0, 5.0}};
+  QorSceneBlocks blocks;
+  blocks.set(2, drv);
+  scenes().publish({.blocks = blocks, .active = 1, .blocksRead = true});
+  show({.module = 2});
+  const auto noteText = [&] {
+    auto* note = find("scene-stale-note");
+    return note ? note->findChild<KitText*>() : nullptr;
+  };
+  EXPECT_FALSE(noteText()) << "the values were made for this model";
+
+  select(2, 202);
+  settle();
+  EXPECT_TRUE(noteText()) << "they were made for another model now";
+
+  select(2, 201);
+  settle();
+  EXPECT_FALSE(noteText());
+}
+
 TEST_F(ModuleEditorScenesTest, TheEqCurveAndThePitchPanelTakeTheirPlaces) {
   select(5, 501);
   select(6, 651);

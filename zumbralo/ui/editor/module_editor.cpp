@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -1259,11 +1260,12 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
     }));
   }
   if (b.scenesSupported) {
-    out.push_back(section<std::pair<int, std::optional<QorScenesState>>>(
-        "scene-stale-note-section", {b.block, b.scenes},
-        [this](const std::pair<int, std::optional<QorScenesState>>& in) -> QWidget* {
-          return new QorSceneStaleNote(container_, in.first);
-        }));
+    // The note weighs the scene values against the block's model: another pick may make them stale.
+    using StaleInputs = std::tuple<int, std::optional<Id>, std::optional<QorScenesState>>;
+    out.push_back(section<StaleInputs>("scene-stale-note-section", {b.block, b.selectedId, b.scenes},
+                                       [this](const StaleInputs& in) -> QWidget* {
+                                         return new QorSceneStaleNote(container_, std::get<0>(in));
+                                       }));
   }
   if (b.nam) {
     out.push_back(section<int>("nam-block-notes", b.block, [](const int& block) { return new NamBlockNotes(block); }));
