@@ -612,6 +612,26 @@ TEST_F(ModuleEditorScenesTest, PickingAnotherModelShowsTheStaleSceneNote) {
   EXPECT_FALSE(noteText());
 }
 
+TEST_F(ModuleEditorScenesTest, TheSelectorAreaStaysAwayWhileTheEditorShowsNoBlock) {
+  select(2, 99999);
+  show({.module = 2});
+  ASSERT_TRUE(find("no-decoded-effect"));
+  auto* area = find("selector-area");
+  ASSERT_TRUE(area);
+  EXPECT_FALSE(area->isVisibleTo(editor));
+
+  // What the area shows changes while it waits for the editor to place it again.
+  set(qorStompEditingProvider, true);
+  settle();
+  EXPECT_FALSE(area->isVisibleTo(editor)) << "no stray STOMP selector over the line";
+
+  set(qorStompEditingProvider, false);
+  select(2, 201);
+  settle();
+  EXPECT_TRUE(area->isVisibleTo(editor)) << "placed again under the knob area";
+  EXPECT_TRUE(find("editor-middle")->isAncestorOf(area));
+}
+
 TEST_F(ModuleEditorScenesTest, TheEqCurveAndThePitchPanelTakeTheirPlaces) {
   select(5, 501);
   select(6, 651);

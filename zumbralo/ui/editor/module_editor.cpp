@@ -281,9 +281,13 @@ ModuleEditor::ModuleEditor(ProviderContainer& container, ModuleEditorParams para
   column_->setSpacing(0);
   // The sections keep their own heights; what is left stays below them.
   column_->addStretch(1);
-  knobArea_ = new KnobAreaView(this);
+  // Out of a wrapping the lasting areas wait on a hidden holder: the selector area shows itself
+  // when its state changes, and must not do so over an editor that shows no block.
+  parking_ = new QWidget(this);
+  parking_->hide();
+  knobArea_ = new KnobAreaView(parking_);
   knobArea_->hide();
-  selectorArea_ = new SelectorArea(container_, {}, this);
+  selectorArea_ = new SelectorArea(container_, {}, parking_);
   selectorArea_->hide();
   watch(dataAssetsProvider);
   watch(namModeProvider);
@@ -1111,7 +1115,7 @@ void ModuleEditor::rescueLasting(QWidget* leaving) {
   for (QWidget* lasting : {static_cast<QWidget*>(knobArea_), static_cast<QWidget*>(selectorArea_)}) {
     if (!leaving || !leaving->isAncestorOf(lasting)) continue;
     lasting->hide();
-    lasting->setParent(this);
+    lasting->setParent(parking_);
   }
 }
 
