@@ -587,6 +587,22 @@ TEST_F(ModuleEditorScenesTest, TheBlockSwitchesGoThroughThePlayingSceneAndTheSto
   EXPECT_TRUE(find("selector-area"));
 }
 
+TEST_F(ModuleEditorScenesTest, WithoutADecodedPresetThePlayingScenesOnOffStillCarriesItsDot) {
+  select(1, 101);
+  QorSceneBlock fx1;
+  fx1.sc1 = false;
+  fx1.slot = 1;
+  QorSceneBlocks blocks;
+  blocks.set(1, fx1);
+  scenes().publish({.blocks = blocks, .active = 1, .blocksRead = true});
+  set(currentPresetStateProvider, std::optional<DecodedPresetState>());
+  show({.module = 1});
+  auto* onOff = find<BlockHeaderToggle>("header-on-off");
+  ASSERT_TRUE(onOff);
+  EXPECT_FALSE(onOff->params().value) << "scene 1 switches FX1 off";
+  EXPECT_TRUE(onOff->findChild<QWidget*>("scene-dot-1")) << "and the dot says whose value that is";
+}
+
 TEST_F(ModuleEditorScenesTest, PickingAnotherModelShowsTheStaleSceneNote) {
   QorSceneBlock drv;
   drv.slot = 2;

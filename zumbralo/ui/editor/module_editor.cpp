@@ -1245,11 +1245,12 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
   h.on = shownOnOf(b);
   h.sceneSwitch = sceneSwitchShown(b);
   h.scenes = b.scenes;
+  // No decoded preset: no block is known to be in a STOMP group, as the switch's value has it.
+  const bool stompMember = b.state && qorSceneStompMember(b.slot, b.state->fs1Mask, b.state->fs2Mask);
+  if (qorSceneControlsOnOff(b.sceneOnOffSupported, b.slot, b.scenes ? &*b.scenes : nullptr, stompMember)) {
+    h.dot = b.scenes->active;
+  }
   if (b.state) {
-    const bool stompMember = qorSceneStompMember(b.slot, b.state->fs1Mask, b.state->fs2Mask);
-    if (qorSceneControlsOnOff(b.sceneOnOffSupported, b.slot, b.scenes ? &*b.scenes : nullptr, stompMember)) {
-      h.dot = b.scenes->active;
-    }
     h.stompValue = stompMember;
     const FootswitchAssignment byDefault =
         b.footswitchView ? b.footswitchView->defaultOf(b.slot) : FootswitchAssignment::none;
