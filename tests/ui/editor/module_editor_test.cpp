@@ -550,16 +550,20 @@ class ModuleEditorScenesTest : public ModuleEditorTest {
   test::AssigningQorController& controller() {
     return static_cast<test::AssigningQorController&>(container->notifier(qorControllerProvider));
   }
+  // FX1 (model 101) switched off by the playing scene.
+  void fx1OffIn(int scene, std::optional<int> baseOnMask = std::nullopt) {
+    select(1, 101);
+    QorSceneBlock fx1;
+    (scene == 1 ? fx1.sc1 : fx1.sc2) = false;
+    fx1.slot = 1;
+    QorSceneBlocks blocks;
+    blocks.set(1, fx1);
+    scenes().publish({.baseOnMask = baseOnMask, .blocks = blocks, .active = scene, .blocksRead = true});
+  }
 };
 
 TEST_F(ModuleEditorScenesTest, TheBlockSwitchesGoThroughThePlayingSceneAndTheStompGroups) {
-  select(1, 101);
-  QorSceneBlock fx1;
-  fx1.sc2 = false;
-  fx1.slot = 1;
-  QorSceneBlocks blocks;
-  blocks.set(1, fx1);
-  scenes().publish({.baseOnMask = 0b110, .blocks = blocks, .active = 2, .blocksRead = true});
+  fx1OffIn(2, 0b110);
   show({.module = 1});
   auto* onOff = find<BlockHeaderToggle>("header-on-off");
   ASSERT_TRUE(onOff);
@@ -588,13 +592,7 @@ TEST_F(ModuleEditorScenesTest, TheBlockSwitchesGoThroughThePlayingSceneAndTheSto
 }
 
 TEST_F(ModuleEditorScenesTest, WithoutADecodedPresetThePlayingScenesOnOffStillCarriesItsDot) {
-  select(1, 101);
-  QorSceneBlock fx1;
-  fx1.sc1 = false;
-  fx1.slot = 1;
-  QorSceneBlocks blocks;
-  blocks.set(1, fx1);
-  scenes().publish({.blocks = blocks, .active = 1, .blocksRead = true});
+  fx1OffIn(1);
   set(currentPresetStateProvider, std::optional<DecodedPresetState>());
   show({.module = 1});
   auto* onOff = find<BlockHeaderToggle>("header-on-off");
