@@ -482,6 +482,32 @@ TEST_F(ModuleEditorTest, AnEmberCrateWithoutStompHasTheFootSwitchCell) {
   EXPECT_FALSE(find("foot-switch"));
 }
 
+TEST_F(ModuleEditorTest, TheFootSwitchCellFollowsTheEditedBlock) {
+  set(deviceModelOverrideProvider, std::optional(DeviceModel::emberCrate));
+  show({.module = 2});
+  ASSERT_EQ(find<FootswitchCell>("foot-switch")->assignment(), FootswitchAssignment::fs1);
+  const std::optional<DecodedPresetState> before = read(currentPresetStateProvider);
+  ASSERT_TRUE(before);
+  constexpr int kDrv = 1 << 2;
+  constexpr int kDly = 1 << 7;
+  ASSERT_EQ(before->fs1Mask & kDly, 0);
+  ASSERT_NE(before->fs2Mask & kDly, 0) << "the fixture puts DLY on FS2";
+
+  editor->setParams({.module = 7});
+  settle();
+  auto* cell = find<FootswitchCell>("foot-switch");
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->params().slot, 7);
+  EXPECT_EQ(cell->assignment(), FootswitchAssignment::fs2) << "DLY's own assignment, not DRV's";
+
+  cell->params().onChanged(FootswitchAssignment::none);
+  pump();
+  const std::optional<DecodedPresetState> after = read(currentPresetStateProvider);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->fs2Mask & kDly, 0) << "DLY leaves FS2";
+  EXPECT_NE(after->fs1Mask & kDrv, 0) << "DRV stays on FS1";
+}
+
 TEST_F(ModuleEditorTest, APhonePickerTooWideForTheHeaderTakesItsOwnRow) {
   show({.module = 2, .phone = true}, {280, 700});
   auto* ownRow = find("picker-row");
@@ -524,16 +550,20 @@ class ModuleEditorScenesTest : public ModuleEditorTest {
   test::AssigningQorController& controller() {
     return static_cast<test::AssigningQorController&>(container->notifier(qorControllerProvider));
   }
+  // FX1 (model 101) switched off by the playing scene.
+  void fx1OffIn(int scene, std::optional<int> baseOnMask = std::nullopt) {
+    select(1, 101);
+    QorSceneBlock fx1;
+    (scene == 1 ? fx1.sc1 : fx1.sc2) = false;
+    fx1.slot = 1;
+    QorSceneBlocks blocks;
+    blocks.set(1, fx1);
+    scenes().publish({.baseOnMask = baseOnMask, .blocks = blocks, .active = scene, .blocksRead = true});
+  }
 };
 
 TEST_F(ModuleEditorScenesTest, TheBlockSwitchesGoThroughThePlayingSceneAndTheStompGroups) {
-  select(1, 101);
-  QorSceneBlock fx1;
-  fx1.sc2 = false;
-  fx1.slot = 1;
-  QorSceneBlocks blocks;
-  blocks.set(1, fx1);
-  scenes().publish({.baseOnMask = 0b110, .blocks = blocks, .active = 2, .blocksRead = true});
+  fx1OffIn(2, 0b110);
   show({.module = 1});
   auto* onOff = find<BlockHeaderToggle>("header-on-off");
   ASSERT_TRUE(onOff);
@@ -559,6 +589,61 @@ TEST_F(ModuleEditorScenesTest, TheBlockSwitchesGoThroughThePlayingSceneAndTheSto
   ASSERT_EQ(controller().assigned.size(), 1u);
   EXPECT_EQ(controller().assigned[0], (std::pair<int, FootswitchAssignment>{2, FootswitchAssignment::none}));
   EXPECT_TRUE(find("selector-area"));
+}
+
+TEST_F(ModuleEditorScenesTest, WithoutADecodedPresetThePlayingScenesOnOffStillCarriesItsDot) {
+  fx1OffIn(1);
+  set(currentPresetStateProvider, std::optional<DecodedPresetState>());
+  show({.module = 1});
+  auto* onOff = find<BlockHeaderToggle>("header-on-off");
+  ASSERT_TRUE(onOff);
+  EXPECT_FALSE(onOff->params().value) << "scene 1 switches FX1 off";
+  EXPECT_TRUE(onOff->findChild<QWidget*>("scene-dot-1")) << "and the dot says whose value that is";
+}
+
+TEST_F(ModuleEditorScenesTest, PickingAnotherModelShowsTheStaleSceneNote) {
+  QorSceneBlock drv;
+  drv.slot = 2;
+  drv.enabled = true;
+  drv.effectId = 201;
+  drv.s1 = {{0, 5.0}};
+  QorSceneBlocks blocks;
+  blocks.set(2, drv);
+  scenes().publish({.blocks = blocks, .active = 1, .blocksRead = true});
+  show({.module = 2});
+  const auto noteText = [&] {
+    auto* note = find("scene-stale-note");
+    return note ? note->findChild<KitText*>() : nullptr;
+  };
+  EXPECT_FALSE(noteText()) << "the values were made for this model";
+
+  select(2, 202);
+  settle();
+  EXPECT_TRUE(noteText()) << "they were made for another model now";
+
+  select(2, 201);
+  settle();
+  EXPECT_FALSE(noteText());
+}
+
+TEST_F(ModuleEditorScenesTest, TheSelectorAreaStaysAwayWhileTheEditorShowsNoBlock) {
+  select(2, 99999);
+  show({.module = 2});
+  ASSERT_TRUE(find("no-decoded-effect"));
+  auto* area = find("selector-area");
+  ASSERT_TRUE(area);
+  EXPECT_FALSE(area->isVisibleTo(editor));
+
+  // What the area shows changes while it waits for the editor to place it again.
+  set(qorStompEditingProvider, true);
+  settle();
+  EXPECT_FALSE(area->isVisibleTo(editor)) << "no stray STOMP selector over the line";
+
+  set(qorStompEditingProvider, false);
+  select(2, 201);
+  settle();
+  EXPECT_TRUE(area->isVisibleTo(editor)) << "placed again under the knob area";
+  EXPECT_TRUE(find("editor-middle")->isAncestorOf(area));
 }
 
 TEST_F(ModuleEditorScenesTest, TheEqCurveAndThePitchPanelTakeTheirPlaces) {

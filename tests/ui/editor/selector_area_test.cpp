@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLayout>
 
 #include "tests/qor/ui/block_action_fakes.h"
 #include "tests/ui/kit/kit_window.h"
@@ -227,6 +228,15 @@ TEST_F(SelectorAreaTest, ThePhoneStacksFullWidthPartsTheDesktopCentresThemInARow
   EXPECT_EQ(part<QWidget>(desktop, "selector-area-content")->height(), 78);
   EXPECT_TRUE(part<QWidget>(desktop, "scene-selector"));
   EXPECT_TRUE(part<QWidget>(desktop, "scene-onoff"));
+
+  // Too narrow for one line: the parts break into lines 6 apart.
+  desktop->resize(100, desktop->height());
+  QWidget* content = part<QWidget>(desktop, "selector-area-content");
+  content->layout()->activate();
+  const QRect stompAt = below->geometry();
+  const QRect sceneAt = part<QWidget>(desktop, "scene-selector")->geometry();
+  ASSERT_GT(sceneAt.top(), stompAt.top()) << "on a line of its own";
+  EXPECT_EQ(sceneAt.top() - (stompAt.top() + stompAt.height()), 6);
 }
 
 TEST_F(SelectorAreaTest, PicksGoToTheControllerAndTheAreaFollowsTheState) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -280,9 +281,13 @@ ModuleEditor::ModuleEditor(ProviderContainer& container, ModuleEditorParams para
   column_->setSpacing(0);
   // The sections keep their own heights; what is left stays below them.
   column_->addStretch(1);
-  knobArea_ = new KnobAreaView(this);
+  // Out of a wrapping the lasting areas wait on a hidden holder: the selector area shows itself
+  // when its state changes, and must not do so over an editor that shows no block.
+  parking_ = new QWidget(this);
+  parking_->hide();
+  knobArea_ = new KnobAreaView(parking_);
   knobArea_->hide();
-  selectorArea_ = new SelectorArea(container_, {}, this);
+  selectorArea_ = new SelectorArea(container_, {}, parking_);
   selectorArea_->hide();
   watch(dataAssetsProvider);
   watch(namModeProvider);
@@ -1079,7 +1084,9 @@ void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
         .note = note ? std::optional<QString>(QString::fromStdString(*note)) : std::nullopt};
     cells.push_back({.key = "foot-switch",
                      .make = [fs] { return new FootswitchCell(fs); },
-                     .signature = QStringLiteral("%1|%2|%3|%4")
+                     // The key stays from block to block: the slot tells one block's cell from another's.
+                     .signature = QStringLiteral("%1|%2|%3|%4|%5")
+                                      .arg(slot)
                                       .arg(fs.fs1Mask)
                                       .arg(fs.fs2Mask)
                                       .arg(fs.enabled)
@@ -1108,7 +1115,7 @@ void ModuleEditor::rescueLasting(QWidget* leaving) {
   for (QWidget* lasting : {static_cast<QWidget*>(knobArea_), static_cast<QWidget*>(selectorArea_)}) {
     if (!leaving || !leaving->isAncestorOf(lasting)) continue;
     lasting->hide();
-    lasting->setParent(this);
+    lasting->setParent(parking_);
   }
 }
 
@@ -1238,11 +1245,12 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
   h.on = shownOnOf(b);
   h.sceneSwitch = sceneSwitchShown(b);
   h.scenes = b.scenes;
+  // No decoded preset: no block is known to be in a STOMP group, as the switch's value has it.
+  const bool stompMember = b.state && qorSceneStompMember(b.slot, b.state->fs1Mask, b.state->fs2Mask);
+  if (qorSceneControlsOnOff(b.sceneOnOffSupported, b.slot, b.scenes ? &*b.scenes : nullptr, stompMember)) {
+    h.dot = b.scenes->active;
+  }
   if (b.state) {
-    const bool stompMember = qorSceneStompMember(b.slot, b.state->fs1Mask, b.state->fs2Mask);
-    if (qorSceneControlsOnOff(b.sceneOnOffSupported, b.slot, b.scenes ? &*b.scenes : nullptr, stompMember)) {
-      h.dot = b.scenes->active;
-    }
     h.stompValue = stompMember;
     const FootswitchAssignment byDefault =
         b.footswitchView ? b.footswitchView->defaultOf(b.slot) : FootswitchAssignment::none;
@@ -1257,11 +1265,12 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
     }));
   }
   if (b.scenesSupported) {
-    out.push_back(section<std::pair<int, std::optional<QorScenesState>>>(
-        "scene-stale-note-section", {b.block, b.scenes},
-        [this](const std::pair<int, std::optional<QorScenesState>>& in) -> QWidget* {
-          return new QorSceneStaleNote(container_, in.first);
-        }));
+    // The note weighs the scene values against the block's model: another pick may make them stale.
+    using StaleInputs = std::tuple<int, std::optional<Id>, std::optional<QorScenesState>>;
+    out.push_back(section<StaleInputs>("scene-stale-note-section", {b.block, b.selectedId, b.scenes},
+                                       [this](const StaleInputs& in) -> QWidget* {
+                                         return new QorSceneStaleNote(container_, std::get<0>(in));
+                                       }));
   }
   if (b.nam) {
     out.push_back(section<int>("nam-block-notes", b.block, [](const int& block) { return new NamBlockNotes(block); }));

@@ -195,6 +195,7 @@ class ModuleEditor : public QWidget {
   std::shared_ptr<Clock> clock_;
   QVBoxLayout* column_ = nullptr;
   std::vector<Placed> placed_;
+  QWidget* parking_ = nullptr;
   KnobAreaView* knobArea_ = nullptr;
   SelectorArea* selectorArea_ = nullptr;
   std::set<QorFeature> watchedFeatures_;

@@ -166,7 +166,7 @@ void SelectorArea::build() {
     if (plan.sceneOnOff) boxed(new QorSceneOnOffControl(container_, input_.slot, true));
   } else {
     content_->setFixedHeight(78);
-    auto* wrap = new WrapLayout(content_, 28);
+    auto* wrap = new WrapLayout(content_, 28, 6);
     if (QWidget* stomp = stompPart(false)) wrap->addWidget(stomp);
     if (plan.sceneSelector) wrap->addWidget(new QorBlockSceneSelector(container_, false));
     if (plan.sceneOnOff) wrap->addWidget(new QorSceneOnOffControl(container_, input_.slot, false));
