@@ -3,6 +3,7 @@
 // virtual pedal; the session and everything above it deal only with this interface.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "zumbralo/device/link_health.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/runtime/broadcast.h"
+#include "zumbralo/runtime/completer.h"
 
 namespace zumbralo {
 
@@ -79,6 +81,24 @@ class QorWire {
  protected:
   // Runs `section` once, to its end, under the wire's exclusion, and propagates what it throws.
   virtual QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) = 0;
+
+  // A wire's exclusion kept as a chain of sections: `section` runs once every section queued on
+  // `tail` before it has ended, and what it throws reaches only its caller. `tail` is read and
+  // replaced before the first wait, so its owner may go while the section waits or runs.
+  static QCoro::Task<void> runInTurn(Completer<void>& tail, std::function<QCoro::Task<void>()> section) {
+    const Completer<void> previous = tail;
+    Completer<void> mine;
+    tail = mine;
+    co_await previous;
+    std::exception_ptr error;
+    try {
+      co_await section();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    mine.complete();
+    if (error) std::rethrow_exception(error);
+  }
 
  private:
   template <typename T>

@@ -118,18 +118,7 @@ class FootswitchPedalWire final : public QorWire {
  protected:
   QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override {
     if (sectionFault) throw std::runtime_error(*sectionFault);
-    const Completer<void> previous = tail_;
-    Completer<void> mine;
-    tail_ = mine;
-    co_await previous;
-    std::exception_ptr error;
-    try {
-      co_await section();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    mine.complete();
-    if (error) std::rethrow_exception(error);
+    co_await runInTurn(tail_, std::move(section));
   }
 
  private:

@@ -156,18 +156,7 @@ QorPedalAssigns MockQorPedal::storedPedals(int slot) const {
 
 QCoro::Task<void> MockQorPedal::runExclusive(std::function<QCoro::Task<void>()> section) {
   // Nothing of the pedal is touched after the first wait: the section may outlive it.
-  const Completer<void> previous = exclusiveTail_;
-  Completer<void> mine;
-  exclusiveTail_ = mine;
-  co_await previous;
-  std::exception_ptr error;
-  try {
-    co_await section();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  mine.complete();
-  if (error) std::rethrow_exception(error);
+  return runInTurn(exclusiveTail_, std::move(section));
 }
 
 // ---- frames in, messages out ----
