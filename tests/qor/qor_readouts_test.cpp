@@ -350,5 +350,41 @@ TEST(QorReadoutFeatures, EachReadsItsBit) {
   EXPECT_FALSE(qorStompHasDefaults(infoWith(0x8000)));
 }
 
+TEST(QorReadoutModes, SceneModeAndTheTempoScope) {
+  EXPECT_TRUE(qorSceneModeOn(true, infoWith(0x400, {{6, 2}})));
+  EXPECT_FALSE(qorSceneModeOn(true, infoWith(0x400, {{6, 1}}))) << "STOMP is not SCENE";
+  EXPECT_FALSE(qorSceneModeOn(false, infoWith(0x400, {{6, 2}}))) << "no scenes on this firmware";
+  EXPECT_FALSE(qorSceneModeOn(true, std::nullopt));
+
+  // The tempo scope is setting 22.
+  struct Case {
+    const char* what;
+    bool tempoV2;
+    std::optional<QorInfo> info;
+    std::optional<int> scope;
+  };
+  for (const Case& c : {
+           Case{"global", true, infoWith(0, {{22, 1}}), 1},
+           Case{"per preset", true, infoWith(0, {{22, 0}}), 0},
+           Case{"any other value counts as per preset", true, infoWith(0, {{22, 7}}), 0},
+           Case{"the info does not list it", true, infoWith(0), std::nullopt},
+           Case{"no tempo-v2 feature", false, infoWith(0, {{22, 1}}), std::nullopt},
+           Case{"no info", true, std::nullopt, std::nullopt},
+       }) {
+    EXPECT_EQ(qorTempoScopeOf(c.tempoV2, c.info), c.scope) << c.what;
+  }
+
+  QorTapInfo reportsGlobal;
+  reportsGlobal.scope = 1;
+  QorTapInfo reportsPreset;
+  reportsPreset.scope = 0;
+  const QorTapInfo reportsNothing;
+  EXPECT_FALSE(qorTempoGlobalOf(std::nullopt, reportsGlobal)) << "without the setting the tempo is never global";
+  EXPECT_TRUE(qorTempoGlobalOf(1, std::nullopt)) << "the setting, before any reading";
+  EXPECT_TRUE(qorTempoGlobalOf(1, reportsNothing)) << "the setting, when the reading has no scope";
+  EXPECT_FALSE(qorTempoGlobalOf(1, reportsPreset)) << "the reading's scope wins";
+  EXPECT_TRUE(qorTempoGlobalOf(0, reportsGlobal));
+}
+
 }  // namespace
 }  // namespace zumbralo

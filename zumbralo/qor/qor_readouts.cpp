@@ -5,6 +5,7 @@
 
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/qor/qor_value_grid.h"
+#include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/qor/qor_wire_numbers.h"
 
 namespace zumbralo {
@@ -364,6 +365,23 @@ bool qorSupportsTapTempo(const std::optional<QorInfo>& info) {
 
 bool qorStompModeOn(const std::optional<QorInfo>& info) {
   return qorSupportsStomp(info) && info->setting(kStompModeSetting) == 1;
+}
+
+bool qorSceneModeOn(bool scenesSupported, const std::optional<QorInfo>& info) {
+  return scenesSupported && info && info->setting(kStompModeSetting) == 2;
+}
+
+std::optional<int> qorTempoScopeOf(bool tempoV2, const std::optional<QorInfo>& info) {
+  if (!tempoV2 || !info) return std::nullopt;
+  const std::optional<int> setting = info->setting(id(QorSetting::tempoScope));
+  if (!setting) return std::nullopt;
+  return *setting == 1 ? 1 : 0;
+}
+
+bool qorTempoGlobalOf(std::optional<int> scopeSetting, const std::optional<QorTapInfo>& lastTap) {
+  if (!scopeSetting) return false;
+  const std::optional<int> reported = lastTap ? lastTap->scope : std::nullopt;
+  return reported.value_or(*scopeSetting) == 1;
 }
 
 bool qorStompHasDefaults(const std::optional<QorInfo>& info) { return !hasCaps(info, kCapsScenes); }

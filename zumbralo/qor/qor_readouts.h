@@ -208,6 +208,15 @@ bool qorSupportsStomp(const std::optional<QorInfo>& info);
 // The tap tempo, which the NAM edition of the firmware does not have.
 bool qorSupportsTapTempo(const std::optional<QorInfo>& info);
 bool qorStompModeOn(const std::optional<QorInfo>& info);
+// The pedal plays scenes from its footswitches: the pedal-mode setting is 2 on firmware with
+// scenes.
+bool qorSceneModeOn(bool scenesSupported, const std::optional<QorInfo>& info);
+// The tempo-scope setting as the app shows it: none without the tempo-v2 feature or when the info
+// does not list the setting; 1 (global) when it is 1, else 0 (per preset).
+std::optional<int> qorTempoScopeOf(bool tempoV2, const std::optional<QorInfo>& info);
+// Whether the tempo is global: false without a scope setting; else the scope the last tap reading
+// reports, when it carries one, else the setting.
+bool qorTempoGlobalOf(std::optional<int> scopeSetting, const std::optional<QorTapInfo>& lastTap);
 // Whether the footswitch groups fall back to the firmware's defaults: true unless the info
 // announces scenes, and true without an info.
 bool qorStompHasDefaults(const std::optional<QorInfo>& info);

@@ -1,5 +1,6 @@
 #include "zumbralo/state/qor/qor_scenes.h"
 
+#include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
@@ -29,6 +30,13 @@ const Provider<bool> qorScenesSupportedProvider("qorScenesSupportedProvider",
 
 const Provider<bool> qorSceneOnOffSupportedProvider("qorSceneOnOffSupportedProvider", [](Ref& ref) {
   return ref.watch(qorScenesSupportedProvider) && ref.watch(qorFeatureProvider(QorFeature::sceneOnOff));
+});
+
+const Provider<bool> qorSceneModeProvider("qorSceneModeProvider", [](Ref& ref) {
+  const bool scenes = ref.watch(qorScenesSupportedProvider);
+  return qorSceneModeOn(scenes, ref.select(qorControllerProvider, [](const QorState& state) {
+    return state.caps ? state.caps->info : std::nullopt;
+  }));
 });
 
 }  // namespace zumbralo

@@ -59,5 +59,7 @@ extern const NotifierProvider<QorScenesController> qorScenesProvider;
 // The pedal has scenes; and whether its scenes can also switch blocks on and off.
 extern const Provider<bool> qorScenesSupportedProvider;
 extern const Provider<bool> qorSceneOnOffSupportedProvider;
+// The pedal is in its SCENE mode (`qorSceneModeOn`).
+extern const Provider<bool> qorSceneModeProvider;
 
 }  // namespace zumbralo

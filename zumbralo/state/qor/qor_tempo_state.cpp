@@ -2,6 +2,7 @@
 
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/device_qor_wire.h"
+#include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 
 namespace zumbralo {
@@ -97,6 +98,19 @@ const StateProvider<std::optional<QorTempo>> qorTempoProvider(
       ref.watch(qorWireProvider);
       return std::optional<QorTempo>();
     }));
+
+const Provider<std::optional<int>> qorTempoScopeProvider("qorTempoScopeProvider", [](Ref& ref) {
+  const bool tempoV2 = ref.watch(qorFeatureProvider(QorFeature::tempoV2));
+  return qorTempoScopeOf(tempoV2, ref.select(qorControllerProvider, [](const QorState& state) {
+    return state.caps ? state.caps->info : std::nullopt;
+  }));
+});
+
+const Provider<bool> qorTempoGlobalProvider("qorTempoGlobalProvider", [](Ref& ref) {
+  const std::optional<int> scope = ref.watch(qorTempoScopeProvider);
+  const std::optional<QorTempo> tempo = ref.watch(qorTempoProvider);
+  return qorTempoGlobalOf(scope, tempo ? tempo->tap : std::nullopt);
+});
 
 const Provider<bool> qorTapTempoProvider("qorTapTempoProvider",
                                          [](Ref& ref) { return ref.watch(qorFeatureProvider(QorFeature::tapTempo)); });

@@ -93,6 +93,10 @@ class QorTempoOverlayNotifier : public Notifier<std::optional<QorTempoOverlay>> 
 
 // The shown tempo; none at first and again for every new wire.
 extern const StateProvider<std::optional<QorTempo>> qorTempoProvider;
+// The pedal's tempo-scope setting (`qorTempoScopeOf`) and whether the tempo is global
+// (`qorTempoGlobalOf` over the last reading).
+extern const Provider<std::optional<int>> qorTempoScopeProvider;
+extern const Provider<bool> qorTempoGlobalProvider;
 // The pedal has tap tempo.
 extern const Provider<bool> qorTapTempoProvider;
 // From an app tap until 2 s after the last one; false again for every new wire.

@@ -31,9 +31,6 @@ QCoro::Task<QorOpResult> namWriteTheme(ProviderContainer& container, int number)
   co_return result;
 }
 
-const Provider<std::optional<int>> qorTempoScopeProvider{"qorTempoScopeProvider",
-                                                          [](Ref&) { return std::optional<int>(); }};
-const Provider<bool> qorTempoGlobalProvider{"qorTempoGlobalProvider", [](Ref&) { return false; }};
 const Provider<std::optional<QorBattery>> qorBatteryShownProvider{"qorBatteryShownProvider",
                                                                    [](Ref&) { return std::optional<QorBattery>(); }};
 

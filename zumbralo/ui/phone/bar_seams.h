@@ -31,10 +31,6 @@ extern const StateProvider<BarSeams> barSeamsProvider;
 
 QCoro::Task<QorOpResult> namWriteTheme(ProviderContainer& container, int number);
 
-// The pedal's tempo-scope setting (0 preset, 1 global); none until the tempo features come.
-extern const Provider<std::optional<int>> qorTempoScopeProvider;
-// The tempo is global; false until the tempo features come.
-extern const Provider<bool> qorTempoGlobalProvider;
 // The battery reading to show; none until the battery indicator comes.
 extern const Provider<std::optional<QorBattery>> qorBatteryShownProvider;
 

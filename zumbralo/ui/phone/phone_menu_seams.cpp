@@ -54,7 +54,6 @@ QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& 
 }
 
 const Provider<bool> namIrProvider("namIrProvider", [](Ref&) { return false; });
-const Provider<bool> qorSceneModeProvider("qorSceneModeProvider", [](Ref&) { return false; });
 const StateProvider<bool> communityPageOpenProvider("communityPageOpenProvider", false);
 
 // ---- badge ----

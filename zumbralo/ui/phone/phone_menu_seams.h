@@ -37,8 +37,6 @@ QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& 
 
 // The NAM edition has the cab IR block; never until the edition is detected.
 extern const Provider<bool> namIrProvider;
-// The pedal plays in SCENE mode; never until scenes are read.
-extern const Provider<bool> qorSceneModeProvider;
 // The community preset page is open in place of the editor.
 extern const StateProvider<bool> communityPageOpenProvider;
 

@@ -13,6 +13,7 @@
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/ui/dialogs/appearance_dialog.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
