@@ -53,7 +53,7 @@ class PublishingController final : public QorController {
 };
 
 const std::string& root() {
-  static const std::string path = std::filesystem::path(__FILE__).parent_path().parent_path().string();
+  static const std::string path = std::string(ZUMB_SOURCE_DIR);
   return path;
 }
 

@@ -17,7 +17,7 @@ namespace zumbralo::fuzz {
 
 inline const DataAssets& shippedAssets() {
   static const std::shared_ptr<const DataAssets> assets = [] {
-    const std::string root = std::filesystem::path(__FILE__).parent_path().parent_path().string();
+    const std::string root = std::string(ZUMB_SOURCE_DIR);
     std::shared_ptr<const DataAssets> loaded;
     std::string error;
     // The directory bundle reads at once, so the load has ended when detach returns.
