@@ -207,5 +207,23 @@ INSTANTIATE_TEST_SUITE_P(Wires, QorControllerGoneTest, ::testing::Bool(),
                            return std::string(info.param ? "DeviceService" : "VirtualPedalAsTheWire");
                          });
 
+// The re-check of a missing info starts by itself, 15 s after a detection that read long names
+// but no info; the app state goes while its 12 2A waits for the reply.
+class QorControllerGoneRecheckTest : public QorControllerEnv {};
+
+TEST_F(QorControllerGoneRecheckTest, AnInfoReCheckEndsQuietlyWhenTheAppStateGoesWhileItWaits) {
+  pedal.info.reset();
+  openScripted();
+  container->set(connectionStateProvider, true);
+  auto detected = begin(controller().detect());
+  clock->advance(10s);
+  ASSERT_TRUE(detected->done);
+  ASSERT_TRUE(state().caps && !state().caps->info);
+  const std::size_t asked = pedal.messages(0x12, 0x2A).size();
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return pedal.messages(0x12, 0x2A).size() > asked; }, 30s));
+  container.reset();
+  EXPECT_TRUE(test_support::runUntilIdle(*clock));
+}
+
 }  // namespace
 }  // namespace zumbralo::testing

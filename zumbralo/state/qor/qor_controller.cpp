@@ -611,7 +611,7 @@ QCoro::Task<void> QorController::recheckCapsRun() {
   } catch (...) {
     reply.reset();
   }
-  if (!stands(run) || infoOf(state())) co_return;
+  if (!run.life || !stands(run) || infoOf(state())) co_return;
   if (!reply) {
     probeLog("re-check " + std::to_string(capsRechecks_) + "/4: 12 2A still no reply");
     scheduleCapsRecheck();
