@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,9 @@ struct Ending {
   std::vector<int> sends;        // sends of each chunk
   std::optional<Millis> endsAt;  // from the start of the upload
 };
+
+// The test list shows the ending's name, not its bytes (which hold pointers).
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
 
 class DeviceServiceUploadEndings : public DeviceServiceUploads, public ::testing::WithParamInterface<Ending> {};
 

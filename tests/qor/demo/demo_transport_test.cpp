@@ -235,6 +235,40 @@ TEST_F(DemoTransportTest, ASaveStoresScenesAndPedalsOnlyWhereTheStockPedalStored
   EXPECT_FALSE(pedal->modified());
 }
 
+// The stock pedal acknowledges a select of a preset it does not have and keeps everything; the
+// virtual pedal must not act as if a preset had loaded.
+TEST_F(DemoTransportTest, ASelectThatTheStockPedalRefusesLeavesTheUnsavedEditsAlone) {
+  open();
+  (void)send(pedalsWrite());
+  clock->advance(20ms);
+  pedal->setTunerOpen(true);
+  clock->advance(20ms);
+  ASSERT_TRUE(pedal->modified());
+  ASSERT_TRUE(pedal->tunerOpen());
+  const QorPedalAssigns edited = pedal->pedals();
+  ASSERT_NE(edited, pedal->storedPedals(0));
+  const std::string buffer = engine->current();
+  const std::optional<std::int64_t> selectedAt = pedal->presetSelectedAt();
+  for (const Bytes& select : {Bytes{0x11, 0x43, 100}, Bytes{0x11, 0x43, 0xFF}, Bytes{0x11, 0x43}}) {
+    SCOPED_TRACE(select.size() > 2 ? std::to_string(select[2]) : std::string("no index"));
+    (void)send(select);
+    EXPECT_EQ(heard(), (std::vector<std::pair<Millis, Bytes>>{{6ms, Bytes{0x14, 0x08, 0x00}}}));
+    EXPECT_EQ(engine->selected(), 0);
+    EXPECT_EQ(engine->current(), buffer);
+    EXPECT_TRUE(pedal->modified());
+    EXPECT_EQ(pedal->pedals(), edited);
+    EXPECT_TRUE(pedal->tunerOpen());
+    EXPECT_EQ(pedal->presetSelectedAt(), selectedAt);
+  }
+
+  (void)send({0x11, 0x43, 50});
+  clock->advance(20ms);
+  EXPECT_EQ(engine->selected(), 50);
+  EXPECT_FALSE(pedal->modified());
+  EXPECT_FALSE(pedal->tunerOpen());
+  EXPECT_EQ(pedal->pedals(), pedal->storedPedals(50));
+}
+
 TEST_F(DemoTransportTest, AStockEngineKeptForAnotherPedalOfItsFamilyAsksOnlyTheNewPedal) {
   ASSERT_TRUE(create(QorMockVariant::qor15, clock)->sceneOnOff());
   ASSERT_FALSE(create(QorMockVariant::qor09, clock)->sceneOnOff());

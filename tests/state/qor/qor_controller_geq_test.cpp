@@ -411,6 +411,33 @@ TEST_F(GlobalEqTest, AnOperationWhoseWireIsReplacedMeanwhileStoresNothingOnTheNe
   }
 }
 
+// The app state is disposed while each write waits for its read-back, which comes afterwards: the
+// write ends as a failure and stores nothing (the disposed container throws on any use).
+TEST_F(GlobalEqTest, AWriteWhileTheAppStateIsDisposedUpdatesNoProvider) {
+  using Write = std::function<QCoro::Task<QorOpResult>(QorController&)>;
+  const std::vector<std::pair<std::string, Write>> writes{
+      {"live write", [](QorController& c) { return c.writeGlobalEq(studio(true, -6)); }},
+      {"slot store", [](QorController& c) { return c.writeGlobalEqSlot(2, kStored); }},
+      {"rename", [](QorController& c) { return c.renameGlobalEqSlot(2, "Old"); }},
+      {"recall", [](QorController& c) { return c.recallGlobalEqSlot(1); }},
+  };
+  for (const auto& [what, write] : writes) {
+    SCOPED_TRACE(what);
+    pedal.replyDelay = 20ms;
+    openKeeping(geqInfo());
+    pedal.replyDelay = 1s;
+    auto ended = begin(write(controller()));
+    clock->advance(100ms);
+    ASSERT_FALSE(ended->done);
+    ASSERT_EQ(pedal.received.back().at(0), 0x12) << "the write was taken and its read-back asked for";
+    container->dispose();
+    clock->advance(30s);
+    ASSERT_TRUE(ended->done);
+    EXPECT_EQ(ended->error, "");
+    EXPECT_EQ(ended->value, failed("the app state is gone"));
+  }
+}
+
 TEST_F(GlobalEqTest, TheValuesEmptyWhenThePedalOrItsFirmwareTagChangesAndOnlyThen) {
   openKeeping(geqInfo());
   ASSERT_TRUE(live());

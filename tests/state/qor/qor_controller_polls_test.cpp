@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Wires, QorPollsOnVirtualPedalTest, ::testing::Bool(),
 
 class QorParamPushTest : public QorControllerEnv {
  protected:
-  void open(std::shared_ptr<AssetBundle> bundle, bool nam = false) {
+  void open(std::shared_ptr<AssetBundle> bundle) {
     container.reset();
     std::vector<Override> overrides;
     overrides.push_back(overrideClock(clock));
@@ -295,7 +295,6 @@ class QorParamPushTest : public QorControllerEnv {
     overrides.push_back(qorWireProvider.overrideWithValue(wire));
     overrides.push_back(qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()));
     overrides.push_back(assetBundleProvider.overrideWithValue(std::move(bundle)));
-    overrides.push_back(namModeProvider.overrideWithValue(nam));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
     auto loaded = begin([](ProviderContainer& c) -> QCoro::Task<void> {
       (void)co_await c.future(qorPedalUiOrderProvider);
@@ -364,28 +363,29 @@ TEST_F(QorParamPushTest, PushesAreLeftAloneWhereTheyCannotBeRead) {
     std::string version = "EC-Qor1.0";
     std::uint32_t caps2 = 0x8000;
     bool loading = false;
-    bool nam = false;
     bool assetMissing = false;
     bool applied = false;
   };
   const std::vector<Case> cases = {
-      {"applied", "EC-Qor1.0", 0x8000, false, false, false, true},
+      {"applied", "EC-Qor1.0", 0x8000, false, false, true},
       {"no pitch-model bit", "EC-Qor1.0", 0},
       {"a preset loads", "EC-Qor1.0", 0x8000, true},
-      {"the NAM edition", "EC-Qor1.0", 0x8000, false, true},
-      {"no screen order for the Ember Crate", "EC-Qor1.0", 0x8000, false, false, true},
-      {"the Cinder Vane needs none", "Qor1.0", 0x8000, false, false, true, true},
+      // The Cinder Vane's NAM edition, by its engine bit or by its tag.
+      {"the NAM engine's bit", "Qor1.0", 0x8000 | 0x1000},
+      {"a NAM edition's tag", "CV-NAM1.0", 0x8000},
+      {"no screen order for the Ember Crate", "EC-Qor1.0", 0x8000, false, true},
+      {"the Cinder Vane needs none", "Qor1.0", 0x8000, false, true, true},
       {"a family of its own", "XY-Qor1.0", 0x8000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    open(c.assetMissing ? std::make_shared<MemoryAssetBundle>() : shipped(), c.nam);
+    open(c.assetMissing ? std::make_shared<MemoryAssetBundle>() : shipped());
     detectWith(QorInfo{1, c.version, 0x1, 30, {}, c.caps2});
     cut24();
     container->set(presetLoadingProvider, c.loading);
     // Position 0 is Vol (5) on the Ember Crate, 24dB (0) on the Cinder Vane.
     EXPECT_EQ(qorApplyParamNotify(*container, paramPush(5, 0, 9.0f)), c.applied);
-    EXPECT_EQ(eqValue(c.version == "Qor1.0" ? 0 : 5) == Number(std::int64_t{9}), c.applied);
+    EXPECT_EQ(eqValue(c.version.starts_with("EC-") ? 5 : 0) == Number(std::int64_t{9}), c.applied);
   }
   EXPECT_FALSE(qorApplyParamNotify(*container, Bytes{0x12, 0x2A}));
 }

@@ -52,6 +52,10 @@ bool saveStored(const Bytes& m) {
   return m.size() >= static_cast<std::size_t>(kSaveNameFrom) && m[2] < DemoPresetEngine::kUserPresets;
 }
 
+// Whether the stock pedal takes a select: only one of its presets; any other is acknowledged and
+// leaves everything as it was.
+bool selectTaken(const Bytes& m) { return m.size() >= 3 && m[2] < DemoPresetEngine::kPresets; }
+
 void emitLater(const std::shared_ptr<Core>& core, std::string frame) {
   auto id = std::make_shared<TimerId>(0);
   const std::weak_ptr<Core> weak = core;
@@ -189,7 +193,7 @@ QCoro::Task<void> route(std::shared_ptr<Core> core, std::string frame) {
     const std::shared_ptr<DemoPresetEngine> engine = co_await core->engine;
     if (core->closed) co_return;
     const bool save = is(m, 0x11, 0x4A);
-    const bool select = is(m, 0x11, 0x43);
+    const bool select = is(m, 0x11, 0x43) && selectTaken(*m);
     if (save) pedal.tempoBeforeSave();
     const std::vector<std::string> replies = engine->handle(frame, *m);
     if (save) pedal.tempoAfterSave();

@@ -1,5 +1,6 @@
-// Stand-in for the NAM edition's state until the edition is built: the edition is never
-// detected, and no dump is read as a NAM preset record. Tests override the mode.
+// The NAM edition in the app state: whether the connected pedal runs it, told from the info the Qor
+// controller holds. Reading a dump's NAM preset record is a stand-in until the edition's blocks are
+// built: no dump is read as one. Tests override the mode.
 #pragma once
 
 #include <string>
@@ -9,7 +10,9 @@
 
 namespace zumbralo {
 
-// The connected pedal runs the NAM edition of the custom firmware.
+// The connected pedal runs the NAM edition of the custom firmware (`namEngineOf` of the info in the
+// controller's capabilities); false while no info is known: a stock pedal, a probe under way, no
+// pedal. Rebuilt only when that answer changes.
 extern const Provider<bool> namModeProvider;
 
 // Merges the NAM blocks of a state dump's NAM preset record into the current selected effects

@@ -484,20 +484,21 @@ QCoro::Task<void> QorController::pollsAfterProbe(Run run, int generation) {
   const std::optional<QorInfo> info = infoOf(state());
   try {
     if (qorSupportsTapTempo(info)) {
-      co_await pollTempo();
+      co_await whileAlive(run.life, pollTempo());
       if (!probeCurrent(run, generation)) co_return;
     }
     if (qorSupportsStomp(info)) {
-      co_await pollStomp();
+      co_await whileAlive(run.life, pollStomp());
       if (!probeCurrent(run, generation)) co_return;
     }
     if (info && (info->caps & kGlobalEqCap) != 0 && !namEngineOf(info)) {
-      co_await readGlobalEq();
+      co_await whileAlive(run.life, readGlobalEq());
       if (!probeCurrent(run, generation)) co_return;
     }
     if (!container().read(qorNoPollProvider)) co_await pollBattery();
   } catch (...) {
-    // The polls keep their own readouts; a failed one leaves them as they were.
+    // The polls keep their own readouts; a failed one leaves them as they were. OwnerGone: the
+    // controller went meanwhile.
   }
 }
 
@@ -610,7 +611,7 @@ QCoro::Task<void> QorController::recheckCapsRun() {
   } catch (...) {
     reply.reset();
   }
-  if (!stands(run) || infoOf(state())) co_return;
+  if (!run.life || !stands(run) || infoOf(state())) co_return;
   if (!reply) {
     probeLog("re-check " + std::to_string(capsRechecks_) + "/4: 12 2A still no reply");
     scheduleCapsRecheck();

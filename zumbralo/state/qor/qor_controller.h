@@ -237,7 +237,8 @@ class QorController : public Notifier<QorState> {
 
  private:
   // What a running piece of work checks after every wait: the controller still exists, and the
-  // build it started in is still the current one.
+  // build it started in is still the current one. `stands` is asked of the controller, so after a
+  // wait `life` comes first (or the wait goes through whileAlive): the object may be gone.
   struct Run {
     LiveToken life;
     std::uint64_t build = 0;

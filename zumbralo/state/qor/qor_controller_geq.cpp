@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "zumbralo/model/data_assets.h"
@@ -61,7 +62,8 @@ QCoro::Task<void> QorController::pausedExchange(std::shared_ptr<QorWire> wire,
   auto action = [wire, clock = clock_, timing = linkTiming(), log = logger(), body = std::move(body)] {
     return wire->exclusive(&exchangeSection, wire, clock, timing, log, body);
   };
-  co_await withPollsPaused(std::move(action));
+  // The app state may go during the exchange: the callers' clean-ups then end them as failures.
+  co_await whileAlive(liveness_.token(), withPollsPaused(std::move(action)), std::runtime_error("the app state is gone"));
 }
 
 bool QorController::geqSlotsOn() const {

@@ -86,7 +86,7 @@ QCoro::Task<QorOpResult> QorController::writePresetOrder(std::vector<int> order)
   };
   QorOpResult result = co_await run("Preset order", std::move(op), std::nullopt);
   // Over a wire replaced meanwhile the names and the current preset are another pedal's.
-  if (*confirmed && stands(started)) qorApplyPresetOrder(container(), order);
+  if (*confirmed && started.life && stands(started)) qorApplyPresetOrder(container(), order);
   co_return result;
 }
 
