@@ -31,10 +31,11 @@ set(ZUMB_PCH_DEPS_TESTS ${ZUMB_PCH_DEPS_CORE} GTest::gtest GTest::gmock)
 set(ZUMB_PCH_DEPS_VIEW_TESTS ${ZUMB_PCH_DEPS_VIEWS} GTest::gtest GTest::gmock)
 
 # zumb_precompile(TARGET KIND) — TARGET reuses the precompiled header of KIND (CORE, VIEWS,
-# PLAIN_TESTS, TESTS or VIEW_TESTS), compiled once by a target of its own that links only the header's
-# dependencies. GCC accepts a precompiled header only where every macro it was compiled with is
-# defined alike, so the header carries the fewest macros, those of its dependencies; a unit
-# whose flags do not fit is a -Winvalid-pch warning and a slower build, never a different one.
+# PLAIN_TESTS, TESTS or VIEW_TESTS), compiled once by a target of its own that links only the
+# header's dependencies. GCC accepts a precompiled header only where every macro it was compiled
+# with is defined alike, so the header carries the fewest macros, those of its dependencies; a
+# unit whose flags do not fit is a -Winvalid-pch warning and a slower build, never a different
+# one.
 function(zumb_precompile target kind)
   if(NOT ZUMB_PCH)
     return()
@@ -127,8 +128,7 @@ function(zumb_tests name)
   endif()
   target_compile_definitions(${name} PRIVATE ZUMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The runtime's tests compile their own header, as the runtime does; the tests of the
-  # libraries without Qt get none of Qt's headers (whose macros, such as `slots`, they may use
-  # as names).
+  # libraries without Qt get the standard library's and GoogleTest's headers only.
   set(kind PLAIN_TESTS)
   foreach(dep ${ARG_DEPS})
     if(TARGET ${dep})
