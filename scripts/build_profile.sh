@@ -10,7 +10,10 @@ if [ ! -f "$log" ]; then
   exit 1
 fi
 python3 - "$log" <<'PY'
+import signal
 import sys
+
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when piped into head
 
 path = sys.argv[1]
 with open(path, encoding="utf-8", errors="replace") as f:
