@@ -7,6 +7,64 @@
 set_property(GLOBAL PROPERTY ZUMB_LIBRARIES "")
 set_property(GLOBAL PROPERTY ZUMB_VIEW_LIBRARIES "")
 
+# The precompiled headers (ZUMB_PCH): the headers nearly every unit includes, whose parsing took
+# most of a small unit's compile time (docs/architecture.md, "Build cost"). Project headers
+# belong here only when they are stable and include-heavy themselves.
+set(ZUMB_PCH_STD
+  <algorithm> <array> <chrono> <cmath> <coroutine> <cstdint> <deque> <exception> <functional>
+  <map> <memory> <optional> <set> <sstream> <stdexcept> <string> <string_view> <unordered_map>
+  <utility> <variant> <vector>)
+set(ZUMB_PCH_QT_CORE ${ZUMB_PCH_STD} <QByteArray> <QObject> <QString> <QCoroTask>)
+set(ZUMB_PCH_CORE ${ZUMB_PCH_QT_CORE} <nlohmann/json.hpp>
+  ${PROJECT_SOURCE_DIR}/zumbralo/runtime/provider.h ${PROJECT_SOURCE_DIR}/zumbralo/runtime/clock.h)
+set(ZUMB_PCH_VIEWS ${ZUMB_PCH_CORE}
+  <QApplication> <QColor> <QEvent> <QFontMetricsF> <QHBoxLayout> <QMouseEvent> <QPainter>
+  <QPainterPath> <QPointer> <QTimer> <QVBoxLayout> <QWidget>)
+set(ZUMB_PCH_GTEST <gmock/gmock.h> <gtest/gtest.h>)
+set(ZUMB_PCH_PLAIN_TESTS ${ZUMB_PCH_STD} ${ZUMB_PCH_GTEST})
+set(ZUMB_PCH_TESTS ${ZUMB_PCH_CORE} ${ZUMB_PCH_GTEST})
+set(ZUMB_PCH_VIEW_TESTS ${ZUMB_PCH_VIEWS} ${ZUMB_PCH_GTEST})
+set(ZUMB_PCH_DEPS_CORE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+set(ZUMB_PCH_DEPS_VIEWS ${ZUMB_PCH_DEPS_CORE} Qt6::Widgets)
+set(ZUMB_PCH_DEPS_PLAIN_TESTS GTest::gtest GTest::gmock)
+set(ZUMB_PCH_DEPS_TESTS ${ZUMB_PCH_DEPS_CORE} GTest::gtest GTest::gmock)
+set(ZUMB_PCH_DEPS_VIEW_TESTS ${ZUMB_PCH_DEPS_VIEWS} GTest::gtest GTest::gmock)
+
+# zumb_precompile(TARGET KIND) — TARGET reuses the precompiled header of KIND (CORE, VIEWS,
+# PLAIN_TESTS, TESTS or VIEW_TESTS), compiled once by a target of its own that links only the
+# header's dependencies. GCC accepts a precompiled header only where every macro it was compiled
+# with is defined alike, so the header carries the fewest macros, those of its dependencies; a
+# unit whose flags do not fit is a -Winvalid-pch warning and a slower build, never a different
+# one.
+function(zumb_precompile target kind)
+  if(NOT ZUMB_PCH)
+    return()
+  endif()
+  string(TOLOWER zumb_pch_${kind} donor)
+  if(NOT TARGET ${donor})
+    set(empty ${CMAKE_BINARY_DIR}/zumb_pch_empty.cpp)
+    if(NOT EXISTS ${empty})
+      file(WRITE ${empty} "// The unit that carries a shared precompiled header.\n")
+    endif()
+    add_library(${donor} OBJECT ${empty})
+    target_include_directories(${donor} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${donor} PRIVATE ${ZUMB_PCH_DEPS_${kind}})
+    target_precompile_headers(${donor} PRIVATE ${ZUMB_PCH_${kind}})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  set_property(TARGET ${target} PROPERTY ZUMB_PCH_KIND ${kind})
+  zumb_moc_without_pch(${target})
+endfunction()
+
+# The moc's unit of a target holds nothing where no class of it has Q_OBJECT: loading the
+# precompiled header would be its whole cost.
+function(zumb_moc_without_pch target)
+  get_target_property(bindir ${target} BINARY_DIR)
+  set_source_files_properties(${bindir}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 function(zumb_library name)
   cmake_parse_arguments(ARG "VIEWS" "" "SOURCES;SUBDIRS;DEPS" ${ARGN})
   if(ARG_VIEWS AND ZUMB_SANITIZE)
@@ -24,6 +82,16 @@ function(zumb_library name)
     add_library(${name} STATIC ${sources} ${headers} ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    # The runtime's own flags differ (-O1 in the sanitizer build): it compiles its own header.
+    # The libraries without Qt are small and go without.
+    if(ARG_VIEWS)
+      zumb_precompile(${name} VIEWS)
+    elseif(zumbralo_runtime IN_LIST ARG_DEPS)
+      zumb_precompile(${name} CORE)
+    elseif(ZUMB_PCH AND Qt6::Core IN_LIST ARG_DEPS)
+      target_precompile_headers(${name} PRIVATE ${ZUMB_PCH_QT_CORE})
+      zumb_moc_without_pch(${name})
+    endif()
   else()
     # A folder of headers only (or not written yet).
     add_library(${name} INTERFACE)
@@ -59,6 +127,28 @@ function(zumb_tests name)
     target_link_libraries(${name} PRIVATE zumb_test_main ${ARG_DEPS})
   endif()
   target_compile_definitions(${name} PRIVATE ZUMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The runtime's tests compile their own header, as the runtime does; the tests of the
+  # libraries without Qt get the standard library's and GoogleTest's headers only.
+  set(kind PLAIN_TESTS)
+  foreach(dep ${ARG_DEPS})
+    if(TARGET ${dep})
+      get_property(dep_kind TARGET ${dep} PROPERTY ZUMB_PCH_KIND)
+      if(dep_kind STREQUAL "VIEWS")
+        set(kind VIEW_TESTS)
+      elseif(dep_kind STREQUAL "CORE" AND NOT kind STREQUAL "VIEW_TESTS")
+        set(kind TESTS)
+      endif()
+    endif()
+    if(dep STREQUAL "zumbralo_runtime")
+      set(kind "")
+    endif()
+  endforeach()
+  if(kind)
+    zumb_precompile(${name} ${kind})
+  elseif(ZUMB_PCH)
+    target_precompile_headers(${name} PRIVATE ${ZUMB_PCH_QT_CORE} ${ZUMB_PCH_GTEST})
+    zumb_moc_without_pch(${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZUMB_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

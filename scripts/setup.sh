@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build pkg-config python3 lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-connectivity-dev qt6-qpa-plugins
   libgl-dev libglx-dev libvulkan-dev
   qcoro-qt6-dev librtmidi-dev nlohmann-json3-dev libeigen3-dev

@@ -71,7 +71,7 @@ TEST(QtBleCentral, WhatAListenerThrowsOnAPlatformSignalIsReportedNotThrownIntoTh
       central->connectionStates().listen([](const BleConnectionChange&) { throw std::runtime_error("view gone"); });
   auto* controller = qobject_cast<QLowEnergyController*>(QtBleCentralProbe::openLink(*central, "AA:BB:CC:DD:EE:FF"));
   ASSERT_NE(controller, nullptr);
-  EXPECT_NO_THROW(emit controller->connected());  // as Qt would, from its event loop
+  EXPECT_NO_THROW(Q_EMIT controller->connected());  // as Qt would, from its event loop
   setDetachedErrorReporter(previous);
   EXPECT_EQ(reports, (std::vector<std::string>{"Bluetooth event: view gone"}));
 }

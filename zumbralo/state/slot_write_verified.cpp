@@ -6,7 +6,7 @@ namespace zumbralo {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string slotWord(QorKind kind) { return kind == QorKind::ir ? "User IR" : "User Profile"; }
 
@@ -78,8 +78,8 @@ QCoro::Task<SlotWriteOutcome> uploadSlotVerified(std::shared_ptr<Clock> clock, s
   switch (qorUploadVerdict(uploadName, before, after)) {
     case QorUploadVerdict::unknown: {
       std::string detail =
-          after ? "The " + label + " upload was sent, but the slot reads " + quoted(*after) + " instead of " +
-                      quoted(uploadName) + "."
+          after ? "The " + label + " upload was sent, but the slot reads " + inQuotes(*after) + " instead of " +
+                      inQuotes(uploadName) + "."
                 : "The " + label +
                       " upload was sent, but the slot name could not be read back (no reply): check the slot before "
                       "using it.";
@@ -97,19 +97,19 @@ QCoro::Task<SlotWriteOutcome> uploadSlotVerified(std::shared_ptr<Clock> clock, s
   }
 
   if (!temp) {
-    const std::string text = word + " " + quoted(name) + " → " + label;
+    const std::string text = word + " " + inQuotes(name) + " → " + label;
     co_return SlotWriteOutcome{true, text, text, false};
   }
   QCoro::Task<SlotWriteOutcome> renaming = renameSlotVerified(clock, service, kind, slot, name, ops);
   const SlotWriteOutcome rename = co_await std::move(renaming);
   if (rename.ok) {
     const std::string text =
-        word + " " + quoted(name) + " → " + label + " (uploaded as " + quoted(*temp) + ", then renamed)";
+        word + " " + inQuotes(name) + " → " + label + " (uploaded as " + inQuotes(*temp) + ", then renamed)";
     co_return SlotWriteOutcome{true, text, text, false};
   }
   co_return SlotWriteOutcome{
       false,
-      word + " in " + label + " under the temporary name " + quoted(*temp) + " — use Name… to rename it",
+      word + " in " + label + " under the temporary name " + inQuotes(*temp) + " — use Name… to rename it",
       qorTempRenameFailedMessage(slotWord(kind), slot + 1, *temp, name, rename.detail), false};
 }
 
@@ -135,7 +135,7 @@ QCoro::Task<SlotWriteOutcome> renameSlotVerified(std::shared_ptr<Clock> clock, s
     co_return SlotWriteOutcome{true, text, text, false};
   }
   const std::string text =
-      after ? "rename not saved: " + label + " reads " + quoted(*after) : "rename not verified (no read-back)";
+      after ? "rename not saved: " + label + " reads " + inQuotes(*after) : "rename not verified (no read-back)";
   co_return SlotWriteOutcome{false, text, text, false};
 }
 
