@@ -434,6 +434,8 @@ void ParameterControl::set(const ParameterControlInput& input, const ParameterCo
   content_ = builder.build();
   shape_ = shape;
   layout()->addWidget(content_);
+  // Shown now, not on the layout's later turn: the knob area measures the cell before it lays its rows.
+  content_->show();
 }
 
 }  // namespace zumbralo
