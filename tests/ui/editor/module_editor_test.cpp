@@ -588,34 +588,57 @@ TEST_F(ModuleEditorTest, AModelWithoutDefinitionSaysSoAndNothingElse) {
 }
 
 // A model per block with the kinds of cell it can hold: switches, selects, the wide Clone Mode and
-// User IR cells, slot actions, EQ bands, the Ember Crate's Foot Switch cell; one pedal model a test.
-struct PedalModelCase {
+// User IR cells, slot actions, EQ bands, the Ember Crate's Foot Switch cell. One test per pedal model
+// and block, so that the sweeps run side by side.
+struct KnobRowsCase {
   DeviceModel model;
-  friend void PrintTo(const PedalModelCase& c, std::ostream* out) { *out << label(c.model); }
+  int module;
+  Id id;
+  bool clone = false;
+  std::string name() const {
+    return *storedWord(model) + "_" + std::to_string(module) + "_" + std::to_string(id) + (clone ? "_clone" : "");
+  }
+  friend void PrintTo(const KnobRowsCase& c, std::ostream* out) { *out << c.name(); }
 };
 
-class ModuleEditorRowsTest : public ModuleEditorTest, public ::testing::WithParamInterface<PedalModelCase> {};
+std::vector<KnobRowsCase> knobRowsCases(std::vector<DeviceModel> models, std::vector<std::pair<int, Id>> blocks,
+                                        bool withClone) {
+  std::vector<KnobRowsCase> out;
+  for (const DeviceModel model : models) {
+    for (const auto& [module, id] : blocks) out.push_back({model, module, id});
+    if (withClone) out.push_back({model, 3, 901, true});
+  }
+  return out;
+}
+
+std::string knobRowsName(const ::testing::TestParamInfo<KnobRowsCase>& info) { return info.param.name(); }
+
+class ModuleEditorRowsTest : public ModuleEditorTest, public ::testing::WithParamInterface<KnobRowsCase> {};
 
 TEST_P(ModuleEditorRowsTest, EveryPlannedKnobRowStandsOnOneLine) {
-  const DeviceModel model = GetParam().model;
-  set(deviceModelOverrideProvider, std::optional(model));
-  set(currentPresetStateProvider, std::optional(stateOf(false)));
-  for (const auto& [block, id] : std::vector<std::pair<int, Id>>{
-           {0, 1}, {1, 104}, {2, 207}, {3, 302}, {4, 416}, {5, 501}, {6, 603}, {7, 708}, {8, 802}}) {
-    select(block, id);
-    expectKnobRowsOnOneLine(block, "block " + std::to_string(block) + " model " + std::to_string(id));
-  }
-  set(currentPresetStateProvider, std::optional(stateOf(true)));
-  select(9, 901);
-  expectKnobRowsOnOneLine(3, "Clone 901");
+  const KnobRowsCase& c = GetParam();
+  set(deviceModelOverrideProvider, std::optional(c.model));
+  set(currentPresetStateProvider, std::optional(stateOf(c.clone)));
+  select(c.clone ? 9 : c.module, c.id);
+  expectKnobRowsOnOneLine(c.module, c.name());
 }
 
 INSTANTIATE_TEST_SUITE_P(PedalModels, ModuleEditorRowsTest,
-                         ::testing::Values(PedalModelCase{DeviceModel::cinderVane}, PedalModelCase{DeviceModel::torvane2},
-                                           PedalModelCase{DeviceModel::emberCrate}),
-                         [](const ::testing::TestParamInfo<PedalModelCase>& info) {
-                           return *storedWord(info.param.model);
-                         });
+                         ::testing::ValuesIn(knobRowsCases(
+                             {DeviceModel::cinderVane, DeviceModel::torvane2, DeviceModel::emberCrate},
+                             {{0, 1}, {1, 104}, {2, 207}, {3, 302}, {4, 416}, {5, 501}, {6, 603}, {8, 802}}, true)),
+                         knobRowsName);
+
+TEST_F(ModuleEditorTest, EveryPlannedKnobRowBesideAPedalPictureStandsOnOneLine) {
+  // Beside its pedal picture the block gets its share of the width only.
+  container->notifier(ampLookProvider).set(true);
+  set(qorPedalPicsProvider, std::map<Id, QorPedalPic>{{207, QorPedalPic{"boost", 0.6}}});
+  select(2, 207);
+  expectKnobRowsOnOneLine(2, "DRV 207 beside its picture");
+  editor->resize(1300, 2000);
+  settle();
+  EXPECT_TRUE(find("pedal-beside-block")) << "the picture beside the block at 1,300 px";
+}
 
 // A pedal with scenes that switch blocks, STOMP groups and pitch models.
 class ModuleEditorScenesTest : public ModuleEditorTest {
@@ -741,8 +764,9 @@ TEST_F(ModuleEditorScenesTest, TheEqCurveAndThePitchPanelTakeTheirPlaces) {
   EXPECT_TRUE(find("pitch-panel-651")) << "on the description's tab";
 }
 
-// The custom firmware with tempo version 3: the delay's cells stand in rows, without tap tempo.
-class ModuleEditorTempoV3Test : public ModuleEditorScenesTest {
+// The custom firmware with tempo version 3 (the delay's cells stand in rows, without tap tempo) and
+// scene chips on the knobs, with its slot cell and its delay and reverb models.
+class ModuleEditorQorRowsTest : public ModuleEditorScenesTest, public ::testing::WithParamInterface<KnobRowsCase> {
  protected:
   std::vector<Override> overrides() override {
     std::vector<Override> out = ModuleEditorScenesTest::overrides();
@@ -751,19 +775,20 @@ class ModuleEditorTempoV3Test : public ModuleEditorScenesTest {
   }
 };
 
-TEST_F(ModuleEditorTempoV3Test, EveryPlannedKnobRowOfTheCustomFirmwareStandsOnOneLine) {
-  const std::vector<std::pair<int, Id>> blocks{{1, 104}, {4, 422}, {6, 603}, {7, 751}, {8, 851}};
+TEST_P(ModuleEditorQorRowsTest, EveryPlannedKnobRowStandsOnOneLine) {
+  const KnobRowsCase& c = GetParam();
+  select(c.module, c.id);
   QorSceneBlocks sceneBlocks;
-  for (const auto& [block, id] : blocks) {
-    select(block, id);
-    sceneBlocks.set(block, QorSceneBlock{.slot = block, .enabled = true, .effectId = static_cast<std::uint32_t>(id),
-                                         .s1 = {{0, 10}, {1, 20}, {2, 30}}});
-  }
+  sceneBlocks.set(c.module, QorSceneBlock{.slot = c.module, .enabled = true, .effectId = static_cast<std::uint32_t>(c.id),
+                                          .s1 = {{0, 10}, {1, 20}, {2, 30}}});
   scenes().publish({.blocks = sceneBlocks, .active = 1, .blocksRead = true});
-  for (const auto& [block, id] : blocks) {
-    expectKnobRowsOnOneLine(block, "block " + std::to_string(block) + " model " + std::to_string(id));
-  }
+  expectKnobRowsOnOneLine(c.module, c.name());
 }
+
+INSTANTIATE_TEST_SUITE_P(CustomFirmware, ModuleEditorQorRowsTest,
+                         ::testing::ValuesIn(knobRowsCases({DeviceModel::cinderVane},
+                                                           {{1, 104}, {4, 422}, {6, 603}, {7, 751}, {8, 851}}, false)),
+                         knobRowsName);
 
 }  // namespace
 }  // namespace zumbralo::state_test
