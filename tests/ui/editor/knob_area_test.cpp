@@ -72,6 +72,34 @@ TEST(KnobArea, CellsBreakIntoBalancedRows) {
   }
 }
 
+TEST(KnobArea, RowsWidenWhereTheCellsAreWiderThanAKnob) {
+  struct Case {
+    const char* what;
+    KnobRowPlan plan;
+    double width;
+    std::vector<int> cells;
+    bool phone;
+    KnobRowPlan want;
+  };
+  const std::vector<int> knobs(5, 116);
+  std::vector<int> withFootSwitch = knobs;
+  withFootSwitch.push_back(188);
+  std::vector<int> scenes(7, 128);
+  for (const Case& c : {
+           Case{"knob cells as planned", knobRowPlan(596, 116, 5, 0, false), 596, knobs, false, {5, 1, 5}},
+           // Six knobs fit 716 px; five and the Foot Switch cell take 5 × 116 + 188 + 5 × 4 = 788.
+           Case{"the Foot Switch cell tips the row over", knobRowPlan(760, 116, 6, 0, false), 760, withFootSwitch,
+                false, {6, 2, 3}},
+           // 128 each: four take 524, three 392
+           Case{"knobs with scene chips", knobRowPlan(500, 116, 7, 0, false), 500, scenes, false, {4, 3, 3}},
+           Case{"a cell wider than the width stands alone", {1, 2, 1}, 100, {116, 116}, false, {1, 2, 1}},
+           Case{"phone rows wrap by themselves", knobRowPlan(300, 96, 6, 0, true), 300, withFootSwitch, true,
+                {3, 2, 6}},
+       }) {
+    EXPECT_EQ(knobRowsFitted(c.plan, c.width, c.cells, c.phone), c.want) << c.what;
+  }
+}
+
 TEST(KnobArea, KeysScenesSlotsAndTempoSwitches) {
   EffectParameter packed = param(7, WidgetType::toggle, "Trail");
   packed.mask = 2;

@@ -36,6 +36,7 @@
 #include "zumbralo/ui/kit/zumb_toggle.h"
 #include "zumbralo/qor/ui/qor_scene_views_seam.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 
 namespace zumbralo::state_test {
@@ -280,9 +281,58 @@ class ModuleEditorTest : public PresetEditorTest {
     return picker ? picker->entries().labels : QStringList();
   }
 
+  // Shows the editor once and narrows it from 1,300 to 300 px: at every width each planned row of
+  // the knob area stands on one line, as the cells really lie.
+  void expectKnobRowsOnOneLine(int module, const std::string& what);
+
   std::unique_ptr<KitWindow> window;
   QPointer<ModuleEditor> editor;
 };
+
+// Where a row of the knob area breaks inside itself or leaves the editor; empty when none does. The
+// row centres its cells on their line: a cell stands on the line of the one before when it
+// follows it to the right and their heights overlap.
+QString brokenRowOf(ModuleEditor* editor) {
+  KnobAreaView* area = editor->knobArea();
+  std::map<QWidget*, std::vector<QWidget*>> rows;
+  for (const QString& key : area->keys()) rows[area->cell(key)->parentWidget()].push_back(area->cell(key));
+  for (const auto& [row, cells] : rows) {
+    const QRect inEditor(row->mapTo(editor, QPoint()), row->size());
+    if (inEditor.left() < 0 || inEditor.right() >= editor->width()) return row->objectName() + " leaves the editor";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const QRect cell = cells[i]->geometry();
+      const bool onTheLine = i == 0 || (cell.left() > cells[i - 1]->geometry().right() &&
+                                        cell.top() <= cells[i - 1]->geometry().bottom() &&
+                                        cell.bottom() >= cells[i - 1]->geometry().top());
+      if (!onTheLine || cell.left() < 0 || cell.right() >= row->width()) {
+        QString lying;
+        for (QWidget* c : cells) {
+          const QRect r = c->geometry();
+          lying += QString(" %1 %2x%3+%4+%5").arg(c->objectName()).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        }
+        return row->objectName() + " breaks before " + cells[i]->objectName() + ":" + lying;
+      }
+    }
+  }
+  return {};
+}
+
+void ModuleEditorTest::expectKnobRowsOnOneLine(int module, const std::string& what) {
+  show({.module = module}, {1300, 2000});
+  ASSERT_FALSE(editor->knobArea()->keys().empty()) << what;
+  if (editor->knobArea()->kind() != KnobArrangement::Kind::rows) return;
+  // Only the geometry counts: no painting slows the sweep.
+  window->window->setUpdatesEnabled(false);
+  for (int width = 1300; width >= 300; --width) {
+    editor->resize(width, 2000);
+    settle();
+    const QString broken = brokenRowOf(editor);
+    if (!broken.isEmpty()) {
+      ADD_FAILURE() << what << " at " << width << " px: " << broken.toStdString();
+      return;
+    }
+  }
+}
 
 TEST_F(ModuleEditorTest, TheArrowsStepThroughThePickerAndWrapAround) {
   show({.module = 2});
@@ -537,6 +587,59 @@ TEST_F(ModuleEditorTest, AModelWithoutDefinitionSaysSoAndNothingElse) {
   EXPECT_TRUE(editor->knobArea()->isVisible());
 }
 
+// A model per block with the kinds of cell it can hold: switches, selects, the wide Clone Mode and
+// User IR cells, slot actions, EQ bands, the Ember Crate's Foot Switch cell. One test per pedal model
+// and block, so that the sweeps run side by side.
+struct KnobRowsCase {
+  DeviceModel model;
+  int module;
+  Id id;
+  bool clone = false;
+  std::string name() const {
+    return *storedWord(model) + "_" + std::to_string(module) + "_" + std::to_string(id) + (clone ? "_clone" : "");
+  }
+  friend void PrintTo(const KnobRowsCase& c, std::ostream* out) { *out << c.name(); }
+};
+
+std::vector<KnobRowsCase> knobRowsCases(std::vector<DeviceModel> models, std::vector<std::pair<int, Id>> blocks,
+                                        bool withClone) {
+  std::vector<KnobRowsCase> out;
+  for (const DeviceModel model : models) {
+    for (const auto& [module, id] : blocks) out.push_back({model, module, id});
+    if (withClone) out.push_back({model, 3, 901, true});
+  }
+  return out;
+}
+
+std::string knobRowsName(const ::testing::TestParamInfo<KnobRowsCase>& info) { return info.param.name(); }
+
+class ModuleEditorRowsTest : public ModuleEditorTest, public ::testing::WithParamInterface<KnobRowsCase> {};
+
+TEST_P(ModuleEditorRowsTest, EveryPlannedKnobRowStandsOnOneLine) {
+  const KnobRowsCase& c = GetParam();
+  set(deviceModelOverrideProvider, std::optional(c.model));
+  set(currentPresetStateProvider, std::optional(stateOf(c.clone)));
+  select(c.clone ? 9 : c.module, c.id);
+  expectKnobRowsOnOneLine(c.module, c.name());
+}
+
+INSTANTIATE_TEST_SUITE_P(PedalModels, ModuleEditorRowsTest,
+                         ::testing::ValuesIn(knobRowsCases(
+                             {DeviceModel::cinderVane, DeviceModel::torvane2, DeviceModel::emberCrate},
+                             {{0, 1}, {1, 104}, {2, 207}, {3, 302}, {4, 416}, {5, 501}, {6, 603}, {8, 802}}, true)),
+                         knobRowsName);
+
+TEST_F(ModuleEditorTest, EveryPlannedKnobRowBesideAPedalPictureStandsOnOneLine) {
+  // Beside its pedal picture the block gets its share of the width only.
+  container->notifier(ampLookProvider).set(true);
+  set(qorPedalPicsProvider, std::map<Id, QorPedalPic>{{207, QorPedalPic{"boost", 0.6}}});
+  select(2, 207);
+  expectKnobRowsOnOneLine(2, "DRV 207 beside its picture");
+  editor->resize(1300, 2000);
+  settle();
+  EXPECT_TRUE(find("pedal-beside-block")) << "the picture beside the block at 1,300 px";
+}
+
 // A pedal with scenes that switch blocks, STOMP groups and pitch models.
 class ModuleEditorScenesTest : public ModuleEditorTest {
  protected:
@@ -660,6 +763,32 @@ TEST_F(ModuleEditorScenesTest, TheEqCurveAndThePitchPanelTakeTheirPlaces) {
   EXPECT_FALSE(find("eq-curve"));
   EXPECT_TRUE(find("pitch-panel-651")) << "on the description's tab";
 }
+
+// The custom firmware with tempo version 3 (the delay's cells stand in rows, without tap tempo) and
+// scene chips on the knobs, with its slot cell and its delay and reverb models.
+class ModuleEditorQorRowsTest : public ModuleEditorScenesTest, public ::testing::WithParamInterface<KnobRowsCase> {
+ protected:
+  std::vector<Override> overrides() override {
+    std::vector<Override> out = ModuleEditorScenesTest::overrides();
+    out.push_back(qorFeatureProvider(QorFeature::tempoV3).overrideWithValue(true));
+    return out;
+  }
+};
+
+TEST_P(ModuleEditorQorRowsTest, EveryPlannedKnobRowStandsOnOneLine) {
+  const KnobRowsCase& c = GetParam();
+  select(c.module, c.id);
+  QorSceneBlocks sceneBlocks;
+  sceneBlocks.set(c.module, QorSceneBlock{.slot = c.module, .enabled = true, .effectId = static_cast<std::uint32_t>(c.id),
+                                          .s1 = {{0, 10}, {1, 20}, {2, 30}}});
+  scenes().publish({.blocks = sceneBlocks, .active = 1, .blocksRead = true});
+  expectKnobRowsOnOneLine(c.module, c.name());
+}
+
+INSTANTIATE_TEST_SUITE_P(CustomFirmware, ModuleEditorQorRowsTest,
+                         ::testing::ValuesIn(knobRowsCases({DeviceModel::cinderVane},
+                                                           {{1, 104}, {4, 422}, {6, 603}, {7, 751}, {8, 851}}, false)),
+                         knobRowsName);
 
 }  // namespace
 }  // namespace zumbralo::state_test

@@ -144,12 +144,48 @@ TEST(ParameterControlRules, SceneDataOnlyForAnActiveSceneOfAnEnabledBlock) {
   QorScenesState disabled = scenes;
   disabled.blocks.set(1, dly.copyWith(std::nullopt, false));
   EXPECT_FALSE(qorKnobScenes(disabled, 1, knob(0), 50, ids));
+}
 
-  EffectParameter fine = knob(0);
-  fine.step = Number(0.5);
-  EXPECT_EQ(sceneValueShown(knob(0), 12), "12");
-  EXPECT_EQ(sceneValueShown(knob(0), 12.345), "12.35");
-  EXPECT_EQ(sceneValueShown(fine, 12), "12.00");
+// The pedal keeps scene values as 32-bit floats: the knob and its chips get them as the step shows them.
+TEST(ParameterControlRules, SceneValuesComeWholeOrToTwoDecimals) {
+  struct Case {
+    const char* what;
+    std::optional<double> step;
+    double stored;
+    double shown;
+  };
+  for (const Case& c : {
+           Case{"a tenth step", 0.1, static_cast<double>(2.7f), 2.7},
+           Case{"a hundredth step", 0.01, static_cast<double>(0.35f), 0.35},
+           Case{"below zero", 0.1, static_cast<double>(-6.3f), -6.3},
+           Case{"a whole step and value", 1, 12, 12},
+           Case{"no step counts as whole", std::nullopt, 40, 40},
+           Case{"a whole step, a value between", 1, 12.3456, 12.35},
+           Case{"a float a hair below a whole number", 1, static_cast<double>(std::nextafter(50.0f, 0.0f)), 50},
+           Case{"a whole value on a half step", 0.5, 12, 12},
+       }) {
+    SCOPED_TRACE(c.what);
+    EffectParameter p = param(0, WidgetType::knob);
+    p.step = c.step ? std::optional<Number>(Number(*c.step)) : std::nullopt;
+    QorScenesState scenes;
+    scenes.active = 1;
+    scenes.blocks.set(1, QorSceneBlock{.slot = 1, .enabled = true, .effectId = 101, .s1 = {{0, c.stored}},
+                                       .s2 = {{0, c.stored}}});
+    const std::optional<KnobScenes> s = qorKnobScenes(scenes, 1, p, 99, Ids{std::nullopt, 101});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->sc1, c.shown);
+    EXPECT_EQ(s->sc2, c.shown);
+    EXPECT_EQ(s->base, 99) << "the preset's own value stays as it is";
+  }
+
+  EffectParameter tenth = param(0, WidgetType::knob);
+  tenth.step = Number(0.1);
+  QorScenesState scenes;
+  scenes.active = 1;
+  scenes.blocks.set(1, QorSceneBlock{.slot = 1, .enabled = true, .effectId = 101, .s1 = {{0, static_cast<double>(2.7f)}}});
+  KnobSceneChip chip(1);
+  chip.set(*qorKnobScenes(scenes, 1, tenth, 3, Ids{std::nullopt, 101}), std::nullopt, {}, {});
+  EXPECT_EQ(chip.text().toStdString(), "SC1 2.7");
 }
 
 TEST(ParameterControlRules, SyncSourceLines) {

@@ -322,6 +322,10 @@ bool drawWholeEditors(const QString& folder) {
   ok = drawEditors(folder, "editor-whole-eq-tablet.png", {1400, 380},
                    {{"DESKTOP · EQ", {.module = 5}, amp, 660},
                     {"TABLET · DRV", {.module = 2, .tablet = true, .knobSize = 96}, amp, 660}}) && ok;
+  ok = drawEditors(folder, "editor-whole-narrow.png", {1400, 560},
+                   {{"DESKTOP · NR at 304 px", {.module = 0}, amp, 304},
+                    {"DESKTOP · DRV at 388 px: four knobs on one line", {.module = 2}, amp, 388},
+                    {"DESKTOP · IR at 600 px: the slot actions take a row", {.module = 4}, amp, 600}}) && ok;
   ok = drawEditors(folder, "editor-whole-phone.png", {1300, 1000},
                    {{"PHONE · AMP", {.module = 3, .phone = true}, amp, 400},
                     {"PHONE · IR", {.module = 4, .phone = true}, amp, 400},

@@ -188,6 +188,31 @@ TEST(KnobControl, ADisabledKnobIgnoresDragWheelAndDoubleClickButLooksTheSame) {
   EXPECT_TRUE(sendWheel(on.dial, 120)) << "an enabled knob keeps the wheel from a scroll view around it";
 }
 
+TEST(KnobControl, TurningTheKnobOffEndsItsDragAndTurningItOnWaitsForANewPress) {
+  KnobFixture f(range(40, 0, 100, 1));
+  QPoint at = f.dial->rect().center();
+  QTest::mousePress(f.dial, Qt::LeftButton, {}, at);
+  QTest::mouseMove(f.dial, at += QPoint(0, -10));
+  ASSERT_EQ(f.changes, std::vector<double>{44});
+
+  f.params.enabled = false;
+  f.knob->setParams(f.params);
+  EXPECT_FALSE(f.knob->dragging());
+  QTest::mouseMove(f.dial, at += QPoint(0, -30));
+  EXPECT_EQ(f.changes, std::vector<double>{44}) << "nothing while off";
+
+  f.params.enabled = true;
+  f.knob->setParams(f.params);
+  QTest::mouseMove(f.dial, at += QPoint(0, -30));
+  EXPECT_EQ(f.changes, std::vector<double>{44}) << "the button still held does not take the drag up again";
+  QTest::mouseRelease(f.dial, Qt::LeftButton, {}, at);
+
+  QTest::mousePress(f.dial, Qt::LeftButton, {}, at);
+  QTest::mouseMove(f.dial, at += QPoint(0, -10));
+  QTest::mouseRelease(f.dial, Qt::LeftButton, {}, at);
+  EXPECT_EQ(f.changes, (std::vector<double>{44, 48})) << "a new press drags from the value";
+}
+
 TEST(KnobControl, TypedEntryReadsTheDisplayOrAPlainNumber) {
   // Shown at half the value, with one decimal.
   const KnobDisplay half{.toDisplay = [](double v) { return v / 2; },

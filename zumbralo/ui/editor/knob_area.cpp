@@ -15,6 +15,7 @@ namespace zumbralo {
 
 namespace {
 constexpr int kGap = 4;
+constexpr int kPadding = 8;
 }  // namespace
 
 KnobSizing knobAreaSizing(EditorLayout layout, bool ampFaceOn, std::optional<double> maxWidth, int paramCount,
@@ -37,6 +38,28 @@ KnobRowPlan knobRowPlan(double maxWidth, double cellWidth, int cellCount, double
   plan.cellsPerRow = plan.rows < 2 || phone
                          ? cellCount
                          : static_cast<int>(std::ceil(static_cast<double>(cellCount) / plan.rows));
+  return plan;
+}
+
+KnobRowPlan knobRowsFitted(KnobRowPlan plan, double maxWidth, const std::vector<int>& cellWidths, bool phone) {
+  const int count = static_cast<int>(cellWidths.size());
+  if (phone || count == 0) return plan;
+  const auto fits = [&](int perRun) {
+    for (int first = 0; first < count; first += perRun) {
+      const int last = std::min(count, first + perRun);
+      double line = kGap * (last - first - 1.0);
+      for (int i = first; i < last; ++i) line += cellWidths[i];
+      if (last - first > 1 && line > maxWidth) return false;
+    }
+    return true;
+  };
+  int perRun = plan.cellsPerRow > 0 ? std::min(plan.cellsPerRow, count) : count;
+  if (fits(perRun)) return plan;
+  for (int rows = std::max(plan.rows, 1) + 1; perRun > 1 && !fits(perRun); ++rows) {
+    perRun = (count + rows - 1) / rows;
+  }
+  plan.cellsPerRow = perRun;
+  plan.rows = (count + perRun - 1) / perRun;
   return plan;
 }
 
@@ -97,7 +120,7 @@ QWidget* knobAreaRows(std::vector<QWidget*> cells, const KnobRowPlan& plan, bool
   auto* area = new QWidget;
   area->setObjectName(QStringLiteral("knob-rows"));
   auto* column = new QVBoxLayout(area);
-  column->setContentsMargins(8, 0, 8, 0);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kGap);
   const std::size_t perRow = phone || plan.cellsPerRow <= 0 ? std::max<std::size_t>(cells.size(), 1)
                                                             : static_cast<std::size_t>(plan.cellsPerRow);
@@ -114,7 +137,8 @@ QWidget* knobAreaRows(std::vector<QWidget*> cells, const KnobRowPlan& plan, bool
 
 KnobAreaView::KnobAreaView(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // The area's only side padding: the row plan counts on the width less these 16 px.
+  layout->setContentsMargins(kPadding, 0, kPadding, 0);
 }
 
 QWidget* KnobAreaView::cell(const QString& key) const {
@@ -153,6 +177,16 @@ void KnobAreaView::set(std::vector<KnobAreaCell> cells, KnobArrangement arrangem
     signatures[c.key] = c.signature;
     order.push_back(c.key);
     shown.push_back(w);
+  }
+  if (arrangement.kind == Kind::rows && arrangement.maxWidth) {
+    std::vector<int> widths;
+    for (QWidget* w : shown) {
+      w->ensurePolished();
+      // The width a layout gives the cell: its wish, never below its least.
+      const QSize wish = w->sizeHint().expandedTo(w->minimumSizeHint()).boundedTo(w->maximumSize());
+      widths.push_back(wish.expandedTo(w->minimumSize()).width());
+    }
+    arrangement.plan = knobRowsFitted(arrangement.plan, *arrangement.maxWidth, widths, arrangement.phone);
   }
   std::map<QString, QPointer<QWidget>> old = std::exchange(cells_, next);
   const auto dropGone = [&] {

@@ -44,6 +44,10 @@ struct KnobRowPlan {
   bool operator==(const KnobRowPlan&) const = default;
 };
 KnobRowPlan knobRowPlan(double maxWidth, double cellWidth, int cellCount, double extraWeight, bool phone);
+// The plan counts every cell as one knob wide, but slot actions, the Foot Switch cell and knobs
+// with scene chips are wider: more rows, until each run of the cells as they are (`cellWidths`)
+// stands within `maxWidth`. A plan whose runs fit stays as it is; phone rows wrap by themselves.
+KnobRowPlan knobRowsFitted(KnobRowPlan plan, double maxWidth, const std::vector<int>& cellWidths, bool phone);
 
 // The parameters scenes can hold: knobs and EQ bands with parameter index 0..7, in order.
 std::vector<EffectParameter> qorSceneParams(const EffectDefinition& definition);
@@ -95,6 +99,8 @@ struct KnobArrangement {
   enum class Kind { rows, ampFaceRow, tapTempo };
   Kind kind = Kind::rows;
   KnobRowPlan plan{};
+  // The width the rows stand in: the plan is fitted to the cells as built. None: not bounded.
+  std::optional<double> maxWidth{};
   bool phone = false;
   TapTempoSetup tap{};
   std::function<void(int ms)> onTap{};

@@ -1104,6 +1104,7 @@ void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
   } else {
     arrangement.plan = knobRowPlan(maxWidth.value_or(1e9), sizing.cellWidth(), static_cast<int>(cells.size()), extra,
                                    phone);
+    arrangement.maxWidth = maxWidth;
   }
   knobArea_->setObjectName(params_.knobAreaKey.isEmpty() ? QStringLiteral("knob-area") : params_.knobAreaKey);
   knobArea_->set(std::move(cells), std::move(arrangement));
@@ -1128,7 +1129,7 @@ QWidget* ModuleEditor::middleWidget(const MiddleInputs& m) {
   lines->setSpacing(0);
   auto* area = new QWidget;
   auto* areaLine = new QVBoxLayout(area);
-  areaLine->setContentsMargins(8, 0, 8, 0);
+  areaLine->setContentsMargins(0, 0, 0, 0);
   areaLine->addWidget(knobArea_);
   knobArea_->show();
   lines->addWidget(withAmpLook(container_, m.looks, m.ampLook, m.layout, m.modelName, area));
@@ -1307,6 +1308,7 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
       areaWidth = split->editorWidth;
     }
   }
+  // Less the knob area's own padding of 8 on each side.
   if (areaWidth) *areaWidth -= 16;
   setKnobArea(b, areaWidth);
 

@@ -91,22 +91,22 @@ std::optional<KnobScenes> qorKnobScenes(const QorScenesState& scenes, int block,
   if (!sceneBlock || !sceneBlock->enabled) return std::nullopt;
   if (parameter.widgetType != WidgetType::knob && parameter.widgetType != WidgetType::eqBand) return std::nullopt;
   if (!sceneIndexed(parameter.algId)) return std::nullopt;
+  // The pedal keeps scene values as 32-bit floats: 2.7 comes back as 2.700000047683716.
+  const double step = parameter.step ? parameter.step->toDouble() : 1;
+  const auto shown = [step](double value) {
+    if (std::floor(step) == step && std::floor(value) == value) return value;
+    return std::round(value * 100) / 100;
+  };
   const auto own = [&](const std::map<int, double>& values) -> std::optional<double> {
     const auto it = values.find(static_cast<int>(parameter.algId));
     if (it == values.end() || qorSceneSameAsBase(it->second, base)) return std::nullopt;
-    return it->second;
+    return shown(it->second);
   };
   return KnobScenes{.active = scenes.active,
                     .base = base,
                     .sc1 = own(sceneBlock->s1),
                     .sc2 = own(sceneBlock->s2),
                     .stale = qorSceneBlockStale(scenes, block, selectedIds)};
-}
-
-QString sceneValueShown(const EffectParameter& parameter, double value) {
-  const double step = parameter.step ? parameter.step->toDouble() : 1;
-  if (std::floor(step) == step && std::floor(value) == value) return QString::number(static_cast<std::int64_t>(value));
-  return QString::number(std::round(value * 100) / 100, 'f', 2);
 }
 
 std::vector<ParameterWrite> syncSideEffectWrites(const EffectDefinition& definition, const EffectParameter& toggle,
@@ -434,6 +434,8 @@ void ParameterControl::set(const ParameterControlInput& input, const ParameterCo
   content_ = builder.build();
   shape_ = shape;
   layout()->addWidget(content_);
+  // Shown now, not on the layout's later turn: the knob area measures the cell before it lays its rows.
+  content_->show();
 }
 
 }  // namespace zumbralo

@@ -57,11 +57,10 @@ int selectIndexOf(std::optional<double> value, int optionCount);
 // Where a pedal's position sits for the knob: 0 when the range is empty.
 double pedalPositionOf(const ParameterLimits& limits, double value);
 
-// The knob's scene data while a scene is active and the block keeps enabled scene values.
+// The knob's scene data while a scene is active and the block keeps enabled scene values; the
+// scene values come as shown: whole when the step and the value are, else to two decimals.
 std::optional<KnobScenes> qorKnobScenes(const QorScenesState& scenes, int block, const EffectParameter& parameter,
                                         double base, const std::vector<std::optional<std::int64_t>>& selectedIds);
-// A scene value as the chip writes it: whole when the step and the value are, else two decimals.
-QString sceneValueShown(const EffectParameter& parameter, double value);
 
 // The writes a sync switch's turn starts: every parameter of the definition synced by it goes to
 // "1/4" when it turned on and back to its default when it turned off.

@@ -225,6 +225,12 @@ void KnobControl::setParams(Params params) {
                        (params.pedalMark && (!pedalRing_ || !pedalRing_->shows(*params.pedalMark, params.size, params.scenes.has_value())));
   params_ = std::move(params);
   if (!params_.enabled && editing_) cancel();
+  // A knob turned off mid-drag reports nothing more; the button still held does not take the drag
+  // up again when it comes back on, only a new press does.
+  if (!params_.enabled && dragging_) {
+    dragging_ = false;
+    lastChange_.reset();
+  }
   if (reshape) {
     build();
   } else {
