@@ -251,6 +251,24 @@ TEST_F(PresetBrowserPageTest, ThePresetTitleFollowsTheNamesAndTheModifiedMark) {
   EXPECT_GT(themeName->width(), 40);
 }
 
+TEST_F(PresetBrowserPageTest, ThePresetScreenNamesTheScreenThemeInEffectAlsoAfterAPresetChange) {
+  open({}, false);
+  show();
+  connectWithPreset();
+  const auto themeName = [this] {
+    auto* text = find<KitText>("preset-screen-theme");
+    return text ? text->text().toStdString() : std::string("(none)");
+  };
+  window->window->setTheme(AppTheme::of(PedalColourway::byId("graphite"), ScreenTheme::byId(1)));
+  EXPECT_EQ(themeName(), "AMBER CRT");
+  // A preset change builds the screen anew, out of the page's tree at first.
+  set(currentPresetProvider, std::optional<PresetRef>(PresetRef{PresetBank::user, 4}));
+  window->settle();
+  EXPECT_EQ(themeName(), "AMBER CRT") << "the screen built for the next preset";
+  window->window->setTheme(AppTheme::of(PedalColourway::byId("graphite"), ScreenTheme::byId(3)));
+  EXPECT_EQ(themeName(), "SYNTHWAVE");
+}
+
 TEST_F(PresetBrowserPageTest, ActionsFollowTheLoadAndTheSelection) {
   open({}, false);
   show();
