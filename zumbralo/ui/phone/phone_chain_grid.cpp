@@ -441,6 +441,15 @@ class PhoneOrderChip : public QWidget {
     p.setFont(hint);
     p.drawText(QRectF(0, top + titleHeight, width(), hintHeight), Qt::AlignCenter, "drag");
   }
+  // Taken, so that the release comes back here: through the scaled page a press nobody takes
+  // leaves the release to nobody.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (onTap_ && event->button() == Qt::LeftButton) {
+      event->accept();
+    } else {
+      QWidget::mousePressEvent(event);
+    }
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
   }
