@@ -425,7 +425,7 @@ class PhoneFormsByClickTest : public PresetEditorTest {
   void build(const Form& form) {
     window.reset();
     // What the last click started (a preset being selected) ends first.
-    advance(5s);
+    if (read(presetLoadingProvider)) advance(5s);
     EXPECT_FALSE(read(presetLoadingProvider));
     if (touch != form.touch) {
       touch = form.touch;

@@ -637,8 +637,8 @@ void PhoneChainGrid::present(const PhoneChainGridModel& model) {
 
 namespace {
 
-// The chain view's LCD panel as tall as the chain's wrapped lines at the width it gets: the panel
-// itself only knows its content's single-line size.
+// The chain view's LCD panel as tall as the chain's wrapped lines at the width it gets, and never
+// below the chain's own minimum.
 class ChainPanelBox : public QWidget {
  public:
   static constexpr int kInset = 7 + 8;  // bezel and padding
