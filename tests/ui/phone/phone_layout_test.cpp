@@ -567,5 +567,25 @@ TEST_F(PhoneFormsByClickTest, AClickOnTheViewDoesWhatTheControlIsFor) {
   }
 }
 
+// The custom firmware's pieces in the bottom bar are stand-ins that do nothing yet: a press on
+// them reaches them, and nothing more is asked of them.
+TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
+  openPedal();
+  for (const Form& form : forms) {
+    int reached = 0;
+    for (const char* key : {"qor-tuner-chip", "qor-tap-button", "qor-load-chip", "qor-tempo-readout"}) {
+      SCOPED_TRACE(std::string(form.name) + ": " + key);
+      build(form);
+      for (QWidget* standIn : shown(key)) {
+        const test::ClickSeen seen = click(standIn);
+        EXPECT_TRUE(seen.drawn);
+        EXPECT_TRUE(seen.pressed);
+        ++reached;
+      }
+    }
+    EXPECT_GT(reached, 0) << form.name;
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo
