@@ -6,13 +6,17 @@
 
 #include "tests/state/preset_editor_env.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_prefs.h"
+#include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/ui/chain/chain_view.h"
+#include "zumbralo/ui/chain/module_card.h"
 #include "zumbralo/ui/editor/module_editor.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_parts.h"
@@ -138,6 +142,14 @@ class PresetBrowserPageTest : public PresetEditorTest {
     window->settle();
     return *page;
   }
+  // The page as the app holds it, in the 0.9 scale of a window `size` pixels large.
+  PresetBrowserPage& showScaled(QSize size) {
+    window = std::make_unique<test::KitWindow>(size, false, "graphite", 0, sharedClock);
+    page = new PresetBrowserPage(*container);
+    window->addScaled(page);
+    window->settle();
+    return *page;
+  }
   void resize(QSize size) {
     window->resize(size);
     page->setGeometry(QRect(QPoint(0, 0), size));
@@ -249,6 +261,69 @@ TEST_F(PresetBrowserPageTest, ThePresetTitleFollowsTheNamesAndTheModifiedMark) {
   ASSERT_NE(themeName, nullptr);
   EXPECT_EQ(themeName->text(), "DEFAULT") << "the screen theme's name in capitals";
   EXPECT_GT(themeName->width(), 40);
+}
+
+TEST_F(PresetBrowserPageTest, ThePresetScreenNamesTheScreenThemeInEffectAlsoAfterAPresetChange) {
+  open({}, false);
+  show();
+  connectWithPreset();
+  const auto themeName = [this] {
+    auto* text = find<KitText>("preset-screen-theme");
+    return text ? text->text().toStdString() : std::string("(none)");
+  };
+  window->window->setTheme(AppTheme::of(PedalColourway::byId("graphite"), ScreenTheme::byId(1)));
+  EXPECT_EQ(themeName(), "AMBER CRT");
+  // A preset change builds the screen anew, out of the page's tree at first.
+  set(currentPresetProvider, std::optional<PresetRef>(PresetRef{PresetBank::user, 4}));
+  window->settle();
+  EXPECT_EQ(themeName(), "AMBER CRT") << "the screen built for the next preset";
+  window->window->setTheme(AppTheme::of(PedalColourway::byId("graphite"), ScreenTheme::byId(3)));
+  EXPECT_EQ(themeName(), "SYNTHWAVE");
+}
+
+TEST_F(PresetBrowserPageTest, EveryChainCardStandsInThePresetScreenAndTakesAClick) {
+  // Below about 1,250 pixels the nine blocks wrap onto a second line, which the screen must hold.
+  setStateDump(state_test::presetRecord());
+  open();
+  run(refreshDecodedState(*container));
+  set(connectionStateProvider, true);
+  set(currentPresetProvider, std::optional<PresetRef>(PresetRef{PresetBank::user, 3}));
+  for (QSize size : {QSize(960, 640), QSize(1280, 800)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    showScaled(size);
+    QWidget* screen = find("preset-screen");
+    auto* scroll = find<KitScrollView>("work-scroll");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    auto* chain = screen->findChild<ChainView*>();
+    ASSERT_NE(chain, nullptr);
+    int cards = 0;
+    const ChainModel model = chain->model();
+    for (const ChainCell& cell : model.cells) {
+      for (const ChainCard& c : cell.cards) {
+        SCOPED_TRACE(c.key);
+        set(selectedModuleProvider, std::optional<int>());
+        window->settle();
+        auto* card = screen->findChild<ModuleCard*>(QString::fromStdString(c.key));
+        ASSERT_NE(card, nullptr);
+        ++cards;
+        const QRect inScreen(card->mapTo(screen, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(screen->rect().contains(inScreen))
+            << "the card at " << inScreen.y() << ".." << inScreen.bottom() << " of a screen " << screen->height()
+            << " high";
+        // Scrolled to when the page is taller than its window.
+        const QRect inContent(card->mapTo(scroll->content(), QPoint(0, 0)), card->size());
+        scroll->centreOn(inContent.y(), inContent.height());
+        const QRect inView(card->mapTo(scroll, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(scroll->rect().contains(inView)) << "seen in the scrolling area";
+        const test::ClickSeen seen = test::userClick(card->frame());
+        window->settle();
+        EXPECT_TRUE(seen.drawn);
+        EXPECT_EQ(read(selectedModuleProvider), c.tapSelects) << "a click selects the block";
+      }
+    }
+    EXPECT_GE(cards, 9);
+  }
 }
 
 TEST_F(PresetBrowserPageTest, ActionsFollowTheLoadAndTheSelection) {

@@ -119,7 +119,11 @@ class PresetScreen : public QWidget {
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == themeChangeEvent() || event->type() == QEvent::ParentChange) showThemeName();
+    // Built before it joins the page, the screen learns its theme once it is polished there.
+    if (event->type() == themeChangeEvent() || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Polish) {
+      showThemeName();
+    }
     return QWidget::event(event);
   }
 

@@ -12,7 +12,9 @@
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
+#include "zumbralo/ui/kit/single_child.h"
 #include "zumbralo/ui/kit/touch_targets.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 
 namespace zumbralo::test {
 
@@ -50,6 +52,15 @@ class KitWindow {
     widget->move(at);
     widget->show();
     return widget;
+  }
+
+  // Puts `page` filling the content into the app's scale, as the root view holds its page: laid
+  // out in units of 1/0.9 of the window's pixels and drawn at 0.9. Only into an empty content.
+  UiScale* addScaled(QWidget* page) {
+    auto* scale = new UiScale(page, content);
+    holdChild(content, scale);
+    scale->show();
+    return scale;
   }
 
   void resize(QSize size) {

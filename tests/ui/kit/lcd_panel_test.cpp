@@ -6,6 +6,7 @@
 
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/model/editing_helpers.h"
+#include "zumbralo/ui/kit/wrap_layout.h"
 
 namespace zumbralo {
 namespace {
@@ -26,6 +27,25 @@ TEST(LcdPanel, TheScreenKeepsTwoPixelsOfCornerInsideABezel) {
   EXPECT_EQ(panel->size(), QSize(50 + 6 + 14, 20 + 4 + 14)) << "as large as its content, padding and bezel";
   EXPECT_EQ(child->palette().color(QPalette::WindowText).rgba(), appTheme(panel).screen.ink.argb)
       << "text on the screen is in the screen theme's ink";
+}
+
+TEST(LcdPanel, ContentThatWrapsTakesTheHeightItNeedsAtThePanelsWidth) {
+  KitWindow w;
+  auto* host = new QWidget;
+  auto* content = new QWidget;
+  auto* wrap = new WrapLayout(content, 0, 8);
+  for (int i = 0; i < 6; ++i) {
+    auto* item = new QWidget;
+    item->setFixedSize(100, 40);
+    wrap->addWidget(item);
+  }
+  holdChild(host, new LcdPanel(content, {.padding = {14, 12, 14, 14}, .radius = 14, .bezel = 7}));
+  w.add(host, {0, 0});
+  // 300 wide: 272 for the items, two to a line, three lines.
+  host->setGeometry(0, 0, 300, host->heightForWidth(300));
+  w.settle();
+  EXPECT_EQ(host->height(), 3 * 40 + 2 * 8 + 12 + 14 + 14);
+  EXPECT_GE(content->height(), 3 * 40 + 2 * 8) << "every line on the screen";
 }
 
 TEST(ParseSliderValue, ReadsOnlyIntegerAndDecimalNotation) {

@@ -4,8 +4,9 @@
 //   zumbralo_layout_preview FORM --save FILE.png   that window saved once the pedal is up
 //   zumbralo_layout_preview --save-all FOLDER      every form saved as FOLDER/layout-FORM.png
 //   zumbralo_layout_preview FOLDER                 the same (as the picture programs are run)
-// FORM is one of: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed. The tablet forms
-// run as on a touch device, whose tablet form reaches up to 1600 units.
+// FORM is one of: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed, desktop-smallest,
+// desktop. The tablet forms run as on a touch device, whose tablet form reaches up to 1600 units;
+// the desktop forms are the app's smallest and its first window (960 × 640 and 1280 × 800).
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ const std::vector<Form>& forms() {
       {"tablet", {1180, 820}, true, false},
       {"tablet-portrait", {820, 1180}, true, false},
       {"tablet-zoomed", {1366, 1024}, true, false},
+      {"desktop-smallest", {960, 640}, false, false},
+      {"desktop", {1280, 800}, false, false},
   };
   return all;
 }
@@ -108,7 +111,7 @@ class Preview {
 int usage() {
   std::fprintf(stderr,
                "usage: zumbralo_layout_preview [FORM] [--save FILE.png] | [--save-all] FOLDER\n"
-               "FORM: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed\n");
+               "FORM: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed, desktop-smallest, desktop\n");
   return 2;
 }
 

@@ -7,10 +7,13 @@
 
 #include "tests/state/preset_editor_env.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_preset_order_state.h"
 #include "zumbralo/ui/editor/module_editor.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/touch_targets.h"
 #include "zumbralo/ui/kit/ui_scale.h"
@@ -20,6 +23,7 @@
 #include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
+#include "zumbralo/ui/preset_browser_page.h"
 
 namespace zumbralo {
 namespace {
@@ -395,6 +399,191 @@ TEST_F(PhoneLayoutTest, TheCommunityPageTakesTheBody) {
     window->settle();
     EXPECT_FALSE(read(communityPageOpenProvider));
     EXPECT_EQ(find("phone-community"), nullptr);
+  }
+}
+
+// ---- the forms as a user's click reaches them ----
+
+// The phone and tablet forms as the app draws them: the main page in the app's 0.9 scale (the
+// tablet's zoom a scale inside it), on the fake pedal with a whole chain and DRV in the editor.
+class PhoneFormsByClickTest : public PresetEditorTest {
+ protected:
+  struct Form {
+    const char* name;
+    QSize window;
+    bool touch;
+  };
+
+  ~PhoneFormsByClickTest() override { window.reset(); }
+
+  void openPedal() {
+    setStateDump(state_test::presetRecord());
+    open({qorTouchDeviceProvider.overrideWith([this](Ref&) { return std::optional<bool>(touch); })});
+    run(refreshDecodedState(*container));
+  }
+  // A new page on the same start: connected, P03, DRV selected.
+  void build(const Form& form) {
+    window.reset();
+    // What the last click started (a preset being selected) ends first.
+    if (read(presetLoadingProvider)) advance(5s);
+    EXPECT_FALSE(read(presetLoadingProvider));
+    if (touch != form.touch) {
+      touch = form.touch;
+      container->invalidate(qorTouchDeviceProvider);
+    }
+    set(connectionStateProvider, true);
+    set(communityPageOpenProvider, false);
+    set(presetModifiedProvider, false);  // else stepping to another preset asks about the changes first
+    set(currentPresetProvider, std::optional<PresetRef>(PresetRef{PresetBank::user, 3}));
+    set(selectedModuleProvider, std::optional<int>(2));
+    window = std::make_unique<test::KitWindow>(form.window, false, "graphite", 0, sharedClock);
+    page = new PresetBrowserPage(*container);
+    window->addScaled(page);
+    settle();
+  }
+  // What the event loop would do before a user can click: the layouts that the build asked for
+  // too (the zoomed tree lays itself out by posted requests).
+  void settle() {
+    window->settle();
+    QCoreApplication::sendPostedEvents();
+  }
+  // The page and what the tablet's zoom holds, which findChild does not reach across its proxy.
+  std::vector<QWidget*> roots() const {
+    std::vector<QWidget*> out{page};
+    for (UiScale* scale : page->findChildren<UiScale*>()) {
+      if (scale->child()) out.push_back(scale->child());
+    }
+    return out;
+  }
+  // The shown widgets called `key`, in tree order.
+  std::vector<QWidget*> shown(const QString& key) const {
+    std::vector<QWidget*> out;
+    for (QWidget* root : roots()) {
+      for (QWidget* w : root->findChildren<QWidget*>(key)) {
+        if (w->isVisibleTo(root)) out.push_back(w);
+      }
+    }
+    return out;
+  }
+  QWidget* find(const QString& key) const {
+    const std::vector<QWidget*> all = shown(key);
+    return all.empty() ? nullptr : all.front();
+  }
+  // What the form shows with the click cursor: its tappable controls, by key and place among
+  // those of the same key.
+  std::vector<std::pair<QString, std::size_t>> tappable() const {
+    std::vector<std::pair<QString, std::size_t>> out;
+    std::map<QString, std::size_t> seen;
+    for (QWidget* root : roots()) {
+      for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || !w->testAttribute(Qt::WA_SetCursor)) continue;
+        if (w->cursor().shape() != Qt::PointingHandCursor) continue;
+        out.emplace_back(w->objectName(), seen[w->objectName()]++);
+      }
+    }
+    return out;
+  }
+  // Scrolls every scrolling area around `control` so that it is in sight.
+  static void bringIntoView(QWidget* control) {
+    for (QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
+      if (auto* scroll = qobject_cast<KitScrollView*>(w)) {
+        const QPoint at = control->mapTo(scroll->content(), QPoint(0, 0));
+        scroll->centreOn(at.y(), control->height());
+      }
+    }
+  }
+  test::ClickSeen click(QWidget* control) {
+    bringIntoView(control);
+    settle();
+    const test::ClickSeen seen = test::userClick(control);
+    window->advance(500ms);
+    return seen;
+  }
+
+  const Form forms[3] = {{"phone", {390, 800}, false},
+                         {"tablet, zoomed", {860, 1300}, false},
+                         {"tablet on a touch screen, landscape", {1280, 900}, true}};
+  bool touch = false;
+  std::unique_ptr<test::KitWindow> window;
+  PresetBrowserPage* page = nullptr;
+};
+
+TEST_F(PhoneFormsByClickTest, EveryTappableControlTakesThePressAndGetsTheRelease) {
+  openPedal();
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    build(form);
+    ASSERT_NE(find(form.window.width() < 400 ? "phone-layout" : "tablet-layout"), nullptr);
+    const auto controls = tappable();
+    EXPECT_GE(controls.size(), 20u) << "the bars, the chips and the editor's controls";
+    for (const auto& [key, index] : controls) {
+      SCOPED_TRACE(key.toStdString() + " #" + std::to_string(index));
+      build(form);
+      const std::vector<QWidget*> same = shown(key);
+      ASSERT_LT(index, same.size());
+      const QPointer<QWidget> control = same[index];
+      const test::ClickSeen seen = click(control);
+      EXPECT_TRUE(seen.drawn) << "in sight";
+      EXPECT_TRUE(seen.pressed);
+      // A control that its own press replaced (a slider that reported its value) takes no release.
+      if (control) EXPECT_TRUE(seen.released) << "the press was not taken, so the release reached nobody";
+    }
+  }
+}
+
+TEST_F(PhoneFormsByClickTest, AClickOnTheViewDoesWhatTheControlIsFor) {
+  openPedal();
+  const int volume = read(currentPresetStateProvider)->presetVolume;
+  const auto selected = [this](int number) {
+    return read(currentPresetProvider) == std::optional<PresetRef>(PresetRef{PresetBank::user, number});
+  };
+  struct Control {
+    const char* key;
+    const char* what;
+    std::function<bool()> done;
+  };
+  const Control controls[] = {
+      {"phone-menu", "opens the preset drawer", [this] { return find("phone-drawer") != nullptr; }},
+      {"phone-overflow", "opens the overflow menu", [this] { return find("phone-overflow-menu") != nullptr; }},
+      {"connection-button", "disconnects", [this] { return !read(connectionStateProvider); }},
+      {"phone-preset-name", "opens the preset picker", [this] { return find("phone-preset-picker") != nullptr; }},
+      {"phone-preset-prev", "selects P02", [selected] { return selected(2); }},
+      {"phone-preset-next", "selects P04", [selected] { return selected(4); }},
+      {"phone-chip-NR", "selects NR", [this] { return read(selectedModuleProvider) == std::optional<int>(0); }},
+      {"phone-chip-DLY", "selects DLY", [this] { return read(selectedModuleProvider) == std::optional<int>(7); }},
+      {"phone-chip-order", "opens the chain-order dialog", [this] { return find("phone-order-dialog") != nullptr; }},
+      {"phone-preset-volume-slider", "sets the preset volume where it is clicked",
+       [this, volume] { return read(currentPresetStateProvider)->presetVolume != volume; }},
+  };
+  for (const Form& form : forms) {
+    for (const Control& c : controls) {
+      SCOPED_TRACE(std::string(form.name) + ": " + c.key);
+      build(form);
+      QWidget* control = find(c.key);
+      ASSERT_NE(control, nullptr);
+      click(control);
+      EXPECT_TRUE(c.done()) << "a click " << c.what;
+    }
+  }
+}
+
+// The custom firmware's pieces in the bottom bar are stand-ins that do nothing yet: a press on
+// them reaches them, and nothing more is asked of them.
+TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
+  openPedal();
+  for (const Form& form : forms) {
+    int reached = 0;
+    for (const char* key : {"qor-tuner-chip", "qor-tap-button", "qor-load-chip", "qor-tempo-readout"}) {
+      SCOPED_TRACE(std::string(form.name) + ": " + key);
+      build(form);
+      for (QWidget* standIn : shown(key)) {
+        const test::ClickSeen seen = click(standIn);
+        EXPECT_TRUE(seen.drawn);
+        EXPECT_TRUE(seen.pressed);
+        ++reached;
+      }
+    }
+    EXPECT_GT(reached, 0) << form.name;
   }
 }
 

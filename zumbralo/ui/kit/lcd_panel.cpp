@@ -115,14 +115,23 @@ LcdPanel::LcdPanel(QWidget* child, Params params, QWidget* parent)
   shadow_->setReach({reach, reach, reach, reach});
 }
 
+int LcdPanel::bezelWidth() const { return static_cast<int>(std::ceil(std::max(0.0, params_.bezel))); }
+
 QSize LcdPanel::sizeHint() const {
-  const int b = static_cast<int>(std::ceil(std::max(0.0, params_.bezel)));
+  const int b = bezelWidth();
   return content_->sizeHint() + QSize(2 * b, 2 * b);
 }
 
 QSize LcdPanel::minimumSizeHint() const {
-  const int b = static_cast<int>(std::ceil(std::max(0.0, params_.bezel)));
+  const int b = bezelWidth();
   return content_->minimumSizeHint() + QSize(2 * b, 2 * b);
+}
+
+bool LcdPanel::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
+
+int LcdPanel::heightForWidth(int width) const {
+  const int b = bezelWidth();
+  return content_->heightForWidth(std::max(0, width - 2 * b)) + 2 * b;
 }
 
 bool LcdPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -38,6 +38,9 @@ class LcdPanel : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // Content that wraps (a chain's cards) is as tall as it needs at the width it is given.
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   bool event(QEvent* event) override;
@@ -46,6 +49,7 @@ class LcdPanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  int bezelWidth() const;
   void paintShadow(QPainter& p, const QRectF& box);
   // Gives the content the screen theme's ink (again when the theme changed).
   void applyInk();

@@ -441,6 +441,15 @@ class PhoneOrderChip : public QWidget {
     p.setFont(hint);
     p.drawText(QRectF(0, top + titleHeight, width(), hintHeight), Qt::AlignCenter, "drag");
   }
+  // Taken, so that the release comes back here: through the scaled page a press nobody takes
+  // leaves the release to nobody.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (onTap_ && event->button() == Qt::LeftButton) {
+      event->accept();
+    } else {
+      QWidget::mousePressEvent(event);
+    }
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
   }
@@ -628,8 +637,8 @@ void PhoneChainGrid::present(const PhoneChainGridModel& model) {
 
 namespace {
 
-// The chain view's LCD panel as tall as the chain's wrapped lines at the width it gets: the panel
-// itself only knows its content's single-line size.
+// The chain view's LCD panel as tall as the chain's wrapped lines at the width it gets, and never
+// below the chain's own minimum.
 class ChainPanelBox : public QWidget {
  public:
   static constexpr int kInset = 7 + 8;  // bezel and padding
