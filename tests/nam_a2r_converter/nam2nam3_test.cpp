@@ -151,6 +151,10 @@ TEST_F(Nam2nam3, ConvertsTheFullShapeModel) {
   const Outcome run = nam2nam3(std::string(ZUMB_SOURCE_DIR) + "/tests/fixtures/nam/a2lite.nam", dir_ / "out.nam3");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(fs::file_size(dir_ / "out.nam3"), 8192u);
+#ifdef NAM2NAM3_MEASURED
+  // The calibration pass streams in blocks: over whole arrays it held some 43 MB.
+  EXPECT_LT(run.peakKb, 30 * 1024);
+#endif
 }
 
 }  // namespace
