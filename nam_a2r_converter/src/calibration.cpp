@@ -116,28 +116,82 @@ NAM_INLINE double fmaInline(double w, double a, double c) {
   return s + fromBits64((ob & round) | (ub & ~round));
 }
 
+NAM_INLINE double leaky(double z, double slope) {
+  const double leak = z * slope;
+  return z > 0 ? z : leak;
+}
+
+// Where the processor fuses multiply-adds itself, its result is the one the exact steps above
+// build, as long as no step leaves the normal doubles: so with every weight and activation of
+// magnitude within 2^-400..2^400 (products within 2^-800..2^800, every error term and any
+// cancelled sum either 0 or far above 2^-1022). A sample outside that is computed again with the
+// exact steps.
+constexpr double kFusedLow = 0x1p-400;
+constexpr double kFusedHigh = 0x1p+400;
+
+NAM_INLINE bool fusedSafe(double v) {
+  const double m = std::fabs(v);
+  return (m >= kFusedLow) & (m <= kFusedHigh);  // false for 0, infinities and NaN
+}
+
+enum class Fma { exact, processor };
+
 // The activation, the skip sums and the 1x1 mix of one layer, sample by sample: the stream `x`
-// entering the layer becomes `next`.
-NAM_INLINE void mixLayer(std::size_t n, double slope, const double* w, const double* b1, const double* __restrict z0,
+// entering the layer becomes `next`. With the processor's multiply-adds, returns whether a
+// sample's operands left the range where they equal the exact steps.
+template <Fma kFma>
+NAM_INLINE bool mixLayer(std::size_t n, double slope, const double* w, const double* b1, const double* __restrict z0,
                          const double* __restrict z1, const double* __restrict z2, double* __restrict h0,
                          double* __restrict h1, double* __restrict h2, const double* __restrict x0,
                          const double* __restrict x1, const double* __restrict x2, double* __restrict next0,
                          double* __restrict next1, double* __restrict next2) {
   const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6], w7 = w[7], w8 = w[8];
   const double c0 = b1[0], c1 = b1[1], c2 = b1[2];
+  int outside = 0;
   for (std::size_t t = 0; t < n; ++t) {
-    const double leak0 = z0[t] * slope;
-    const double a0 = z0[t] > 0 ? z0[t] : leak0;
-    const double leak1 = z1[t] * slope;
-    const double a1 = z1[t] > 0 ? z1[t] : leak1;
-    const double leak2 = z2[t] * slope;
-    const double a2 = z2[t] > 0 ? z2[t] : leak2;
+    const double a0 = leaky(z0[t], slope);
+    const double a1 = leaky(z1[t], slope);
+    const double a2 = leaky(z2[t], slope);
     h0[t] = h0[t] + a0;
     h1[t] = h1[t] + a1;
     h2[t] = h2[t] + a2;
-    next0[t] = (x0[t] + fmaInline(w2, a2, fmaInline(w1, a1, w0 * a0))) + c0;
-    next1[t] = (x1[t] + fmaInline(w5, a2, fmaInline(w4, a1, w3 * a0))) + c1;
-    next2[t] = (x2[t] + fmaInline(w8, a2, fmaInline(w7, a1, w6 * a0))) + c2;
+    if constexpr (kFma == Fma::processor) {
+      next0[t] = (x0[t] + __builtin_fma(w2, a2, __builtin_fma(w1, a1, w0 * a0))) + c0;
+      next1[t] = (x1[t] + __builtin_fma(w5, a2, __builtin_fma(w4, a1, w3 * a0))) + c1;
+      next2[t] = (x2[t] + __builtin_fma(w8, a2, __builtin_fma(w7, a1, w6 * a0))) + c2;
+      outside |= int(!(fusedSafe(a0) & fusedSafe(a1) & fusedSafe(a2)));
+    } else {
+      next0[t] = (x0[t] + fmaInline(w2, a2, fmaInline(w1, a1, w0 * a0))) + c0;
+      next1[t] = (x1[t] + fmaInline(w5, a2, fmaInline(w4, a1, w3 * a0))) + c1;
+      next2[t] = (x2[t] + fmaInline(w8, a2, fmaInline(w7, a1, w6 * a0))) + c2;
+    }
+  }
+  return outside != 0;
+}
+
+// The stream leaving the layer again, with the exact steps, where the processor's could differ.
+NAM_INLINE void exactStream(std::size_t n, double slope, const double* w, const double* b1, const double* __restrict z0,
+                            const double* __restrict z1, const double* __restrict z2, const double* __restrict x0,
+                            const double* __restrict x1, const double* __restrict x2, double* __restrict next0,
+                            double* __restrict next1, double* __restrict next2) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const double a0 = leaky(z0[t], slope), a1 = leaky(z1[t], slope), a2 = leaky(z2[t], slope);
+    if (fusedSafe(a0) && fusedSafe(a1) && fusedSafe(a2)) continue;
+    next0[t] = (x0[t] + fmaInline(w[2], a2, fmaInline(w[1], a1, w[0] * a0))) + b1[0];
+    next1[t] = (x1[t] + fmaInline(w[5], a2, fmaInline(w[4], a1, w[3] * a0))) + b1[1];
+    next2[t] = (x2[t] + fmaInline(w[8], a2, fmaInline(w[7], a1, w[6] * a0))) + b1[2];
+  }
+}
+
+// One tap of the dilated convolution over n samples, `x` already moved back by the tap's lag.
+NAM_INLINE void convTap(std::size_t n, const double (&w)[3][3], const double* __restrict x0,
+                        const double* __restrict x1, const double* __restrict x2, double* __restrict z0,
+                        double* __restrict z1, double* __restrict z2) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const double v0 = x0[t], v1 = x1[t], v2 = x2[t];
+    z0[t] = z0[t] + (((0.0 + w[0][0] * v0) + w[0][1] * v1) + w[0][2] * v2);
+    z1[t] = z1[t] + (((0.0 + w[1][0] * v0) + w[1][1] * v1) + w[1][2] * v2);
+    z2[t] = z2[t] + (((0.0 + w[2][0] * v0) + w[2][1] * v1) + w[2][2] * v2);
   }
 }
 
@@ -189,6 +243,7 @@ class History {
 // the dilated convolution of the stream `x` as it entered the layer (with its history), then
 // the activation, the skip sums and the stream leaving the layer. Returns the largest
 // magnitude of the pre-activation, at least `zBest`.
+template <Fma kFma>
 NAM_INLINE double layerBlock(const A2Layer& l, double slope, std::size_t n, const double* in, double* const x[3],
                              double* const h[3], double* const z[3], double* const next[3], double zBest) {
   for (int o = 0; o < 3; ++o) {
@@ -197,50 +252,49 @@ NAM_INLINE double layerBlock(const A2Layer& l, double slope, std::size_t n, cons
     for (std::size_t t = 0; t < n; ++t) zo[t] = m * in[t] + b;
   }
   const std::size_t K = std::size_t(l.K);
-  double* z0 = z[0];
-  double* z1 = z[1];
-  double* z2 = z[2];
   for (std::size_t tap = 0; tap < K; ++tap) {
-    const std::size_t lag = std::size_t(l.dilation) * (K - 1 - tap);
+    const std::ptrdiff_t lag = std::ptrdiff_t(l.dilation) * std::ptrdiff_t(K - 1 - tap);
     double w[3][3];
-    for (int o = 0; o < 3; ++o) {
-      for (int i = 0; i < 3; ++i) w[o][i] = l.conv[(std::size_t(o) * 3 + i) * K + tap];
+    for (std::size_t o = 0; o < 3; ++o) {
+      for (std::size_t i = 0; i < 3; ++i) w[o][i] = l.conv[(o * 3 + i) * K + tap];
     }
     // Before the start the history holds +0.0, so a tap that reaches back before the first
     // sample forms its products with 0.0, as any other sample forms its own.
-    const double* x0 = x[0] - lag;
-    const double* x1 = x[1] - lag;
-    const double* x2 = x[2] - lag;
-    for (std::size_t t = 0; t < n; ++t) {
-      const double v0 = x0[t], v1 = x1[t], v2 = x2[t];
-      z0[t] = z0[t] + (((0.0 + w[0][0] * v0) + w[0][1] * v1) + w[0][2] * v2);
-      z1[t] = z1[t] + (((0.0 + w[1][0] * v0) + w[1][1] * v1) + w[1][2] * v2);
-      z2[t] = z2[t] + (((0.0 + w[2][0] * v0) + w[2][1] * v1) + w[2][2] * v2);
-    }
+    convTap(n, w, x[0] - lag, x[1] - lag, x[2] - lag, z[0], z[1], z[2]);
   }
-  const double zMax = maxAbs3(n, z0, z1, z2, zBest);
-  mixLayer(n, slope, l.weights1x1.data(), l.bias1x1.data(), z0, z1, z2, h[0], h[1], h[2], x[0], x[1], x[2], next[0],
-           next[1], next[2]);
+  const double zMax = maxAbs3(n, z[0], z[1], z[2], zBest);
+  const double* w = l.weights1x1.data();
+  const double* b1 = l.bias1x1.data();
+  const bool outside = mixLayer<kFma>(n, slope, w, b1, z[0], z[1], z[2], h[0], h[1], h[2], x[0], x[1], x[2], next[0],
+                                      next[1], next[2]);
+  if (outside) exactStream(n, slope, w, b1, z[0], z[1], z[2], x[0], x[1], x[2], next[0], next[1], next[2]);
   return zMax;
 }
 
-// The same operations compiled twice: with the wider vectors where the processor has them.
-// Both give the same bits, as every sample keeps its own order of operations.
+// The same operations compiled twice: with the wider vectors and the processor's fused
+// multiply-adds where it has them, for layers whose 1x1 weights keep them exact. Both give the
+// same bits, as every sample keeps its own order of operations.
 #if NAM_DISPATCH_AVX2
-__attribute__((target("avx2"))) double layerBlockAvx2(const A2Layer& l, double slope, std::size_t n, const double* in,
-                                                       double* const x[3], double* const h[3], double* const z[3],
-                                                       double* const next[3], double zBest) {
-  return layerBlock(l, slope, n, in, x, h, z, next, zBest);
+__attribute__((target("avx2,fma"))) double layerBlockAvx2(const A2Layer& l, double slope, std::size_t n,
+                                                           const double* in, double* const x[3], double* const h[3],
+                                                           double* const z[3], double* const next[3], double zBest,
+                                                           bool fused) {
+  return fused ? layerBlock<Fma::processor>(l, slope, n, in, x, h, z, next, zBest)
+               : layerBlock<Fma::exact>(l, slope, n, in, x, h, z, next, zBest);
 }
 #endif
 
 double runLayer(const A2Layer& l, double slope, std::size_t n, const double* in, double* const x[3],
                 double* const h[3], double* const z[3], double* const next[3], double zBest) {
 #if NAM_DISPATCH_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return layerBlockAvx2(l, slope, n, in, x, h, z, next, zBest);
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2) {
+    bool fused = true;
+    for (double w : l.weights1x1) fused = fused && fusedSafe(w);
+    return layerBlockAvx2(l, slope, n, in, x, h, z, next, zBest, fused);
+  }
 #endif
-  return layerBlock(l, slope, n, in, x, h, z, next, zBest);
+  return layerBlock<Fma::exact>(l, slope, n, in, x, h, z, next, zBest);
 }
 
 struct Out {

@@ -222,14 +222,14 @@ TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsOnTheFixtures) {
   }
 }
 
-// A seeded model of `layers` layers with the given dilations, kernel sizes cycling 1..15 and a
-// head of up to 16 taps, with weights of a trained model's size and some exact zeros and
-// negative zeros.
-A2Model seededModel(std::mt19937_64& rng, const std::vector<int>& dilations) {
+// A seeded model with the given dilations, kernel sizes of 1..15 and a head of up to 16 taps,
+// with weights of a trained model's size; with `zeros`, some of them exact zeros and negative
+// zeros.
+A2Model seededModel(std::mt19937_64& rng, const std::vector<int>& dilations, bool zeros) {
   std::normal_distribution<double> gauss(0.0, 1.0);
   std::uniform_int_distribution<int> kernel(1, 15), headTaps(1, 16), pick(0, 15);
   const auto weight = [&](double scale) {
-    const int p = pick(rng);
+    const int p = zeros ? pick(rng) : 2;
     return p == 0 ? 0.0 : p == 1 ? -0.0 : double(float(gauss(rng) * scale));
   };
   const auto weights = [&](std::size_t n, double scale) {
@@ -269,10 +269,11 @@ TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsForEveryDilation) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> sample(-1.0, 1.0);
     for (const std::vector<int>& dilations : shapes) {
-      const A2Model m = seededModel(rng, dilations);
+      const bool zeros = dilations.size() == 3;
+      const A2Model m = seededModel(rng, dilations, zeros);
       for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(4096), std::size_t(9001)}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
-                                          << length << " samples");
+                                          << length << " samples" << (zeros ? ", zero weights" : ""));
         std::vector<double> input(length);
         for (double& v : input) v = sample(rng);
         const WholeArrayPass padded = wholeArrayPass(m, input, true);
@@ -280,6 +281,27 @@ TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsForEveryDilation) {
         expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
       }
     }
+  }
+}
+
+TEST(FloatForwardPass, SamplesOutsideTheNormalRangeGiveTheExactStepsBits) {
+  // Now and then a sample far outside the signal's range: zeros, and magnitudes at which a
+  // multiply-add's exact steps leave the normal doubles (subnormal products, splits that
+  // overflow), where the processor's own fused multiply-add would give other bits.
+  const std::vector<double> extremes = {0.0, -0.0, 1e-130, -3e-125, 1e-310, 4e-320, 2e125, -1e305, 1e306};
+  for (unsigned seed : {3u, 4u, 5u, 6u}) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    std::uniform_int_distribution<std::size_t> rare(0, 299 + extremes.size());
+    const A2Model m = seededModel(rng, {1, 2, 3}, false);
+    std::vector<double> input(5000);
+    for (double& v : input) {
+      const std::size_t r = rare(rng);
+      v = r < extremes.size() ? extremes[r] : sample(rng);
+    }
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    expectSameRanges(calibrationRanges(m, input), wholeArrayPass(m, input, true).ranges);
+    expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
   }
 }
 
