@@ -21,7 +21,7 @@ namespace {
 
 const std::string& fullModelText() {
   static const std::string text = [] {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/fixtures/nam/a2lite.nam";
+    const auto path = std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/a2lite.nam";
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }();
