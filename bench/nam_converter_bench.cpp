@@ -1,6 +1,7 @@
-// The model converter's stages on the full-shape test model: a whole conversion must stay
-// under a second on one core, and the float forward pass must run at least twice the samples
-// per second of the reference engine (scripts/bench_nam_reference.sh prints both).
+// The model converter's stages on the full-shape test model, one by one, and the whole
+// conversion: a whole conversion with its quality check must stay under 800 ms on one core of a
+// busy machine, and the float forward pass must run at least 2.5 times the samples per second
+// of the reference engine (scripts/bench_nam_reference.sh runs the two in turn).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "nam_a2r_converter/src/calibration.h"
 #include "nam_a2r_converter/src/convert.h"
 #include "nam_a2r_converter/src/kernel.h"
+#include "nam_a2r_converter/src/nam3_file.h"
 #include "nam_a2r_converter/src/quality_check.h"
 
 namespace nam_a2r {
@@ -19,7 +21,7 @@ namespace {
 
 const std::string& fullModelText() {
   static const std::string text = [] {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/fixtures/nam/a2lite.nam";
+    const auto path = std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/a2lite.nam";
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }();
@@ -34,6 +36,14 @@ const A2Model& fullModel() {
   return model;
 }
 
+void BM_NamFileCheck(benchmark::State& state) {
+  for (auto _ : state) {
+    const Json json = parseNamJson(fullModelText());
+    benchmark::DoNotOptimize(checkA2(pickWavenet(json), json));
+  }
+}
+BENCHMARK(BM_NamFileCheck)->Unit(benchmark::kMillisecond);
+
 void BM_NamCalibrationForwardPass(benchmark::State& state) {
   const std::vector<double>& signal = calibSignal();
   for (auto _ : state) benchmark::DoNotOptimize(calibrationRanges(fullModel(), signal));
@@ -47,6 +57,18 @@ void BM_NamQuantisation(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quantize(fullModel(), ranges));
 }
 BENCHMARK(BM_NamQuantisation)->Unit(benchmark::kMicrosecond);
+
+void BM_NamA2rBlobAndReadBack(benchmark::State& state) {
+  const QModel q = quantize(fullModel(), calibrationRanges(fullModel(), calibSignal()));
+  for (auto _ : state) benchmark::DoNotOptimize(parseA2r(makeBlob(q, "Full shape")));
+}
+BENCHMARK(BM_NamA2rBlobAndReadBack)->Unit(benchmark::kMicrosecond);
+
+void BM_NamNam3PackAndReadBack(benchmark::State& state) {
+  const QModel q = quantize(fullModel(), calibrationRanges(fullModel(), calibSignal()));
+  for (auto _ : state) benchmark::DoNotOptimize(parseNam3(packNam3(q, "Full shape", 9.75, kConversionSplit)));
+}
+BENCHMARK(BM_NamNam3PackAndReadBack)->Unit(benchmark::kMicrosecond);
 
 void BM_NamKernelOnDiClip(benchmark::State& state) {
   const KModel k = parseA2r(convertModel(fullModel(), "").blob);
@@ -75,6 +97,14 @@ void BM_NamQualityCheck(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qualityCheck(result));
 }
 BENCHMARK(BM_NamQualityCheck)->Unit(benchmark::kMillisecond);
+
+// What the model store's conversion job runs: the conversion, then the quality check.
+void BM_NamConversionWithQualityCheck(benchmark::State& state) {
+  calibSignal();
+  diExcerpt();
+  for (auto _ : state) benchmark::DoNotOptimize(qualityCheck(convertNamToNam3(fullModelText(), "Full shape").a2r));
+}
+BENCHMARK(BM_NamConversionWithQualityCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nam_a2r

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The converter's float forward pass against the reference neural amp model engine, on the same
-# model and the same input (the DI clip), in samples per second, side by side.
+# model and the same input (the DI clip), in samples per second, side by side: the two run in
+# turn, RUNS times each (8 by default), so that both see the same load of a busy machine; it
+# prints every run, the two medians and the median of the per-run ratios.
 #
-#   bash scripts/bench_nam_reference.sh [MODEL.nam]
+#   bash scripts/bench_nam_reference.sh [MODEL.nam]      (RUNS=N for more runs)
 #
 # MODEL defaults to the full-shape test model (tests/fixtures/nam/a2lite.nam). The reference
 # engine is the npm package @opendaw/nam-wasm, run in Node as a black box; it is installed into
@@ -23,11 +25,16 @@ if [ ! -f "$reference/node_modules/@opendaw/nam-wasm/dist/nam.wasm" ]; then
   (cd "$reference" && npm install --no-audit --no-fund --silent "$package")
 fi
 
+runs=${RUNS:-8}
+[ "$runs" -ge 8 ] || { echo "bench_nam_reference: at least 8 runs each" >&2; exit 2; }
+
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j "${BENCH_BUILD_JOBS:-6}" --target zumbralo_bench >/dev/null
-ours=$(QT_QPA_PLATFORM=offscreen build-bench/bin/zumbralo_bench --benchmark_filter='BM_NamFloatPassOnDiClip$' \
-  --benchmark_min_time=2 --benchmark_format=json 2>/dev/null |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["items_per_second"])')
+ours() {
+  QT_QPA_PLATFORM=offscreen build-bench/bin/zumbralo_bench --benchmark_filter='BM_NamFloatPassOnDiClip$' \
+    --benchmark_min_time=1 --benchmark_format=json 2>/dev/null |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["items_per_second"])'
+}
 
 cat > "$reference/reference_bench.mjs" <<'JS'
 // Times the reference engine on the DI clip: the model as given, else the nearest standard
@@ -113,18 +120,30 @@ const seconds = Number(process.hrtime.bigint() - start) / 1e9
 const samples = rounds * Math.floor(clip.length / block) * block
 console.log(JSON.stringify({ ran, samplesPerSecond: samples / seconds }))
 JS
-theirs=$(cd "$reference" && node reference_bench.mjs "$model" "$PWD/../nam_a2r_converter/src/di_clip_data.inc")
+theirs() { (cd "$reference" && node reference_bench.mjs "$model" "$PWD/../nam_a2r_converter/src/di_clip_data.inc"); }
 
-python3 - "$ours" "$theirs" "$model" <<'PY'
-import json, sys
-ours, theirs, model = float(sys.argv[1]), json.loads(sys.argv[2]), sys.argv[3]
-print(f"model: {model}, input: the DI clip (57,600 samples at 48 kHz)")
-print(f"{'engine':<44} {'samples/s':>14}")
-print(f"{'converter float forward pass (A2-Lite)':<44} {ours:>14,.0f}")
-if 'error' in theirs:
-    print(f"{'reference engine':<44} {'-':>14}  ({theirs['error']})")
-else:
-    print(f"{'reference engine (@opendaw/nam-wasm, Node)':<44} {theirs['samplesPerSecond']:>14,.0f}")
-    print(f"reference ran {theirs['ran']}")
-    print(f"ratio: {ours / theirs['samplesPerSecond']:.2f} x the reference engine")
+results=()
+for run in $(seq "$runs"); do
+  results+=("$(ours)" "$(theirs)")
+done
+
+python3 - "$model" "${results[@]}" <<'PY'
+import json, statistics, sys
+model, results = sys.argv[1], sys.argv[2:]
+ours = [float(v) for v in results[0::2]]
+theirs = [json.loads(v) for v in results[1::2]]
+print(f"model: {model}, input: the DI clip (57,600 samples at 48 kHz), runs in turn")
+if any('error' in t for t in theirs):
+    print(f"reference engine: {next(t['error'] for t in theirs if 'error' in t)}")
+    print(f"converter float forward pass: median {statistics.median(ours):,.0f} samples/s")
+    sys.exit(0)
+ref = [t['samplesPerSecond'] for t in theirs]
+ratios = [o / r for o, r in zip(ours, ref)]
+print(f"reference ran {theirs[0]['ran']} (@opendaw/nam-wasm, Node)")
+print(f"{'run':>4} {'ours samples/s':>16} {'reference samples/s':>20} {'ratio':>7}")
+for i, (o, r, q) in enumerate(zip(ours, ref, ratios), 1):
+    print(f"{i:>4} {o:>16,.0f} {r:>20,.0f} {q:>6.2f}x")
+print(f"{'median':>4} {statistics.median(ours):>16,.0f} {statistics.median(ref):>20,.0f}")
+print(f"ratio: median {statistics.median(ratios):.2f} x the reference engine "
+      f"(per run {min(ratios):.2f} to {max(ratios):.2f})")
 PY

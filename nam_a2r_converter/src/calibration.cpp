@@ -116,36 +116,91 @@ NAM_INLINE double fmaInline(double w, double a, double c) {
   return s + fromBits64((ob & round) | (ub & ~round));
 }
 
-// The activation, the skip sums and the 1x1 mix of one layer, sample by sample.
-NAM_INLINE void mixLayer(std::size_t n, double slope, const double* w, const double* b1, const double* __restrict z0,
-              const double* __restrict z1, const double* __restrict z2, double* __restrict h0,
-              double* __restrict h1, double* __restrict h2, double* __restrict x0, double* __restrict x1,
-              double* __restrict x2) {
+NAM_INLINE double leaky(double z, double slope) {
+  const double leak = z * slope;
+  return z > 0 ? z : leak;
+}
+
+// Where the processor fuses multiply-adds itself, its result is the one the exact steps above
+// build, as long as no step leaves the normal doubles: so with every weight and activation of
+// magnitude within 2^-400..2^400 (products within 2^-800..2^800, every error term and any
+// cancelled sum either 0 or far above 2^-1022). A sample outside that is computed again with the
+// exact steps.
+constexpr double kFusedLow = 0x1p-400;
+constexpr double kFusedHigh = 0x1p+400;
+
+NAM_INLINE bool fusedSafe(double v) {
+  const double m = std::fabs(v);
+  return (m >= kFusedLow) & (m <= kFusedHigh);  // false for 0, infinities and NaN
+}
+
+enum class Fma { exact, processor };
+
+// The activation, the skip sums and the 1x1 mix of one layer, sample by sample: the stream `x`
+// entering the layer becomes `next`. With the processor's multiply-adds, returns whether a
+// sample's operands left the range where they equal the exact steps.
+template <Fma kFma>
+NAM_INLINE bool mixLayer(std::size_t n, double slope, const double* w, const double* b1, const double* __restrict z0,
+                         const double* __restrict z1, const double* __restrict z2, double* __restrict h0,
+                         double* __restrict h1, double* __restrict h2, const double* __restrict x0,
+                         const double* __restrict x1, const double* __restrict x2, double* __restrict next0,
+                         double* __restrict next1, double* __restrict next2) {
   const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6], w7 = w[7], w8 = w[8];
   const double c0 = b1[0], c1 = b1[1], c2 = b1[2];
+  int outside = 0;
   for (std::size_t t = 0; t < n; ++t) {
-    const double leak0 = z0[t] * slope;
-    const double a0 = z0[t] > 0 ? z0[t] : leak0;
-    const double leak1 = z1[t] * slope;
-    const double a1 = z1[t] > 0 ? z1[t] : leak1;
-    const double leak2 = z2[t] * slope;
-    const double a2 = z2[t] > 0 ? z2[t] : leak2;
+    const double a0 = leaky(z0[t], slope);
+    const double a1 = leaky(z1[t], slope);
+    const double a2 = leaky(z2[t], slope);
     h0[t] = h0[t] + a0;
     h1[t] = h1[t] + a1;
     h2[t] = h2[t] + a2;
-    x0[t] = (x0[t] + fmaInline(w2, a2, fmaInline(w1, a1, w0 * a0))) + c0;
-    x1[t] = (x1[t] + fmaInline(w5, a2, fmaInline(w4, a1, w3 * a0))) + c1;
-    x2[t] = (x2[t] + fmaInline(w8, a2, fmaInline(w7, a1, w6 * a0))) + c2;
+    if constexpr (kFma == Fma::processor) {
+      next0[t] = (x0[t] + __builtin_fma(w2, a2, __builtin_fma(w1, a1, w0 * a0))) + c0;
+      next1[t] = (x1[t] + __builtin_fma(w5, a2, __builtin_fma(w4, a1, w3 * a0))) + c1;
+      next2[t] = (x2[t] + __builtin_fma(w8, a2, __builtin_fma(w7, a1, w6 * a0))) + c2;
+      outside |= int(!(fusedSafe(a0) & fusedSafe(a1) & fusedSafe(a2)));
+    } else {
+      next0[t] = (x0[t] + fmaInline(w2, a2, fmaInline(w1, a1, w0 * a0))) + c0;
+      next1[t] = (x1[t] + fmaInline(w5, a2, fmaInline(w4, a1, w3 * a0))) + c1;
+      next2[t] = (x2[t] + fmaInline(w8, a2, fmaInline(w7, a1, w6 * a0))) + c2;
+    }
+  }
+  return outside != 0;
+}
+
+// The stream leaving the layer again, with the exact steps, where the processor's could differ.
+NAM_INLINE void exactStream(std::size_t n, double slope, const double* w, const double* b1, const double* __restrict z0,
+                            const double* __restrict z1, const double* __restrict z2, const double* __restrict x0,
+                            const double* __restrict x1, const double* __restrict x2, double* __restrict next0,
+                            double* __restrict next1, double* __restrict next2) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const double a0 = leaky(z0[t], slope), a1 = leaky(z1[t], slope), a2 = leaky(z2[t], slope);
+    if (fusedSafe(a0) && fusedSafe(a1) && fusedSafe(a2)) continue;
+    next0[t] = (x0[t] + fmaInline(w[2], a2, fmaInline(w[1], a1, w[0] * a0))) + b1[0];
+    next1[t] = (x1[t] + fmaInline(w[5], a2, fmaInline(w[4], a1, w[3] * a0))) + b1[1];
+    next2[t] = (x2[t] + fmaInline(w[8], a2, fmaInline(w[7], a1, w[6] * a0))) + b1[2];
   }
 }
 
-NAM_INLINE double maxAbs3(const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& c) {
-  // The largest of the three is the same whichever order the samples are visited in (NaNs
-  // never win, every zero counts as +0), so four running maxima break the chain of compares.
-  double m[4] = {0.0, 0.0, 0.0, 0.0};
-  for (const std::vector<double>* v : {&a, &b, &c}) {
-    const double* d = v->data();
-    const std::size_t n = v->size();
+// One tap of the dilated convolution over n samples, `x` already moved back by the tap's lag.
+NAM_INLINE void convTap(std::size_t n, const double (&w)[3][3], const double* __restrict x0,
+                        const double* __restrict x1, const double* __restrict x2, double* __restrict z0,
+                        double* __restrict z1, double* __restrict z2) {
+  for (std::size_t t = 0; t < n; ++t) {
+    const double v0 = x0[t], v1 = x1[t], v2 = x2[t];
+    z0[t] = z0[t] + (((0.0 + w[0][0] * v0) + w[0][1] * v1) + w[0][2] * v2);
+    z1[t] = z1[t] + (((0.0 + w[1][0] * v0) + w[1][1] * v1) + w[1][2] * v2);
+    z2[t] = z2[t] + (((0.0 + w[2][0] * v0) + w[2][1] * v1) + w[2][2] * v2);
+  }
+}
+
+// The largest magnitude of three channels over n samples. It is the same whichever order the
+// samples are visited in (NaNs never win, every zero counts as +0), so four running maxima
+// break the chain of compares, and maxima of blocks combine into the maximum of the whole.
+NAM_INLINE double maxAbs3(std::size_t n, const double* a, const double* b, const double* c, double best) {
+  double m[4] = {best, 0.0, 0.0, 0.0};
+  for (const double* d : {a, b, c}) {
     std::size_t t = 0;
     for (; t + 4 <= n; t += 4) {
       for (std::size_t k = 0; k < 4; ++k) {
@@ -158,73 +213,88 @@ NAM_INLINE double maxAbs3(const std::vector<double>& a, const std::vector<double
       m[0] = magnitude > m[0] ? magnitude : m[0];
     }
   }
-  double best = 0.0;
-  for (double v : m) best = v > best ? v : best;
-  return best;
+  double most = 0.0;
+  for (double v : m) most = v > most ? v : most;
+  return most;
 }
 
-using Channels = std::array<std::vector<double>, 3>;
+// Samples per block of the streamed pass: a layer's block with its history stays in the caches.
+constexpr std::size_t kBlock = 2048;
 
-// One layer over the whole signal: the pre-activation from the input mix, the bias and the
-// dilated convolution of the stream as it entered the layer, then the activation, the skip
-// sums and the new stream. Returns the largest magnitude of the pre-activation.
-NAM_INLINE double layerPass(const A2Layer& l, double slope, const std::vector<double>& in, Channels& x, Channels& h,
-                            Channels& z) {
-  const std::size_t n = in.size();
+// Three channels of one signal: `reach` samples of history, then the current block. Pointers
+// given out point at the block, so the history is at negative offsets.
+class History {
+ public:
+  explicit History(std::size_t reach) : reach_(reach) {
+    for (std::vector<double>& c : channels_) c.assign(reach + kBlock, 0.0);
+  }
+  double* block(int c) { return channels_[std::size_t(c)].data() + reach_; }
+  // Keeps the last `reach` samples up to the end of a block of n for the next block.
+  void advance(std::size_t n) {
+    for (std::vector<double>& c : channels_) std::copy(c.begin() + std::ptrdiff_t(n), c.begin() + std::ptrdiff_t(n + reach_), c.begin());
+  }
+
+ private:
+  std::size_t reach_;
+  std::array<std::vector<double>, 3> channels_;
+};
+
+// One layer over one block of n samples: the pre-activation from the input mix, the bias and
+// the dilated convolution of the stream `x` as it entered the layer (with its history), then
+// the activation, the skip sums and the stream leaving the layer. Returns the largest
+// magnitude of the pre-activation, at least `zBest`.
+template <Fma kFma>
+NAM_INLINE double layerBlock(const A2Layer& l, double slope, std::size_t n, const double* in, double* const x[3],
+                             double* const h[3], double* const z[3], double* const next[3], double zBest) {
   for (int o = 0; o < 3; ++o) {
     const double m = l.mix[std::size_t(o)], b = l.bias[std::size_t(o)];
-    double* zo = z[o].data();
+    double* zo = z[o];
     for (std::size_t t = 0; t < n; ++t) zo[t] = m * in[t] + b;
   }
   const std::size_t K = std::size_t(l.K);
   for (std::size_t tap = 0; tap < K; ++tap) {
-    const std::size_t lag = std::size_t(l.dilation) * (K - 1 - tap);
+    const std::ptrdiff_t lag = std::ptrdiff_t(l.dilation) * std::ptrdiff_t(K - 1 - tap);
     double w[3][3];
-    for (int o = 0; o < 3; ++o) {
-      for (int i = 0; i < 3; ++i) w[o][i] = l.conv[(std::size_t(o) * 3 + std::size_t(i)) * K + tap];
+    for (std::size_t o = 0; o < 3; ++o) {
+      for (std::size_t i = 0; i < 3; ++i) w[o][i] = l.conv[(o * 3 + i) * K + tap];
     }
-    double* z0 = z[0].data();
-    double* z1 = z[1].data();
-    double* z2 = z[2].data();
-    // Before the lag the taps read silence; the products with 0.0 are still formed, so
-    // each sample sees the same operations whatever its position.
-    const std::size_t quiet = std::min(lag, n);
-    for (std::size_t t = 0; t < quiet; ++t) {
-      z0[t] = z0[t] + (((0.0 + w[0][0] * 0.0) + w[0][1] * 0.0) + w[0][2] * 0.0);
-      z1[t] = z1[t] + (((0.0 + w[1][0] * 0.0) + w[1][1] * 0.0) + w[1][2] * 0.0);
-      z2[t] = z2[t] + (((0.0 + w[2][0] * 0.0) + w[2][1] * 0.0) + w[2][2] * 0.0);
-    }
-    const double* x0 = x[0].data();
-    const double* x1 = x[1].data();
-    const double* x2 = x[2].data();
-    for (std::size_t t = quiet; t < n; ++t) {
-      const double v0 = x0[t - lag], v1 = x1[t - lag], v2 = x2[t - lag];
-      z0[t] = z0[t] + (((0.0 + w[0][0] * v0) + w[0][1] * v1) + w[0][2] * v2);
-      z1[t] = z1[t] + (((0.0 + w[1][0] * v0) + w[1][1] * v1) + w[1][2] * v2);
-      z2[t] = z2[t] + (((0.0 + w[2][0] * v0) + w[2][1] * v1) + w[2][2] * v2);
-    }
+    // Before the start the history holds +0.0, so a tap that reaches back before the first
+    // sample forms its products with 0.0, as any other sample forms its own.
+    convTap(n, w, x[0] - lag, x[1] - lag, x[2] - lag, z[0], z[1], z[2]);
   }
-  const double zMax = maxAbs3(z[0], z[1], z[2]);
-  mixLayer(n, slope, l.weights1x1.data(), l.bias1x1.data(), z[0].data(), z[1].data(), z[2].data(), h[0].data(),
-           h[1].data(), h[2].data(), x[0].data(), x[1].data(), x[2].data());
+  const double zMax = maxAbs3(n, z[0], z[1], z[2], zBest);
+  const double* w = l.weights1x1.data();
+  const double* b1 = l.bias1x1.data();
+  const bool outside = mixLayer<kFma>(n, slope, w, b1, z[0], z[1], z[2], h[0], h[1], h[2], x[0], x[1], x[2], next[0],
+                                      next[1], next[2]);
+  if (outside) exactStream(n, slope, w, b1, z[0], z[1], z[2], x[0], x[1], x[2], next[0], next[1], next[2]);
   return zMax;
 }
 
-// The same operations compiled twice: with the wider vectors where the processor has them.
-// Both give the same bits, as every sample keeps its own order of operations.
+// The same operations compiled twice: with the wider vectors and the processor's fused
+// multiply-adds where it has them, for layers whose 1x1 weights keep them exact. Both give the
+// same bits, as every sample keeps its own order of operations.
 #if NAM_DISPATCH_AVX2
-__attribute__((target("avx2"))) double layerPassAvx2(const A2Layer& l, double slope, const std::vector<double>& in,
-                                                      Channels& x, Channels& h, Channels& z) {
-  return layerPass(l, slope, in, x, h, z);
+__attribute__((target("avx2,fma"))) double layerBlockAvx2(const A2Layer& l, double slope, std::size_t n,
+                                                           const double* in, double* const x[3], double* const h[3],
+                                                           double* const z[3], double* const next[3], double zBest,
+                                                           bool fused) {
+  return fused ? layerBlock<Fma::processor>(l, slope, n, in, x, h, z, next, zBest)
+               : layerBlock<Fma::exact>(l, slope, n, in, x, h, z, next, zBest);
 }
 #endif
 
-double runLayer(const A2Layer& l, double slope, const std::vector<double>& in, Channels& x, Channels& h, Channels& z) {
+double runLayer(const A2Layer& l, double slope, std::size_t n, const double* in, double* const x[3],
+                double* const h[3], double* const z[3], double* const next[3], double zBest) {
 #if NAM_DISPATCH_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return layerPassAvx2(l, slope, in, x, h, z);
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2) {
+    bool fused = true;
+    for (double w : l.weights1x1) fused = fused && fusedSafe(w);
+    return layerBlockAvx2(l, slope, n, in, x, h, z, next, zBest, fused);
+  }
 #endif
-  return layerPass(l, slope, in, x, h, z);
+  return layerBlock<Fma::exact>(l, slope, n, in, x, h, z, next, zBest);
 }
 
 struct Out {
@@ -232,46 +302,72 @@ struct Out {
   std::vector<double> output;
 };
 
+// The forward pass over the input behind P samples of silence (P = the receptive field less
+// one when padded), streamed block by block: each layer keeps the stream that entered it over
+// its receptive field, the head the skip sums over its taps. Every sample sees the same
+// operations in the same order as over whole arrays, and maxima of blocks combine exactly.
 Out forward(const A2Model& model, const std::vector<double>& input, bool pad, bool head) {
   const std::size_t N = input.size();
   const std::size_t P = pad ? std::size_t(std::max<std::int64_t>(model.receptiveField() - 1, 0)) : 0;
   const std::size_t n = P + N;
-  std::vector<double> in(n, 0.0);
-  std::copy(input.begin(), input.end(), in.begin() + std::ptrdiff_t(P));
+  const std::size_t L = model.layers.size();
+  const std::size_t taps = std::size_t(model.headSize);
 
-  Channels x, h, z;
-  for (int c = 0; c < 3; ++c) {
-    x[c].resize(n);
-    h[c].assign(n, 0.0);
-    z[c].resize(n);
-    const double r = model.rech[std::size_t(c)];
-    double* xc = x[c].data();
-    for (std::size_t t = 0; t < n; ++t) xc[t] = r * in[t];
-  }
+  std::vector<History> streams;  // the stream entering each layer, then the one leaving the last
+  streams.reserve(L + 1);
+  for (const A2Layer& l : model.layers) streams.emplace_back(std::size_t(l.dilation) * std::size_t(l.K - 1));
+  streams.emplace_back(0);
+  History skips(head && taps > 0 ? taps - 1 : 0);
+  std::array<std::vector<double>, 3> zBuffers;
+  for (std::vector<double>& b : zBuffers) b.resize(kBlock);
+  double* const z[3] = {zBuffers[0].data(), zBuffers[1].data(), zBuffers[2].data()};
+  double* const h[3] = {skips.block(0), skips.block(1), skips.block(2)};
+  std::vector<double> in(kBlock);
 
   Out out;
-  for (const A2Layer& l : model.layers) {
-    out.ranges.stream.push_back(maxAbs3(x[0], x[1], x[2]));
-    out.ranges.z.push_back(runLayer(l, model.slope, in, x, h, z));
-  }
-  out.ranges.stream.push_back(maxAbs3(x[0], x[1], x[2]));
-  out.ranges.skip = maxAbs3(h[0], h[1], h[2]);
+  out.ranges.stream.assign(L + 1, 0.0);
+  out.ranges.z.assign(L, 0.0);
+  if (head) out.output.assign(N, 0.0);
 
-  if (head) {
-    const std::size_t taps = std::size_t(model.headSize);
-    std::vector<double> o(N, model.hb);
-    for (std::size_t k = 0; k < taps; ++k) {
-      const double w0 = model.head[k], w1 = model.head[taps + k], w2 = model.head[2 * taps + k];
-      // Sample j reads h at P + j + k - (taps - 1), which must not be before the start.
-      const std::size_t behind = taps - 1 - k;
-      const std::size_t first = behind > P ? behind - P : 0;
-      for (std::size_t j = first; j < N; ++j) {
-        const std::size_t i = P + j - behind;
-        o[j] = o[j] + ((w0 * h[0][i] + w1 * h[1][i]) + w2 * h[2][i]);
-      }
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = std::min(kBlock, n - start);
+    for (std::size_t t = 0; t < len; ++t) in[t] = start + t < P ? 0.0 : input[start + t - P];
+    for (int c = 0; c < 3; ++c) {
+      const double r = model.rech[std::size_t(c)];
+      double* xc = streams[0].block(c);
+      for (std::size_t t = 0; t < len; ++t) xc[t] = r * in[t];
+      std::fill(h[c], h[c] + len, 0.0);
     }
-    for (double& v : o) v = v * model.hs;
-    out.output = std::move(o);
+    for (std::size_t j = 0; j < L; ++j) {
+      double* const x[3] = {streams[j].block(0), streams[j].block(1), streams[j].block(2)};
+      double* const next[3] = {streams[j + 1].block(0), streams[j + 1].block(1), streams[j + 1].block(2)};
+      out.ranges.stream[j] = maxAbs3(len, x[0], x[1], x[2], out.ranges.stream[j]);
+      out.ranges.z[j] = runLayer(model.layers[j], model.slope, len, in.data(), x, h, z, next, out.ranges.z[j]);
+    }
+    History& last = streams[L];
+    out.ranges.stream[L] = maxAbs3(len, last.block(0), last.block(1), last.block(2), out.ranges.stream[L]);
+    out.ranges.skip = maxAbs3(len, h[0], h[1], h[2], out.ranges.skip);
+
+    if (head) {
+      // Output sample j is padded sample P + j; its tap k reads the skip sums `behind` samples
+      // earlier, and a tap that would read before the first sample is left out.
+      const std::size_t first = start < P ? std::min(P - start, len) : 0;
+      double* o = out.output.data() + (start + first - P);
+      const std::size_t count = len - first;
+      std::fill(o, o + count, model.hb);
+      for (std::size_t k = 0; k < taps; ++k) {
+        const double w0 = model.head[k], w1 = model.head[taps + k], w2 = model.head[2 * taps + k];
+        const std::size_t behind = taps - 1 - k;
+        const std::size_t skipFirst = start + first < behind ? behind - (start + first) : 0;
+        const double* s0 = h[0] + std::ptrdiff_t(first) - std::ptrdiff_t(behind);
+        const double* s1 = h[1] + std::ptrdiff_t(first) - std::ptrdiff_t(behind);
+        const double* s2 = h[2] + std::ptrdiff_t(first) - std::ptrdiff_t(behind);
+        for (std::size_t t = skipFirst; t < count; ++t) o[t] = o[t] + ((w0 * s0[t] + w1 * s1[t]) + w2 * s2[t]);
+      }
+      for (std::size_t t = 0; t < count; ++t) o[t] = o[t] * model.hs;
+    }
+    for (History& stream : streams) stream.advance(len);
+    skips.advance(len);
   }
   return out;
 }

@@ -28,6 +28,14 @@ Nam3Result convertNamToNam3(const std::string& text, const std::string& name) {
   const Json json = parseNamJson(text);
   const Json& wavenet = pickWavenet(json);
   const A2Model model = checkA2(wavenet, json);
+  // The packer takes one shape only. Held to it here, a model of any other shape is refused
+  // before the calibration pass, whose time and memory grow with the receptive field: the widest
+  // the file check lets through would run for minutes before the packer refused it anyway.
+  try {
+    requireA2LiteShape(model);
+  } catch (const Nam3Error& e) {
+    throw shapeRefusal(e.message());
+  }
   const std::optional<double> level = namInputLevelDbu(json, wavenet);
   A2rResult a2r = convertModel(model, name);
   std::vector<std::uint8_t> nam3;

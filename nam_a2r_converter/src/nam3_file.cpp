@@ -219,15 +219,30 @@ bool sameReals(double a, double b) { return a == b; }  // a NaN never matches
 
 }  // namespace
 
-std::uint32_t nam3ShapeId(const QModel& model) {
+namespace {
+
+template <typename Layers>
+std::uint32_t shapeIdOf(const Layers& layers) {
   std::vector<std::uint8_t> bytes;
-  for (const QLayer& l : model.layers) {
+  for (const auto& l : layers) {
     bytes.push_back(std::uint8_t(l.K));
     bytes.push_back(std::uint8_t(l.dilation & 0xFF));
     bytes.push_back(std::uint8_t((l.dilation >> 8) & 0xFF));
   }
   return crc32(bytes);
 }
+
+void requireA2LiteShape(int headSize, std::uint32_t shapeId) {
+  if (headSize != 16 || shapeId != kA2LiteShapeId) throw Nam3Error("not the A2-Lite shape the NAM Qor runs");
+}
+
+}  // namespace
+
+std::uint32_t nam3ShapeId(const QModel& model) { return shapeIdOf(model.layers); }
+
+void requireA2LiteShape(const QModel& model) { requireA2LiteShape(model.headSize, nam3ShapeId(model)); }
+
+void requireA2LiteShape(const A2Model& model) { requireA2LiteShape(model.headSize, shapeIdOf(model.layers)); }
 
 std::uint32_t nam3ContentId(const QModel& model) {
   const std::vector<std::uint8_t> blob = makeBlob(model, "");
@@ -298,9 +313,7 @@ std::string decodeUtf8Lenient(std::span<const std::uint8_t> b) {
 
 std::vector<std::uint8_t> packNam3(const QModel& model, const std::string& name, std::optional<double> level,
                                    std::array<int, 3> split) {
-  if (model.headSize != 16 || nam3ShapeId(model) != kA2LiteShapeId) {
-    throw Nam3Error("not the A2-Lite shape the NAM Qor runs");
-  }
+  requireA2LiteShape(model);
   const std::vector<Proc> placement = procs(split, model.layerCount);
   const std::uint32_t fileId = nam3ContentId(model);
   const int levelField = nam3LevelField(level);

@@ -82,6 +82,11 @@ std::vector<std::uint8_t> renameNam3(std::span<const std::uint8_t> bytes, const 
 std::vector<std::uint8_t> resplitNam3(std::span<const std::uint8_t> bytes, std::array<int, 3> split);
 
 std::uint32_t nam3ShapeId(const QModel& model);
+// Throws `Nam3Error` unless the network is the A2-Lite shape (head size 16, shape id
+// `kA2LiteShapeId`), the only one `packNam3` takes. The checked float model can be held to it
+// before any of the conversion's arithmetic, which grows with the receptive field.
+void requireA2LiteShape(const QModel& model);
+void requireA2LiteShape(const A2Model& model);
 std::uint32_t nam3ContentId(const QModel& model);
 std::pair<int, int> nam3TruncOffsets(int K);
 std::vector<std::uint8_t> nam3NameField(const std::string& name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -127,6 +129,180 @@ TEST(FloatForwardPass, WithoutPaddingTheFirstSamplesUseOnlyTheHeadTapsThatExist)
   const std::vector<double> out = floatLite(m, {1.0, 2.0, 4.0, 8.0});
   EXPECT_EQ(out, (std::vector<double>{100.0, 210.0, 421.0, 842.0}));
   EXPECT_TRUE(floatLite(m, {}).empty());
+}
+
+// The pass as written for whole arrays: one layer at a time over every sample, the taps that
+// reach before the start multiplying 0.0. The converter streams it in blocks; both must give
+// the same bits.
+struct WholeArrayPass {
+  Ranges ranges;
+  std::vector<double> output;
+};
+
+WholeArrayPass wholeArrayPass(const A2Model& m, const std::vector<double>& input, bool pad) {
+  const std::size_t P = pad ? std::size_t(m.receptiveField() - 1) : 0, n = P + input.size();
+  std::vector<double> in(n, 0.0);
+  std::copy(input.begin(), input.end(), in.begin() + std::ptrdiff_t(P));
+  const auto maxAbs3 = [n](const auto& c) {
+    double best = 0.0;
+    for (std::size_t t = 0; t < n; ++t) {
+      for (const auto& channel : c) best = std::fabs(channel[t]) > best ? std::fabs(channel[t]) : best;
+    }
+    return best;
+  };
+  std::array<std::vector<double>, 3> x, h, z;
+  for (std::size_t c = 0; c < 3; ++c) {
+    x[c].resize(n);
+    h[c].assign(n, 0.0);
+    z[c].resize(n);
+    for (std::size_t t = 0; t < n; ++t) x[c][t] = m.rech[c] * in[t];
+  }
+  WholeArrayPass out;
+  for (const A2Layer& l : m.layers) {
+    out.ranges.stream.push_back(maxAbs3(x));
+    const std::size_t K = std::size_t(l.K);
+    for (std::size_t o = 0; o < 3; ++o) {
+      for (std::size_t t = 0; t < n; ++t) {
+        z[o][t] = l.mix[o] * in[t] + l.bias[o];
+        for (std::size_t k = 0; k < K; ++k) {
+          const std::size_t lag = std::size_t(l.dilation) * (K - 1 - k);
+          double v[3] = {0.0, 0.0, 0.0};
+          for (std::size_t i = 0; i < 3 && t >= lag; ++i) v[i] = x[i][t - lag];
+          const double* w = &l.conv[o * 3 * K + k];
+          z[o][t] = z[o][t] + (((0.0 + w[0] * v[0]) + w[K] * v[1]) + w[2 * K] * v[2]);
+        }
+      }
+    }
+    out.ranges.z.push_back(maxAbs3(z));
+    for (std::size_t t = 0; t < n; ++t) {
+      double a[3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        a[c] = z[c][t] > 0 ? z[c][t] : z[c][t] * m.slope;
+        h[c][t] = h[c][t] + a[c];
+      }
+      for (std::size_t o = 0; o < 3; ++o) {
+        const double* w = &l.weights1x1[3 * o];
+        x[o][t] = (x[o][t] + fusedMultiplyAdd(w[2], a[2], fusedMultiplyAdd(w[1], a[1], w[0] * a[0]))) + l.bias1x1[o];
+      }
+    }
+  }
+  out.ranges.stream.push_back(maxAbs3(x));
+  out.ranges.skip = maxAbs3(h);
+  const std::size_t taps = std::size_t(m.headSize);
+  for (std::size_t j = 0; j < input.size(); ++j) {
+    double o = m.hb;
+    for (std::size_t k = 0; k < taps; ++k) {
+      if (P + j + k < taps - 1) continue;
+      const std::size_t i = P + j + k - (taps - 1);
+      o = o + ((m.head[k] * h[0][i] + m.head[taps + k] * h[1][i]) + m.head[2 * taps + k] * h[2][i]);
+    }
+    out.output.push_back(o * m.hs);
+  }
+  return out;
+}
+
+void expectSameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i])) << "at " << i;
+  }
+}
+
+void expectSameRanges(const Ranges& a, const Ranges& b) {
+  expectSameBits(a.stream, b.stream);
+  expectSameBits(a.z, b.z);
+  expectSameBits({a.skip}, {b.skip});
+}
+
+TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsOnTheFixtures) {
+  for (const char* name : {"small.nam", "a2lite.nam"}) {
+    SCOPED_TRACE(name);
+    const A2Model m = testing::checked(Json::parse(testing::fixtureText(name)));
+    expectSameRanges(calibrationRanges(m, calibSignal()), wholeArrayPass(m, calibSignal(), true).ranges);
+  }
+}
+
+// A seeded model with the given dilations, kernel sizes of 1..15 and a head of up to 16 taps,
+// with weights of a trained model's size; with `zeros`, some of them exact zeros and negative
+// zeros.
+A2Model seededModel(std::mt19937_64& rng, const std::vector<int>& dilations, bool zeros) {
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::uniform_int_distribution<int> kernel(1, 15), headTaps(1, 16), pick(0, 15);
+  const auto weight = [&](double scale) {
+    const int p = zeros ? pick(rng) : 2;
+    return p == 0 ? 0.0 : p == 1 ? -0.0 : double(float(gauss(rng) * scale));
+  };
+  const auto weights = [&](std::size_t n, double scale) {
+    std::vector<double> out(n);
+    for (double& v : out) v = weight(scale);
+    return out;
+  };
+  A2Model m;
+  m.slope = 0.01;
+  m.rech = {weight(0.8), weight(0.8), weight(0.8)};
+  for (int d : dilations) {
+    A2Layer l;
+    l.K = kernel(rng);
+    l.dilation = d;
+    l.conv = weights(9 * std::size_t(l.K), 0.6 / std::sqrt(3.0 * l.K));
+    l.bias = weights(3, 0.02);
+    l.mix = weights(3, 0.3);
+    l.weights1x1 = weights(9, 0.35);
+    l.bias1x1 = weights(3, 0.01);
+    m.layers.push_back(std::move(l));
+  }
+  m.headSize = headTaps(rng);
+  m.head = weights(3 * std::size_t(m.headSize), 0.15);
+  m.hb = weight(0.01);
+  m.hs = weight(0.5);
+  return m;
+}
+
+TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsForEveryDilation) {
+  // Dilations around the block sizes and up to the largest the file check allows; inputs that
+  // end inside a block, on its edge and shorter than the padding.
+  const std::vector<std::vector<int>> shapes = {
+      {1, 2, 3, 5, 7, 17, 41, 101, 239, 1, 13}, {511, 1023, 1024, 1025}, {2047, 2048, 2049}, {4095, 4096, 4097},
+      {8191, 1, 65535},
+  };
+  for (unsigned seed : {7u, 8u, 9u}) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    for (const std::vector<int>& dilations : shapes) {
+      const bool zeros = dilations.size() == 3;
+      const A2Model m = seededModel(rng, dilations, zeros);
+      for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(4096), std::size_t(9001)}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
+                                          << length << " samples" << (zeros ? ", zero weights" : ""));
+        std::vector<double> input(length);
+        for (double& v : input) v = sample(rng);
+        const WholeArrayPass padded = wholeArrayPass(m, input, true);
+        expectSameRanges(calibrationRanges(m, input), padded.ranges);
+        expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
+      }
+    }
+  }
+}
+
+TEST(FloatForwardPass, SamplesOutsideTheNormalRangeGiveTheExactStepsBits) {
+  // Now and then a sample far outside the signal's range: zeros, and magnitudes at which a
+  // multiply-add's exact steps leave the normal doubles (subnormal products, splits that
+  // overflow), where the processor's own fused multiply-add would give other bits.
+  const std::vector<double> extremes = {0.0, -0.0, 1e-130, -3e-125, 1e-310, 4e-320, 2e125, -1e305, 1e306};
+  for (unsigned seed : {3u, 4u, 5u, 6u}) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    std::uniform_int_distribution<std::size_t> rare(0, 299 + extremes.size());
+    const A2Model m = seededModel(rng, {1, 2, 3}, false);
+    std::vector<double> input(5000);
+    for (double& v : input) {
+      const std::size_t r = rare(rng);
+      v = r < extremes.size() ? extremes[r] : sample(rng);
+    }
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    expectSameRanges(calibrationRanges(m, input), wholeArrayPass(m, input, true).ranges);
+    expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
+  }
 }
 
 }  // namespace

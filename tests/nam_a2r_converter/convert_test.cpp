@@ -52,13 +52,37 @@ TEST(ConvertNamToNam3, NamesChangeNeitherTheContentNorTheFileId) {
 }
 
 TEST(ConvertNamToNam3, RefusesWhatThePedalCannotRunAsShape) {
-  try {
-    convertNamToNam3(testing::fixtureText("small.nam"), "Small");
-    ADD_FAILURE() << "converted";
-  } catch (const NamRejected& e) {
-    EXPECT_EQ(e.code(), "shape");
-    EXPECT_EQ(e.message(),
-              "This A2 model does not have the network shape the pedal runs (not the A2-Lite shape the NAM Qor runs).");
+  // A conv weight far beyond 16 bits: quantisation would refuse it as "range" had the shape not
+  // been refused first.
+  Json outOfRange = testing::smallModelJson();
+  outOfRange["weights"][3] = 1e30;
+  // One layer more, or a head one tap shorter, than the pedal's shape.
+  Json extraLayer = testing::fullModelJson();
+  Json& layers = extraLayer["config"]["layers"][0];
+  layers["kernel_sizes"].push_back(6);
+  layers["dilations"].push_back(1);
+  Json& weights = extraLayer["weights"];
+  weights.insert(weights.begin() + 3, 72, 0.0);
+  Json shortHead = testing::fullModelJson();
+  shortHead["config"]["layers"][0]["head"]["kernel_size"] = 15;
+  shortHead["weights"].erase(shortHead["weights"].end() - 5, shortHead["weights"].end() - 2);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"the small model", testing::fixtureText("small.nam")},
+      {"the widest receptive field the file check allows", testing::fixtureText("oversized.nam")},
+      {"weights out of range", outOfRange.dump()},
+      {"an extra layer", extraLayer.dump()},
+      {"a head of 15 taps", shortHead.dump()},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    try {
+      convertNamToNam3(text, "Small");
+      ADD_FAILURE() << "converted";
+    } catch (const NamRejected& e) {
+      EXPECT_EQ(e.code(), "shape");
+      EXPECT_EQ(e.message(),
+                "This A2 model does not have the network shape the pedal runs (not the A2-Lite shape the NAM Qor runs).");
+    }
   }
   EXPECT_THROW(convertNamToNam3("not json", "x"), NamRejected);
 }

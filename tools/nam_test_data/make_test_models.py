@@ -6,6 +6,9 @@
 - a2lite.nam: the full A2-Lite shape the pedal runs (23 layers: 21 of kernel size 6 and 2 of 15,
   head of 16 taps, 1871 weights), scaled like a trained model so that the signals stay in range;
   its metadata gives an input level of 9.75 dBu.
+- oversized.nam: the widest network the file check lets through (24 layers of kernel size 15 and
+  dilation 65535, head of 16 taps: a receptive field of some 22 million samples), small weights.
+  Not a shape the pedal runs: the converter must refuse it before computing anything with it.
 
 Every weight is a float32 value written with 9 significant digits, so it reads back exactly.
 
@@ -85,9 +88,18 @@ def full():
     return document(kernel_sizes, dilations, head_size, [text(v) for v in w], {'input_level_dbu': 9.75})
 
 
+def oversized():
+    rng = random.Random(65535)
+    kernel_sizes, dilations, head_size = [15] * 24, [65535] * 24, 16
+    count = 3 + sum(9 * k + 18 for k in kernel_sizes) + 3 * head_size + 2
+    weights = [rng.randint(-7, 7) / 64 for _ in range(count)]
+    weights[-1] = 0.5  # head scale
+    return document(kernel_sizes, dilations, head_size, weights)
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
-    for name, doc in [('small.nam', small()), ('a2lite.nam', full())]:
+    for name, doc in [('small.nam', small()), ('a2lite.nam', full()), ('oversized.nam', oversized())]:
         (OUT / name).write_text(json.dumps(doc, indent=1) + '\n')
         print(f'{name}: {len(doc["weights"])} weights')
 

@@ -2,12 +2,17 @@
 // file through the converter's entry point, as the model store's conversion job does, then
 // prints the quality report and the time each stage takes (the stages are timed again one by
 // one after the conversion, which runs them all in one go).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "nam_a2r_converter/src/a2r_blob.h"
@@ -28,6 +33,51 @@ double millis(F&& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A model file of any shape the pedal runs is some 30 KB; anything past this is not one.
+constexpr std::size_t kMaxInputBytes = std::size_t(64) << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail(const std::string& path, const std::string& why) { throw std::runtime_error(path + ": " + why); }
+
+// The whole input, from a regular file or a pipe, never more than `kMaxInputBytes`: a directory
+// or a device (which may never end) is refused before anything is read.
+std::string readInput(const std::string& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) fail(path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) fail(path, std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) fail(path, "is a directory");
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) fail(path, "is not a regular file");
+  const auto tooLarge = [&] { fail(path, "is larger than 64 MiB, far beyond any model file the pedal runs"); };
+  if (S_ISREG(info.st_mode) && std::uint64_t(info.st_size) > kMaxInputBytes) tooLarge();
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(path, std::strerror(errno));
+    }
+    if (text.size() + std::size_t(got) > kMaxInputBytes) tooLarge();
+    text.append(buffer, std::size_t(got));
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,13 +85,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: nam2nam3 IN.nam NAME OUT.nam3\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "nam2nam3: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   try {
+    const std::string text = readInput(argv[1]);
     // The shared signal and clip are built once per process, outside the stage times.
     const double signalMs = millis([] { calibSignal(); });
     const double clipMs = millis([] { diExcerpt(); });
