@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -242,17 +243,62 @@ TEST_F(DeviceServiceRequests, StockSlotNamesTellUsedSlotsByKind) {
                                                       {5, true, "Clone 5"}}));
 }
 
+// The wait goes on past a malformed reply, but only a copy of the read's reply (within the copy
+// window) can still be its own; names that come later are nothing this read can have drawn.
 TEST_F(DeviceServiceRequests, AMalformedNamesReplyIsIgnoredAndTheWaitGoesOn) {
+  struct Case {
+    Millis namesAt;
+    bool taken;
+  };
+  for (const Case c : {Case{12ms, true}, Case{200ms, false}}) {
+    SCOPED_TRACE(c.namesAt.count());
+    open();
+    pedal.setReply({0x12, 0x20}, {0x12, 0x20, 0x00, 0x00});
+    const Millis began = clock.now();
+    auto names = start(service->readStockSlotNames(QorKind::ir));
+    advanceTo(began + c.namesAt);
+    EXPECT_FALSE(names->done);
+    pedal.push(FakePedal::userNames(0x20));
+    clock.flush();
+    EXPECT_EQ(names->done, c.taken);
+    clock.advance(1s);
+    ASSERT_TRUE(names->done && names->value);
+    EXPECT_EQ(names->value->has_value(), c.taken);
+    if (c.taken) EXPECT_EQ((*names->value)->size(), 5u);
+  }
+}
+
+// The slot names read back after an upload must be the pedal's answer to that read: the reply of
+// an earlier read, 1.5 s late, still shows the slot from before the upload. The read-back waits
+// until that reply is in and takes only its own (lost here).
+TEST_F(DeviceServiceRequests, SlotNamesTakeNoReplyOfAnEarlierRead) {
   open();
-  pedal.setReply({0x12, 0x20}, {0x12, 0x20, 0x00, 0x00});
-  auto names = start(service->readStockSlotNames(QorKind::ir));
-  clock.advance(200ms);
-  EXPECT_FALSE(names->done);
-  pedal.push(FakePedal::userNames(0x20));
-  clock.flush();
-  ASSERT_TRUE(names->done);
-  ASSERT_TRUE(names->value && *names->value);
-  EXPECT_EQ((*names->value)->size(), 5u);
+  int late = 1;
+  pedal.faults.answerLate = [&late](const std::string&) { return late-- > 0 ? 1500ms : 0ms; };
+  auto before = start(service->readStockSlotNames(QorKind::ir));
+  clock.advance(1s);
+  ASSERT_TRUE(yieldedNone(*before));
+
+  Bytes uploaded = FakePedal::userNames(0x20);
+  const std::string name = "Fresh";
+  std::copy_n(name.c_str(), name.size() + 1, uploaded.begin() + 7);
+  pedal.setReply({0x12, 0x20}, uploaded);
+  pedal.faults.loseIncoming = [uploaded](const Bytes& message) { return message == uploaded; };
+  const Millis asked = clock.now();
+  auto after = start(service->readStockSlotNames(QorKind::ir));
+  clock.advance(3s);
+  ASSERT_TRUE(after->done);
+  EXPECT_TRUE(yieldedNone(*after));
+  EXPECT_EQ(after->at - asked, 521ms + 1s) << "sent once the late reply was in and its copies could no longer come";
+
+  // The read-back's own reply may still come until the late limit; the next read goes after it
+  // and takes its own reply.
+  pedal.faults = {};
+  auto next = start(service->readStockSlotNames(QorKind::ir));
+  clock.advance(3s);
+  ASSERT_TRUE(next->done && next->value && *next->value);
+  EXPECT_EQ((**next->value)[0].name, "Fresh");
+  EXPECT_EQ(next->at - asked, 521ms + OwedReplies::lateLimit + 1ms + 5ms);
 }
 
 TEST_F(DeviceServiceRequests, UserNamesWaitForTheirOwnCommandOnlyForTheKnownFrames) {

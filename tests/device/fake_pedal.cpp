@@ -161,13 +161,21 @@ void FakePedal::onFrame(const Bytes& wire) {
   if (message[0] == 0x11) {
     acknowledge(frame, delay);
   } else if (message[0] == 0x12) {
-    if (auto reply = replyTo(message)) sendLater(*reply, delay);
+    std::optional<Bytes> reply = answerRead ? answerRead(message) : std::nullopt;
+    if (!reply) reply = replyTo(message);
+    if (!reply) return;
+    sendLater(*reply, delay);
+    if (faults.doubleReply && faults.doubleReply(frame)) sendLater(*reply, delay + repeatGap);
   }
 }
 
 void FakePedal::answerChunk(const std::string& frame, int count, int index, const Bytes& payload, Millis delay) {
   if (auto ignored = ignoredChunks_.find(index); ignored != ignoredChunks_.end() && ignored->second != 0) {
     if (ignored->second > 0) --ignored->second;
+    return;
+  }
+  if (const std::optional<int> status = faults.refuseChunk ? faults.refuseChunk(frame) : std::nullopt) {
+    sendLater({0x14, 0x08, static_cast<std::uint8_t>(*status)}, delay);
     return;
   }
   if (index == 0) {

@@ -1,9 +1,9 @@
 // A scripted stock pedal behind the fake MIDI client, for tests and benchmarks: it answers the
 // stock requests from a small fixture, acknowledges writes and upload chunks, stores the chunks
 // of an upload as they reach it and sends the commit notice after an upload's last chunk, and
-// can be told to drop chunks, repeat acknowledgements, go silent, vanish from the port list and
-// come back, or suffer faults of the line (frames lost on the way out, replies late, doubled or
-// lost on the way back). Replies go out on the clock, `latency` after the frame that asked for them,
+// can be told to drop or refuse chunks, repeat acknowledgements, go silent, vanish from the port
+// list and come back, or suffer faults of the line (frames lost on the way out, replies late,
+// doubled or lost on the way back). Replies go out on the clock, `latency` after the frame that asked for them,
 // each chunk of a long reply as a packet of its own.
 #pragma once
 
@@ -42,6 +42,9 @@ class FakePedal {
   // first two bytes. An empty reply removes the entry, so that read goes unanswered.
   void setReply(const Bytes& request, Bytes reply);
   std::optional<Bytes> replyTo(const Bytes& request) const;
+  // Answers a read from what the pedal holds when the read reaches it, before the fixture does;
+  // none: the fixture's reply.
+  std::function<std::optional<Bytes>(const Bytes& request)> answerRead;
   // The fixture's replies, for assertions.
   static Bytes stateDump();
   static Bytes globalSettings();
@@ -83,6 +86,11 @@ class FakePedal {
     std::function<bool(const Bytes& message)> loseIncoming;
     // Whether the acknowledgement of a frame goes out twice, `repeatGap` apart.
     std::function<bool(const std::string& frame)> doubleAck;
+    // Whether the reply to a read goes out twice, `repeatGap` apart.
+    std::function<bool(const std::string& frame)> doubleReply;
+    // The status with which the pedal refuses a chunk (14 08 status) and does not keep it; none:
+    // it takes the chunk.
+    std::function<std::optional<int>(const std::string& frame)> refuseChunk;
   };
   LineFaults faults;
 

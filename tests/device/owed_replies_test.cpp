@@ -56,5 +56,31 @@ TEST(OwedReplies, AReplyOnASettledLinkIsStrayAndACopyWithinTheWindowIsNot) {
   EXPECT_TRUE(OwedReplies().noteReply(0ms).stray);
 }
 
+// Two reads of one frame are two requests: the pedal may have changed between them, so a reply
+// answers a read only while it is the only one of its prefix owed. Other prefixes and the
+// acknowledgements keep their own accounts.
+TEST(OwedReplies, AReadsReplyAnswersItOnlyWhileItIsTheOnlyReadOfItsPrefixOwed) {
+  const Bytes order{0x12, 0x37};
+  const Bytes eq{0x12, 0x3A};
+  OwedReplies owed;
+  owed.noteReadOut(order, "R", 0ms);  // its reply will be late
+  owed.noteReadOut(eq, "E", 10ms);
+  EXPECT_EQ(owed.noteReadReply(eq, 15ms).answers, "E");
+  EXPECT_TRUE(owed.readsSettled(eq, 31ms));
+  EXPECT_TRUE(owed.settled(31ms)) << "reads owe no acknowledgement";
+  EXPECT_EQ(owed.readsSettleAt(order, 31ms), 4001ms);
+
+  owed.noteReadOut(order, "R", 2000ms);  // the same read again, before the first was answered
+  EXPECT_EQ(owed.noteReadReply(order, 3800ms).answers, std::nullopt) << "the first read's late reply, or the second's";
+  EXPECT_EQ(owed.noteReadReply(order, 3805ms).answers, std::nullopt) << "a copy within the window";
+  EXPECT_EQ(owed.noteReadReply(order, 3900ms).answers, std::nullopt) << "the other reply; which is which is unknown";
+  EXPECT_EQ(owed.readsSettleAt(order, 3900ms), 3916ms) << "two reads, two groups of replies";
+
+  owed.noteReadOut(order, "R", 4000ms);
+  EXPECT_EQ(owed.noteReadReply(order, 4005ms).answers, "R") << "the only read owed";
+  EXPECT_TRUE(owed.noteReadReply(order, 4100ms).stray);
+  EXPECT_TRUE(owed.noteReadReply(Bytes{0x12, 0x48}, 4100ms).stray) << "a push nothing asked for";
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -31,6 +31,23 @@ bool isNeutralParts(const std::optional<LinkFrameParts>& parts) {
 // Work that outlived its service ends like a frame held at disposal.
 LinkBackoffException closedError() { return LinkBackoffException("closed"); }
 
+// The prefix that the replies of a read start with: 12 and the read's command. None for a frame
+// that is no read.
+std::optional<Bytes> readReplyPrefix(const std::optional<LinkFrameParts>& parts) {
+  const PedalReply reply = pedalReplyOf(parts);
+  if ((reply != PedalReply::data && reply != PedalReply::maybeNone) || parts->payload.size() < 2) return std::nullopt;
+  return Bytes{parts->payload[0], parts->payload[1]};
+}
+
+// The same prefix of an inbound message that may be the reply of a read.
+std::optional<Bytes> readReplyPrefixOf(const InboundMessage& message) {
+  const DataFrame* frame = dataFrameOf(message);
+  if (!frame) return std::nullopt;
+  const std::optional<Bytes> app = QorProtocol::appMessageOfFrame(frame->hex);
+  if (!app || app->size() < 2 || (*app)[0] != 0x12) return std::nullopt;
+  return Bytes{(*app)[0], (*app)[1]};
+}
+
 }  // namespace
 
 std::string name(IrWriteResult result) {
@@ -198,9 +215,15 @@ bool DeviceService::isAckOrRefusal(const InboundMessage& message) {
 }
 
 void DeviceService::noteInbound(const InboundMessage& message) {
-  lastInboundAt_ = clock_->now();
-  if (!isAckOrRefusal(message)) return;
-  lastReply_ = owed_.noteReply(clock_->now());
+  const Millis now = clock_->now();
+  lastInboundAt_ = now;
+  if (isAckOrRefusal(message)) {
+    lastReply_ = owed_.noteReply(now);
+  } else if (const std::optional<Bytes> read = readReplyPrefixOf(message)) {
+    lastReply_ = owed_.noteReadReply(*read, now);
+  } else {
+    lastReply_ = OwedReplies::Reply();
+  }
 }
 
 bool DeviceService::repliesOwed() const { return !owed_.settled(clock_->now()); }
@@ -269,10 +292,12 @@ QCoro::Task<PacedTransport::Turn> DeviceService::admit(std::string frame, WorkCo
   health_->noteSent(essential || isNeutralParts(parts));
   stats_.noteSent();
   traffic_.tx(frame, essential ? std::optional<std::string>("essential") : std::nullopt);
-  // The frame goes on the wire right after this: from now on its acknowledgement may come.
+  // The frame goes on the wire right after this: from now on its reply may come.
   if (pedalReplyOf(parts) == PedalReply::ack) {
     owed_.noteOut(frame, clock_->now());
     if (!activeUploads_.empty()) noteUploadsOfFrameOut(frame);
+  } else if (const std::optional<Bytes> read = readReplyPrefix(parts)) {
+    owed_.noteReadOut(*read, frame, clock_->now());
   }
   co_return PacedTransport::Turn::go;
 }
@@ -314,21 +339,31 @@ QCoro::Task<bool> DeviceService::sendAndAwaitAck(std::string frame, Millis timeo
 }
 
 QCoro::Task<bool> DeviceService::whenRepliesSettled(Millis limit) {
-  return endsQuietly(whenRepliesSettledWork(limit), false);
+  return endsQuietly(whenRepliesSettledWork(limit, std::nullopt), false);
 }
 
-QCoro::Task<bool> DeviceService::whenRepliesSettledWork(Millis limit) {
+QCoro::Task<bool> DeviceService::whenRepliesSettled(std::string frame, Millis limit) {
+  const std::optional<LinkFrameParts> parts = linkFrameParts(frame);
+  std::optional<Bytes> read = readReplyPrefix(parts);
+  if (!read && pedalReplyOf(parts) != PedalReply::ack) co_return true;
+  co_return co_await endsQuietly(whenRepliesSettledWork(limit, std::move(read)), false);
+}
+
+QCoro::Task<bool> DeviceService::whenRepliesSettledWork(Millis limit, std::optional<Bytes> read) {
   const LiveToken alive = liveness_.token();
   const std::shared_ptr<Clock> clock = clock_;
   const Millis giveUpAt = clock->now() + limit;
-  while (!owed_.settled(clock->now())) {
+  auto settled = [this, &read](Millis now) { return read ? owed_.readsSettled(*read, now) : owed_.settled(now); };
+  auto settlesAt = [this, &read](Millis now) {
+    return read ? owed_.readsSettleAt(*read, now) : owed_.settlesAt(now);
+  };
+  while (!settled(clock->now())) {
     if (clock->now() >= giveUpAt) co_return false;
     // A reply may settle the link early (the last one owed), a frame sent meanwhile later.
     Completer<void> woken;
     Subscription replies = inbound().listen([woken](const InboundMessagePtr&) mutable { woken.complete(); });
     Timer timer(*clock);
-    timer.start(std::min(owed_.settlesAt(clock->now()), giveUpAt) - clock->now(),
-                [woken]() mutable { woken.complete(); });
+    timer.start(std::min(settlesAt(clock->now()), giveUpAt) - clock->now(), [woken]() mutable { woken.complete(); });
     co_await whileAlive(alive, woken);
   }
   co_return true;
@@ -378,6 +413,29 @@ QCoro::Task<std::optional<T>> DeviceService::request(std::string frame, InboundM
     return awaitFirst<T>(clock_, inbound(), send, match, timeout);
   };
   return serializedRead<T>(std::move(exchange));
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> DeviceService::requestOwnReply(std::string frame, InboundMatch<T> match,
+                                                             Millis timeout, WorkContext context) {
+  auto exchange = [this, frame = std::move(frame), match = std::move(match), timeout, context]() {
+    return awaitOwnReply<T>(frame, match, timeout, context);
+  };
+  return serializedRead<T>(std::move(exchange));
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> DeviceService::awaitOwnReply(std::string frame, InboundMatch<T> match, Millis timeout,
+                                                           WorkContext context) {
+  const LiveToken alive = liveness_.token();
+  // Not settled in time: the read still goes, and a reply that may be an earlier read's is not
+  // taken, so the answer is at worst none.
+  (void)co_await whileAlive(alive, whenRepliesSettled(frame), closedError());
+  InboundMatch<T> own = [this, frame, match](const InboundMessage& m) -> std::optional<T> {
+    if (lastReply_.answers != frame) return std::nullopt;
+    return match(m);
+  };
+  co_return co_await awaitFirst<T>(clock_, inbound(), sendOf(frame, context), std::move(own), timeout);
 }
 
 namespace {
@@ -479,7 +537,7 @@ QCoro::Task<std::optional<std::vector<QorSlotName>>> DeviceService::readStockSlo
     return names;
   };
   const std::string frame = kind == QorKind::ir ? userIrNamesFrame : userCloneNamesFrame;
-  return request<std::vector<QorSlotName>>(frame, std::move(match), Millis(1000), context);
+  return requestOwnReply<std::vector<QorSlotName>>(frame, std::move(match), Millis(1000), context);
 }
 
 }  // namespace zumbralo

@@ -202,8 +202,12 @@ class DeviceService {
   // True once no frame that the pedal acknowledges may still have a reply coming, false when
   // that is still not so after `limit`.
   QCoro::Task<bool> whenRepliesSettled(Millis limit = quietLimit);
-  // While an acknowledgement or refusal is delivered to the listeners of `inbound`: the frame it
-  // answers when only one frame can have drawn it (see OwedReplies).
+  // The same for the replies that `frame` draws: the acknowledgements of a frame that the pedal
+  // acknowledges, the replies of the reads of its command for a read (12 xx); at once for any
+  // other frame.
+  QCoro::Task<bool> whenRepliesSettled(std::string frame, Millis limit = quietLimit);
+  // While an acknowledgement, a refusal or the reply of a read is delivered to the listeners of
+  // `inbound`: the frame it answers when only one frame can have drawn it (see OwedReplies).
   const OwedReplies::Reply& replyPlaced() const { return lastReply_; }
 
   // ---- requests: each under the IO gate; none when no reply comes or the read is refused ----
@@ -215,6 +219,8 @@ class DeviceService {
   QCoro::Task<std::optional<std::string>> requestGlobalSettings(Millis timeout = Millis(1000),
                                                                 WorkContext context = WorkContext());
   QCoro::Task<std::optional<int>> requestCurrentPresetIndex(WorkContext context = WorkContext());
+  // Judges uploads and renames by what it reads back, so it takes only a reply that nothing but
+  // its own frame can have drawn: it goes once no earlier read of the names is owed.
   QCoro::Task<std::optional<std::vector<QorSlotName>>> readStockSlotNames(QorKind kind,
                                                                           WorkContext context = WorkContext());
 
@@ -255,7 +261,8 @@ class DeviceService {
   QCoro::Task<void> connectWork(std::optional<std::string> deviceName, std::optional<std::string> preferredBleId);
   QCoro::Task<void> reopenPortsWork(bool newAccess, ReopenableTransport::Log log);
   QCoro::Task<bool> whenLinkQuietWork();
-  QCoro::Task<bool> whenRepliesSettledWork(Millis limit);
+  // `read`: the prefix of the replies of reads to wait for; none: the acknowledgements.
+  QCoro::Task<bool> whenRepliesSettledWork(Millis limit, std::optional<Bytes> read);
   // One holder (or waiter) of the IO gate.
   struct GateLink {
     Millis maxHold{0};
@@ -299,6 +306,14 @@ class DeviceService {
 
   template <typename T>
   QCoro::Task<std::optional<T>> request(std::string frame, InboundMatch<T> match, Millis timeout, WorkContext context);
+  // A request that takes only a reply placed on its own frame, sent once the replies of earlier
+  // reads of its command have settled (at most quietLimit).
+  template <typename T>
+  QCoro::Task<std::optional<T>> requestOwnReply(std::string frame, InboundMatch<T> match, Millis timeout,
+                                                WorkContext context);
+  template <typename T>
+  QCoro::Task<std::optional<T>> awaitOwnReply(std::string frame, InboundMatch<T> match, Millis timeout,
+                                              WorkContext context);
 
   AwaitedSend sendOf(std::string frame, WorkContext context);
   QCoro::Task<PacedTransport::Turn> admit(std::string frame, WorkContext context);

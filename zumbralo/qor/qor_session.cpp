@@ -12,6 +12,8 @@
 namespace zumbralo {
 namespace {
 
+const Bytes kAck{0x14, 0x08};
+
 // The status of an acknowledgement [14 08 status]; a two-byte [14 08] accepts. None for any
 // other message.
 std::optional<int> ackStatus(const Bytes& message) {
@@ -63,14 +65,15 @@ std::string QorWriteResult::text() const {
 
 // Every app message that reaches the wire from the moment the inbox opens, queued until the
 // session takes it. Leaves the wire when closed or destroyed, so a late reply never reaches the
-// next exchange. While a frame of a write is out, each acknowledgement is placed as it arrives:
-// the wire tells whether nothing but that frame can have drawn it.
+// next exchange. While a frame of a write or a request is out, each of its kind of reply (an
+// acknowledgement, a message with the request's reply prefix) is placed as it arrives: the wire
+// tells whether nothing but that frame can have drawn it.
 class QorSession::Inbox {
  public:
   struct Entry {
     Bytes message;
-    // An acknowledgement that may be another frame's (a late or doubled reply, or another
-    // sender's): it cannot count for the frame the write waits on.
+    // A reply that may be another frame's (a late or doubled reply, or another sender's): it
+    // cannot count for the frame the session waits on.
     bool unplaced = false;
   };
 
@@ -81,11 +84,12 @@ class QorSession::Inbox {
   Inbox(const Inbox&) = delete;
   Inbox& operator=(const Inbox&) = delete;
 
-  // The frame whose acknowledgements are awaited from now on, before it is sent: the
-  // acknowledgements still queued came before it went out and are no reply to it.
-  void expect(std::string frame) {
+  // The frame whose replies, the messages that start with `reply`, are awaited from now on,
+  // before it is sent: those still queued came before it went out and are no reply to it.
+  void expect(std::string frame, Bytes reply) {
     expected_ = std::move(frame);
-    std::erase_if(queue_, [](const Entry& e) { return ackStatus(e.message).has_value(); });
+    reply_ = std::move(reply);
+    std::erase_if(queue_, [this](const Entry& e) { return startsWith(e.message, reply_); });
   }
 
   // The oldest queued message; else the next to arrive before the deadline; else nothing.
@@ -114,7 +118,7 @@ class QorSession::Inbox {
 
  private:
   void received(const Bytes& message) {
-    const bool unplaced = expected_ && ackStatus(message) && !wire_.replyAnswers(*expected_);
+    const bool unplaced = expected_ && startsWith(message, reply_) && !wire_.replyAnswers(*expected_);
     queue_.push_back({message, unplaced});
     // Resumes the reader inside this call; nothing of the inbox is touched after it.
     if (auto waiter = std::exchange(waiter_, std::nullopt)) waiter->complete();
@@ -123,6 +127,7 @@ class QorSession::Inbox {
   QorWire& wire_;
   Clock& clock_;
   std::optional<std::string> expected_;
+  Bytes reply_;
   std::deque<Entry> queue_;
   std::optional<Completer<void>> waiter_;
   Subscription subscription_;
@@ -210,14 +215,22 @@ QCoro::Task<std::optional<Bytes>> QorSession::request(Bytes message, Bytes expec
 
 QCoro::Task<std::optional<Bytes>> QorSession::requestFrames(Inbox& inbox, Bytes message, Bytes expectedPrefix,
                                                             Millis timeout) {
-  for (const std::string& frame : QorProtocol::frames(message)) {
+  const std::vector<std::string> frames = QorProtocol::frames(message);
+  if (!frames.empty()) {
+    // A late or doubled reply of an earlier read of the same command would pass for this one's
+    // and may show the pedal before a write: the request goes once those have come or can no
+    // longer come, and takes only a reply that nothing but its own frame can have drawn.
+    co_await wire_->whenRepliesSettled(frames.back());
+    inbox.expect(frames.back(), expectedPrefix);
+  }
+  for (const std::string& frame : frames) {
     if (!co_await send(frame)) co_return std::nullopt;
   }
   const Millis deadline = clock_->now() + timeout;
   while (true) {
-    std::optional<Bytes> next = co_await inbox.next(deadline);
+    std::optional<Inbox::Entry> next = co_await inbox.nextEntry(deadline);
     if (!next) co_return std::nullopt;
-    if (startsWith(*next, expectedPrefix)) co_return next;
+    if (!next->unplaced && startsWith(next->message, expectedPrefix)) co_return std::move(next->message);
   }
 }
 
@@ -265,8 +278,8 @@ QCoro::Task<std::optional<int>> QorSession::writeFrame(Inbox& inbox, CommitWatch
   const std::string which = "  frame " + std::to_string(k) + "/" + std::to_string(n);
   // The replies of earlier frames (and their copies) come in first, so that none can pass for
   // this frame's; from then on only an acknowledgement that nothing else can have drawn counts.
-  co_await wire_->whenRepliesSettled();
-  inbox.expect(frame);
+  co_await wire_->whenRepliesSettled(frame);
+  inbox.expect(frame, kAck);
   std::optional<int> status;
   int sends = 0;
   // Consecutive waits in which nothing at all arrived.

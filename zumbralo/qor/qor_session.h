@@ -99,9 +99,12 @@ class QorSession {
   static QorSession forLink(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock, const QorLinkTiming& timing,
                             QorSessionLog log = {});
 
-  // Sends the message and gives the first message that starts with `expectedPrefix`, or
-  // nothing when none arrives within `timeout` (default: the read time-out) after the last
-  // frame went out, or when a frame could not be sent. Other messages are passed over.
+  // Sends the message and gives the first message that starts with `expectedPrefix` and that
+  // nothing but this request can have drawn, or nothing when none arrives within `timeout`
+  // (default: the read time-out) after the last frame went out, or when a frame could not be
+  // sent. Other messages are passed over. It goes once the replies of earlier reads of the same
+  // command have come or can no longer come (QorWire::whenRepliesSettled), so that none of them
+  // passes for its own.
   QCoro::Task<std::optional<Bytes>> request(Bytes message, Bytes expectedPrefix, std::optional<Millis> timeout = {});
 
   // Sends the message frame by frame, each acknowledged before the next; re-sends a frame

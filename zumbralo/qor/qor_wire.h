@@ -40,14 +40,19 @@ class QorWire {
     co_await sendFrame(std::move(frame));
   }
 
-  // Completes once no frame sent before can still draw an acknowledgement (or when that takes
-  // too long to wait for): a frame whose acknowledgement decides an outcome goes after it. At
-  // once on a wire that never leaves a reply owed.
-  virtual QCoro::Task<void> whenRepliesSettled() { co_return; }
+  // Completes once no frame sent before can still draw a reply that would pass for a reply to
+  // `frame` (or when that takes too long to wait for): an acknowledgement, when `frame` is one
+  // that the pedal acknowledges; the reply of an earlier read of the same command, when `frame`
+  // is a read. A frame whose reply decides an outcome goes after it. At once on a wire that
+  // never leaves a reply owed.
+  virtual QCoro::Task<void> whenRepliesSettled(std::string frame) {
+    (void)frame;
+    co_return;
+  }
 
-  // Called while an acknowledgement (14 08 …) is delivered to the listeners of `messages`:
-  // whether nothing but `frame` can have drawn it. Always true on a wire whose replies cannot
-  // be late, doubled or another sender's.
+  // Called while an acknowledgement (14 08 …) or the reply of a read is delivered to the
+  // listeners of `messages`: whether nothing but `frame` can have drawn it. Always true on a
+  // wire whose replies cannot be late, doubled or another sender's.
   virtual bool replyAnswers(const std::string& frame) const {
     (void)frame;
     return true;

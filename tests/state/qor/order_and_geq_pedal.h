@@ -1,10 +1,12 @@
 // Grows the slot-keeping pedal into one that also keeps the preset order, the live Global EQ and
 // the four stored Global EQ slots, and answers their reads from what it keeps: the double the
 // controller's order and Global EQ writes run on where the virtual pedal does not keep them yet.
-// Its faults: a read it leaves unanswered, and writes it acknowledges but does not keep as sent.
+// Its faults: a read it leaves unanswered (at once, or after a number of answers), and writes it
+// acknowledges but does not keep as sent.
 #pragma once
 
 #include <array>
+#include <map>
 #include <ostream>
 #include <optional>
 #include <set>
@@ -65,6 +67,8 @@ class OrderAndGeqPedal {
   // ---- faults ----
   // Reads it leaves unanswered, by request.
   std::set<Bytes> unanswered;
+  // Reads it answers only this many more times, by request; after that they join `unanswered`.
+  std::map<Bytes, int> answersLeft;
   // Acknowledges these writes (by operation byte and sub-operation, 0 for the order and the live
   // EQ) and keeps what it had.
   std::set<std::pair<std::uint8_t, std::uint8_t>> ignored;
@@ -87,6 +91,11 @@ class OrderAndGeqPedal {
 
  private:
   void take(const Bytes& m) {
+    if (const auto left = answersLeft.find(m); left != answersLeft.end() && --left->second <= 0) {
+      unanswered.insert(m);
+      answersLeft.erase(left);
+      publish();
+    }
     if (m.size() < 3 || m[0] != 0x11) return;
     const std::uint8_t sub = m[1] == 0x18 ? m[2] : 0;
     if (ignored.count({m[1], sub})) return;

@@ -170,6 +170,36 @@ TEST_F(GlobalEqTest, AWriteThePedalDoesNotKeepOrAnswerIsAFailureUnlessTheReadBac
   EXPECT_EQ(slotsState()->entries[1], (QorGeqSlot{OrderAndGeqPedal::slotPayload(1), "EQ 2"}));
 }
 
+// A read whose reply comes 3.8 s late holds values the pedal has left since; a write of those
+// values that the pedal refuses, with its own read-back lost, must not take that reply for its
+// read-back.
+TEST_F(GlobalEqTest, TheLateReplyOfAnEarlierReadIsNoReadBackOfALaterWrite) {
+  openKeeping(geqInfo(), true);
+  const QorGeqState detected = QorGeqState::defaults(QorGeqModel::studio, geqEqModels(), false);
+  ASSERT_EQ(live(), detected);
+  kept->setLive(kStored);
+  const Millis asked = clock->now();
+  served->replyDelay = 3800ms;
+  auto read = begin(qor().readGlobalEq());
+  clock->flush();
+  ASSERT_EQ(served->messages(0x12, 0x3A).size(), 2u);
+  served->replyDelay = 20ms;
+  clock->advance(2500ms);
+  ASSERT_TRUE(read->done);
+  EXPECT_EQ(*read->value, std::nullopt);
+
+  kept->setLive(qorGeqDefaultPayload());
+  served->nakFor[0x3A] = 2;
+  kept->unanswered.insert({0x12, 0x3A});
+  kept->publish();
+  auto written = begin(controller().writeGlobalEq(studio(true, -6)));
+  ASSERT_TRUE(test_support::runUntil(*clock, [&written] { return written->done; }, 30s));
+  EXPECT_LE(asked + 3800ms, clock->now()) << "the write ended before the late reply came";
+  EXPECT_EQ(*written->value, failed("the pedal refused the Global EQ values (bad data)"));
+  EXPECT_EQ(kept->live(), qorGeqDefaultPayload());
+  EXPECT_EQ(live(), detected);
+}
+
 TEST_F(GlobalEqTest, WithoutTheFeatureOrTheModelsTheOperationsRefuseAndSendNothing) {
   struct Case {
     std::string what;

@@ -251,6 +251,48 @@ TEST_F(PresetOrderTest, TheReadBackDecidesWhatTheWriteDid) {
   }
 }
 
+// The editor's read whose reply comes 3.8 s late holds the order from before a move; the undo of
+// that move, refused as busy and with its own read-back lost, must not take it for its read-back.
+TEST_F(PresetOrderTest, TheLateReplyOfAnEarlierReadIsNoReadBackOfALaterWrite) {
+  openDevice();
+  container->set(connectionStateProvider, true);
+  container->read(deviceServiceProvider);
+  SlotKeepingPedal& served = *transports.at(TransportKind::usb)->pedal;
+  OrderAndGeqPedal kept(served);
+  served.info = qorInfo(0x10001);
+  detect();
+  seed();
+  auto finish = [this](QCoro::Task<QorOpResult> task) {
+    auto done = begin(std::move(task));
+    EXPECT_TRUE(test_support::runUntil(*clock, [&done] { return done->done; }, 30s));
+    return done->value.value_or(QorOpResult{});
+  };
+
+  const Millis asked = clock->now();
+  served.replyDelay = 3800ms;
+  auto read = begin(controller().readPresetOrder());
+  clock->flush();
+  ASSERT_EQ(served.messages(0x12, 0x37).size(), 1u);
+  served.replyDelay = 20ms;
+  clock->advance(2200ms);
+  ASSERT_TRUE(read->done);
+  EXPECT_EQ(*read->value, std::nullopt);
+
+  ASSERT_TRUE(finish(controller().writePresetOrder(toFront(2))).ok);
+  served.nakFor[0x37] = 3;
+  kept.answersLeft[{0x12, 0x37}] = 1;
+  const QorOpResult undo = finish(controller().writePresetOrder(qorOrderToIdentity(toFront(2))));
+  EXPECT_LE(asked + 3800ms, clock->now()) << "the undo ended before the late reply came";
+  EXPECT_EQ(undo, (QorOpResult{false,
+                               "the pedal is busy (a save or factory reset screen is open, or it is writing to flash): "
+                               "try again",
+                               std::nullopt, QorOpCode::failed}));
+  EXPECT_EQ(kept.order(), toFront(2));
+  EXPECT_EQ(container->read(currentPresetProvider), user(1));
+  EXPECT_EQ(container->read(presetNamesProvider).at(user(1)), "Lead");
+  EXPECT_EQ(container->read(qorLastPresetOrderProvider)->order, toFront(2));
+}
+
 TEST_F(PresetOrderTest, AWriteWhoseWireIsReplacedMeanwhileMovesNothingOnTheNewPedal) {
   openScripted();
   OrderAndGeqPedal kept(pedal);

@@ -40,9 +40,9 @@ QCoro::Task<void> DeviceQorWire::sendWithdrawable(std::string frame, LinkHoldTic
   co_await service->sendFrame(std::move(frame), context_, std::move(ticket));
 }
 
-QCoro::Task<void> DeviceQorWire::whenRepliesSettled() {
+QCoro::Task<void> DeviceQorWire::whenRepliesSettled(std::string frame) {
   const std::shared_ptr<DeviceService> service = service_;
-  (void)co_await service->whenRepliesSettled();
+  (void)co_await service->whenRepliesSettled(std::move(frame));
 }
 
 bool DeviceQorWire::replyAnswers(const std::string& frame) const {

@@ -36,8 +36,9 @@ class DeviceQorWire final : public QorWire {
   // Fails as the service's send fails; a frame that link health holds fails with its back-off error.
   QCoro::Task<void> sendFrame(std::string frame) override;
   QCoro::Task<void> sendWithdrawable(std::string frame, LinkHoldTicket ticket) override;
-  QCoro::Task<void> whenRepliesSettled() override;
-  // The service places every acknowledgement by the frames whose replies are still owed.
+  QCoro::Task<void> whenRepliesSettled(std::string frame) override;
+  // The service places every acknowledgement and every reply of a read by the frames whose
+  // replies are still owed.
   bool replyAnswers(const std::string& frame) const override;
   bool isMock() const override { return false; }
 
