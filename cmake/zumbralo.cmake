@@ -113,6 +113,11 @@ function(zumb_unity target)
   endif()
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUMB_UNITY_BATCH_SIZE})
+  # A unit's types in an anonymous namespace now sit in a file its batch includes, which GCC
+  # warns of, though each is still used by its own unit only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   get_target_property(sources ${target} SOURCES)
   foreach(source ${sources})
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
