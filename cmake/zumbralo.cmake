@@ -65,6 +65,68 @@ function(zumb_moc_without_pch target)
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# zumb_unity(TARGET) — with ZUMB_UNITY, TARGET compiles its units in batches of
+# ZUMB_UNITY_BATCH_SIZE, in file-name order, each batch with the target's precompiled header (the
+# moc's unit stays apart). A unit that does not compile beside another of its batch (a helper,
+# constant or alias of its own that the other defines too) is listed here and compiled alone,
+# with the name and the unit it meets; sources are not changed for the batches. The list holds
+# for a batch size of 8: a new unit, or another size, may meet other names.
+set(ZUMB_UNITY_ALONE
+  tests/device/edit_coalescer_test.cpp           # Outcome, as ble_midi_transport_test.cpp
+  tests/device/link_stats_test.cpp               # packetOf(), as inbound_message_test.cpp
+  tests/model/qor_preset_record_test.cpp         # errorOf(), as prst_file_test.cpp
+  tests/qor/demo/demo_preset_engine_test.cpp     # its testing:: (GoogleTest's) meets zumbralo::testing
+  tests/qor/demo/mock_qor_pedal_stored_test.cpp  # kAck, as mock_qor_pedal_scenes_test.cpp
+  tests/qor/demo/mock_qor_pedal_tempo_test.cpp   # kAck, as mock_qor_pedal_scenes_test.cpp
+  tests/qor/demo/mock_qor_pedal_test.cpp         # kAck, as mock_qor_pedal_scenes_test.cpp
+  tests/qor/midi/qor_pedal_assign_test.cpp       # errorOf(), as qor_midi_monitor_test.cpp
+  tests/qor/qor_launch_params_test.cpp           # its testing:: (GoogleTest's) meets zumbralo::testing
+  tests/qor/qor_ops_test.cpp                     # using testing::cat, as qor_geq_test.cpp's cat()
+  tests/qor/qor_preset_order_test.cpp            # errorOf(), as qor_geq_test.cpp
+  tests/state/preset_files_test.cpp              # Names, as names_refresh_test.cpp
+  tests/state/preset_save_test.cpp               # Names, as names_refresh_test.cpp
+  tests/state/qor/qor_controller_gone_test.cpp   # eqAssets(), as qor_controller_geq_test.cpp
+  tests/state/qor/qor_controller_tempo_test.cpp  # PrintTo(QorOpResult), as order_and_geq_pedal.h
+  tests/state/qor/qor_scene_rules_test.cpp       # its testing:: (GoogleTest's) meets zumbralo::testing
+  zumbralo/device/device_service.cpp             # closedError(), as ble_midi_transport.cpp
+  zumbralo/device/device_service_uploads.cpp     # closedError(), as ble_midi_transport.cpp
+  zumbralo/device/link_health.cpp                # ms(), as ble_midi_transport.cpp
+  zumbralo/device/paced_usb_transport.cpp        # closedError(), as ble_midi_transport.cpp
+  zumbralo/device/usb_midi_transport.cpp         # closedError(), as ble_midi_transport.cpp
+  zumbralo/model/device_capabilities.cpp         # kAsset, as command_library.cpp
+  zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
+  zumbralo/model/qor/qor_pickable.cpp            # kDly, as qor_fx_frames.cpp
+  zumbralo/model/qor/qor_tempo_sync.cpp          # kFx2, as qor_fx_frames.cpp
+  zumbralo/qor/demo/mock_qor_pedal_reads.cpp     # kNoInfoLongNameMax, as mock_qor_pedal.cpp
+  zumbralo/qor/qor_feature.cpp                   # kCaps2NamIr, as qor_capabilities.cpp
+  zumbralo/qor/qor_scenes.cpp                    # kCapsScenes, as qor_readouts.cpp
+  zumbralo/qor/qor_setting.cpp                   # kCapsScenes, as qor_readouts.cpp
+  zumbralo/qor/qor_upload_resync.cpp             # inQuotes(), as qor_slot_ops.cpp
+  zumbralo/state/preset_load.cpp                 # setStatus(), as preset_files.cpp
+  zumbralo/state/qor/qor_controller_geq.cpp      # kGlobalEqCap, as qor_controller.cpp
+  zumbralo/state/qor/qor_controller_info.cpp     # infoSection(), as qor_controller.cpp
+  zumbralo/theme/screen_theme.cpp                # c(), as pedal_colourway.cpp
+)
+function(zumb_unity target)
+  if(NOT ZUMB_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUMB_UNITY_BATCH_SIZE})
+  # A unit's types in an anonymous namespace now sit in a file its batch includes, which GCC
+  # warns of, though each is still used by its own unit only.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    if(relative IN_LIST ZUMB_UNITY_ALONE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 function(zumb_library name)
   cmake_parse_arguments(ARG "VIEWS" "" "SOURCES;SUBDIRS;DEPS" ${ARGN})
   if(ARG_VIEWS AND ZUMB_SANITIZE)
@@ -82,6 +144,7 @@ function(zumb_library name)
     add_library(${name} STATIC ${sources} ${headers} ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    zumb_unity(${name})
     # The runtime's own flags differ (-O1 in the sanitizer build): it compiles its own header.
     # The libraries without Qt are small and go without.
     if(ARG_VIEWS)
@@ -127,6 +190,7 @@ function(zumb_tests name)
     target_link_libraries(${name} PRIVATE zumb_test_main ${ARG_DEPS})
   endif()
   target_compile_definitions(${name} PRIVATE ZUMB_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  zumb_unity(${name})
   # The runtime's tests compile their own header, as the runtime does; the tests of the
   # libraries without Qt get the standard library's and GoogleTest's headers only.
   set(kind PLAIN_TESTS)
