@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <random>
 
 #include "nam_a2r_converter/src/quality_check.h"
@@ -259,6 +261,28 @@ A2Model seededModel(std::mt19937_64& rng, const std::vector<int>& dilations, boo
   return m;
 }
 
+// `check` on a seeded model of each shape (with zero weights for shapes of three layers) and
+// inputs of each length, under a trace that names the case.
+void forEachSeededCase(std::initializer_list<unsigned> seeds, const std::vector<std::vector<int>>& shapes,
+                       std::initializer_list<std::size_t> lengths,
+                       const std::function<void(const A2Model&, const std::vector<double>&)>& check) {
+  for (unsigned seed : seeds) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    for (const std::vector<int>& dilations : shapes) {
+      const bool zeros = dilations.size() == 3;
+      const A2Model m = seededModel(rng, dilations, zeros);
+      for (std::size_t length : lengths) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
+                                          << length << " samples" << (zeros ? ", zero weights" : ""));
+        std::vector<double> input(length);
+        for (double& v : input) v = sample(rng);
+        check(m, input);
+      }
+    }
+  }
+}
+
 TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsForEveryDilation) {
   // Dilations around the block sizes and up to the largest the file check allows; inputs that
   // end inside a block, on its edge and shorter than the padding.
@@ -266,23 +290,11 @@ TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsForEveryDilation) {
       {1, 2, 3, 5, 7, 17, 41, 101, 239, 1, 13}, {511, 1023, 1024, 1025}, {2047, 2048, 2049}, {4095, 4096, 4097},
       {8191, 1, 65535},
   };
-  for (unsigned seed : {7u, 8u, 9u}) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> sample(-1.0, 1.0);
-    for (const std::vector<int>& dilations : shapes) {
-      const bool zeros = dilations.size() == 3;
-      const A2Model m = seededModel(rng, dilations, zeros);
-      for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(4096), std::size_t(9001)}) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
-                                          << length << " samples" << (zeros ? ", zero weights" : ""));
-        std::vector<double> input(length);
-        for (double& v : input) v = sample(rng);
-        const WholeArrayPass padded = wholeArrayPass(m, input, true);
-        expectSameRanges(calibrationRanges(m, input), padded.ranges);
-        expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
-      }
-    }
-  }
+  forEachSeededCase({7u, 8u, 9u}, shapes, {0, 1, 4096, 9001}, [](const A2Model& m, const std::vector<double>& input) {
+    const WholeArrayPass padded = wholeArrayPass(m, input, true);
+    expectSameRanges(calibrationRanges(m, input), padded.ranges);
+    expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
+  });
 }
 
 TEST(FloatForwardPass, SamplesOutsideTheNormalRangeGiveTheExactStepsBits) {
@@ -339,21 +351,9 @@ TEST(FloatForwardPass, SegmentedGivesTheSerialBitsForEveryDilation) {
   // segment of it would compute the padding of some million samples again.
   const std::vector<std::vector<int>> shapes = {
       {1, 2, 3, 5, 7, 17, 41, 101, 239, 1, 13}, {1}, {511, 1023, 1024, 1025}, {2047, 2048, 2049}};
-  for (unsigned seed : {21u, 22u}) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> sample(-1.0, 1.0);
-    for (const std::vector<int>& dilations : shapes) {
-      const bool zeros = dilations.size() == 3;
-      const A2Model m = seededModel(rng, dilations, zeros);
-      for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(5000), std::size_t(30001)}) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
-                                          << length << " samples" << (zeros ? ", zero weights" : ""));
-        std::vector<double> input(length);
-        for (double& v : input) v = sample(rng);
-        expectSegmentedPassesGiveTheSerialBits(m, input, kCuts);
-      }
-    }
-  }
+  forEachSeededCase({21u, 22u}, shapes, {0, 1, 5000, 30001}, [](const A2Model& m, const std::vector<double>& input) {
+    expectSegmentedPassesGiveTheSerialBits(m, input, kCuts);
+  });
 }
 
 }  // namespace
