@@ -50,7 +50,8 @@ void BM_NamCalibrationForwardPass(benchmark::State& state) {
   // The padded pass: the signal plus the receptive field less one.
   state.SetItemsProcessed(state.iterations() * std::int64_t(signal.size() + fullModel().receptiveField() - 1));
 }
-BENCHMARK(BM_NamCalibrationForwardPass)->Unit(benchmark::kMillisecond);
+// The passes run in segments on a few threads: wall-clock time, not the main thread's.
+BENCHMARK(BM_NamCalibrationForwardPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NamQuantisation(benchmark::State& state) {
   const Ranges ranges = calibrationRanges(fullModel(), calibSignal());
@@ -76,11 +77,12 @@ void BM_NamKernelOnDiClip(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runKernel(k, input));
   state.SetItemsProcessed(state.iterations() * std::int64_t(input.size()));
 }
-BENCHMARK(BM_NamKernelOnDiClip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NamKernelOnDiClip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NamFloatPassOnDiClip(benchmark::State& state) {
   const std::vector<double>& clip = diExcerpt();
-  for (auto _ : state) benchmark::DoNotOptimize(floatLite(fullModel(), clip));
+  // On one thread, as the reference engine runs: the comparison is of the two engines.
+  for (auto _ : state) benchmark::DoNotOptimize(floatLite(fullModel(), clip, {1, 1}));
   state.SetItemsProcessed(state.iterations() * std::int64_t(clip.size()));
 }
 BENCHMARK(BM_NamFloatPassOnDiClip)->Unit(benchmark::kMillisecond);
@@ -89,14 +91,14 @@ void BM_NamWholeConversion(benchmark::State& state) {
   calibSignal();  // built once per process, before the first conversion
   for (auto _ : state) benchmark::DoNotOptimize(convertNamToNam3(fullModelText(), "Full shape"));
 }
-BENCHMARK(BM_NamWholeConversion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NamWholeConversion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NamQualityCheck(benchmark::State& state) {
   const A2rResult result = convertModel(fullModel(), "Full shape");
   diExcerpt();
   for (auto _ : state) benchmark::DoNotOptimize(qualityCheck(result));
 }
-BENCHMARK(BM_NamQualityCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NamQualityCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the model store's conversion job runs: the conversion, then the quality check.
 void BM_NamConversionWithQualityCheck(benchmark::State& state) {
@@ -104,7 +106,7 @@ void BM_NamConversionWithQualityCheck(benchmark::State& state) {
   diExcerpt();
   for (auto _ : state) benchmark::DoNotOptimize(qualityCheck(convertNamToNam3(fullModelText(), "Full shape").a2r));
 }
-BENCHMARK(BM_NamConversionWithQualityCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NamConversionWithQualityCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace nam_a2r

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "nam_a2r_converter/src/numbers.h"
 
@@ -242,10 +243,11 @@ class History {
 // One layer over one block of n samples: the pre-activation from the input mix, the bias and
 // the dilated convolution of the stream `x` as it entered the layer (with its history), then
 // the activation, the skip sums and the stream leaving the layer. Returns the largest
-// magnitude of the pre-activation, at least `zBest`.
+// magnitude of the pre-activation over the last `counted` samples, at least `zBest`.
 template <Fma kFma>
-NAM_INLINE double layerBlock(const A2Layer& l, double slope, std::size_t n, const double* in, double* const x[3],
-                             double* const h[3], double* const z[3], double* const next[3], double zBest) {
+NAM_INLINE double layerBlock(const A2Layer& l, double slope, std::size_t n, std::size_t counted, const double* in,
+                             double* const x[3], double* const h[3], double* const z[3], double* const next[3],
+                             double zBest) {
   for (int o = 0; o < 3; ++o) {
     const double m = l.mix[std::size_t(o)], b = l.bias[std::size_t(o)];
     double* zo = z[o];
@@ -262,7 +264,8 @@ NAM_INLINE double layerBlock(const A2Layer& l, double slope, std::size_t n, cons
     // sample forms its products with 0.0, as any other sample forms its own.
     convTap(n, w, x[0] - lag, x[1] - lag, x[2] - lag, z[0], z[1], z[2]);
   }
-  const double zMax = maxAbs3(n, z[0], z[1], z[2], zBest);
+  const std::size_t skip = n - counted;
+  const double zMax = maxAbs3(counted, z[0] + skip, z[1] + skip, z[2] + skip, zBest);
   const double* w = l.weights1x1.data();
   const double* b1 = l.bias1x1.data();
   const bool outside = mixLayer<kFma>(n, slope, w, b1, z[0], z[1], z[2], h[0], h[1], h[2], x[0], x[1], x[2], next[0],
@@ -276,40 +279,42 @@ NAM_INLINE double layerBlock(const A2Layer& l, double slope, std::size_t n, cons
 // same bits, as every sample keeps its own order of operations.
 #if NAM_DISPATCH_AVX2
 __attribute__((target("avx2,fma"))) double layerBlockAvx2(const A2Layer& l, double slope, std::size_t n,
-                                                           const double* in, double* const x[3], double* const h[3],
-                                                           double* const z[3], double* const next[3], double zBest,
-                                                           bool fused) {
-  return fused ? layerBlock<Fma::processor>(l, slope, n, in, x, h, z, next, zBest)
-               : layerBlock<Fma::exact>(l, slope, n, in, x, h, z, next, zBest);
+                                                           std::size_t counted, const double* in, double* const x[3],
+                                                           double* const h[3], double* const z[3],
+                                                           double* const next[3], double zBest, bool fused) {
+  return fused ? layerBlock<Fma::processor>(l, slope, n, counted, in, x, h, z, next, zBest)
+               : layerBlock<Fma::exact>(l, slope, n, counted, in, x, h, z, next, zBest);
 }
 #endif
 
-double runLayer(const A2Layer& l, double slope, std::size_t n, const double* in, double* const x[3],
-                double* const h[3], double* const z[3], double* const next[3], double zBest) {
+double runLayer(const A2Layer& l, double slope, std::size_t n, std::size_t counted, const double* in,
+                double* const x[3], double* const h[3], double* const z[3], double* const next[3], double zBest) {
 #if NAM_DISPATCH_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   if (avx2) {
     bool fused = true;
     for (double w : l.weights1x1) fused = fused && fusedSafe(w);
-    return layerBlockAvx2(l, slope, n, in, x, h, z, next, zBest, fused);
+    return layerBlockAvx2(l, slope, n, counted, in, x, h, z, next, zBest, fused);
   }
 #endif
-  return layerBlock<Fma::exact>(l, slope, n, in, x, h, z, next, zBest);
+  return layerBlock<Fma::exact>(l, slope, n, counted, in, x, h, z, next, zBest);
 }
 
-struct Out {
-  Ranges ranges;
-  std::vector<double> output;
-};
+// The values of a pass at a sample depend on the P padded samples before it at most: the
+// layers' reaches and the head's taps.
+std::size_t forwardWarmUp(const A2Model& model) {
+  return std::size_t(std::max<std::int64_t>(model.receptiveField() - 1, 0));
+}
 
 // The forward pass over the input behind P samples of silence (P = the receptive field less
 // one when padded), streamed block by block: each layer keeps the stream that entered it over
 // its receptive field, the head the skip sums over its taps. Every sample sees the same
 // operations in the same order as over whole arrays, and maxima of blocks combine exactly.
-Out forward(const A2Model& model, const std::vector<double>& input, bool pad, bool head) {
-  const std::size_t N = input.size();
-  const std::size_t P = pad ? std::size_t(std::max<std::int64_t>(model.receptiveField() - 1, 0)) : 0;
-  const std::size_t n = P + N;
+// Runs the padded samples of `segment` after its warm-up, whose values count nowhere: the
+// maxima go into `ranges` (sized), the head's outputs (when `output` is given) into their places.
+void forwardSegment(const A2Model& model, std::span<const double> input, std::size_t P, Segment segment,
+                    Ranges& ranges, double* output) {
+  const bool head = output != nullptr;
   const std::size_t L = model.layers.size();
   const std::size_t taps = std::size_t(model.headSize);
 
@@ -324,13 +329,10 @@ Out forward(const A2Model& model, const std::vector<double>& input, bool pad, bo
   double* const h[3] = {skips.block(0), skips.block(1), skips.block(2)};
   std::vector<double> in(kBlock);
 
-  Out out;
-  out.ranges.stream.assign(L + 1, 0.0);
-  out.ranges.z.assign(L, 0.0);
-  if (head) out.output.assign(N, 0.0);
-
-  for (std::size_t start = 0; start < n; start += kBlock) {
-    const std::size_t len = std::min(kBlock, n - start);
+  for (std::size_t start = warmUpStart(segment, forwardWarmUp(model)); start < segment.end; start += kBlock) {
+    const std::size_t len = std::min(kBlock, segment.end - start);
+    const std::size_t skip = start < segment.begin ? std::min(segment.begin - start, len) : 0;
+    const std::size_t counted = len - skip;
     for (std::size_t t = 0; t < len; ++t) in[t] = start + t < P ? 0.0 : input[start + t - P];
     for (int c = 0; c < 3; ++c) {
       const double r = model.rech[std::size_t(c)];
@@ -341,18 +343,20 @@ Out forward(const A2Model& model, const std::vector<double>& input, bool pad, bo
     for (std::size_t j = 0; j < L; ++j) {
       double* const x[3] = {streams[j].block(0), streams[j].block(1), streams[j].block(2)};
       double* const next[3] = {streams[j + 1].block(0), streams[j + 1].block(1), streams[j + 1].block(2)};
-      out.ranges.stream[j] = maxAbs3(len, x[0], x[1], x[2], out.ranges.stream[j]);
-      out.ranges.z[j] = runLayer(model.layers[j], model.slope, len, in.data(), x, h, z, next, out.ranges.z[j]);
+      ranges.stream[j] = maxAbs3(counted, x[0] + skip, x[1] + skip, x[2] + skip, ranges.stream[j]);
+      ranges.z[j] = runLayer(model.layers[j], model.slope, len, counted, in.data(), x, h, z, next, ranges.z[j]);
     }
     History& last = streams[L];
-    out.ranges.stream[L] = maxAbs3(len, last.block(0), last.block(1), last.block(2), out.ranges.stream[L]);
-    out.ranges.skip = maxAbs3(len, h[0], h[1], h[2], out.ranges.skip);
+    ranges.stream[L] =
+        maxAbs3(counted, last.block(0) + skip, last.block(1) + skip, last.block(2) + skip, ranges.stream[L]);
+    ranges.skip = maxAbs3(counted, h[0] + skip, h[1] + skip, h[2] + skip, ranges.skip);
 
     if (head) {
       // Output sample j is padded sample P + j; its tap k reads the skip sums `behind` samples
       // earlier, and a tap that would read before the first sample is left out.
-      const std::size_t first = start < P ? std::min(P - start, len) : 0;
-      double* o = out.output.data() + (start + first - P);
+      const std::size_t from = std::max(P, segment.begin);
+      const std::size_t first = start < from ? std::min(from - start, len) : 0;
+      double* o = output + (start + first - P);
       const std::size_t count = len - first;
       std::fill(o, o + count, model.hb);
       for (std::size_t k = 0; k < taps; ++k) {
@@ -369,8 +373,17 @@ Out forward(const A2Model& model, const std::vector<double>& input, bool pad, bo
     for (History& stream : streams) stream.advance(len);
     skips.advance(len);
   }
-  return out;
 }
+
+Ranges noRanges(const A2Model& model) {
+  Ranges r;
+  r.stream.assign(model.layers.size() + 1, 0.0);
+  r.z.assign(model.layers.size(), 0.0);
+  return r;
+}
+
+// Neither holds a NaN and every zero is +0, so the larger is the maximum of the two wholes.
+double larger(double a, double b) { return b > a ? b : a; }
 
 }  // namespace
 
@@ -385,12 +398,39 @@ const std::vector<double>& calibSignal() {
   return signal;
 }
 
-Ranges calibrationRanges(const A2Model& model, const std::vector<double>& signal) {
-  return forward(model, signal, true, false).ranges;
+Ranges calibrationRanges(const A2Model& model, const std::vector<double>& signal, Split split) {
+  const std::size_t P = forwardWarmUp(model);
+  const std::size_t n = P + signal.size();
+  split = resolveSplit(split, n, forwardWarmUp(model));
+  const std::vector<Segment> segments = cutSegments(n, split.segments);
+  std::vector<Ranges> parts(segments.size(), noRanges(model));
+  std::vector<std::function<void()>> tasks;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    tasks.emplace_back([&, i] { forwardSegment(model, signal, P, segments[i], parts[i], nullptr); });
+  }
+  runTasks(tasks, split.threads);
+  Ranges ranges = noRanges(model);
+  for (const Ranges& part : parts) {
+    for (std::size_t j = 0; j < ranges.stream.size(); ++j) ranges.stream[j] = larger(ranges.stream[j], part.stream[j]);
+    for (std::size_t j = 0; j < ranges.z.size(); ++j) ranges.z[j] = larger(ranges.z[j], part.z[j]);
+    ranges.skip = larger(ranges.skip, part.skip);
+  }
+  return ranges;
 }
 
-std::vector<double> floatLite(const A2Model& model, const std::vector<double>& input) {
-  return forward(model, input, false, true).output;
+std::size_t floatLiteWarmUp(const A2Model& model) { return forwardWarmUp(model); }
+
+void floatLiteSegment(const A2Model& model, std::span<const double> input, Segment segment,
+                      std::span<double> out) {
+  Ranges unused = noRanges(model);
+  forwardSegment(model, input, 0, segment, unused, out.data());
+}
+
+std::vector<double> floatLite(const A2Model& model, const std::vector<double>& input, Split split) {
+  std::vector<double> out(input.size(), 0.0);
+  forEachSegment(input.size(), resolveSplit(split, input.size(), floatLiteWarmUp(model)),
+                 [&](Segment s) { floatLiteSegment(model, input, s, out); });
+  return out;
 }
 
 }  // namespace nam_a2r

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "nam_a2r_converter/src/nam_model.h"
+#include "nam_a2r_converter/src/segments.h"
 
 namespace nam_a2r {
 
@@ -26,10 +28,18 @@ struct Ranges {
 // process on first use, safely from any thread.
 const std::vector<double>& calibSignal();
 
-Ranges calibrationRanges(const A2Model& model, const std::vector<double>& signal);
+// The same maxima however `split` cuts the pass.
+Ranges calibrationRanges(const A2Model& model, const std::vector<double>& signal, Split split = {});
 
-// The float model's output for `input`, without padding: the quality check's reference.
-std::vector<double> floatLite(const A2Model& model, const std::vector<double>& input);
+// The float model's output for `input`, without padding: the quality check's reference. The
+// same outputs however `split` cuts the pass.
+std::vector<double> floatLite(const A2Model& model, const std::vector<double>& input, Split split = {});
+
+// How many input samples before a sample its float output depends on.
+std::size_t floatLiteWarmUp(const A2Model& model);
+
+// The float outputs of one segment of `input` into the same places of `out` (as long as `input`).
+void floatLiteSegment(const A2Model& model, std::span<const double> input, Segment segment, std::span<double> out);
 
 // The fused multiply-add c + w x a with one rounding, from Dekker's product, two two-sums and
 // a round-to-odd step (exact while the values stay normal doubles).

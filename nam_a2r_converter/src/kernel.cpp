@@ -1,5 +1,6 @@
 #include "nam_a2r_converter/src/kernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "nam_a2r_converter/src/numbers.h"
@@ -37,8 +38,10 @@ std::vector<std::int32_t> q31In(const std::vector<double>& samples) {
   return out;
 }
 
-std::vector<std::int32_t> runKernel(const KModel& model, const std::vector<std::int32_t>& input) {
-  const std::size_t N = input.size();
+namespace {
+
+// The engine over a window of N input samples, as if the signal began at its first.
+std::vector<std::int32_t> runWindow(const KModel& model, const std::int32_t* input, std::size_t N) {
   // Three channels interleaved: channel c of sample j at 3j + c.
   std::vector<std::int32_t> S(3 * N), next(3 * N), Z(3 * N), A(3 * N, 0);
   for (std::size_t j = 0; j < N; ++j) {
@@ -118,6 +121,30 @@ std::vector<std::int32_t> runKernel(const KModel& model, const std::vector<std::
       out[j] = -2147483648;
     }
   }
+  return out;
+}
+
+}  // namespace
+
+std::size_t kernelWarmUp(const KModel& model) {
+  std::size_t reach = model.headSize > 0 ? std::size_t(model.headSize - 1) : 0;
+  for (const KLayer& l : model.layers) reach += std::size_t(std::max(l.K - 1, 0)) * std::size_t(l.dilation);
+  return reach;
+}
+
+void runKernelSegment(const KModel& model, std::span<const std::int32_t> input, Segment segment,
+                      std::span<std::int32_t> out) {
+  const std::size_t from = warmUpStart(segment, kernelWarmUp(model));
+  const std::vector<std::int32_t> window = runWindow(model, input.data() + from, segment.end - from);
+  std::copy(window.begin() + std::ptrdiff_t(segment.begin - from), window.end(),
+            out.begin() + std::ptrdiff_t(segment.begin));
+}
+
+std::vector<std::int32_t> runKernel(const KModel& model, const std::vector<std::int32_t>& input, Split split) {
+  split = resolveSplit(split, input.size(), kernelWarmUp(model));
+  if (split.segments <= 1) return runWindow(model, input.data(), input.size());
+  std::vector<std::int32_t> out(input.size());
+  forEachSegment(input.size(), split, [&](Segment s) { runKernelSegment(model, input, s, out); });
   return out;
 }
 

@@ -4,15 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "nam_a2r_converter/src/a2r_blob.h"
+#include "nam_a2r_converter/src/segments.h"
 
 namespace nam_a2r {
 
 // Q31 in, Q31 out, one output per input sample. Relies on the shift ranges that `parseA2r`
-// guarantees.
-std::vector<std::int32_t> runKernel(const KModel& model, const std::vector<std::int32_t>& input);
+// guarantees. Cut into segments as `split` says, with the same outputs however it is cut.
+std::vector<std::int32_t> runKernel(const KModel& model, const std::vector<std::int32_t>& input, Split split = {});
+
+// How many input samples before a sample its output depends on.
+std::size_t kernelWarmUp(const KModel& model);
+
+// The outputs of one segment of `input` into the same places of `out` (as long as `input`).
+void runKernelSegment(const KModel& model, std::span<const std::int32_t> input, Segment segment,
+                      std::span<std::int32_t> out);
 
 // Each sample rounded to float32, scaled to Q31, truncated toward zero and saturated.
 std::vector<std::int32_t> q31In(const std::vector<double>& samples);

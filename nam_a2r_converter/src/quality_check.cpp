@@ -1,6 +1,8 @@
 #include "nam_a2r_converter/src/quality_check.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string_view>
 
 #include "nam_a2r_converter/src/a2r_blob.h"
@@ -75,7 +77,21 @@ double esrDb(const std::vector<double>& reference, const std::vector<double>& te
 QualityReport qualityCheckBlob(std::span<const std::uint8_t> blob, const A2Model& model) {
   const std::vector<double>& clip = diExcerpt();
   const KModel k = parseA2r(blob);
-  const std::vector<std::int32_t> out = runKernel(k, q31In(clip));
+  const std::vector<std::int32_t> input = q31In(clip);
+  // The kernel and the float pass in segments, all on one set of threads.
+  const std::size_t n = clip.size();
+  const Split kernelSplit = resolveSplit({}, n, kernelWarmUp(k));
+  const Split floatSplit = resolveSplit({}, n, floatLiteWarmUp(model));
+  std::vector<std::int32_t> out(n);
+  std::vector<double> reference(n);
+  std::vector<std::function<void()>> tasks;
+  for (const Segment& s : cutSegments(n, kernelSplit.segments)) {
+    tasks.emplace_back([&, s] { runKernelSegment(k, input, s, out); });
+  }
+  for (const Segment& s : cutSegments(n, floatSplit.segments)) {
+    tasks.emplace_back([&, s] { floatLiteSegment(model, clip, s, reference); });
+  }
+  runTasks(tasks, std::max(kernelSplit.threads, floatSplit.threads));
   QualityReport report;
   std::vector<double> test;
   test.reserve(out.size());
@@ -83,7 +99,7 @@ QualityReport qualityCheckBlob(std::span<const std::uint8_t> blob, const A2Model
     test.push_back(double(q) / 2147483648.0);
     if (atKernelLimit(q)) ++report.clipped;
   }
-  report.esr = esrDb(floatLite(model, clip), test, kEsrStart);
+  report.esr = esrDb(reference, test, kEsrStart);
   return report;
 }
 

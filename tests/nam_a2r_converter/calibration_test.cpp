@@ -6,8 +6,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <random>
 
+#include "nam_a2r_converter/src/quality_check.h"
 #include "tests/nam_a2r_converter/converter_fixtures.h"
 
 namespace nam_a2r {
@@ -258,6 +261,28 @@ A2Model seededModel(std::mt19937_64& rng, const std::vector<int>& dilations, boo
   return m;
 }
 
+// `check` on a seeded model of each shape (with zero weights for shapes of three layers) and
+// inputs of each length, under a trace that names the case.
+void forEachSeededCase(std::initializer_list<unsigned> seeds, const std::vector<std::vector<int>>& shapes,
+                       std::initializer_list<std::size_t> lengths,
+                       const std::function<void(const A2Model&, const std::vector<double>&)>& check) {
+  for (unsigned seed : seeds) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> sample(-1.0, 1.0);
+    for (const std::vector<int>& dilations : shapes) {
+      const bool zeros = dilations.size() == 3;
+      const A2Model m = seededModel(rng, dilations, zeros);
+      for (std::size_t length : lengths) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
+                                          << length << " samples" << (zeros ? ", zero weights" : ""));
+        std::vector<double> input(length);
+        for (double& v : input) v = sample(rng);
+        check(m, input);
+      }
+    }
+  }
+}
+
 TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsForEveryDilation) {
   // Dilations around the block sizes and up to the largest the file check allows; inputs that
   // end inside a block, on its edge and shorter than the padding.
@@ -265,23 +290,11 @@ TEST(FloatForwardPass, StreamedInBlocksGivesTheWholeArrayBitsForEveryDilation) {
       {1, 2, 3, 5, 7, 17, 41, 101, 239, 1, 13}, {511, 1023, 1024, 1025}, {2047, 2048, 2049}, {4095, 4096, 4097},
       {8191, 1, 65535},
   };
-  for (unsigned seed : {7u, 8u, 9u}) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> sample(-1.0, 1.0);
-    for (const std::vector<int>& dilations : shapes) {
-      const bool zeros = dilations.size() == 3;
-      const A2Model m = seededModel(rng, dilations, zeros);
-      for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(4096), std::size_t(9001)}) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
-                                          << length << " samples" << (zeros ? ", zero weights" : ""));
-        std::vector<double> input(length);
-        for (double& v : input) v = sample(rng);
-        const WholeArrayPass padded = wholeArrayPass(m, input, true);
-        expectSameRanges(calibrationRanges(m, input), padded.ranges);
-        expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
-      }
-    }
-  }
+  forEachSeededCase({7u, 8u, 9u}, shapes, {0, 1, 4096, 9001}, [](const A2Model& m, const std::vector<double>& input) {
+    const WholeArrayPass padded = wholeArrayPass(m, input, true);
+    expectSameRanges(calibrationRanges(m, input), padded.ranges);
+    expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
+  });
 }
 
 TEST(FloatForwardPass, SamplesOutsideTheNormalRangeGiveTheExactStepsBits) {
@@ -303,6 +316,44 @@ TEST(FloatForwardPass, SamplesOutsideTheNormalRangeGiveTheExactStepsBits) {
     expectSameRanges(calibrationRanges(m, input), wholeArrayPass(m, input, true).ranges);
     expectSameBits(floatLite(m, input), wholeArrayPass(m, input, false).output);
   }
+}
+
+// Cuts that put segment boundaries all over the signal, some segments shorter than their
+// warm-up, more segments than threads, and the machine's own choice.
+const std::vector<Split> kCuts = {{2, 1}, {3, 3}, {5, 2}, {16, 4}, {0, 0}};
+
+void expectSegmentedPassesGiveTheSerialBits(const A2Model& m, const std::vector<double>& input,
+                                            const std::vector<Split>& cuts) {
+  const Ranges ranges = calibrationRanges(m, input, {1, 1});
+  const std::vector<double> output = floatLite(m, input, {1, 1});
+  for (const Split& cut : cuts) {
+    SCOPED_TRACE(::testing::Message() << cut.segments << " segments on " << cut.threads << " threads");
+    expectSameRanges(calibrationRanges(m, input, cut), ranges);
+    expectSameBits(floatLite(m, input, cut), output);
+  }
+}
+
+TEST(FloatForwardPass, SegmentedGivesTheSerialBitsOnTheFixtures) {
+  for (const char* name : {"small.nam", "a2lite.nam"}) {
+    SCOPED_TRACE(name);
+    const A2Model m = testing::checked(Json::parse(testing::fixtureText(name)));
+    expectSegmentedPassesGiveTheSerialBits(m, diExcerpt(), kCuts);
+    const Ranges ranges = calibrationRanges(m, calibSignal(), {1, 1});
+    for (const Split& cut : {Split{3, 3}, Split{16, 4}}) {
+      SCOPED_TRACE(::testing::Message() << "calibration signal in " << cut.segments << " segments");
+      expectSameRanges(calibrationRanges(m, calibSignal(), cut), ranges);
+    }
+  }
+}
+
+TEST(FloatForwardPass, SegmentedGivesTheSerialBitsForEveryDilation) {
+  // Dilations around the block size; the widest reach is left to the test above, as every
+  // segment of it would compute the padding of some million samples again.
+  const std::vector<std::vector<int>> shapes = {
+      {1, 2, 3, 5, 7, 17, 41, 101, 239, 1, 13}, {1}, {511, 1023, 1024, 1025}, {2047, 2048, 2049}};
+  forEachSeededCase({21u, 22u}, shapes, {0, 1, 5000, 30001}, [](const A2Model& m, const std::vector<double>& input) {
+    expectSegmentedPassesGiveTheSerialBits(m, input, kCuts);
+  });
 }
 
 }  // namespace

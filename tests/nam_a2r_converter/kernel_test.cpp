@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "nam_a2r_converter/src/quality_check.h"
 #include "nam_a2r_converter/src/quantize.h"
 #include "tests/nam_a2r_converter/converter_fixtures.h"
 
@@ -152,6 +154,78 @@ TEST(Kernel, TapsBeforeTheStartReadSilence) {
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[2], 0);
   EXPECT_GT(out[3], 0);
+}
+
+// Cuts that put segment boundaries all over the signal, some segments shorter than their
+// warm-up, more segments than threads, and the machine's own choice.
+const std::vector<Split> kCuts = {{2, 1}, {3, 3}, {5, 2}, {16, 4}, {0, 0}};
+
+void expectSegmentedRunsGiveTheSerialOutputs(const KModel& k, const std::vector<std::int32_t>& in) {
+  const std::vector<std::int32_t> serial = runKernel(k, in, {1, 1});
+  ASSERT_EQ(serial.size(), in.size());
+  for (const Split& cut : kCuts) {
+    SCOPED_TRACE(::testing::Message() << cut.segments << " segments on " << cut.threads << " threads");
+    EXPECT_EQ(runKernel(k, in, cut), serial);
+  }
+}
+
+TEST(Kernel, SegmentedRunGivesTheSerialOutputsOnTheFixtures) {
+  for (const char* name : {"small.nam", "a2lite.nam"}) {
+    SCOPED_TRACE(name);
+    const A2rResult r = convertModel(testing::checked(Json::parse(testing::fixtureText(name))), "");
+    expectSegmentedRunsGiveTheSerialOutputs(parseA2r(r.blob), q31In(diExcerpt()));
+  }
+}
+
+// A kernel model of the given dilations with integers of their full widths, so that the
+// saturations and wrap-arounds the history carries into a segment happen all the time.
+KModel seededKernel(std::mt19937_64& rng, const std::vector<int>& dilations) {
+  std::uniform_int_distribution<std::int32_t> i32(std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max());
+  std::uniform_int_distribution<int> i16(-32768, 32767), kernel(1, 15), headTaps(1, 16), ez(0, 24), er(-4, 24);
+  KModel k;
+  k.layerCount = int(dilations.size());
+  k.headSize = headTaps(rng);
+  k.ehw = 20;
+  k.slope = i32(rng);
+  k.rech = {i32(rng), i32(rng), i32(rng)};
+  k.hb = double(float(0.001));
+  k.hs = double(float(0.7));
+  for (int d : dilations) {
+    KLayer l;
+    l.K = kernel(rng);
+    l.dilation = d;
+    l.ez = ez(rng);
+    l.er = er(rng);
+    for (int i = 0; i < 9 * l.K; ++i) l.conv.push_back(std::int16_t(i16(rng)));
+    for (std::int16_t& w : l.weights1x1) w = std::int16_t(i16(rng));
+    for (auto* field : {&l.bias, &l.mix, &l.bias1x1}) {
+      for (std::int32_t& v : *field) v = i32(rng);
+    }
+    k.layers.push_back(std::move(l));
+  }
+  for (int i = 0; i < 3 * k.headSize; ++i) k.head.push_back(std::int16_t(i16(rng)));
+  return k;
+}
+
+TEST(Kernel, SegmentedRunGivesTheSerialOutputsForEveryDilation) {
+  const std::vector<std::vector<int>> shapes = {
+      {1, 3, 7, 17, 41, 101, 239, 1, 13}, {1}, {511, 1023, 1024, 1025}, {2047, 2049}, {8191, 1, 65535}};
+  for (unsigned seed : {11u, 12u, 13u}) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<std::int32_t> sample(std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    for (const std::vector<int>& dilations : shapes) {
+      const KModel k = seededKernel(rng, dilations);
+      for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(700), std::size_t(9001)}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", first dilation " << dilations.front() << ", "
+                                          << length << " samples");
+        std::vector<std::int32_t> in(length);
+        for (std::int32_t& v : in) v = sample(rng);
+        expectSegmentedRunsGiveTheSerialOutputs(k, in);
+      }
+    }
+  }
 }
 
 }  // namespace
