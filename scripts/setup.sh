@@ -9,7 +9,7 @@ packages=(
   libgl-dev libglx-dev libvulkan-dev
   qcoro-qt6-dev librtmidi-dev nlohmann-json3-dev libeigen3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth time
 )
 
 missing=()
