@@ -89,6 +89,7 @@ set(ZUMB_UNITY_ALONE
   tests/state/qor/qor_controller_gone_test.cpp   # eqAssets(), as qor_controller_geq_test.cpp
   tests/state/qor/qor_controller_tempo_test.cpp  # PrintTo(QorOpResult), as order_and_geq_pedal.h
   tests/state/qor/qor_scene_rules_test.cpp       # its testing:: (GoogleTest's) meets zumbralo::testing
+  tests/state/slot_upload_test.cpp               # kNan, as nam_conversion_test.cpp
   zumbralo/device/device_service.cpp             # closedError(), as ble_midi_transport.cpp
   zumbralo/device/device_service_uploads.cpp     # closedError(), as ble_midi_transport.cpp
   zumbralo/device/link_health.cpp                # ms(), as ble_midi_transport.cpp
@@ -98,11 +99,14 @@ set(ZUMB_UNITY_ALONE
   zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
   zumbralo/model/qor/qor_pickable.cpp            # kDly, as qor_fx_frames.cpp
   zumbralo/model/qor/qor_tempo_sync.cpp          # kFx2, as qor_fx_frames.cpp
+  zumbralo/protocol/clone_profile.cpp            # putU32(), as qor_slot_protocol.cpp
   zumbralo/qor/demo/mock_qor_pedal_reads.cpp     # kNoInfoLongNameMax, as mock_qor_pedal.cpp
   zumbralo/qor/qor_feature.cpp                   # kCaps2NamIr, as qor_capabilities.cpp
   zumbralo/qor/qor_scenes.cpp                    # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_setting.cpp                   # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_upload_resync.cpp             # inQuotes(), as qor_slot_ops.cpp
+  zumbralo/state/clone_slot_upload.cpp           # setStatus(), as preset_files.cpp
+  zumbralo/state/ir_slot_upload.cpp              # setStatus(), as preset_files.cpp
   zumbralo/state/preset_load.cpp                 # setStatus(), as preset_files.cpp
   zumbralo/state/qor/qor_controller_geq.cpp      # kGlobalEqCap, as qor_controller.cpp
   zumbralo/state/qor/qor_controller_info.cpp     # infoSection(), as qor_controller.cpp

@@ -204,14 +204,12 @@ TEST_F(SlotUploadTest, ConversionFailuresGiveTheirTextsAndLeaveTheBusyFlagClear)
 }
 
 TEST_F(SlotUploadTest, TheDefaultConverterIsNotBuiltYet) {
-  ProviderContainer& c = c_();
   // Without the scripted converter: the seam that stands until the pool is built.
   ProviderContainer bare{{overrideClock(clock)}};
   const auto out = run(convertAndUploadClone(bare, "a.nam", kCloLevelNoChange, "{}", 1, CloLevelReview(&sameOptions), 0, false));
   ASSERT_TRUE(out->errorAs<ImportException>());
   EXPECT_EQ(out->errorAs<ImportException>()->message(), "Conversion failed:\nBad state: clone conversion is not built yet");
   EXPECT_FALSE(bare.read(presetLoadingProvider));
-  (void)c;
 }
 
 TEST_F(SlotUploadTest, ACancelledConversionSendsNothing) {
@@ -227,6 +225,33 @@ TEST_F(SlotUploadTest, ACancelledConversionSendsNothing) {
   EXPECT_EQ(out->errorAs<ImportException>()->message(), "Import cancelled");
   EXPECT_EQ(status(), "NAM conversion cancelled — nothing was sent");
   EXPECT_FALSE(c_().read(presetLoadingProvider));
+}
+
+QCoro::Task<std::optional<CloLevelOptions>> dismissed(CloLevelReport, CloLevelOptions) {
+  co_return std::optional<CloLevelOptions>();
+}
+
+TEST_F(SlotUploadTest, ADismissedBoostReviewCancelsTheImport) {
+  script->profile = sampleClone(-30);
+  const auto out = run(convertAndUploadClone(c_(), "quiet.nam", {.normalize = true, .trimDb = 0}, "{}",
+                                             newNamModelId(), CloLevelReview(&dismissed), 0, false));
+  ASSERT_TRUE(out->errorAs<ImportException>());
+  EXPECT_TRUE(out->errorAs<ImportException>()->cancelled());
+  EXPECT_EQ(status(), "NAM conversion cancelled — nothing was sent");
+  EXPECT_FALSE(c_().read(presetLoadingProvider));
+  EXPECT_EQ(c_().read(cloneImportProvider), std::nullopt);
+}
+
+TEST_F(SlotUploadTest, AClearThePedalRefusesIsNotReportedAsDone) {
+  // The stock pedal has no twelfth slot: it refuses the clear and commits nothing.
+  for (const bool ir : {true, false}) {
+    SCOPED_TRACE(ir);
+    const auto out = run(ir ? clearIrSlot(c_(), 12) : clearCloneSlot(c_(), 12));
+    EXPECT_EQ(out->value, false);
+    ASSERT_TRUE(status());
+    EXPECT_FALSE(status()->starts_with("cleared")) << *status();
+    EXPECT_FALSE(c_().read(presetLoadingProvider));
+  }
 }
 
 TEST_F(SlotUploadTest, RenameAndClearReadBackAndDoNothingWhileBusy) {
