@@ -89,7 +89,6 @@ set(ZUMB_UNITY_ALONE
   tests/state/qor/qor_controller_gone_test.cpp   # eqAssets(), as qor_controller_geq_test.cpp
   tests/state/qor/qor_controller_tempo_test.cpp  # PrintTo(QorOpResult), as order_and_geq_pedal.h
   tests/state/qor/qor_scene_rules_test.cpp       # its testing:: (GoogleTest's) meets zumbralo::testing
-  tests/state/slot_upload_test.cpp               # kNan, as nam_conversion_test.cpp
   zumbralo/device/device_service.cpp             # closedError(), as ble_midi_transport.cpp
   zumbralo/device/device_service_uploads.cpp     # closedError(), as ble_midi_transport.cpp
   zumbralo/device/link_health.cpp                # ms(), as ble_midi_transport.cpp
@@ -97,6 +96,7 @@ set(ZUMB_UNITY_ALONE
   zumbralo/device/usb_midi_transport.cpp         # closedError(), as ble_midi_transport.cpp
   zumbralo/model/device_capabilities.cpp         # kAsset, as command_library.cpp
   zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
+  zumbralo/model/qor/qor_frame_choice.cpp        # kFx2, kDly, as qor_fx_frames.cpp
   zumbralo/model/qor/qor_pickable.cpp            # kDly, as qor_fx_frames.cpp
   zumbralo/model/qor/qor_tempo_sync.cpp          # kFx2, as qor_fx_frames.cpp
   zumbralo/protocol/clone_profile.cpp            # putU32(), as qor_slot_protocol.cpp

@@ -307,8 +307,23 @@ TEST_F(SlotUploadTest, ARefusedUploadWithResyncIsRetriedWithoutConvertingAgain) 
 
 TEST_F(SlotUploadTest, AcknowledgementsWaitLongerOverBluetooth) {
   EXPECT_EQ(ackTimeout(c_()), 1200ms);
-  c_().set(transportKindProvider, TransportKind::ble);
+  // A pedal that has gone silent: the clear's one frame waits three times for its acknowledgement
+  // (two sends, then once more without sending), 1.2 s each over USB and 2 s over Bluetooth.
+  c_().read(qorMockPedalProvider)->close();
+  std::map<TransportKind, Millis> took;
+  for (const TransportKind kind : {TransportKind::usb, TransportKind::ble}) {
+    c_().set(transportKindProvider, kind);
+    const Millis began = clock->now();
+    const auto out = run(clearCloneSlot(c_(), 0));
+    EXPECT_EQ(out->value, false);
+    EXPECT_EQ(status(), "Clone command failed (no ACK)");
+    took[kind] = out->at - began;
+  }
   EXPECT_EQ(ackTimeout(c_()), 2000ms);
+  // The name reads around the clear take their own time on either transport.
+  EXPECT_GE(took[TransportKind::usb], 3 * 1200ms);
+  EXPECT_GE(took[TransportKind::ble], 3 * 2000ms);
+  EXPECT_GE(took[TransportKind::ble] - took[TransportKind::usb], 3 * (2000ms - 1200ms));
 }
 
 TEST(SlotNames, FileNamesLoseTheirLastExtension) {
