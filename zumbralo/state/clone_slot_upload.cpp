@@ -40,8 +40,6 @@ void setStatus(ProviderContainer& c, std::string text) {
   c.set(presetLoadStatusProvider, std::optional<std::string>(std::move(text)));
 }
 
-std::string textOf(const std::exception_ptr& error) { return errorText(error); }
-
 }  // namespace
 
 std::uint64_t newNamModelId() {
@@ -170,7 +168,7 @@ QCoro::Task<void> convertAndUploadClone(ProviderContainer& container, std::strin
   } catch (...) {
     failure = std::current_exception();
   }
-  const std::string text = textOf(failure);
+  const std::string text = errorText(failure);
   setStatus(c, "NAM convert failed: " + text);
   const bool format = looksLikeNamFormatError(text);
   throw ImportException("Conversion failed:\n" + text, {.showSupportedFormats = format, .canRetry = !format});
@@ -203,7 +201,7 @@ QCoro::Task<void> runCloneCommand(ProviderContainer& c, std::vector<std::string>
   }
   if (failure) {
     committed = false;
-    setStatus(c, "Clone command failed: " + textOf(failure));
+    setStatus(c, "Clone command failed: " + errorText(failure));
   }
 }
 
@@ -240,7 +238,7 @@ QCoro::Task<void> renameCloneSlot(ProviderContainer& container, int slot, std::s
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) setStatus(c, "Clone command failed: " + textOf(failure));
+  if (failure) setStatus(c, "Clone command failed: " + errorText(failure));
 }
 
 QCoro::Task<std::optional<std::string>> qorAfterCloneConverted(ProviderContainer& container, std::string name,
@@ -255,7 +253,7 @@ QCoro::Task<std::optional<std::string>> qorAfterCloneConverted(ProviderContainer
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_return std::optional<std::string>(".clo not saved: " + textOf(failure));
+  if (failure) co_return std::optional<std::string>(".clo not saved: " + errorText(failure));
   if (!path) co_return std::nullopt;
   co_return std::optional<std::string>(".clo saved: " + *path);
 }
