@@ -96,13 +96,17 @@ set(ZUMB_UNITY_ALONE
   zumbralo/device/usb_midi_transport.cpp         # closedError(), as ble_midi_transport.cpp
   zumbralo/model/device_capabilities.cpp         # kAsset, as command_library.cpp
   zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
+  zumbralo/model/qor/qor_frame_choice.cpp        # kFx2, kDly, as qor_fx_frames.cpp
   zumbralo/model/qor/qor_pickable.cpp            # kDly, as qor_fx_frames.cpp
   zumbralo/model/qor/qor_tempo_sync.cpp          # kFx2, as qor_fx_frames.cpp
+  zumbralo/protocol/clone_profile.cpp            # putU32(), as qor_slot_protocol.cpp
   zumbralo/qor/demo/mock_qor_pedal_reads.cpp     # kNoInfoLongNameMax, as mock_qor_pedal.cpp
   zumbralo/qor/qor_feature.cpp                   # kCaps2NamIr, as qor_capabilities.cpp
   zumbralo/qor/qor_scenes.cpp                    # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_setting.cpp                   # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_upload_resync.cpp             # inQuotes(), as qor_slot_ops.cpp
+  zumbralo/state/clone_slot_upload.cpp           # setStatus(), as preset_files.cpp
+  zumbralo/state/ir_slot_upload.cpp              # setStatus(), as preset_files.cpp
   zumbralo/state/preset_load.cpp                 # setStatus(), as preset_files.cpp
   zumbralo/state/qor/qor_controller_geq.cpp      # kGlobalEqCap, as qor_controller.cpp
   zumbralo/state/qor/qor_controller_info.cpp     # infoSection(), as qor_controller.cpp

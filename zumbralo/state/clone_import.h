@@ -1,18 +1,19 @@
 // The one clone import the application tracks: a neural amp model converted into a clone, then
 // uploaded to a slot. The record is what the import progress dialog shows; the conversion and
-// the upload drive it, and the user's only say is to cancel while it converts.
-//
-// What stands here so far: the record, its provider with the user's `cancel` and the callers'
-// `end`, the import's clock and the two time texts. The conversion and the upload write the
-// record once they exist (begin, progress, stall, upload), together with the token that a cancel
-// stops the conversion through.
+// the upload drive it, and the user's only say is to cancel while it converts, which stops the
+// conversion through its cancel token. A conversion that stays silent for 30 s is marked
+// stalled; the time left is estimated from the fractions reported over the last 20 s.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "zumbralo/protocol/clone_conversion.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
 
@@ -56,15 +57,53 @@ struct CloneImportProgress {
   CloneImportProgress copyWith(const Changes& changes) const;
 };
 
+// The time left of a conversion from its recent fractions: the rate over the last 20 s (at
+// least that span once enough reports exist, with one report older than the window kept).
+class ProgressRateEstimator {
+ public:
+  static constexpr Millis window{20000};
+
+  // None until the reports span at least 3 s and 1 % of progress.
+  std::optional<std::chrono::microseconds> add(Millis time, double fraction);
+  void reset() { samples_.clear(); }
+
+ private:
+  std::vector<std::pair<Millis, double>> samples_;
+};
+
 // The import in progress, or none.
 class CloneImportController : public Notifier<std::optional<CloneImportProgress>> {
  public:
+  static constexpr Millis stallAfter{30000};
+
   std::optional<CloneImportProgress> build(Ref& ref) override;
 
+  // A new import, converting; replaces any earlier record. The token is the one `cancel` stops
+  // the conversion through. With `reportsProgress` the stall timer runs from now, else only
+  // from the first report.
+  std::shared_ptr<CloCancelToken> beginConversion(bool reportsProgress);
+  // Ignored unless converting.
+  void reportConversion(CloConversionProgress progress);
+  // The conversion is done while the user reviews its level: no stall, shown complete.
+  void pauseForReview();
+  // Ignored without a record; `total` is the count of upload chunks, 0 when not known.
+  void beginUpload(int total = 0);
+  void reportUpload(int sent, int total);
   // The user's cancel: only while converting, once.
   void cancel();
   // The import is over, whatever its outcome; its callers end it in every case.
   void end();
+
+ private:
+  void armStallTimer();
+  void stopTimers();
+  Millis now();
+
+  std::shared_ptr<CloCancelToken> token_;
+  ProgressRateEstimator estimator_;
+  std::shared_ptr<Clock> clock_;
+  // After the clock it runs on.
+  std::unique_ptr<Timer> stallTimer_;
 };
 
 extern const NotifierProvider<CloneImportController> cloneImportProvider;

@@ -168,6 +168,17 @@ TEST(MockQorPedal, SlotWritesTakeTheirNamesAndRefuseWhatTheyCannotHold) {
   }
 }
 
+TEST(MockQorPedal, TheStockPedalShowsAClearedSlotEmpty) {
+  PedalHarness h(QorMockVariant::stock);
+  h.exchange(slotRename(QorKind::clone, 3, "Crunch"));
+  ASSERT_EQ(h.pedal->slotName(QorKind::clone, 2), "Crunch");
+  const Hearing heard = h.exchange(slotDelete(QorKind::clone, 3));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().message, hexBytes("12 1B 03 00")) << "committed";
+  EXPECT_EQ(h.pedal->slotName(QorKind::clone, 2), "");
+  EXPECT_FALSE(h.pedal->slotUsed(QorKind::clone, 2));
+}
+
 TEST(MockQorPedal, ALongRenameIsCutToTheInfosLongest) {
   QorInfo info;
   info.version = "Qor1.5";

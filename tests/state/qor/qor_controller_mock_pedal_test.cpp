@@ -3,6 +3,7 @@
 // service whose transport hands every frame to the pedal.
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "tests/state/qor/qor_controller_env.h"
+#include "zumbralo/state/clone_import.h"
 
 namespace zumbralo::testing {
 namespace {
@@ -127,6 +128,28 @@ TEST_F(QorControllerOnVirtualPedalTest, AnUploadShowsItsStatusAndProgressAndNeed
   EXPECT_EQ(virtualPedal->slotName(QorKind::ir, 2), "Room");
   EXPECT_EQ(virtualPedal->slotData(QorKind::ir, 2), std::optional<Bytes>(ir));
   EXPECT_EQ(state().names.at(QorKind::ir).at(2).name, "Room");
+}
+
+TEST_F(QorControllerOnVirtualPedalTest, AnUploadReportsItsChunksToTheCloneImport) {
+  open(QorMockVariant::qor15);
+  detect();
+  CloneImportController& imports = container->notifier(cloneImportProvider);
+  imports.beginConversion(false);
+  imports.beginUpload();
+  std::vector<std::pair<int, int>> seen;
+  Subscription onRecord = container->listen(
+      cloneImportProvider, [&seen](const auto*, const std::optional<CloneImportProgress>& next) {
+        if (next) seen.emplace_back(next->sent, next->total);
+      });
+  auto done = begin(controller().upload(QorKind::clone, 2, Bytes(2696, 0x22), "Amp"));
+  const Millis started = clock->now();
+  while (!done->done && clock->now() - started < 60s) clock->advance(10ms);
+  ASSERT_TRUE(done->done);
+  ASSERT_TRUE(done->value->ok) << done->value->message;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().first, 1);
+  EXPECT_EQ(seen.back().first, seen.back().second) << "the last chunk is reported";
+  EXPECT_GT(seen.back().second, 100);
 }
 
 TEST_F(QorControllerOnVirtualPedalTest, FarSlotNamesMapTo422And910ButStayOutOfTheUserNames) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -15,7 +16,22 @@
 #include "zumbralo/runtime/completer.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/clone_import.h"
+#include "zumbralo/state/clone_slot_upload.h"
+#include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/state/connection_state.h"
+#include "zumbralo/state/demo_connection.h"
+#include "zumbralo/state/preset_names_state.h"
+#include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/qor/demo/demo_mode.h"
+#include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/model/data_assets.h"
+#include "tests/model/stock_pedal_fixtures.h"
+#include "tests/model/wav_fixtures.h"
+#include "tests/support/clock_environment.h"
+#include "tests/support/scripted_converter.h"
+#include "tests/support/task_outcome.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -25,51 +41,20 @@
 namespace zumbralo {
 namespace {
 
+using namespace std::chrono_literals;
 using test::KitWindow;
 using Log = std::vector<std::string>;
 
-// What the scripted services and notices answer, and what they were asked, in order.
+// What the scripted notices and attributions answer, and what they were asked, in order. The
+// slot services themselves run for real, on the stock pedal of demo mode; picks come from the
+// fake file windows and conversions from a scripted converter.
 struct Script {
   Log log;
   bool risk = true;
   bool ble = true;
-  std::optional<PickedFile> irFile = PickedFile{Bytes{1, 2, 3}, "room.wav"};
-  bool pickFails = false;
-  std::optional<PickedNam> nam = PickedNam{R"({"architecture":"WaveNet"})", "plexi.nam"};
-  // Each upload takes the next outcome; none left is a success.
-  std::deque<std::exception_ptr> uploadFailures;
-  // Holds the next upload until the test completes it.
-  std::shared_ptr<Completer<void>> held;
-  std::optional<CloLevelOptions> level;
-  std::string uploadedText;
-  bool clearCommits = true;
   std::optional<T3kPick> tone;
 };
 using ScriptPtr = std::shared_ptr<Script>;
-
-QCoro::Task<void> scriptedUpload(ScriptPtr s, std::string entry) {
-  s->log.push_back(std::move(entry));
-  if (s->held) {
-    std::shared_ptr<Completer<void>> held = std::exchange(s->held, nullptr);
-    co_await *held;
-  }
-  if (!s->uploadFailures.empty()) {
-    std::exception_ptr failure = s->uploadFailures.front();
-    s->uploadFailures.pop_front();
-    std::rethrow_exception(failure);
-  }
-}
-
-QCoro::Task<std::optional<PickedFile>> scriptedIrPick(ScriptPtr s, int slot) {
-  s->log.push_back("pick ir " + std::to_string(slot));
-  if (s->pickFails) throw std::runtime_error("the file went away");
-  co_return std::optional<PickedFile>(s->irFile);  // a copy: the script keeps its file
-}
-
-QCoro::Task<std::optional<PickedNam>> scriptedNamPick(ScriptPtr s, int slot) {
-  s->log.push_back("pick nam " + std::to_string(slot));
-  co_return std::optional<PickedNam>(s->nam);
-}
 
 QCoro::Task<void> logged(ScriptPtr s, std::string entry) {
   s->log.push_back(std::move(entry));
@@ -88,30 +73,21 @@ QCoro::Task<std::optional<T3kPick>> scriptedTone(ScriptPtr s, std::string entry)
 
 std::string kindOf(QorKind kind) { return kind == QorKind::ir ? "ir" : "clone"; }
 
+Bytes roomWav() {
+  std::vector<double> samples(400);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.9 / static_cast<double>(i + 1);
+  return fixtures::wavFile(samples, 48000, 24, 1);
+}
+
+const std::string kModel = R"({"architecture":"WaveNet","config":{}})";
+
+const StateProvider<bool> testResyncProvider("testResyncProvider", false);
+
 class UserSlotActionsTest : public ::testing::Test {
  protected:
   UserSlotActionsTest() {
     SlotServicesSeam services;
     ScriptPtr s = script;
-    services.pickIrForUpload = [s](int slot) { return scriptedIrPick(s, slot); };
-    services.pickNamForClone = [s](int slot) { return scriptedNamPick(s, slot); };
-    services.uploadIr = [s](Bytes, std::string name, int slot) {
-      return scriptedUpload(s, "upload ir " + std::to_string(slot) + " " + name);
-    };
-    services.convertAndUploadClone = [s](std::string name, CloLevelOptions level, std::string model, CloLevelReview,
-                                         int slot) {
-      s->level = level;
-      s->uploadedText = model;
-      return scriptedUpload(s, "upload clone " + std::to_string(slot) + " " + name);
-    };
-    services.renameIrSlot = [s](int slot, std::string name) {
-      return logged(s, "rename ir " + std::to_string(slot) + " " + name);
-    };
-    services.renameCloneSlot = [s](int slot, std::string name) {
-      return logged(s, "rename clone " + std::to_string(slot) + " " + name);
-    };
-    services.clearIrSlot = [s](int slot) { return answer(s, "clear ir " + std::to_string(slot), s->clearCommits); };
-    services.clearCloneSlot = [s](int slot) { return answer(s, "clear clone " + std::to_string(slot), s->clearCommits); };
     services.t3kRemember = [s](T3kPick pick, int number, std::string name) {
       return logged(s, "remember " + kindOf(pick.kind) + " " + std::to_string(number) + " " + name);
     };
@@ -128,6 +104,11 @@ class UserSlotActionsTest : public ::testing::Test {
     };
     views.t3kAvailable = true;
     container.set(editorViewSeamsProvider, views);
+
+    container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::stock));
+    const auto connected = test_support::start<void>(clock, connectDemo(container));
+    test_support::runUntil(*clock, [&] { return connected->done; }, 60s);
+    clock->advance(2s);
   }
   ~UserSlotActionsTest() override {
     delete cell;
@@ -142,6 +123,18 @@ class UserSlotActionsTest : public ::testing::Test {
       cell = w->add(new UserProfileActions(container, params));
     }
   }
+  // The next file window answers with this file, or is cancelled.
+  void nextPick(std::optional<std::pair<std::string, Bytes>> file) {
+    windows->openAnswers.clear();
+    if (file) {
+      windows->scriptPick(file->first, file->second);
+    } else {
+      windows->openAnswers.push_back(std::nullopt);
+    }
+  }
+
+  void pickRoom() { nextPick(std::pair<std::string, Bytes>("/irs/room.wav", roomWav())); }
+  void pickPlexi() { nextPick(std::pair<std::string, Bytes>("/models/plexi.nam", Bytes(kModel.begin(), kModel.end()))); }
 
   template <typename T = QWidget>
   T* find(const QString& key) const {
@@ -160,6 +153,11 @@ class UserSlotActionsTest : public ::testing::Test {
     w->advance(DialogLayer::transition);
     w->settle();
   }
+  // Lets the pedal and the dialogs run until the slot's work is over.
+  void finishWork(Millis limit = 120s) {
+    for (Millis spent{0}; spent < limit && container.read(presetLoadingProvider); spent += 50ms) w->advance(50ms);
+    settle();
+  }
   // The dialogs open now, by their pages' keys.
   std::vector<QString> dialogs() const {
     std::vector<QString> open;
@@ -167,7 +165,7 @@ class UserSlotActionsTest : public ::testing::Test {
       if (layer->closing() || !layer->page()) continue;
       QWidget* page = layer->page();
       for (const char* key : {"import-progress-dialog", "import-error-dialog", "nam-level-dialog",
-                              "rename-slot-dialog", "clear-slot-dialog"}) {
+                              "rename-slot-dialog", "clear-slot-dialog", "nam-boost-dialog"}) {
         if (page->objectName() == key || page->findChild<QWidget*>(key)) open.push_back(key);
       }
     }
@@ -178,12 +176,32 @@ class UserSlotActionsTest : public ::testing::Test {
     return view ? view->text() : QString("<none>");
   }
   std::optional<std::string> status() { return container.read(presetLoadStatusProvider); }
+  std::optional<std::string> nameOf(std::int64_t id) {
+    const std::map<std::int64_t, std::string> names = container.read(userNamesProvider);
+    const auto it = names.find(id);
+    return it == names.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::vector<std::string> windowTitles() const {
+    std::vector<std::string> titles;
+    for (const auto& request : windows->openWindows) titles.push_back(request.title);
+    return titles;
+  }
 
   ScriptPtr script = std::make_shared<Script>();
+  std::shared_ptr<test_support::ConverterScript> converter = std::make_shared<test_support::ConverterScript>();
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
+  std::shared_ptr<const DataAssets> assets{&fixtures::shippedAssets(), [](const DataAssets*) {}};
   ProviderContainer container{
-      {overrideClock(clock), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows))}};
+      {overrideClock(clock), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
+       dataAssetsProvider.overrideWithValue(assets), test_support::scriptedConverter(clock, converter),
+       qorUploadResyncProvider.overrideWith([](Ref& ref) { return ref.watch(testResyncProvider); }),
+       wallClockProvider.overrideWithValue(WallClock([c = clock] {
+         return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count());
+       })),
+       transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
+         throw std::logic_error("a real transport was built in demo mode");
+       }))}};
   std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{1000, 760}, false, "graphite", 0, clock);
   QPointer<UserSlotActions> cell;
 };
@@ -206,17 +224,28 @@ TEST_F(UserSlotActionsTest, TheCellOffersItsSlotsButtonsOnlyWhileEnabled) {
 }
 
 TEST_F(UserSlotActionsTest, AnIrLoadPassesTheNoticesPicksUploadsUnderProgressAndDropsTheAttribution) {
-  open(QorKind::ir);
-  script->held = std::make_shared<Completer<void>>();
-  std::shared_ptr<Completer<void>> upload = script->held;
+  open(QorKind::ir, 1);
+  pickRoom();
+  std::vector<std::string> counts;
+  const Subscription onStatus = container.listen(
+      presetLoadStatusProvider, [&counts](const std::optional<std::string>*, const std::optional<std::string>& next) {
+        if (next && next->starts_with("Uploading IR… ")) counts.push_back(next->substr(std::string("Uploading IR… ").size()));
+      });
   press("slot-load");
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "pick ir 2", "upload ir 2 room.wav"}));
+  EXPECT_EQ(script->log, (Log{"risk", "ble"}));
+  EXPECT_EQ(windowTitles(), std::vector<std::string>{"Load IR into User IR 2"});
+  EXPECT_EQ(windows->openWindows.at(0).extensions, std::vector<std::string>{"wav"});
   EXPECT_EQ(dialogs(), std::vector<QString>{"import-progress-dialog"});
-  EXPECT_EQ(textOf("import-progress-title"), "Importing to User IR 3");
-  upload->complete();
-  settle();
+  EXPECT_EQ(textOf("import-progress-title"), "Importing to User IR 2");
+  finishWork();
   EXPECT_TRUE(dialogs().empty()) << "the progress dialog closes";
-  EXPECT_EQ(script->log.back(), "forget ir 3");
+  EXPECT_EQ(status(), "IR \"room\" → User IR 2");
+  EXPECT_EQ(nameOf(417), "room") << "read back from the pedal";
+  ASSERT_EQ(counts.size(), 112u);
+  EXPECT_EQ(counts.front(), "1/112");
+  EXPECT_EQ(counts.back(), "112/112");
+  EXPECT_EQ(script->log.back(), "forget ir 2");
+  EXPECT_FALSE(container.read(presetLoadingProvider));
 }
 
 TEST_F(UserSlotActionsTest, ALoadEndsQuietlyWhereTheUserSaysNo) {
@@ -227,22 +256,29 @@ TEST_F(UserSlotActionsTest, ALoadEndsQuietlyWhereTheUserSaysNo) {
     bool ble;
     bool picked;
     Log log;
+    std::size_t windows;
   };
   for (const Case& c : {
-           Case{"a preset loads", true, true, true, true, {}},
-           Case{"risk notice declined", false, false, true, true, {"risk"}},
-           Case{"BLE notice declined", false, true, false, true, {"risk", "ble"}},
-           Case{"file window cancelled", false, true, true, false, {"risk", "ble", "pick ir 2"}},
+           Case{"a preset loads", true, true, true, true, {}, 0},
+           Case{"risk notice declined", false, false, true, true, {"risk"}, 0},
+           Case{"BLE notice declined", false, true, false, true, {"risk", "ble"}, 0},
+           Case{"file window cancelled", false, true, true, false, {"risk", "ble"}, 1},
        }) {
     SCOPED_TRACE(c.what);
     script->log.clear();
+    windows->openWindows.clear();
     script->risk = c.risk;
     script->ble = c.ble;
-    script->irFile = c.picked ? std::optional(PickedFile{Bytes{1}, "a.wav"}) : std::nullopt;
+    if (c.picked) {
+      pickRoom();
+    } else {
+      nextPick(std::nullopt);
+    }
     container.set(presetLoadingProvider, c.loading);
     open(QorKind::ir);
     press("slot-load");
     EXPECT_EQ(script->log, c.log);
+    EXPECT_EQ(windows->openWindows.size(), c.windows);
     EXPECT_TRUE(dialogs().empty());
     delete cell;
   }
@@ -250,47 +286,41 @@ TEST_F(UserSlotActionsTest, ALoadEndsQuietlyWhereTheUserSaysNo) {
 
 TEST_F(UserSlotActionsTest, AFailedUploadOffersARetryOfTheSameFileOnlyWhenOneCanSucceed) {
   open(QorKind::ir);
-  script->uploadFailures.push_back(std::make_exception_ptr(ImportException("Slot busy", {.canRetry = true})));
+  container.set(testResyncProvider, true);
+  container.read(qorMockPedalProvider)->setUploadFaults(1);
+  pickRoom();
   press("slot-load");
+  finishWork();
   EXPECT_EQ(dialogs(), std::vector<QString>{"import-error-dialog"}) << "the progress dialog is closed first";
   EXPECT_EQ(textOf("import-error-title"), "IR import failed");
-  EXPECT_EQ(textOf("import-error-message"), "Slot busy");
   press("import-error-retry");
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "pick ir 2", "upload ir 2 room.wav", "upload ir 2 room.wav", "forget ir 3"}))
-      << "no new notice or file window";
+  finishWork();
+  EXPECT_EQ(script->log, (Log{"risk", "ble", "forget ir 3"})) << "no new notice";
+  EXPECT_EQ(windowTitles().size(), 1u) << "no new file window";
+  EXPECT_EQ(nameOf(418), "room");
   EXPECT_TRUE(dialogs().empty());
 
   script->log.clear();
-  script->uploadFailures.push_back(std::make_exception_ptr(ImportException("Could not read this WAV file")));
+  nextPick(std::pair<std::string, Bytes>("/irs/notes.txt", Bytes{'n', 'o'}));
   press("slot-load");
+  finishWork();
+  EXPECT_EQ(textOf("import-error-message"), "Could not read this WAV file:\nnot a WAV file");
   EXPECT_FALSE(find<ZumbButton>("import-error-retry"));
   press("import-error-ok");
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "pick ir 2", "upload ir 2 room.wav"})) << "a failed load keeps the attribution";
+  EXPECT_EQ(script->log, (Log{"risk", "ble"})) << "a failed load keeps the attribution";
   EXPECT_TRUE(dialogs().empty());
+  EXPECT_FALSE(container.read(presetLoadingProvider));
 }
 
-TEST_F(UserSlotActionsTest, APickThatFailsIsReportedWithoutAnUpload) {
-  open(QorKind::ir);
-  script->pickFails = true;
+TEST_F(UserSlotActionsTest, AModelThatIsNotUtf8IsReportedWithoutAConversion) {
+  open(QorKind::clone);
+  nextPick(std::pair<std::string, Bytes>("/models/bad.nam", Bytes{'{', 0xFF, '}'}));
   press("slot-load");
-  EXPECT_EQ(textOf("import-error-title"), "IR load failed");
-  EXPECT_EQ(textOf("import-error-message"), "the file went away");
+  EXPECT_EQ(textOf("import-error-title"), "NAM load failed");
+  EXPECT_EQ(textOf("import-error-message"), "the model file is not UTF-8 text");
   EXPECT_FALSE(find<ZumbButton>("import-error-retry"));
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "pick ir 2"}));
-}
-
-TEST_F(UserSlotActionsTest, AnyOtherUploadErrorClosesTheProgressAndReachesTheStatusLine) {
-  for (const QorKind kind : {QorKind::ir, QorKind::clone}) {
-    SCOPED_TRACE(kindOf(kind));
-    open(kind);
-    script->uploadFailures.push_back(std::make_exception_ptr(std::runtime_error("the link went down")));
-    press("slot-load");
-    if (kind == QorKind::clone) press("nam-level-import-as-is");
-    EXPECT_TRUE(dialogs().empty());
-    EXPECT_EQ(status(), kind == QorKind::ir ? "IR import failed: the link went down" : "Import failed: the link went down");
-    EXPECT_NE(script->log.back().rfind("forget", 0), 0u);
-    delete cell;
-  }
+  EXPECT_EQ(windowTitles(), std::vector<std::string>{"Load NAM profile into User Profile 3"});
+  EXPECT_EQ(converter->calls, 0);
 }
 
 TEST_F(UserSlotActionsTest, ACellThatGoesDuringTheUploadClosesItsProgressAndAsksNothingMore) {
@@ -298,77 +328,150 @@ TEST_F(UserSlotActionsTest, ACellThatGoesDuringTheUploadClosesItsProgressAndAsks
     SCOPED_TRACE(fails);
     script->log.clear();
     open(QorKind::ir);
-    script->held = std::make_shared<Completer<void>>();
-    std::shared_ptr<Completer<void>> upload = script->held;
-    if (fails) script->uploadFailures.push_back(std::make_exception_ptr(ImportException("Slot busy", {.canRetry = true})));
+    if (fails) container.read(qorMockPedalProvider)->setUploadFaults(1);
+    pickRoom();
     press("slot-load");
+    w->advance(100ms);
     delete cell;
     EXPECT_EQ(dialogs(), std::vector<QString>{"import-progress-dialog"}) << "the upload runs on";
-    upload->complete();
-    settle();
+    finishWork();
     EXPECT_TRUE(dialogs().empty()) << "no error dialog for a cell that is gone";
     // The slot took new content all the same, so its old attribution goes.
-    EXPECT_EQ(script->log.back(), fails ? "upload ir 2 room.wav" : "forget ir 3");
+    EXPECT_EQ(script->log.back(), fails ? "ble" : "forget ir 3");
   }
 }
 
 TEST_F(UserSlotActionsTest, AnUnreadableModelIsRefusedWithTheFormatsBeforeTheLevelDialog) {
   open(QorKind::clone);
-  script->nam = PickedNam{"{not json", "broken.nam"};
+  nextPick(std::pair<std::string, Bytes>("/models/broken.nam", Bytes{'{', 'n', 'o', 't'}));
   press("slot-load");
   EXPECT_EQ(dialogs(), std::vector<QString>{"import-error-dialog"});
   EXPECT_EQ(textOf("import-error-title"), "Unsupported model format");
   EXPECT_EQ(textOf("import-error-message"),
             "This .nam is a \"unreadable (not valid .nam JSON)\" model, which the clone converter can't convert.");
   EXPECT_TRUE(find<KitText>("import-error-formats"));
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "pick nam 2"}));
+  EXPECT_EQ(script->log, (Log{"risk", "ble"}));
+  EXPECT_EQ(converter->calls, 0);
 }
 
-TEST_F(UserSlotActionsTest, ACloneLoadConvertsAtTheChosenLevelAndRetriesWithoutAskingAgain) {
+TEST_F(UserSlotActionsTest, ACloneGoesIntoUserProfileThreeWithItsProgressAndItsFileSaved) {
+  auto preferences = container.read(appearancePrefsProvider);
+  preferences->saveNamSaveClo(true);
+  converter->progress = {{2s, 0.25}, {2s, 0.5}, {2s, 0.75}};
+  windows->saveAnswers = {"/clones/plexi.clo"};
   open(QorKind::clone);
+  pickPlexi();
   press("slot-load");
   EXPECT_EQ(dialogs(), std::vector<QString>{"nam-level-dialog"});
-  press("nam-level-cancel");
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "pick nam 2"})) << "no level, no conversion";
-
-  script->log.clear();
-  script->uploadFailures.push_back(
-      std::make_exception_ptr(ImportException("Conversion failed:\ninvalid .nam", {.showSupportedFormats = true, .canRetry = true})));
-  press("slot-load");
   press("nam-level-import-as-is");
-  EXPECT_EQ(script->level, CloLevelOptions(kCloLevelNoChange));
-  EXPECT_EQ(textOf("import-error-title"), "Import failed");
-  EXPECT_TRUE(find<KitText>("import-error-formats"));
-  press("import-error-retry");
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "pick nam 2", "upload clone 2 plexi.nam", "upload clone 2 plexi.nam",
-                              "forget clone 3"}));
+  EXPECT_EQ(dialogs(), std::vector<QString>{"import-progress-dialog"});
+  ASSERT_TRUE(container.read(cloneImportProvider));
+  EXPECT_EQ(container.read(cloneImportProvider)->phase, ImportPhase::converting);
+  w->advance(4500ms);
+  EXPECT_EQ(container.read(cloneImportProvider)->convertFraction, 0.5);
+  w->advance(2s);
+  int uploadingAt = -1;
+  for (int i = 0; i < 400 && container.read(cloneImportProvider); ++i) {
+    const CloneImportProgress now = *container.read(cloneImportProvider);
+    if (now.phase == ImportPhase::uploading && now.sent > 0 && uploadingAt < 0) uploadingAt = i;
+    if (now.phase == ImportPhase::uploading) {
+      EXPECT_EQ(now.total, 146);
+    }
+    w->advance(50ms);
+  }
+  EXPECT_GE(uploadingAt, 0) << "the record went to uploading";
+  finishWork();
   EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(converter->lastModel, kModel);
+  EXPECT_EQ(nameOf(903), "plexi");
+  EXPECT_EQ(status(), "Clone \"plexi\" → User Profile 3 · .clo saved: /clones/plexi.clo");
+  EXPECT_EQ(windows->files.at("/clones/plexi.clo"), CloCodec::encode(converter->profile));
+  EXPECT_EQ(container.read(qorLastConvertedCloProvider)->slot, 3);
+  EXPECT_TRUE(find<ZumbButton>("clo-download-3")->isVisible());
+  EXPECT_EQ(script->log.back(), "forget clone 3");
+}
 
-  script->log.clear();
-  script->uploadFailures.push_back(std::make_exception_ptr(ImportException("Import cancelled", {.cancelled = true})));
+TEST_F(UserSlotActionsTest, ACloneLoadConvertsAtTheChosenLevelAndRetriesWithoutConvertingAgain) {
+  open(QorKind::clone);
+  pickPlexi();
+  press("slot-load");
+  press("nam-level-cancel");
+  EXPECT_EQ(converter->calls, 0) << "no level, no conversion";
+
+  // Refused by the converter: the formats, and no retry of what cannot succeed.
+  converter->failure = "invalid .nam: no config";
+  pickPlexi();
   press("slot-load");
   press("nam-level-import-as-is");
+  finishWork();
+  EXPECT_EQ(textOf("import-error-title"), "Import failed");
+  EXPECT_EQ(textOf("import-error-message"), "Conversion failed:\ninvalid .nam: no config");
+  EXPECT_TRUE(find<KitText>("import-error-formats"));
+  EXPECT_FALSE(find<ZumbButton>("import-error-retry"));
+  press("import-error-ok");
+  EXPECT_FALSE(container.read(presetLoadingProvider));
+
+  // A lost upload with the firmware's resync: Retry sends the same clone without converting.
+  converter->failure.reset();
+  container.set(testResyncProvider, true);
+  container.read(qorMockPedalProvider)->setUploadFaults(1);
+  const int before = converter->calls;
+  pickPlexi();
+  press("slot-load");
+  press("nam-level-import-as-is");
+  finishWork();
+  EXPECT_EQ(textOf("import-error-title"), "Import failed");
+  press("import-error-retry");
+  finishWork();
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(converter->calls, before + 1) << "the retry converts nothing";
+  EXPECT_EQ(nameOf(903), "plexi");
+
+  // A time-out can be retried, and that converts again.
+  converter->timeout = true;
+  pickPlexi();
+  press("slot-load");
+  press("nam-level-import-as-is");
+  finishWork();
+  EXPECT_EQ(textOf("import-error-message"), QString::fromStdString(CloConversionTimeout(30min, true).message()));
+  converter->timeout = false;
+  press("import-error-retry");
+  finishWork();
+  EXPECT_TRUE(dialogs().empty());
+  EXPECT_EQ(converter->calls, before + 3);
+
+  // Cancelled in the progress dialog: no dialog after it.
+  converter->untilCancelled = true;
+  pickPlexi();
+  press("slot-load");
+  press("nam-level-import-as-is");
+  press("clone-import-cancel");
+  finishWork();
   EXPECT_TRUE(dialogs().empty()) << "a cancelled conversion ends without a dialog";
-  EXPECT_EQ(script->log.back(), "upload clone 2 plexi.nam");
+  EXPECT_EQ(status(), "NAM conversion cancelled — nothing was sent");
+  EXPECT_FALSE(container.read(presetLoadingProvider));
 }
 
 TEST_F(UserSlotActionsTest, AToneIsPickedBeforeTheNoticesAndItsAttributionIsStored) {
   open(QorKind::ir);
-  script->tone = T3kPick{.kind = QorKind::ir, .bytes = Bytes{9}, .fileName = "tone.wav", .slotName = "Tone IR"};
+  script->tone = T3kPick{.kind = QorKind::ir, .bytes = roomWav(), .fileName = "tone.wav", .slotName = "Tone IR"};
   press("t3k-load");
-  EXPECT_EQ(script->log, (Log{"tone ir 3 10", "risk", "ble", "upload ir 2 tone.wav", "remember ir 3 Tone IR"}));
+  finishWork();
+  EXPECT_EQ(script->log, (Log{"tone ir 3 10", "risk", "ble", "remember ir 3 Tone IR"}));
+  EXPECT_EQ(nameOf(418), "tone");
   delete cell;
 
   // A model's bytes that are not all UTF-8 are read with replacement characters, not refused.
   script->log.clear();
   open(QorKind::clone);
-  const std::string text = "{\"architecture\":\"WaveNet\",\"note\":\"\xff\"}";
+  const std::string text = "{\"architecture\":\"WaveNet\",\"config\":{},\"note\":\"\xff\"}";
   script->tone = T3kPick{.kind = QorKind::clone, .bytes = Bytes(text.begin(), text.end()), .fileName = "tone.nam",
                          .slotName = "Tone Amp"};
   press("t3k-load");
   press("nam-level-import-as-is");
-  EXPECT_EQ(script->log, (Log{"tone clone 3 15", "risk", "ble", "upload clone 2 tone.nam", "remember clone 3 Tone Amp"}));
-  EXPECT_EQ(script->uploadedText, "{\"architecture\":\"WaveNet\",\"note\":\"\xEF\xBF\xBD\"}");
+  finishWork();
+  EXPECT_EQ(script->log, (Log{"tone clone 3 15", "risk", "ble", "remember clone 3 Tone Amp"}));
+  EXPECT_EQ(converter->lastModel, "{\"architecture\":\"WaveNet\",\"config\":{},\"note\":\"\xEF\xBF\xBD\"}");
 
   script->log.clear();
   script->tone.reset();
@@ -404,8 +507,11 @@ TEST_F(UserSlotActionsTest, TheRenameDialogSendsTheTrimmedNameWithinTheSlotsLimi
     editor->selectAll();
     QTest::keyClicks(editor, " Hall ");
     press("rename-slot-confirm");
+    finishWork();
     EXPECT_TRUE(dialogs().empty());
-    EXPECT_EQ(script->log, (Log{"rename " + kindOf(kind) + " 2 Hall", "forget " + kindOf(kind) + " 3"}));
+    EXPECT_EQ(status(), kind == QorKind::ir ? "renamed User IR 3" : "renamed User Profile 3");
+    EXPECT_EQ(nameOf(kind == QorKind::ir ? 418 : 903), "Hall") << "read back from the pedal";
+    EXPECT_EQ(script->log, (Log{"forget " + kindOf(kind) + " 3"}));
 
     script->log.clear();
     press("slot-rename");
@@ -418,31 +524,46 @@ TEST_F(UserSlotActionsTest, TheRenameDialogSendsTheTrimmedNameWithinTheSlotsLimi
 TEST_F(UserSlotActionsTest, AClearForgetsTheAttributionOnlyWhenThePedalCommittedIt) {
   struct Case {
     const char* what;
+    QorKind kind;
+    int slot;
     const char* press;  // null: a press on the barrier
-    bool commits;
     Log log;
+    std::optional<std::string> status;
   };
   for (const Case& c : {
-           Case{"cleared", "clear-slot-confirm", true, {"clear ir 2", "forget ir 3"}},
-           Case{"not committed", "clear-slot-confirm", false, {"clear ir 2"}},
-           Case{"cancelled", "clear-slot-cancel", true, {}},
-           Case{"barrier", nullptr, true, {}},
+           Case{"cleared", QorKind::ir, 2, "clear-slot-confirm", {"forget ir 3"},
+                "cleared User IR 3 — power-cycle before the next IR edit"},
+           Case{"clone cleared", QorKind::clone, 2, "clear-slot-confirm", {"forget clone 3"},
+                "cleared User Profile 3 — power-cycle before the next edit"},
+           // A slot the pedal does not have: it refuses the clear and commits nothing.
+           Case{"not committed", QorKind::ir, 12, "clear-slot-confirm", {}, std::nullopt},
+           Case{"cancelled", QorKind::ir, 2, "clear-slot-cancel", {}, "before"},
+           Case{"barrier", QorKind::ir, 2, nullptr, {}, "before"},
        }) {
     SCOPED_TRACE(c.what);
     script->log.clear();
-    script->clearCommits = c.commits;
-    open(QorKind::ir);
+    container.set(presetLoadStatusProvider, std::optional<std::string>("before"));
+    open(c.kind, c.slot);
     press("slot-clear");
-    EXPECT_EQ(textOf("clear-slot-title"), "Clear User IR 3?");
-    EXPECT_EQ(textOf("clear-slot-line"), "This erases the loaded impulse response.");
+    EXPECT_EQ(textOf("clear-slot-title"), "Clear " + cell->slotLabel() + "?");
+    EXPECT_EQ(textOf("clear-slot-line"), c.kind == QorKind::ir ? "This erases the loaded impulse response."
+                                                                : "This erases the loaded clone profile.");
     if (c.press) {
       press(c.press);
     } else {
       QTest::mouseClick(find<DialogLayer>("zumb-dialog-layer"), Qt::LeftButton, {}, {3, 3});
       settle();
     }
+    finishWork();
     EXPECT_TRUE(dialogs().empty());
     EXPECT_EQ(script->log, c.log);
+    if (c.status) {
+      EXPECT_EQ(status(), c.status);
+    } else {
+      EXPECT_NE(status(), "before");
+      EXPECT_FALSE(status()->starts_with("cleared")) << *status();
+    }
+    EXPECT_FALSE(container.read(presetLoadingProvider));
     delete cell;
   }
 }
@@ -456,9 +577,8 @@ TEST_F(UserSlotActionsTest, TheCloButtonShowsOnlyInTheSlotTheCloneWasMadeForAndS
   };
   EXPECT_FALSE(shown(slot3, 3));
   EXPECT_FALSE(shown(slot4, 4));
-  // Converted for slot index 2: slot number 3.
   container.set(qorLastConvertedCloProvider,
-                std::optional(ConvertedClo{.bytes = Bytes{7, 7}, .name = "Amber: Crunch/2", .slot = 2}));
+                std::optional(ConvertedClo{.bytes = Bytes{7, 7}, .name = "Amber: Crunch/2", .slot = 3}));
   EXPECT_TRUE(shown(slot3, 3));
   EXPECT_FALSE(shown(slot4, 4));
 
@@ -482,10 +602,11 @@ TEST_F(UserSlotActionsTest, TheCloButtonShowsOnlyInTheSlotTheCloneWasMadeForAndS
     EXPECT_EQ(status(), c.status);
     ASSERT_FALSE(windows->saveWindows.empty());
     EXPECT_EQ(windows->saveWindows.back().title, "Save the converted .clo");
-    EXPECT_EQ(windows->saveWindows.back().suggestedName, "Amber__Crunch_2.clo") << "no path characters";
+    EXPECT_EQ(windows->saveWindows.back().suggestedName, "Amber_ Crunch_2.clo") << "no path characters";
     EXPECT_TRUE(shown(slot3, 3)) << "the clone stays on offer";
   }
-  if (windows->files.count("/clones/Amber.clo")) EXPECT_EQ(windows->files.at("/clones/Amber.clo"), (Bytes{7, 7}));
+  ASSERT_TRUE(windows->files.count("/clones/Amber.clo"));
+  EXPECT_EQ(windows->files.at("/clones/Amber.clo"), (Bytes{7, 7}));
   delete slot3;
   delete slot4;
 }

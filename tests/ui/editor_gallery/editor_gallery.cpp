@@ -23,6 +23,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
+#include "zumbralo/state/clone_slot_upload.h"
 #include "zumbralo/state/slot_services_seam.h"
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/ui/editor/editor_looks.h"
@@ -115,7 +116,7 @@ bool drawSlotActions(const QString& folder, const char* colourway, int dialog) {
   EditorViewSeams views = EditorViewSeams::none();
   views.t3kAvailable = true;
   s.container.set(editorViewSeamsProvider, views);
-  s.container.set(qorLastConvertedCloProvider, std::optional(ConvertedClo{.bytes = Bytes{1}, .name = "Plexi", .slot = 1}));
+  s.container.set(qorLastConvertedCloProvider, std::optional(ConvertedClo{.bytes = Bytes{1}, .name = "Plexi", .slot = 2}));
   s.caption("USER IR 3 · enabled, TONE3000 offered");
   auto* ir = new UserIrActions(s.container, {.slot = 2, .enabled = true, .name = "Big Room"});
   s.column->addWidget(ir, 0, Qt::AlignLeft);

@@ -338,7 +338,11 @@ int MockQorPedal::applySlot(std::span<const std::uint8_t> message) {
   const auto i = static_cast<std::size_t>(index);
   switch (op) {
     case Op::rename: slotNames_[k][i] = cut(nameField(message, 6, 22), kShortName); break;
-    case Op::remove: slotUsed_[k][i] = false; break;
+    case Op::remove:
+      slotUsed_[k][i] = false;
+      // The stock firmware forgets a cleared slot's name; its name list then shows the slot empty.
+      if (!info_) slotNames_[k][i].clear();
+      break;
     case Op::longRename: {
       const std::string name = nameField(message, 6, 38);
       if (name.size() > kLongNameLimit) return 1;

@@ -8,6 +8,7 @@
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/clone_import.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_names_state.h"
@@ -303,7 +304,7 @@ void QorController::progress(const std::string& label, int done, int total) {
   lastProgressAt_ = now;
   container().set(importProgressProvider,
                   total == 0 ? std::optional<double>() : std::optional<double>(static_cast<double>(done) / total));
-  reportCloneUpload(done, total);
+  container().notifier(cloneImportProvider).reportUpload(done, total);
   setStatus(label + "… " + std::to_string(done) + "/" + std::to_string(total));
 }
 

@@ -229,10 +229,6 @@ class QorController : public Notifier<QorState> {
   int pollPauses() const { return pollPauses_; }
 
  protected:
-  // ---- what later features hook in (they do nothing until those features exist) ----
-
-  // Reports an upload's progress to the clone import.
-  virtual void reportCloneUpload(int /*done*/, int /*total*/) {}
   bool tapSupported() const;
 
  private:

@@ -10,6 +10,8 @@
 #include "zumbralo/model/nam_support.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/clone_slot_upload.h"
+#include "zumbralo/state/ir_slot_upload.h"
 #include "zumbralo/state/slot_services_seam.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -131,7 +133,7 @@ QCoro::Task<std::optional<SlotLoadSource>> UserSlotActions::pick() {
     co_return std::nullopt;
   }
   if (!picked) co_return std::nullopt;
-  co_return SlotLoadSource{.text = std::move(picked->namJson), .fileName = std::move(picked->name)};
+  co_return SlotLoadSource{.text = std::move(picked->namJson), .modelId = picked->modelId, .fileName = std::move(picked->name)};
 }
 
 QCoro::Task<void> UserSlotActions::load(std::optional<SlotLoadSource> source, AfterUpload onUploaded) {
@@ -171,9 +173,10 @@ QCoro::Task<void> UserSlotActions::load(std::optional<SlotLoadSource> source, Af
         if (kind == QorKind::ir) {
           co_await uploadIr(container, source->bytes, source->fileName, slot);
         } else {
-          CloLevelReview review =
-              namBoostReview(self, container.read(appearancePrefsProvider), QString::fromStdString(source->fileName));
-          co_await convertAndUploadClone(container, source->fileName, *level, source->text, std::move(review), slot);
+          const std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
+          CloLevelReview review = namBoostReview(self, preferences, QString::fromStdString(source->fileName));
+          co_await convertAndUploadClone(container, source->fileName, *level, source->text, source->modelId,
+                                         std::move(review), slot, preferences->namSaveClo());
         }
       } catch (const ImportException& e) {
         failure = e;
@@ -224,6 +227,7 @@ QCoro::Task<void> UserSlotActions::loadFromT3k() {
     source.text = QString::fromUtf8(reinterpret_cast<const char*>(picked->bytes.data()),
                                     static_cast<qsizetype>(picked->bytes.size()))
                       .toStdString();
+    source.modelId = newNamModelId();
   }
   AfterUpload remember = [&container, pick = *picked, number]() -> QCoro::Task<void> {
     return t3kRemember(container, pick, number, pick.slotName);
@@ -288,7 +292,7 @@ CloDownloadButton::CloDownloadButton(ProviderContainer& container, int slotNumbe
   button_->setObjectName(QString("clo-download-%1").arg(slotNumber_));
   row->addWidget(button_);
   bindProvider(this, container_, qorLastConvertedCloProvider, [this](const std::optional<ConvertedClo>& clo) {
-    const bool shown = clo && clo->slot + 1 == slotNumber_;
+    const bool shown = clo && clo->slot == slotNumber_;
     button_->setVisible(shown);
     setVisible(shown);
     updateGeometry();

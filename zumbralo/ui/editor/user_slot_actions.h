@@ -9,6 +9,7 @@
 // The services report their progress and outcomes in the status line; the actions add dialogs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,10 +30,12 @@ class ZumbButton;
 class ZumbField;
 class KitText;
 
-// What a load uploads: an impulse response's bytes, or a model's text, and the file name.
+// What a load uploads: an impulse response's bytes, or a model's text with the id of its pick,
+// and the file name.
 struct SlotLoadSource {
   Bytes bytes{};
   std::string text{};
+  std::uint64_t modelId = 0;
   std::string fileName{};
 };
 
