@@ -15,6 +15,10 @@ model's pinned outputs from the plain-Python reading in reference_model.py.
 - clone_standard.nam: the standard WaveNet shape (two layer arrays of 16 and 8 channels, kernel
   size 3, dilations 1 to 512 each, tanh, head scale 0.02), for the runner's speed.
 
+- fuzz/corpus/clo_model/seed_*: compact texts for the reader's fuzz target: the container,
+  its WaveNet alone, variants the reader takes (legacy head fields, leftover head scale) and
+  ones it refuses (gated, FiLM, no layer arrays, a short activation list, a dilation beyond).
+
 Weights are Python floats written in their shortest round-trip form, so they read back exactly.
 
     python3 tools/nam_test_data/make_clone_test_models.py
@@ -118,6 +122,33 @@ def standard():
             'config': {'layers': layers, 'head': None, 'head_scale': 0.02}, 'weights': w}
 
 
+def compact(doc):
+    return json.dumps(doc, separators=(',', ':')).encode()
+
+
+def fuzz_seeds(container):
+    folder = OUT.parents[2] / 'fuzz/corpus/clo_model'
+    folder.mkdir(parents=True, exist_ok=True)
+    small = container['config']['submodels'][2]['model']
+    seeds = {'container': container, 'small': small}
+
+    def variant(name, change):
+        doc = json.loads(json.dumps(small))
+        change(doc)
+        seeds[name] = doc
+
+    first = lambda d: d['config']['layers'][0]
+    variant('one_array', lambda d: (d['config']['layers'].pop(), d.__setitem__('weights', d['weights'][:152] + [0.75])))
+    variant('gated', lambda d: first(d).__setitem__('gated', True))
+    variant('film', lambda d: first(d).__setitem__('conv_post_film', {'active': True}))
+    variant('no_arrays', lambda d: d['config'].__setitem__('layers', []))
+    variant('short_activations', lambda d: first(d).__setitem__('activation', ['Tanh']))
+    variant('wide_dilation', lambda d: first(d).__setitem__('dilations', [1, 2, 1000000]))
+    variant('input_size_2', lambda d: first(d).__setitem__('input_size', 2))
+    for name, doc in seeds.items():
+        (folder / f'seed_{name}').write_bytes(compact(doc))
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     container = small_container()
@@ -128,6 +159,7 @@ def main():
     pinned = {'receptive_field': ref.wavenet_receptive_field(model), 'head_scale': model['head_scale'].hex(),
               'input': [v.hex() for v in x], 'output': [v.hex() for v in y]}
     (OUT / 'clone_small_outputs.json').write_text(json.dumps(pinned, indent=0) + '\n')
+    fuzz_seeds(container)
     std = standard()
     (OUT / 'clone_standard.nam').write_text(json.dumps(std) + '\n')
     print(f'clone_small.nam: receptive field {pinned["receptive_field"]}, head scale {model["head_scale"]}')
