@@ -9,6 +9,11 @@
 #else
 #define CLO_INLINE inline
 #endif
+#if defined(__GNUC__) && !defined(__clang__)
+// The vectors of 4 doubles pass only between always-inlined functions: no call's ABI depends on
+// whether the unit has AVX.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CLO_DISPATCH_AVX2 1
 #else
@@ -83,13 +88,19 @@ double wavenetCost(const std::vector<LayerArray>& arrays, std::int64_t n) {
   return total + N;
 }
 
+namespace {
+
+CLO_INLINE double tanhOf(double z) {
+  if (z > 20.0) return 1.0;
+  if (z < -20.0) return -1.0;
+  const double e = std::exp(2.0 * z);
+  return (e - 1.0) / (e + 1.0);
+}
+
+}  // namespace
+
 double act1(bool isTanh, bool useMax, double slope, double z) {
-  if (isTanh) {
-    if (z > 20.0) return 1.0;
-    if (z < -20.0) return -1.0;
-    const double e = std::exp(2.0 * z);
-    return (e - 1.0) / (e + 1.0);
-  }
+  if (isTanh) return tanhOf(z);
   if (useMax) {
     const double s = slope * z;
     return z > s ? z : s;  // a NaN gives NaN
@@ -103,7 +114,7 @@ namespace {
 // vectorise.
 CLO_INLINE void activate(const FastLayer& L, std::size_t c, const double* __restrict z, double* __restrict a) {
   if (L.isTanh) {
-    for (std::size_t i = 0; i < c; ++i) a[i] = act1(true, false, 0.0, z[i]);
+    for (std::size_t i = 0; i < c; ++i) a[i] = tanhOf(z[i]);
   } else if (L.useMax) {
     const double slope = L.slope;
     for (std::size_t i = 0; i < c; ++i) {
@@ -117,10 +128,13 @@ CLO_INLINE void activate(const FastLayer& L, std::size_t c, const double* __rest
 }
 
 // One sample; with `edge`, taps that reach before sample 0 are left out. Every sum runs in the
-// order of the four-sample pass: taps, then inputs, then bias and condition.
+// order of the four-sample pass: taps, then inputs, then bias and condition. kC is the channel
+// count when the compiler may know it (0: the layer's), which changes no operation.
+template <std::size_t kC>
 CLO_INLINE void oneSample(const FastLayer& L, std::size_t t, bool edge, const double* condition, const double* in,
                           double* out, double* acc, double* scratch) {
-  const auto C = std::size_t(L.channels), K = std::size_t(L.taps), d = std::size_t(L.dilation);
+  const std::size_t C = kC != 0 ? kC : std::size_t(L.channels);
+  const auto K = std::size_t(L.taps), d = std::size_t(L.dilation);
   double* __restrict z = scratch;
   double* __restrict a = scratch + C;
   double* __restrict r = scratch + 2 * C;
@@ -152,15 +166,86 @@ CLO_INLINE void oneSample(const FastLayer& L, std::size_t t, bool edge, const do
   for (std::size_t i = 0; i < C; ++i) outT[i] = inT[i] + (r[i] + L.bias1x1[i]);
 }
 
+// For a known width, the sums of four samples in groups of 8 outputs, as vectors of 4 doubles
+// whose lanes are computed apart (a product, then a sum, in IEEE doubles): 8 vectors of sums
+// that stay in registers over every tap and input, each value summed in the same order as the
+// plain loops. Without AVX the compiler splits each vector in two.
+constexpr std::size_t kGroup = 8;
+typedef double V4 __attribute__((vector_size(32)));
+
+CLO_INLINE V4 load4(const double* p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+CLO_INLINE void store4(double* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
+CLO_INLINE V4 splat(double x) { return V4{x, x, x, x}; }
+
+// Sums over the rows of `rows` (each kC wide from column g) times four samples' values
+// (v[s * stride + k]) into out[s * kC + g ..].
+template <std::size_t kC>
+CLO_INLINE void sumsOfFour(std::size_t g, std::size_t count, const double* const* rows, const double* const* values,
+                           double* out) {
+  V4 s00{}, s01{}, s10{}, s11{}, s20{}, s21{}, s30{}, s31{};
+  for (std::size_t r = 0; r < count; ++r) {
+    const double* w = rows[r] + g;
+    const double* v = values[r];
+    for (std::size_t k = 0; k < kC; ++k) {
+      const V4 w0 = load4(w + k * kC), w1 = load4(w + k * kC + 4);
+      const V4 v0 = splat(v[k]), v1 = splat(v[kC + k]), v2 = splat(v[2 * kC + k]), v3 = splat(v[3 * kC + k]);
+      s00 += w0 * v0;
+      s01 += w1 * v0;
+      s10 += w0 * v1;
+      s11 += w1 * v1;
+      s20 += w0 * v2;
+      s21 += w1 * v2;
+      s30 += w0 * v3;
+      s31 += w1 * v3;
+    }
+  }
+  store4(out + g, s00);
+  store4(out + g + 4, s01);
+  store4(out + kC + g, s10);
+  store4(out + kC + g + 4, s11);
+  store4(out + 2 * kC + g, s20);
+  store4(out + 2 * kC + g + 4, s21);
+  store4(out + 3 * kC + g, s30);
+  store4(out + 3 * kC + g + 4, s31);
+}
+
+template <std::size_t kC>
+CLO_INLINE void convFourGrouped(const FastLayer& L, std::size_t t, const double* in, double* z) {
+  const auto K = std::size_t(L.taps), d = std::size_t(L.dilation);
+  const double* rows[kMaxKernelSize];
+  const double* values[kMaxKernelSize];
+  for (std::size_t j = 0; j < K; ++j) {
+    rows[j] = L.convByIn.data() + j * kC * kC;
+    values[j] = in + (t - d * (K - 1 - j)) * kC;
+  }
+  for (std::size_t g = 0; g < kC; g += kGroup) sumsOfFour<kC>(g, K, rows, values, z);
+}
+
+template <std::size_t kC>
+CLO_INLINE void mixFourGrouped(const FastLayer& L, const double* a, double* r) {
+  const double* rows[1] = {L.w1x1ByIn.data()};
+  const double* values[1] = {a};
+  for (std::size_t g = 0; g < kC; g += kGroup) sumsOfFour<kC>(g, 1, rows, values, r);
+}
+
 // Samples t .. t + 3, every tap inside the signal: each weight is read once for the four.
+template <std::size_t kC>
 CLO_INLINE void fourSamples(const FastLayer& L, std::size_t t, const double* condition, const double* in, double* out,
                             double* acc, double* scratch) {
-  const auto C = std::size_t(L.channels), K = std::size_t(L.taps), d = std::size_t(L.dilation);
+  const std::size_t C = kC != 0 ? kC : std::size_t(L.channels);
+  const auto K = std::size_t(L.taps), d = std::size_t(L.dilation);
   double* __restrict z0 = scratch;
   double* __restrict z1 = scratch + C;
   double* __restrict z2 = scratch + 2 * C;
   double* __restrict z3 = scratch + 3 * C;
   double* __restrict a = scratch + 4 * C;  // 4 x C
+  if constexpr (kC != 0 && kC % kGroup == 0) {
+    convFourGrouped<kC>(L, t, in, scratch);
+  } else {
   for (std::size_t i = 0; i < 4 * C; ++i) scratch[i] = 0.0;
   for (std::size_t j = 0; j < K; ++j) {
     const double* src = in + (t - d * (K - 1 - j)) * C;
@@ -177,6 +262,7 @@ CLO_INLINE void fourSamples(const FastLayer& L, std::size_t t, const double* con
       }
     }
   }
+  }
   double* const zs[4] = {z0, z1, z2, z3};
   for (std::size_t s = 0; s < 4; ++s) {
     const double x = condition[t + s];
@@ -186,16 +272,21 @@ CLO_INLINE void fourSamples(const FastLayer& L, std::size_t t, const double* con
   activate(L, 4 * C, scratch, a);
   double* accT = acc + t * C;
   for (std::size_t i = 0; i < 4 * C; ++i) accT[i] += a[i];
-  for (std::size_t i = 0; i < 4 * C; ++i) scratch[i] = 0.0;  // the 1x1 sums, in z's place
-  for (std::size_t j = 0; j < C; ++j) {
-    const double* __restrict wj = L.w1x1ByIn.data() + j * C;
-    const double a0 = a[j], a1 = a[C + j], a2 = a[2 * C + j], a3 = a[3 * C + j];
-    for (std::size_t i = 0; i < C; ++i) {
-      const double wi = wj[i];
-      z0[i] += wi * a0;
-      z1[i] += wi * a1;
-      z2[i] += wi * a2;
-      z3[i] += wi * a3;
+  // The 1x1 sums, in z's place.
+  if constexpr (kC != 0 && kC % kGroup == 0) {
+    mixFourGrouped<kC>(L, a, scratch);
+  } else {
+    for (std::size_t i = 0; i < 4 * C; ++i) scratch[i] = 0.0;
+    for (std::size_t j = 0; j < C; ++j) {
+      const double* __restrict wj = L.w1x1ByIn.data() + j * C;
+      const double a0 = a[j], a1 = a[C + j], a2 = a[2 * C + j], a3 = a[3 * C + j];
+      for (std::size_t i = 0; i < C; ++i) {
+        const double wi = wj[i];
+        z0[i] += wi * a0;
+        z1[i] += wi * a1;
+        z2[i] += wi * a2;
+        z3[i] += wi * a3;
+      }
     }
   }
   const double* inT = in + t * C;
@@ -206,15 +297,27 @@ CLO_INLINE void fourSamples(const FastLayer& L, std::size_t t, const double* con
   }
 }
 
-CLO_INLINE void layerRangeOf(const FastLayer& L, std::size_t start, std::size_t end, const double* condition,
-                             const double* in, double* out, double* acc, double* scratch, bool four) {
+template <std::size_t kC>
+CLO_INLINE void layerRangeFor(const FastLayer& L, std::size_t start, std::size_t end, const double* condition,
+                              const double* in, double* out, double* acc, double* scratch, bool four) {
   const std::size_t reach = std::size_t(L.dilation) * std::size_t(L.taps - 1);
   std::size_t t = start;
-  for (; t < std::min(reach, end); ++t) oneSample(L, t, true, condition, in, out, acc, scratch);
+  for (; t < std::min(reach, end); ++t) oneSample<kC>(L, t, true, condition, in, out, acc, scratch);
   if (four) {
-    for (; t + 3 < end; t += 4) fourSamples(L, t, condition, in, out, acc, scratch);
+    for (; t + 3 < end; t += 4) fourSamples<kC>(L, t, condition, in, out, acc, scratch);
   }
-  for (; t < end; ++t) oneSample(L, t, false, condition, in, out, acc, scratch);
+  for (; t < end; ++t) oneSample<kC>(L, t, false, condition, in, out, acc, scratch);
+}
+
+// The usual widths get loops of a known length.
+CLO_INLINE void layerRangeOf(const FastLayer& L, std::size_t start, std::size_t end, const double* condition,
+                             const double* in, double* out, double* acc, double* scratch, bool four) {
+  if (L.taps > kMaxKernelSize) return layerRangeFor<0>(L, start, end, condition, in, out, acc, scratch, four);
+  switch (L.channels) {
+    case 8: return layerRangeFor<8>(L, start, end, condition, in, out, acc, scratch, four);
+    case 16: return layerRangeFor<16>(L, start, end, condition, in, out, acc, scratch, four);
+    default: return layerRangeFor<0>(L, start, end, condition, in, out, acc, scratch, four);
+  }
 }
 
 void layerRangeBaseline(const FastLayer& L, std::size_t start, std::size_t end, const double* condition,
@@ -248,7 +351,7 @@ void layerRange(const FastLayer& layer, std::size_t start, std::size_t end, cons
 
 void layerSample(const FastLayer& layer, std::size_t t, const double* condition, const double* in, double* out,
                  double* headAcc, double* scratch) {
-  oneSample(layer, t, true, condition, in, out, headAcc, scratch);
+  oneSample<0>(layer, t, true, condition, in, out, headAcc, scratch);
 }
 
 namespace detail {
