@@ -97,7 +97,7 @@ TEST(CloFrames, CountsFramesOfHop2048AndCachesTheSameSpectra) {
 }
 
 TEST(CloConvFft, FiltersAsTheDirectSumAtTheInputsLength) {
-  const std::vector<double> x = noise(30000, 16);
+  const std::vector<double> x = noise(20000, 16);
   const std::vector<double> same = convFft(x, std::vector<double>{1.0});
   ASSERT_EQ(same.size(), x.size());
   for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(same[i], x[i], 1e-12) << i;

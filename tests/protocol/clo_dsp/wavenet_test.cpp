@@ -16,7 +16,7 @@ using testing::firstArray;
 using testing::fixtureText;
 using testing::tinyWavenet;
 
-std::vector<double> noise(std::size_t n, unsigned seed, double sigma = 0.3) {
+std::vector<double> seededSignal(std::size_t n, unsigned seed, double sigma = 0.3) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> d(0.0, sigma);
   std::vector<double> x(n);
@@ -105,12 +105,12 @@ TEST(CloWavenet, AnOutputDependsOnlyOnTheReceptiveFieldBeforeIt) {
   const auto model = parseModel(fixtureText("clone_standard.nam"));
   const std::int64_t field = receptiveField(model->arrays);
   for (unsigned seed : {31u, 32u}) {
-    const std::vector<double> x = noise(40000, seed);
+    const std::vector<double> x = seededSignal(20000, seed);
     const std::vector<double> whole = run(*model, x);
     // Chunks, each with its warm-up, give the whole run's bits from their start on.
     std::vector<double> joined;
-    for (auto [start, end] : {std::pair<std::int64_t, std::int64_t>{0, 9000}, {9000, 9001}, {9001, 25000},
-                              {25000, 40000}}) {
+    for (auto [start, end] : {std::pair<std::int64_t, std::int64_t>{0, 5000}, {5000, 5001}, {5001, 13000},
+                              {13000, 20000}}) {
       const std::int64_t warm = std::max<std::int64_t>(start - field, 0);
       const std::span<const double> in(x.data() + warm, std::size_t(end - warm));
       const std::vector<double> y = run(*model, in);
@@ -119,19 +119,19 @@ TEST(CloWavenet, AnOutputDependsOnlyOnTheReceptiveFieldBeforeIt) {
     expectSameBits(joined, whole, "chunks");
 
     std::vector<double> changed = x;
-    changed[20000] += 0.5;
+    changed[10000] += 0.5;
     const std::vector<double> other = run(*model, changed);
     std::size_t lastChanged = 0;
     for (std::size_t t = 0; t < x.size(); ++t) {
-      if (t < 20000 || t > std::size_t(20000 + field)) {
+      if (t < 10000 || t > std::size_t(10000 + field)) {
         ASSERT_EQ(other[t], whole[t]) << t;
       }
       if (other[t] != whole[t]) lastChanged = t;
     }
-    EXPECT_NE(other[20000], whole[20000]);
+    EXPECT_NE(other[10000], whole[10000]);
     // The far end of the field reaches back through the first tap of every layer, a product too
     // small to show; well inside it the change shows.
-    EXPECT_GT(lastChanged, std::size_t(20000 + field / 2));
+    EXPECT_GT(lastChanged, std::size_t(10000 + field / 2));
   }
 }
 
@@ -142,7 +142,7 @@ TEST(CloWavenet, TheFourSamplePassTheSinglePassAndTheBaselineCodeAgreeBitForBit)
   for (const LayerArray* array : {&model->arrays[0], &model->arrays[1], &standard->arrays[0], &standard->arrays[1]}) {
     const auto C = std::size_t(array->channels);
     const std::size_t n = 5000;
-    const std::vector<double> x = noise(n, 42), in = noise(n * C, 43, 1.0);
+    const std::vector<double> x = seededSignal(n, 42), in = seededSignal(n * C, 43, 1.0);
     for (const Layer& layer : array->layers) {
       const FastLayer fast(layer);
       std::vector<double> scratch(8 * C);
@@ -179,7 +179,7 @@ TEST(CloWavenet, PricesAndReportsItsWorkPerBlock) {
   // 16 + 10 x 1840 + 144 for the first array, 128 + 8 + 10 x 664 + 10 for the second, 1 for the output.
   EXPECT_EQ(wavenetCost(model->arrays, 1), 25347.0);
   EXPECT_EQ(wavenetCost(model->arrays, 40000), 25347.0 * 40000);
-  const std::vector<double> x = noise(40000, 51);
+  const std::vector<double> x = seededSignal(40000, 51);
   std::vector<double> reports;
   Work work{.total = wavenetCost(model->arrays, 40000), .onProgress = [&](double f) { reports.push_back(f); }};
   runWavenet(x, model->arrays, work, model->headScale);

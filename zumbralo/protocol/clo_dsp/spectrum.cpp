@@ -9,7 +9,6 @@
 namespace zumbralo::clo_dsp {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr std::size_t kBits = 13;
 
 }  // namespace
@@ -21,8 +20,8 @@ Fft::Fft() : reversed_(kFftSize), cos_(kFftSize / 2), sin_(kFftSize / 2) {
     reversed_[i] = std::uint16_t(r);
   }
   for (std::size_t j = 0; j < kFftSize / 2; ++j) {
-    cos_[j] = std::cos(2.0 * kPi * double(j) / double(kFftSize));
-    sin_[j] = std::sin(2.0 * kPi * double(j) / double(kFftSize));
+    cos_[j] = std::cos(2.0 * std::numbers::pi * double(j) / double(kFftSize));
+    sin_[j] = std::sin(2.0 * std::numbers::pi * double(j) / double(kFftSize));
   }
 }
 
@@ -62,7 +61,7 @@ const Fft& fft() {
 const std::vector<double>& hannWindow() {
   thread_local const std::vector<double> window = [] {
     std::vector<double> w(kFftSize);
-    for (std::size_t i = 0; i < kFftSize; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(kFftSize));
+    for (std::size_t i = 0; i < kFftSize; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kFftSize));
     return w;
   }();
   return window;
