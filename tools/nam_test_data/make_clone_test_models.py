@@ -13,7 +13,10 @@ model's pinned outputs from the plain-Python reading in reference_model.py.
   samples large enough to drive tanh beyond +-20) and the small model's output for it, both as
   hexadecimal doubles.
 - clone_standard.nam: the standard WaveNet shape (two layer arrays of 16 and 8 channels, kernel
-  size 3, dilations 1 to 512 each, tanh, head scale 0.02), for the runner's speed.
+  size 3, dilations 1 to 512 each, tanh, head scale 0.02), for the runner's speed; its output on
+  the first 1100 samples of a seeded input (long enough that every layer also runs its
+  four-sample pass) goes into clone_small_outputs.json beside the small model's
+  ("standard_input", "standard_output"). This takes some seconds.
 
 - fuzz/corpus/clo_model/seed_*: compact texts for the reader's fuzz target: the container,
   its WaveNet alone, variants the reader takes (legacy head fields, leftover head scale) and
@@ -162,6 +165,11 @@ def main():
     fuzz_seeds(container)
     std = standard()
     (OUT / 'clone_standard.nam').write_text(json.dumps(std) + '\n')
+    rng = random.Random(1100)
+    xs = [rng.gauss(0, 0.3) for _ in range(1100)]
+    pinned['standard_input'] = [v.hex() for v in xs]
+    pinned['standard_output'] = [v.hex() for v in ref.wavenet_run(ref.wavenet_parse(std), xs)]
+    (OUT / 'clone_small_outputs.json').write_text(json.dumps(pinned, indent=0) + '\n')
     print(f'clone_small.nam: receptive field {pinned["receptive_field"]}, head scale {model["head_scale"]}')
     print(f'clone_standard.nam: {len(std["weights"])} weights, receptive field '
           f'{ref.wavenet_receptive_field(ref.wavenet_parse(std))}')

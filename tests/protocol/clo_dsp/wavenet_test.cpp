@@ -36,22 +36,32 @@ void expectSameBits(const std::vector<double>& a, const std::vector<double>& b, 
   }
 }
 
-TEST(CloWavenet, TheSmallModelGivesThePlainPythonReadingsOutputs) {
+TEST(CloWavenet, TheTestModelsGiveThePlainPythonReadingsOutputs) {
   const Json pinned = Json::parse(fixtureText("clone_small_outputs.json"));
-  const std::vector<double> x = testing::hexDoubles(pinned["input"]);
-  const std::vector<double> expected = testing::hexDoubles(pinned["output"]);
-  const auto model = parseModel(fixtureText("clone_small.nam"));
-  EXPECT_EQ(model->headScale, 0.75);
-  EXPECT_EQ(receptiveField(model->arrays), pinned["receptive_field"].get<std::int64_t>());
-  const std::vector<double> y = run(*model, x);
-  ASSERT_EQ(y.size(), expected.size());
-  std::size_t sameBits = 0;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    EXPECT_NEAR(y[i], expected[i], 1e-12) << i;
-    sameBits += y[i] == expected[i];
+  const auto small = parseModel(fixtureText("clone_small.nam"));
+  EXPECT_EQ(small->headScale, 0.75);
+  EXPECT_EQ(receptiveField(small->arrays), pinned["receptive_field"].get<std::int64_t>());
+  struct Case {
+    const char* model;
+    const char* input;
+    const char* output;
+  };
+  // The small model's widths (3 and 2) take the plain loops, the standard one's (16 and 8) the
+  // vector sums; its input is long enough for every layer's four-sample pass.
+  for (const Case c : {Case{"clone_small.nam", "input", "output"},
+                       Case{"clone_standard.nam", "standard_input", "standard_output"}}) {
+    const std::vector<double> x = testing::hexDoubles(pinned[c.input]);
+    const std::vector<double> expected = testing::hexDoubles(pinned[c.output]);
+    const std::vector<double> y = run(*parseModel(fixtureText(c.model)), x);
+    ASSERT_EQ(y.size(), expected.size()) << c.model;
+    std::size_t sameBits = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      EXPECT_NEAR(y[i], expected[i], 1e-12) << c.model << " sample " << i;
+      sameBits += y[i] == expected[i];
+    }
+    // Both follow one order of operations in IEEE doubles: equal bits, not only close values.
+    EXPECT_EQ(sameBits, y.size()) << c.model;
   }
-  // Both follow one order of operations in IEEE doubles: equal bits, not only close values.
-  EXPECT_EQ(sameBits, y.size());
 }
 
 TEST(CloWavenet, ActivationsAsTheirKindsSay) {
