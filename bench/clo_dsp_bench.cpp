@@ -22,7 +22,8 @@ namespace {
 
 const WavenetModel& standardModel() {
   static const std::shared_ptr<const WavenetModel> model = [] {
-    std::ifstream in(std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/clone_standard.nam", std::ios::binary);
+    std::ifstream in(std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/clone_standard.nam",
+                     std::ios::binary);
     return parseModel(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   }();
   return *model;

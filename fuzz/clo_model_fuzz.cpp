@@ -33,9 +33,8 @@ std::vector<double> input() {
 }
 
 std::vector<double> run(const WavenetModel& model, std::span<const double> x) {
-  Work work{.total = wavenetCost(model.arrays, std::int64_t(x.size())), .onProgress = [](double f) {
-              require(f >= 0.0 && f <= 1.0, "progress within 0..1");
-            }};
+  Work work{.total = wavenetCost(model.arrays, std::int64_t(x.size())),
+            .onProgress = [](double f) { require(f >= 0.0 && f <= 1.0, "progress within 0..1"); }};
   std::vector<double> y = runWavenet(x, model.arrays, work, model.headScale);
   require(y.size() == x.size(), "one output per input sample");
   return y;

@@ -29,8 +29,12 @@ inline std::vector<double> hexDoubles(const Json& list) {
 // One layer array of `channels` channels with the given dilations (kernel size `kernel`), head
 // of `headTaps` taps to one output, weights 0.01, 0.02, ... cycling, exactly used up.
 inline Json tinyWavenet(int channels = 2, std::vector<int> dilations = {1, 2}, int kernel = 2, int headTaps = 1) {
-  Json la = {{"input_size", 1}, {"condition_size", 1}, {"channels", channels}, {"dilations", dilations},
-             {"kernel_size", kernel}, {"activation", "Tanh"},
+  Json la = {{"input_size", 1},
+             {"condition_size", 1},
+             {"channels", channels},
+             {"dilations", dilations},
+             {"kernel_size", kernel},
+             {"activation", "Tanh"},
              {"head", {{"out_channels", 1}, {"kernel_size", headTaps}, {"bias", true}}}};
   const int C = channels;
   std::size_t count = std::size_t(C);

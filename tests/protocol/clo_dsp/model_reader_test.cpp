@@ -62,9 +62,10 @@ TEST(CloModelReader, TheHeadScaleIsTheConfigsOrTheOneWeightLeftOver) {
   EXPECT_EQ(parseModel(exact.dump())->headScale, 1.0);
   EXPECT_EQ(parseModel(with([](Json& m) { m["config"]["head_scale"] = 0.3; }).dump())->headScale, 0.3);
   EXPECT_EQ(parseModel(with([](Json& m) {
-              m["config"]["head_scale"] = 0.3;
-              m["weights"].push_back(0.625);
-            }).dump())->headScale,
+                         m["config"]["head_scale"] = 0.3;
+                         m["weights"].push_back(0.625);
+                       }).dump())
+                ->headScale,
             0.625);
   EXPECT_EQ(refusalOf(with([](Json& m) {
               m["weights"].push_back(0.5);
@@ -86,30 +87,59 @@ TEST(CloModelReader, RefusesUnsupportedWavenetsWithTheirTextsInOrder) {
   const std::vector<Case> cases = {
       {"gated", [](Json& m) { firstArray(m)["gated"] = true; }, "gated WaveNet not supported"},
       {"gated false", [](Json& m) { firstArray(m)["gated"] = false; }, ""},
-      {"gating modes all none", [](Json& m) { firstArray(m)["gating_mode"] = {"none", "none"}; }, ""},
-      {"a gated mode", [](Json& m) { firstArray(m)["gating_mode"] = {"none", "gated"}; }, "gated WaveNet not supported"},
+      {"gating modes all none",
+       [](Json& m) {
+         firstArray(m)["gating_mode"] = {"none", "none"};
+       },
+       ""},
+      {"a gated mode",
+       [](Json& m) {
+         firstArray(m)["gating_mode"] = {"none", "gated"};
+       },
+       "gated WaveNet not supported"},
       {"a gating mode that is no list", [](Json& m) { firstArray(m)["gating_mode"] = "gated"; }, ""},
-      {"gated before bottleneck", [](Json& m) {
+      {"gated before bottleneck",
+       [](Json& m) {
          firstArray(m)["gated"] = true;
          firstArray(m)["bottleneck"] = 7;
-       }, "gated WaveNet not supported"},
+       },
+       "gated WaveNet not supported"},
       {"a bottleneck", [](Json& m) { firstArray(m)["bottleneck"] = 1; }, "WaveNet bottleneck not supported"},
       {"bottleneck = channels", [](Json& m) { firstArray(m)["bottleneck"] = 2.5; }, ""},
-      {"head1x1 inactive", [](Json& m) { firstArray(m)["head1x1"] = {{"active", false}}; }, ""},
+      {"head1x1 inactive",
+       [](Json& m) {
+         firstArray(m)["head1x1"] = {{"active", false}};
+       },
+       ""},
       {"head1x1 false", [](Json& m) { firstArray(m)["head1x1"] = false; }, "WaveNet head 1x1 not supported"},
       {"head1x1 null", [](Json& m) { firstArray(m)["head1x1"] = nullptr; }, ""},
-      {"head_1x1_config active", [](Json& m) { firstArray(m)["head_1x1_config"] = {{"active", true}}; },
+      {"head_1x1_config active",
+       [](Json& m) {
+         firstArray(m)["head_1x1_config"] = {{"active", true}};
+       },
        "WaveNet head 1x1 not supported"},
-      {"conv_pre_film active", [](Json& m) { firstArray(m)["conv_pre_film"] = {{"active", true}}; },
+      {"conv_pre_film active",
+       [](Json& m) {
+         firstArray(m)["conv_pre_film"] = {{"active", true}};
+       },
        "WaveNet FiLM not supported"},
       {"film_params present", [](Json& m) { firstArray(m)["film_params"] = 0; }, "WaveNet FiLM not supported"},
-      {"head1x1_post_film inactive", [](Json& m) { firstArray(m)["head1x1_post_film"] = {{"active", false}}; }, ""},
-      {"head 1x1 before FiLM", [](Json& m) {
+      {"head1x1_post_film inactive",
+       [](Json& m) {
+         firstArray(m)["head1x1_post_film"] = {{"active", false}};
+       },
+       ""},
+      {"head 1x1 before FiLM",
+       [](Json& m) {
          firstArray(m)["head1x1"] = true;
          firstArray(m)["layer1x1_post_film"] = true;
-       }, "WaveNet head 1x1 not supported"},
+       },
+       "WaveNet head 1x1 not supported"},
       {"an unknown activation", [](Json& m) { firstArray(m)["activation"] = "GELU"; }, "unsupported activation `GELU`"},
-      {"an unknown activation in an object", [](Json& m) { firstArray(m)["activation"] = {{"type", "Swish"}}; },
+      {"an unknown activation in an object",
+       [](Json& m) {
+         firstArray(m)["activation"] = {{"type", "Swish"}};
+       },
        "unsupported activation `Swish`"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusalOf(with(c.change)), c.refusal) << c.what;
@@ -131,9 +161,10 @@ TEST(CloModelReader, ReadsActivationsByNameObjectOrDefault) {
   EXPECT_EQ(layerActs({{"activation", "ReLU"}}, 2), std::vector<Act>(2, Act{ActKind::leakyRelu, 0.0}));
   EXPECT_EQ(layerActs({{"activation", {"ReLU", "Tanh", "Tanh"}}}, 1).size(), 3u) << "the list's own length";
 
-  const auto model = parseModel(with([](Json& m) {
-                                  firstArray(m)["activation"] = {"ReLU", {{"type", "LeakyReLU"}, {"negative_slope", 1.5}}};
-                                }).dump());
+  const auto model =
+      parseModel(with([](Json& m) {
+                   firstArray(m)["activation"] = {"ReLU", {{"type", "LeakyReLU"}, {"negative_slope", 1.5}}};
+                 }).dump());
   EXPECT_EQ(model->arrays[0].layers[0].activation, (Act{ActKind::leakyRelu, 0.0}));
   EXPECT_EQ(model->arrays[0].layers[1].activation, (Act{ActKind::leakyRelu, 1.5}));
 }
@@ -159,7 +190,8 @@ TEST(CloModelReader, RefusesLayerListsAndSizesBeyondWhatAConversionCanRun) {
       {"a short kernel size list", [](Json& m) { firstArray(m)["kernel_sizes"] = {2}; },
        "WaveNet kernel size list shorter than its layers"},
       {"no channels", [](Json& m) { firstArray(m)["channels"] = 0; }, beyond("channels", "0", 1, 64)},
-      {"a million channels", [](Json& m) { firstArray(m)["channels"] = 1000000; }, beyond("channels", "1000000", 1, 64)},
+      {"a million channels", [](Json& m) { firstArray(m)["channels"] = 1000000; },
+       beyond("channels", "1000000", 1, 64)},
       {"negative channels", [](Json& m) { firstArray(m)["channels"] = -3; }, beyond("channels", "-3", 1, 64)},
       {"channels beyond 64 bits", [](Json& m) { firstArray(m)["channels"] = 1e300; },
        beyond("channels", "9223372036854775807", 1, 64)},
@@ -171,24 +203,39 @@ TEST(CloModelReader, RefusesLayerListsAndSizesBeyondWhatAConversionCanRun) {
       {"a head of no taps", [](Json& m) { firstArray(m)["head"]["kernel_size"] = 0; },
        beyond("head kernel size", "0", 1, 64)},
       {"a kernel of no taps", [](Json& m) { firstArray(m)["kernel_size"] = 0; }, beyond("kernel size", "0", 1, 64)},
-      {"a negative kernel size", [](Json& m) { firstArray(m)["kernel_sizes"] = {2, -5}; },
+      {"a negative kernel size",
+       [](Json& m) {
+         firstArray(m)["kernel_sizes"] = {2, -5};
+       },
        beyond("kernel size", "-5", 1, 64)},
-      {"dilation 0", [](Json& m) { firstArray(m)["dilations"] = {1, 0}; }, beyond("dilation", "0", 1, 65536)},
-      {"a huge dilation", [](Json& m) { firstArray(m)["dilations"] = {1, 2000000000}; },
+      {"dilation 0",
+       [](Json& m) {
+         firstArray(m)["dilations"] = {1, 0};
+       },
+       beyond("dilation", "0", 1, 65536)},
+      {"a huge dilation",
+       [](Json& m) {
+         firstArray(m)["dilations"] = {1, 2000000000};
+       },
        beyond("dilation", "2000000000", 1, 65536)},
       {"too many layers", [](Json& m) { firstArray(m)["dilations"] = std::vector<int>(65, 1); },
        beyond("layer count", "65", 0, 64)},
       {"too many layer arrays", [](Json& m) { m["config"]["layers"] = std::vector<Json>(17, firstArray(m)); },
        beyond("layer array count", "17", 1, 16)},
-      {"a receptive field beyond", [](Json& m) { firstArray(m)["dilations"] = {65536, 65536, 65536}; },
+      {"a receptive field beyond",
+       [](Json& m) {
+         firstArray(m)["dilations"] = {65536, 65536, 65536};
+       },
        "WaveNet receptive field 196608 is beyond what a clone conversion can run (at most 131072 samples)"},
-      {"a receptive field beyond over two arrays", [](Json& m) {
+      {"a receptive field beyond over two arrays",
+       [](Json& m) {
          firstArray(m)["dilations"] = {65536};
          firstArray(m)["kernel_size"] = 2;
          Json second = firstArray(m);
          second["head"]["kernel_size"] = 2;
          m["config"]["layers"].push_back(second);
-       }, "WaveNet receptive field 131073 is beyond"},
+       },
+       "WaveNet receptive field 131073 is beyond"},
   };
   for (const Case& c : cases) {
     const std::string refusal = refusalOf(with(c.change));
@@ -202,13 +249,17 @@ TEST(CloModelReader, ValuesOfTheWrongKindAreTypeErrorsAndTextThatIsNoJsonADecodi
   const std::vector<std::function<void(Json&)>> typeErrors = {
       [](Json& m) { firstArray(m).erase("channels"); },
       [](Json& m) { firstArray(m)["channels"] = "2"; },
-      [](Json& m) { firstArray(m)["dilations"] = {1, "2"}; },
+      [](Json& m) {
+        firstArray(m)["dilations"] = {1, "2"};
+      },
       [](Json& m) { firstArray(m)["dilations"] = 1; },
       [](Json& m) { m["weights"][3] = "0.5"; },
       [](Json& m) { m.erase("config"); },
       [](Json& m) { m["config"]["layers"] = {1}; },
       [](Json& m) { firstArray(m)["head"]["bias"] = 1; },
-      [](Json& m) { firstArray(m)["activation"] = {{"type", "LeakyReLU"}, {"negative_slope", "0.2"}}; },
+      [](Json& m) {
+        firstArray(m)["activation"] = {{"type", "LeakyReLU"}, {"negative_slope", "0.2"}};
+      },
       [](Json& m) { m["config"]["head_scale"] = "1"; },
   };
   for (std::size_t i = 0; i < typeErrors.size(); ++i) {

@@ -75,13 +75,13 @@ TEST(CloResample, SlicesJoinIntoTheWholeRunBitForBit) {
     std::vector<double> joined;
     const int slices = 7;
     for (int s = 0; s < slices; ++s) {
-      const std::vector<double> part =
-          cloResampleDi48(di, total * s / slices, total * (s + 1) / slices, {});
+      const std::vector<double> part = cloResampleDi48(di, total * s / slices, total * (s + 1) / slices, {});
       joined.insert(joined.end(), part.begin(), part.end());
     }
     ASSERT_EQ(joined.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(joined[i]), std::bit_cast<std::uint64_t>(whole[i])) << "seed " << seed << " sample " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(joined[i]), std::bit_cast<std::uint64_t>(whole[i]))
+          << "seed " << seed << " sample " << i;
     }
   }
 }
@@ -229,9 +229,9 @@ TEST(CloChecks, MaxAbsIgnoresNaNAndCheckFiniteNamesTheDamagedSignal) {
   EXPECT_EQ(maxAbs(std::vector<double>{nan}), 0.0);
   EXPECT_EQ(maxAbs(std::vector<double>{-inf, 1.0}), inf);
 
-  EXPECT_NO_THROW(checkFinite(std::vector<double>{std::numeric_limits<double>::max(),
-                                                  std::numeric_limits<double>::lowest(), 0.0},
-                              "probe response"));
+  EXPECT_NO_THROW(
+      checkFinite(std::vector<double>{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(), 0.0},
+                  "probe response"));
   for (double bad : {inf, -inf, nan}) {
     try {
       checkFinite(std::vector<double>{0.0, bad, nan}, "pre-filter (arrayA)");

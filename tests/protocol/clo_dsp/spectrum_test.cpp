@@ -31,7 +31,8 @@ TEST(CloFft, ForwardIsTheUnscaledDftWithEToTheMinusI) {
   for (std::size_t k : {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(4096), std::size_t(8191)}) {
     std::complex<double> sum = 0.0;
     for (std::size_t i = 0; i < kFftSize; ++i) {
-      sum += std::complex<double>(x[i], y[i]) * std::polar(1.0, -2.0 * kPi * double((k * i) % kFftSize) / double(kFftSize));
+      sum += std::complex<double>(x[i], y[i]) *
+             std::polar(1.0, -2.0 * kPi * double((k * i) % kFftSize) / double(kFftSize));
     }
     EXPECT_NEAR(re[k], sum.real(), 1e-8) << k;
     EXPECT_NEAR(im[k], sum.imag(), 1e-8) << k;
@@ -92,7 +93,8 @@ TEST(CloFrames, CountsFramesOfHop2048AndCachesTheSameSpectra) {
   // Frame 1 is samples 2048.. windowed by the periodic Hann window.
   plain.transform(1, a.data(), b.data());
   std::complex<double> dc = 0.0;
-  for (std::size_t i = 0; i < kFftSize; ++i) dc += signal[2048 + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / 8192.0));
+  for (std::size_t i = 0; i < kFftSize; ++i)
+    dc += signal[2048 + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / 8192.0));
   EXPECT_NEAR(a[0], dc.real(), 1e-9);
 }
 
@@ -147,7 +149,8 @@ TEST(CloWelch, EstimatesTheTransferFunctionOfAFilter) {
   std::vector<double> re(kFftSize), im(kFftSize), hr(kHalfBins), hi(kHalfBins);
   rfftForwardInto(h, re.data(), im.data(), hr.data(), hi.data());
   double worst = 0.0;
-  for (std::size_t b = 0; b < kHalfBins; ++b) worst = std::max(worst, std::abs(std::complex(H.re[b] - hr[b], H.im[b] - hi[b])));
+  for (std::size_t b = 0; b < kHalfBins; ++b)
+    worst = std::max(worst, std::abs(std::complex(H.re[b] - hr[b], H.im[b] - hi[b])));
   EXPECT_LT(worst, 0.02);
 
   // A matched estimate of a clean linear system has coherence 1: no correction.
@@ -169,10 +172,10 @@ TEST(CloMagnitudeMatch, ScalesHByTheLimitedSmoothedCoherenceRatio) {
     double sxy, sxx, syy, strength, gain;
   };
   const double kMost = 3.981071705534973;
-  for (const Case c : {Case{1.0, 1.0, 4.0, 1.0, 2.0}, Case{1.0, 1.0, 4.0, 0.5, std::sqrt(2.0)},
-                       Case{1.0, 1.0, 100.0, 1.0, kMost}, Case{4.0, 1.0, 1.0, 1.0, 1.0},
-                       Case{0.0, std::numeric_limits<double>::infinity(), 0.0, 1.0, kMost},
-                       Case{1.0, 1.0, 4.0, 0.0, 1.0}}) {
+  for (const Case c :
+       {Case{1.0, 1.0, 4.0, 1.0, 2.0}, Case{1.0, 1.0, 4.0, 0.5, std::sqrt(2.0)}, Case{1.0, 1.0, 100.0, 1.0, kMost},
+        Case{4.0, 1.0, 1.0, 1.0, 1.0}, Case{0.0, std::numeric_limits<double>::infinity(), 0.0, 1.0, kMost},
+        Case{1.0, 1.0, 4.0, 0.0, 1.0}}) {
     std::vector<double> hRe(kHalfBins, 0.5), hIm(kHalfBins, -0.25);
     const std::vector<double> sxyRe(kHalfBins, c.sxy), sxyIm(kHalfBins, 0.0), sxx(kHalfBins, c.sxx),
         syy(kHalfBins, c.syy);
@@ -196,11 +199,11 @@ TEST(CloLogSmooth, AveragesOverBandsOfATwelfthAndASixthOfAnOctave) {
   ramp[0] = -7.0;
   const std::vector<double> fine = logsmooth(ramp), wide = logsmoothBy(ramp);
   EXPECT_EQ(fine[0], -7.0);
-  EXPECT_EQ(fine[1], 1.0);                           // bins 1..1
-  EXPECT_EQ(fine[100], (94.0 + 105.0) / 2.0);        // bins 94..105
-  EXPECT_EQ(wide[100], (89.0 + 112.0) / 2.0);        // bins 89..112
-  EXPECT_EQ(fine[4096], (3866.0 + 4096.0) / 2.0);    // bins 3866..4096
-  EXPECT_EQ(wide[4096], (3649.0 + 4096.0) / 2.0);    // bins 3649..4096
+  EXPECT_EQ(fine[1], 1.0);                         // bins 1..1
+  EXPECT_EQ(fine[100], (94.0 + 105.0) / 2.0);      // bins 94..105
+  EXPECT_EQ(wide[100], (89.0 + 112.0) / 2.0);      // bins 89..112
+  EXPECT_EQ(fine[4096], (3866.0 + 4096.0) / 2.0);  // bins 3866..4096
+  EXPECT_EQ(wide[4096], (3649.0 + 4096.0) / 2.0);  // bins 3649..4096
 }
 
 }  // namespace

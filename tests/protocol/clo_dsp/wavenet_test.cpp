@@ -48,8 +48,8 @@ TEST(CloWavenet, TheTestModelsGiveThePlainPythonReadingsOutputs) {
   };
   // The small model's widths (3 and 2) take the plain loops, the standard one's (16 and 8) the
   // vector sums; its input is long enough for every layer's four-sample pass.
-  for (const Case c : {Case{"clone_small.nam", "input", "output"},
-                       Case{"clone_standard.nam", "standard_input", "standard_output"}}) {
+  for (const Case c :
+       {Case{"clone_small.nam", "input", "output"}, Case{"clone_standard.nam", "standard_input", "standard_output"}}) {
     const std::vector<double> x = testing::hexDoubles(pinned[c.input]);
     const std::vector<double> expected = testing::hexDoubles(pinned[c.output]);
     const std::vector<double> y = run(*parseModel(fixtureText(c.model)), x);
@@ -70,13 +70,12 @@ TEST(CloWavenet, ActivationsAsTheirKindsSay) {
     bool isTanh, useMax;
     double slope, z, expected;
   };
-  for (const Case c : {Case{true, false, 0.0, 25.0, 1.0}, Case{true, false, 0.0, -25.0, -1.0},
-                       Case{true, false, 0.0, 0.0, 0.0}, Case{true, false, 0.0, 20.0, std::tanh(20.0)},
-                       Case{false, true, 0.2, -1.0, -0.2}, Case{false, true, 0.2, 3.0, 3.0},
-                       Case{false, true, 0.0, -4.0, 0.0},
-                       // slope 1.5: the sign test, not the larger of z and 1.5 z
-                       Case{false, false, 1.5, -1.0, -1.5}, Case{false, false, 1.5, 2.0, 2.0},
-                       Case{false, false, -0.5, -2.0, 1.0}}) {
+  for (const Case c :
+       {Case{true, false, 0.0, 25.0, 1.0}, Case{true, false, 0.0, -25.0, -1.0}, Case{true, false, 0.0, 0.0, 0.0},
+        Case{true, false, 0.0, 20.0, std::tanh(20.0)}, Case{false, true, 0.2, -1.0, -0.2},
+        Case{false, true, 0.2, 3.0, 3.0}, Case{false, true, 0.0, -4.0, 0.0},
+        // slope 1.5: the sign test, not the larger of z and 1.5 z
+        Case{false, false, 1.5, -1.0, -1.5}, Case{false, false, 1.5, 2.0, 2.0}, Case{false, false, -0.5, -2.0, 1.0}}) {
     EXPECT_EQ(act1(c.isTanh, c.useMax, c.slope, c.z), c.expected) << c.z << " slope " << c.slope;
   }
   EXPECT_NEAR(act1(true, false, 0.0, 0.3), std::tanh(0.3), 1e-16);
@@ -119,8 +118,8 @@ TEST(CloWavenet, AnOutputDependsOnlyOnTheReceptiveFieldBeforeIt) {
     const std::vector<double> whole = run(*model, x);
     // Chunks, each with its warm-up, give the whole run's bits from their start on.
     std::vector<double> joined;
-    for (auto [start, end] : {std::pair<std::int64_t, std::int64_t>{0, 5000}, {5000, 5001}, {5001, 13000},
-                              {13000, 20000}}) {
+    for (auto [start, end] :
+         {std::pair<std::int64_t, std::int64_t>{0, 5000}, {5000, 5001}, {5001, 13000}, {13000, 20000}}) {
       const std::int64_t warm = std::max<std::int64_t>(start - field, 0);
       const std::span<const double> in(x.data() + warm, std::size_t(end - warm));
       const std::vector<double> y = run(*model, in);
@@ -166,8 +165,11 @@ TEST(CloWavenet, TheFourSamplePassTheSinglePassAndTheBaselineCodeAgreeBitForBit)
         while (start < n) {
           const std::size_t end = std::min(n, start + step(cuts));
           if (way == 0) layerRange(fast, start, end, x.data(), in.data(), out.data(), acc.data(), scratch.data());
-          if (way == 1) detail::layerRangeOneByOne(fast, start, end, x.data(), in.data(), out.data(), acc.data(), scratch.data());
-          if (way == 2) detail::layerRangeBaselineOnly(fast, start, end, x.data(), in.data(), out.data(), acc.data(), scratch.data());
+          if (way == 1)
+            detail::layerRangeOneByOne(fast, start, end, x.data(), in.data(), out.data(), acc.data(), scratch.data());
+          if (way == 2)
+            detail::layerRangeBaselineOnly(fast, start, end, x.data(), in.data(), out.data(), acc.data(),
+                                           scratch.data());
           start = end;
         }
         outs.push_back(out);

@@ -59,7 +59,7 @@ std::int64_t truncated(const Json& v) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
     return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                        : std::int64_t(u);
+                                                                       : std::int64_t(u);
   }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   const double t = std::trunc(v.get<double>());
@@ -189,9 +189,9 @@ void assertLayerSupported(const Json& la) {
   if (featureActive(find(la, "head1x1")) || featureActive(find(la, "head_1x1_config"))) {
     throw CloStateError("WaveNet head 1x1 not supported");
   }
-  for (const char* key : {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film",
-                          "activation_pre_film", "activation_post_film", "layer1x1_post_film", "head1x1_post_film",
-                          "film_params"}) {
+  for (const char* key :
+       {"conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
+        "activation_post_film", "layer1x1_post_film", "head1x1_post_film", "film_params"}) {
     if (featureActive(find(la, key))) throw CloStateError("WaveNet FiLM not supported");
   }
 }
@@ -240,7 +240,8 @@ std::vector<double> Cursor::take(std::size_t n) {
 
 std::pair<std::vector<Matrix>, std::vector<double>> Cursor::conv1d(int in, int out, int taps, bool bias) {
   const std::vector<double> block = take(std::size_t(out) * std::size_t(in) * std::size_t(taps));
-  std::vector<Matrix> perTap(std::size_t(taps), Matrix{out, in, std::vector<double>(std::size_t(out) * std::size_t(in))});
+  std::vector<Matrix> perTap(std::size_t(taps),
+                             Matrix{out, in, std::vector<double>(std::size_t(out) * std::size_t(in))});
   for (int o = 0; o < out; ++o) {
     for (int c = 0; c < in; ++c) {
       for (int i = 0; i < taps; ++i) {

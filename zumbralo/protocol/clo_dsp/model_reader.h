@@ -41,17 +41,17 @@ struct Act {
 struct Layer {
   std::vector<Matrix> conv;  // per tap: channels x channels
   std::vector<double> convBias;
-  Matrix mixer;              // channels x condition_size
-  Matrix weights1x1;         // channels x channels
+  Matrix mixer;       // channels x condition_size
+  Matrix weights1x1;  // channels x channels
   std::vector<double> bias1x1;
   int dilation = 1;
   Act activation;
 };
 
 struct LayerArray {
-  Matrix rechannel;            // channels x input_size
-  std::vector<Layer> layers;   // one per dilation
-  std::vector<Matrix> head;    // per tap: headOut x channels
+  Matrix rechannel;           // channels x input_size
+  std::vector<Layer> layers;  // one per dilation
+  std::vector<Matrix> head;   // per tap: headOut x channels
   std::vector<double> headBias;
   int channels = 0;
 };
@@ -65,8 +65,8 @@ struct WavenetModel {
 // warm-up of every probe chunk, so a model beyond these is refused before anything is sized.
 inline constexpr int kMaxLayerArrays = 16;
 inline constexpr int kMaxLayersPerArray = 64;
-inline constexpr int kMaxChannels = 64;       // channels, input, condition and head widths
-inline constexpr int kMaxKernelSize = 64;     // layer and head taps
+inline constexpr int kMaxChannels = 64;    // channels, input, condition and head widths
+inline constexpr int kMaxKernelSize = 64;  // layer and head taps
 inline constexpr int kMaxDilation = 65536;
 inline constexpr std::int64_t kMaxReceptiveField = 131072;  // 2.7 s at 48 kHz
 

@@ -49,7 +49,8 @@ std::vector<double> resampleOf(const T* x, std::int64_t n, double toRate, double
 
 double resampleCost(std::int64_t n) { return double(n) * kResampleCostPerSample; }
 
-std::vector<double> resample(std::span<const double> x, double toRate, double fromRate, const ResampleOptions& options) {
+std::vector<double> resample(std::span<const double> x, double toRate, double fromRate,
+                             const ResampleOptions& options) {
   return resampleOf(x.data(), std::int64_t(x.size()), toRate, fromRate, options);
 }
 

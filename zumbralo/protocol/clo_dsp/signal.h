@@ -21,15 +21,16 @@ inline constexpr double kResampleCostPerSample = 33.0 * 72.0;
 double resampleCost(std::int64_t n);
 
 struct ResampleOptions {
-  std::int64_t from = 0;                // the first output sample wanted
-  std::optional<std::int64_t> maxOut;   // the output ends before this sample
-  Work* work = nullptr;                 // given resampleCost(count) units in steps of 65536 samples
+  std::int64_t from = 0;               // the first output sample wanted
+  std::optional<std::int64_t> maxOut;  // the output ends before this sample
+  Work* work = nullptr;                // given resampleCost(count) units in steps of 65536 samples
 };
 
 // x at fromRate converted to toRate: output samples [from, min(floor(n * toRate / fromRate),
 // maxOut)). Each sample depends only on its index and x (33 taps of a Blackman-windowed sinc
 // around it, taps outside x left out), so ranges computed apart join into one run's bits.
-std::vector<double> resample(std::span<const double> x, double toRate, double fromRate, const ResampleOptions& options = {});
+std::vector<double> resample(std::span<const double> x, double toRate, double fromRate,
+                             const ResampleOptions& options = {});
 
 // The 44.1 kHz DI (floats) at 48 kHz, output samples [from, to).
 std::vector<double> resampleDi(std::span<const float> di, std::int64_t from, std::int64_t to, Work* work);
@@ -37,7 +38,8 @@ std::vector<double> resampleDi(std::span<const float> di, std::int64_t from, std
 // The resample job of a worker: samples [from, min(to, floor(len * 48000 / 44100))) of the DI at
 // 48 kHz, with progress through a meter of (to - from) * 33 * 72 units; finishes with 1.0.
 std::vector<double> cloResampleDi48(std::span<const float> di, std::int64_t from, std::int64_t to,
-                                    const std::function<void(double)>& onProgress, const std::atomic<bool>* stop = nullptr);
+                                    const std::function<void(double)>& onProgress,
+                                    const std::atomic<bool>* stop = nullptr);
 
 // y[i] = sum over j <= min(i, L - 1) of h[j] x[i - j], zero taps skipped; reports (i + 1) / n
 // after every 65536th sample and 1.0 at the end.

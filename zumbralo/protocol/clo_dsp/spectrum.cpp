@@ -61,7 +61,8 @@ const Fft& fft() {
 const std::vector<double>& hannWindow() {
   thread_local const std::vector<double> window = [] {
     std::vector<double> w(kFftSize);
-    for (std::size_t i = 0; i < kFftSize; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kFftSize));
+    for (std::size_t i = 0; i < kFftSize; ++i)
+      w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kFftSize));
     return w;
   }();
   return window;
@@ -243,6 +244,8 @@ std::vector<double> smoothBy(std::span<const double> p, double a, double b) {
 
 std::vector<double> logsmooth(std::span<const double> p) { return smoothBy(p, 0.9438743126816935, 1.0594630943592953); }
 
-std::vector<double> logsmoothBy(std::span<const double> p) { return smoothBy(p, 0.8908987181403393, 1.122462048309373); }
+std::vector<double> logsmoothBy(std::span<const double> p) {
+  return smoothBy(p, 0.8908987181403393, 1.122462048309373);
+}
 
 }  // namespace zumbralo::clo_dsp

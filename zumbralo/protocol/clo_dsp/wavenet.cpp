@@ -82,7 +82,8 @@ double wavenetCost(const std::vector<LayerArray>& arrays, std::int64_t n) {
       layers += layerCostPerSample(C, double(l.conv.size()), l.mixer.cols, l.activation.kind == ActKind::tanh);
     }
     const double headOut = a.head.empty() ? 0.0 : a.head.front().rows;
-    total += C * a.rechannel.cols * N + std::min(h, C) * N + layers * N + convCost(double(a.head.size()), headOut, C, N);
+    total +=
+        C * a.rechannel.cols * N + std::min(h, C) * N + layers * N + convCost(double(a.head.size()), headOut, C, N);
     h = headOut;
   }
   return total + N;
@@ -246,22 +247,22 @@ CLO_INLINE void fourSamples(const FastLayer& L, std::size_t t, const double* con
   if constexpr (kC != 0 && kC % kGroup == 0) {
     convFourGrouped<kC>(L, t, in, scratch);
   } else {
-  for (std::size_t i = 0; i < 4 * C; ++i) scratch[i] = 0.0;
-  for (std::size_t j = 0; j < K; ++j) {
-    const double* src = in + (t - d * (K - 1 - j)) * C;
-    const double* w = L.convByIn.data() + j * C * C;
-    for (std::size_t k = 0; k < C; ++k) {
-      const double v0 = src[k], v1 = src[C + k], v2 = src[2 * C + k], v3 = src[3 * C + k];
-      const double* __restrict wk = w + k * C;
-      for (std::size_t i = 0; i < C; ++i) {
-        const double wi = wk[i];
-        z0[i] += wi * v0;
-        z1[i] += wi * v1;
-        z2[i] += wi * v2;
-        z3[i] += wi * v3;
+    for (std::size_t i = 0; i < 4 * C; ++i) scratch[i] = 0.0;
+    for (std::size_t j = 0; j < K; ++j) {
+      const double* src = in + (t - d * (K - 1 - j)) * C;
+      const double* w = L.convByIn.data() + j * C * C;
+      for (std::size_t k = 0; k < C; ++k) {
+        const double v0 = src[k], v1 = src[C + k], v2 = src[2 * C + k], v3 = src[3 * C + k];
+        const double* __restrict wk = w + k * C;
+        for (std::size_t i = 0; i < C; ++i) {
+          const double wi = wk[i];
+          z0[i] += wi * v0;
+          z1[i] += wi * v1;
+          z2[i] += wi * v2;
+          z3[i] += wi * v3;
+        }
       }
     }
-  }
   }
   double* const zs[4] = {z0, z1, z2, z3};
   for (std::size_t s = 0; s < 4; ++s) {
@@ -314,9 +315,12 @@ CLO_INLINE void layerRangeOf(const FastLayer& L, std::size_t start, std::size_t 
                              const double* in, double* out, double* acc, double* scratch, bool four) {
   if (L.taps > kMaxKernelSize) return layerRangeFor<0>(L, start, end, condition, in, out, acc, scratch, four);
   switch (L.channels) {
-    case 8: return layerRangeFor<8>(L, start, end, condition, in, out, acc, scratch, four);
-    case 16: return layerRangeFor<16>(L, start, end, condition, in, out, acc, scratch, four);
-    default: return layerRangeFor<0>(L, start, end, condition, in, out, acc, scratch, four);
+    case 8:
+      return layerRangeFor<8>(L, start, end, condition, in, out, acc, scratch, four);
+    case 16:
+      return layerRangeFor<16>(L, start, end, condition, in, out, acc, scratch, four);
+    default:
+      return layerRangeFor<0>(L, start, end, condition, in, out, acc, scratch, four);
   }
 }
 
@@ -329,8 +333,8 @@ void layerRangeBaseline(const FastLayer& L, std::size_t start, std::size_t end, 
 // own order of operations (no fused multiply-adds), so both give the same bits.
 #if CLO_DISPATCH_AVX2
 __attribute__((target("avx2"))) void layerRangeAvx2(const FastLayer& L, std::size_t start, std::size_t end,
-                                                    const double* condition, const double* in, double* out,
-                                                    double* acc, double* scratch, bool four) {
+                                                    const double* condition, const double* in, double* out, double* acc,
+                                                    double* scratch, bool four) {
   layerRangeOf(L, start, end, condition, in, out, acc, scratch, four);
 }
 #endif

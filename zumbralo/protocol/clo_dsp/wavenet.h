@@ -24,15 +24,15 @@ struct FastLayer {
   int channels = 0;
   int taps = 0;
   int dilation = 1;
-  std::vector<double> conv;        // [tap][out][in]
-  std::vector<double> convByIn;    // [tap][in][out]: the same weights, read once for four samples
+  std::vector<double> conv;      // [tap][out][in]
+  std::vector<double> convByIn;  // [tap][in][out]: the same weights, read once for four samples
   std::vector<double> convBias;
-  std::vector<double> mixer;       // [out][in]
-  std::vector<double> w1x1;        // [out][in]
-  std::vector<double> w1x1ByIn;    // [in][out]
+  std::vector<double> mixer;     // [out][in]
+  std::vector<double> w1x1;      // [out][in]
+  std::vector<double> w1x1ByIn;  // [in][out]
   std::vector<double> bias1x1;
   bool isTanh = true;
-  bool useMax = false;             // leaky with 0 <= slope <= 1: the larger of z and slope z
+  bool useMax = false;  // leaky with 0 <= slope <= 1: the larger of z and slope z
   double slope = 0.0;
   double costPerSample = 0.0;
 
@@ -40,7 +40,7 @@ struct FastLayer {
 };
 
 std::vector<double> flatConv(const std::vector<Matrix>& weights);  // [tap][out][in]
-std::vector<double> flatMat(const Matrix& matrix);                  // [out][in]
+std::vector<double> flatMat(const Matrix& matrix);                 // [out][in]
 
 // taps * out * (in + 2) * n
 double convCost(double taps, double out, double in, double n);

@@ -35,8 +35,8 @@ class CloWorkStopped : public std::runtime_error {
 };
 
 struct Work {
-  double total = 0.0;                       // the units the whole job is expected to take
-  std::function<void(double)> onProgress;   // given the fraction 0..1; may be empty
+  double total = 0.0;                      // the units the whole job is expected to take
+  std::function<void(double)> onProgress;  // given the fraction 0..1; may be empty
   double done = 0.0;
   const std::atomic<bool>* stop = nullptr;  // set by whoever abandons the job; may be null
 
