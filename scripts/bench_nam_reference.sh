@@ -6,6 +6,10 @@
 #
 #   bash scripts/bench_nam_reference.sh [MODEL.nam]      (RUNS=N for more runs)
 #
+# BENCH names our benchmark (default BM_NamFloatPassOnDiClip, the converter's float pass); the
+# clone DSP's runner on the standard WaveNet shape:
+#   BENCH=BM_CloWavenetStandardOnDiClip bash scripts/bench_nam_reference.sh tests/fixtures/nam/clone_standard.nam
+#
 # MODEL defaults to the full-shape test model (tests/fixtures/nam/a2lite.nam). The reference
 # engine is the npm package @opendaw/nam-wasm, run in Node as a black box; it is installed into
 # build-nam-reference/ when missing and is never a dependency of the app. Where it cannot load
@@ -31,7 +35,7 @@ runs=${RUNS:-8}
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j "${BENCH_BUILD_JOBS:-6}" --target zumbralo_bench >/dev/null
 ours() {
-  QT_QPA_PLATFORM=offscreen build-bench/bin/zumbralo_bench --benchmark_filter='BM_NamFloatPassOnDiClip$' \
+  QT_QPA_PLATFORM=offscreen build-bench/bin/zumbralo_bench --benchmark_filter="^${BENCH:-BM_NamFloatPassOnDiClip}\$" \
     --benchmark_min_time=1 --benchmark_format=json 2>/dev/null |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["items_per_second"])'
 }
@@ -128,14 +132,15 @@ for run in $(seq "$runs"); do
 done
 
 python3 - "$model" "${results[@]}" <<'PY'
-import json, statistics, sys
+import json, os, statistics, sys
 model, results = sys.argv[1], sys.argv[2:]
+bench = os.environ.get('BENCH', 'BM_NamFloatPassOnDiClip')
 ours = [float(v) for v in results[0::2]]
 theirs = [json.loads(v) for v in results[1::2]]
-print(f"model: {model}, input: the DI clip (57,600 samples at 48 kHz), runs in turn")
+print(f"model: {model}, ours: {bench}, input: the DI clip (57,600 samples at 48 kHz), runs in turn")
 if any('error' in t for t in theirs):
     print(f"reference engine: {next(t['error'] for t in theirs if 'error' in t)}")
-    print(f"converter float forward pass: median {statistics.median(ours):,.0f} samples/s")
+    print(f"ours ({bench}): median {statistics.median(ours):,.0f} samples/s")
     sys.exit(0)
 ref = [t['samplesPerSecond'] for t in theirs]
 ratios = [o / r for o, r in zip(ours, ref)]

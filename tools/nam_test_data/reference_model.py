@@ -6,7 +6,14 @@ floats are IEEE doubles with no contraction, so the figures it prints are the on
 converter must reproduce bit for bit; the converter's tests pin them. The small model takes
 seconds, the full-shape one (a2lite.nam) some ten minutes.
 
+It also reads the WaveNets of the clone DSP (`wavenet_parse`, `wavenet_run`): any layer arrays,
+tanh and leaky activations, the container's choice of submodel and the leftover head scale, in
+the clone runner's order of operations. make_clone_test_models.py pins the small clone model's
+outputs with it; `--wavenet MODEL` prints a model's receptive field and its output on a short
+seeded input.
+
     python3 tools/nam_test_data/reference_model.py [tests/fixtures/nam/a2lite.nam]
+    python3 tools/nam_test_data/reference_model.py --wavenet tests/fixtures/nam/clone_small.nam
 """
 import json
 import math
@@ -338,7 +345,172 @@ def kernel(q, x):
     return out
 
 
+def wavenet_doc(doc):
+    """The WaveNet a clone reads: through SlimmableContainers, the submodel of the largest
+    max_value (the last of equal ones)."""
+    while doc.get('architecture') == 'SlimmableContainer':
+        subs = doc['config']['submodels']
+        best, chosen = subs[0].get('max_value', 0), subs[0]
+        for sub in subs:
+            if sub.get('max_value', 0) >= best:
+                best, chosen = sub.get('max_value', 0), sub
+        doc = chosen['model']
+    return doc
+
+
+def wavenet_act(value):
+    if isinstance(value, str):
+        name, obj = value, {}
+    elif isinstance(value, dict):
+        name, obj = value.get('type', 'Tanh'), value
+    else:
+        name, obj = 'Tanh', {}
+    if name == 'Tanh':
+        return ('tanh', 0.0)
+    if name == 'ReLU':
+        return ('leaky', 0.0)
+    if name == 'LeakyReLU':
+        return ('leaky', float(obj.get('negative_slope', 0.01)))
+    raise ValueError('unsupported activation ' + name)
+
+
+def wavenet_parse(doc):
+    doc = wavenet_doc(doc)
+    config, w = doc['config'], [float(v) for v in doc['weights']]
+    at = 0
+
+    def take(n):
+        nonlocal at
+        at += n
+        return w[at - n:at]
+
+    def conv(i, o, k, bias):
+        block = take(o * i * k)
+        taps = [[[block[j + k * (i * out + c)] for c in range(i)] for out in range(o)] for j in range(k)]
+        return taps, (take(o) if bias else [0.0] * o)
+
+    arrays = []
+    for la in config['layers']:
+        C, I = int(la['channels']), int(la['input_size'])
+        dil = [int(d) for d in la['dilations']]
+        ks = [int(k) for k in la['kernel_sizes']] if la.get('kernel_sizes') is not None else [int(la['kernel_size'])] * len(dil)
+        if isinstance(la.get('head'), dict):
+            ho, hk, hb = int(la['head']['out_channels']), int(la['head']['kernel_size']), la['head'].get('bias', True)
+        else:
+            ho, hk, hb = int(la['head_size']), 1, la.get('head_bias', False)
+        act = la.get('activation')
+        acts = [wavenet_act(a) for a in act] if isinstance(act, list) else \
+            [('tanh', 0.0)] * len(dil) if act is None else [wavenet_act(act)] * len(dil)
+        a = {'C': C, 'I': I, 'rech': conv(I, C, 1, False)[0][0], 'layers': []}
+        for i, (d, k) in enumerate(zip(dil, ks)):
+            cw, cb = conv(C, C, k, True)
+            mix = conv(int(la['condition_size']), C, 1, False)[0][0]
+            w1, b1 = conv(C, C, 1, True)
+            a['layers'].append({'d': d, 'K': k, 'conv': cw, 'bias': cb, 'mix': mix, 'w1': w1[0], 'b1': b1,
+                                'act': acts[i]})
+        a['head'], a['hbias'] = conv(C, ho, hk, hb)
+        a['hout'], a['htaps'] = ho, hk
+        arrays.append(a)
+    scale = float(config.get('head_scale', 1.0))
+    if len(w) == at + 1:
+        scale = w[at]
+    elif len(w) != at:
+        raise ValueError('weights/config mismatch')
+    return {'arrays': arrays, 'head_scale': scale}
+
+
+def wavenet_receptive_field(model):
+    return sum(sum(l['d'] * (l['K'] - 1) for l in a['layers']) + a['htaps'] - 1 for a in model['arrays'])
+
+
+def wavenet_act1(kind, slope, z):
+    if kind == 'tanh':
+        if z > 20:
+            return 1.0
+        if z < -20:
+            return -1.0
+        e = math.exp(2.0 * z)
+        return (e - 1.0) / (e + 1.0)
+    if 0.0 <= slope <= 1.0:
+        s = slope * z
+        return z if z > s else s
+    return z if z >= 0.0 else slope * z
+
+
+def wavenet_run(model, x):
+    """The model's output for x, every sum in the runner's order: over taps, then inputs, from
+    0.0; then the bias, then the condition."""
+    n = len(x)
+    u, p = [[v] for v in x], 1
+    head, h = None, 0
+    for a in model['arrays']:
+        C = a['C']
+        assert a['I'] == p
+        g = []
+        for t in range(n):
+            row = []
+            for k in range(C):
+                s = 0.0
+                for l in range(p):
+                    s += a['rech'][k][l] * u[t][l]
+                row.append(s)
+            g.append(row)
+        acc = [[0.0] * C for _ in range(n)]
+        for t in range(n):
+            for c in range(min(h, C)):
+                acc[t][c] += head[t][c]
+        for l in a['layers']:
+            K, d = l['K'], l['d']
+            out = []
+            for t in range(n):
+                z = [0.0] * C
+                for j in range(K):
+                    off = d * (K - 1 - j)
+                    if off > t:
+                        continue
+                    src = g[t - off]
+                    for k in range(C):
+                        for i in range(C):
+                            z[i] += l['conv'][j][i][k] * src[k]
+                z = [(z[i] + l['bias'][i]) + l['mix'][i][0] * x[t] for i in range(C)]
+                act = [wavenet_act1(l['act'][0], l['act'][1], v) for v in z]
+                for i in range(C):
+                    acc[t][i] += act[i]
+                r = [0.0] * C
+                for j in range(C):
+                    for i in range(C):
+                        r[i] += l['w1'][i][j] * act[j]
+                out.append([g[t][i] + (r[i] + l['b1'][i]) for i in range(C)])
+            g = out
+        K, O = a['htaps'], a['hout']
+        new_head = []
+        for t in range(n):
+            row = []
+            for o in range(O):
+                s = 0.0
+                for k in range(K):
+                    back = K - 1 - k
+                    if back > t:
+                        continue
+                    for l2 in range(C):
+                        s += a['head'][k][o][l2] * acc[t - back][l2]
+                row.append(a['hbias'][o] + s)
+            new_head.append(row)
+        head, h, u, p = new_head, O, g, C
+    return [head[t][0] * model['head_scale'] for t in range(n)]
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == '--wavenet':
+        model = wavenet_parse(json.loads(pathlib.Path(sys.argv[2]).read_text()))
+        rng_state = 54321
+        x = []
+        for _ in range(64):
+            rng_state = (rng_state * 1664525 + 1013904223) % 2**32
+            x.append(rng_state / 4294967296.0 - 0.5)
+        print('receptive field', wavenet_receptive_field(model), 'head scale', model['head_scale'])
+        print('output', [v.hex() for v in wavenet_run(model, x)])
+        return
     path = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / 'tests/fixtures/nam/small.nam'
     doc = json.loads(path.read_text())
     m = check(doc)

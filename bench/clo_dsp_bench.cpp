@@ -1,0 +1,92 @@
+// The clone DSP's hot paths on one core: the WaveNet runner on the standard shape (two layer
+// arrays of 16 and 8 channels, 10 dilations each) over the DI clip, as the reference engine runs
+// it (scripts/bench_nam_reference.sh with BENCH=BM_CloWavenetStandardOnDiClip and the
+// standard model); one layer of 16 channels four samples per pass against one sample per pass;
+// the FFT; the DI resampler.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "nam_a2r_converter/src/quality_check.h"
+#include "zumbralo/protocol/clo_dsp/model_reader.h"
+#include "zumbralo/protocol/clo_dsp/signal.h"
+#include "zumbralo/protocol/clo_dsp/spectrum.h"
+#include "zumbralo/protocol/clo_dsp/wavenet.h"
+
+namespace zumbralo::clo_dsp {
+namespace {
+
+const WavenetModel& standardModel() {
+  static const std::shared_ptr<const WavenetModel> model = [] {
+    std::ifstream in(std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/clone_standard.nam",
+                     std::ios::binary);
+    return parseModel(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }();
+  return *model;
+}
+
+void BM_CloWavenetStandardOnDiClip(benchmark::State& state) {
+  const std::vector<double>& clip = nam_a2r::diExcerpt();
+  const WavenetModel& model = standardModel();
+  for (auto _ : state) {
+    Work work{.total = wavenetCost(model.arrays, std::int64_t(clip.size())), .onProgress = {}};
+    benchmark::DoNotOptimize(runWavenet(clip, model.arrays, work, model.headScale));
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(clip.size()));
+}
+BENCHMARK(BM_CloWavenetStandardOnDiClip)->Unit(benchmark::kMillisecond);
+
+// One 16-channel tanh layer of the standard model over 48000 samples.
+template <bool kFour>
+void layerBench(benchmark::State& state) {
+  const Layer& layer = standardModel().arrays[0].layers[5];
+  const FastLayer fast(layer);
+  const std::size_t n = 48000, C = std::size_t(fast.channels);
+  std::mt19937 rng(5);
+  std::normal_distribution<double> d(0.0, 0.3);
+  std::vector<double> x(n), in(n * C), out(n * C), acc(n * C, 0.0), scratch(8 * C);
+  for (double& v : x) v = d(rng);
+  for (double& v : in) v = d(rng);
+  for (auto _ : state) {
+    if (kFour) {
+      layerRange(fast, 0, n, x.data(), in.data(), out.data(), acc.data(), scratch.data());
+    } else {
+      detail::layerRangeOneByOne(fast, 0, n, x.data(), in.data(), out.data(), acc.data(), scratch.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(n));
+}
+void BM_CloWavenetLayerFourSamplesPerPass(benchmark::State& state) { layerBench<true>(state); }
+void BM_CloWavenetLayerOneSamplePerPass(benchmark::State& state) { layerBench<false>(state); }
+BENCHMARK(BM_CloWavenetLayerFourSamplesPerPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloWavenetLayerOneSamplePerPass)->Unit(benchmark::kMillisecond);
+
+void BM_CloFft8192(benchmark::State& state) {
+  std::vector<double> re(kFftSize), im(kFftSize, 0.0);
+  for (std::size_t i = 0; i < kFftSize; ++i) re[i] = std::sin(0.01 * double(i));
+  const Fft& f = fft();
+  bool inverse = false;
+  for (auto _ : state) {
+    f.transform(re.data(), im.data(), inverse);
+    inverse = !inverse;
+    benchmark::DoNotOptimize(re.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CloFft8192)->Unit(benchmark::kMicrosecond);
+
+void BM_CloResampleDi48(benchmark::State& state) {
+  std::vector<float> di(44100);
+  for (std::size_t i = 0; i < di.size(); ++i) di[i] = float(std::sin(0.05 * double(i)));
+  for (auto _ : state) benchmark::DoNotOptimize(cloResampleDi48(di, 0, 48000, {}));
+  state.SetItemsProcessed(state.iterations() * 48000);
+}
+BENCHMARK(BM_CloResampleDi48)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zumbralo::clo_dsp

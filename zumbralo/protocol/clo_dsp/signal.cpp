@@ -1,0 +1,181 @@
+#include "zumbralo/protocol/clo_dsp/signal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zumbralo::clo_dsp {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr std::int64_t kProgressStep = 65536;
+
+// One output sample: the taps m - 16 .. m + 16 around its position p in the input.
+template <class T>
+double resampledAt(const T* x, std::int64_t n, double p, double fc) {
+  const auto m = std::int64_t(std::floor(p));
+  double sum = 0.0;
+  for (std::int64_t j = std::max<std::int64_t>(m - 16, 0); j <= m + 16 && j < n; ++j) {
+    const double f = p - double(j);
+    const double g = fc * f;
+    const double s = std::fabs(g) < 1e-9 ? 1.0 : std::sin(kPi * g) / (kPi * g);
+    double w = 0.0;
+    if (std::fabs(f) <= 16.0) {
+      const double u = (f + 16.0) / 32.0;
+      w = 0.42 - 0.5 * std::cos(2.0 * kPi * u) + 0.08 * std::cos(4.0 * kPi * u);
+    }
+    sum += double(x[j]) * s * fc * w;
+  }
+  return sum;
+}
+
+template <class T>
+std::vector<double> resampleOf(const T* x, std::int64_t n, double toRate, double fromRate, const ResampleOptions& o) {
+  const double r = toRate / fromRate;
+  std::int64_t end = std::int64_t(std::floor(double(n) * r));
+  if (o.maxOut) end = std::min(end, *o.maxOut);
+  const std::int64_t count = std::max<std::int64_t>(end - o.from, 0);
+  std::vector<double> out(std::size_t(count), 0.0);
+  const double fc = std::min(toRate, fromRate) / std::max(toRate, fromRate);
+  for (std::int64_t k = 0; k < count; ++k) {
+    out[std::size_t(k)] = resampledAt(x, n, double(o.from + k) / r, fc);
+    if (o.work != nullptr && (k + 1) % kProgressStep == 0) o.work->add(resampleCost(kProgressStep));
+  }
+  if (o.work != nullptr) o.work->add(resampleCost(count % kProgressStep));
+  return out;
+}
+
+}  // namespace
+
+double resampleCost(std::int64_t n) { return double(n) * kResampleCostPerSample; }
+
+std::vector<double> resample(std::span<const double> x, double toRate, double fromRate,
+                             const ResampleOptions& options) {
+  return resampleOf(x.data(), std::int64_t(x.size()), toRate, fromRate, options);
+}
+
+std::vector<double> resampleDi(std::span<const float> di, std::int64_t from, std::int64_t to, Work* work) {
+  // A float widens to a double exactly, so the DI is read in place rather than copied.
+  return resampleOf(di.data(), std::int64_t(di.size()), 48000.0, 44100.0, {.from = from, .maxOut = to, .work = work});
+}
+
+std::vector<double> cloResampleDi48(std::span<const float> di, std::int64_t from, std::int64_t to,
+                                    const std::function<void(double)>& onProgress, const std::atomic<bool>* stop) {
+  Work work{.total = resampleCost(to - from), .onProgress = onProgress, .stop = stop};
+  std::vector<double> out = resampleDi(di, from, to, &work);
+  work.finish();
+  return out;
+}
+
+std::vector<double> convFir(std::span<const double> x, std::span<const double> h,
+                            const std::function<void(double)>& onProgress) {
+  const std::size_t n = x.size();
+  std::vector<double> y(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    const std::size_t last = std::min(i, h.size() == 0 ? 0 : h.size() - 1);
+    for (std::size_t j = 0; j <= last && j < h.size(); ++j) {
+      if (h[j] != 0.0) sum += h[j] * x[i - j];
+    }
+    y[i] = sum;
+    if (onProgress && (i + 1) % kProgressStep == 0) onProgress(double(i + 1) / double(n));
+  }
+  if (onProgress) onProgress(1.0);
+  return y;
+}
+
+std::vector<double> biquadApply(std::span<const double> x, const Biquad& c) {
+  const auto [b0, b1, b2, d1, d2] = c;
+  std::vector<double> y(x.size());
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    const double v = x[t];
+    const double out = b0 * v + s1;
+    s1 = b1 * v - d1 * out + s2;
+    s2 = b2 * v - d2 * out;
+    y[t] = out;
+  }
+  return y;
+}
+
+std::array<Biquad, 2> kWeightingAt(double rate) {
+  // The standard's filter is the bilinear transform, pre-warped, of an analogue shelf whose
+  // mid-band gain is not the cookbook's square root of the shelf gain: with the same corner,
+  // Q and gain the cookbook's shelf is 0.25 dB low at 1 kHz and misses the calibration. This
+  // form gives the standard's published 48 kHz coefficients.
+  std::array<Biquad, 2> stages{};
+  {
+    const double K = std::tan(kPi * 1681.974450955533 / rate);
+    const double Q = 0.7071752369554196;
+    const double vh = std::pow(10.0, 3.999843853973347 / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1.0 + K / Q + K * K;
+    stages[0] = {(vh + vb * K / Q + K * K) / a0, 2.0 * (K * K - vh) / a0, (vh - vb * K / Q + K * K) / a0,
+                 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
+  }
+  {
+    const double K = std::tan(kPi * 38.13547087602444 / rate);
+    const double Q = 0.5003270373238773;
+    const double a0 = 1.0 + K / Q + K * K;
+    stages[1] = {1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0};
+  }
+  return stages;
+}
+
+std::array<Biquad, 2> kWeighting() { return kWeightingAt(44100.0); }
+
+namespace {
+
+double lufs(double z) { return 10.0 * std::log10(std::max(z, 1e-30)) - 0.691; }
+
+}  // namespace
+
+double integratedLoudness(std::span<const double> x) {
+  constexpr std::size_t kBlock = 17640;  // 400 ms
+  constexpr std::size_t kHop = 4410;     // 100 ms
+  const std::array<Biquad, 2> k = kWeighting();
+  const std::vector<double> weighted = biquadApply(biquadApply(x, k[0]), k[1]);
+  std::vector<double> powers;
+  for (std::size_t start = 0; start + kBlock <= weighted.size(); start += kHop) {
+    double sum = 0.0;
+    for (std::size_t i = start; i < start + kBlock; ++i) sum += weighted[i] * weighted[i];
+    powers.push_back(sum / double(kBlock));
+  }
+  const auto gatedMean = [&](double threshold, std::size_t& kept) {
+    double sum = 0.0;
+    kept = 0;
+    for (double z : powers) {
+      if (lufs(z) > threshold) {
+        sum += z;
+        ++kept;
+      }
+    }
+    return kept == 0 ? 0.0 : sum / double(kept);
+  };
+  std::size_t kept = 0;
+  const double absolute = gatedMean(-70.0, kept);
+  if (kept == 0) return -200.0;
+  const double relative = gatedMean(lufs(absolute) - 10.0, kept);
+  if (kept == 0) return -200.0;
+  return lufs(relative);
+}
+
+double maxAbs(std::span<const double> values) {
+  double best = 0.0;
+  for (double v : values) {
+    const double m = std::fabs(v);
+    if (m > best) best = m;
+  }
+  return best;
+}
+
+void checkFinite(std::span<const double> values, const std::string& what) {
+  for (double v : values) {
+    if (!std::isfinite(v)) {
+      throw CloStateError("NAM conversion failed: the " + what +
+                          " has non-finite values (NaN/Inf); the .nam is damaged or not supported");
+    }
+  }
+}
+
+}  // namespace zumbralo::clo_dsp
