@@ -94,7 +94,8 @@ void ScriptedFwPedal::restartIntoUpdate() {
 void ScriptedFwPedal::hearUpdate(Bytes message) {
   ++arrivals_;
   std::optional<Fault> fault;
-  const bool again = message == lastTaken_;
+  // An init always starts over; any other frame the pedal just took is a resend.
+  const bool again = message == lastTaken_ && message != fwInitFrame();
   if (!again) {
     if (auto it = faults_.find(taken_ + 1); it != faults_.end() && !it->second.empty()) {
       fault = it->second.front();
@@ -109,7 +110,7 @@ void ScriptedFwPedal::hearUpdate(Bytes message) {
     answer(kFwCommandKind, 0, crcStatus, options_.replyDelay, std::nullopt);
     return;
   }
-  if (!frame->payload.empty() && frame->payload[0] == 0x12) return;  // no normal mode here
+  if (frame->kind == kFwCommandKind && !frame->payload.empty() && frame->payload[0] == 0x12) return;  // no normal mode here
   if (fault && fault->kind == Fault::refuse) {
     answer(frame->kind, frame->seq, fault->status, options_.replyDelay, std::nullopt);
     return;

@@ -72,6 +72,7 @@ class ScriptedFwPedal {
   ~ScriptedFwPedal();
 
   void fault(std::size_t frame, Fault fault, int times = 1);
+  void clearFaults() { faults_.clear(); }
   // Section end checks each section's bytes against this image's.
   void expectImage(const FwImage& image) { expected_ = &image; }
 

@@ -38,7 +38,7 @@ struct FwProgress {
   std::size_t total = 0;
   int section = 0;       // from 1; 0 before the first section
   int sections = 0;
-  std::string letter;    // "" before the first section
+  std::string letter{};  // "" before the first section
   Micros elapsed{0};
   int resends = 0;
 
