@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,54 @@ TEST_F(FwUploaderTest, NormalModePedalRestartsIntoUpdateMode) {
   auto out = upload(imageOf({64, 3}));
   ASSERT_TRUE(out->value) << out->error;
   EXPECT_TRUE(pedal->committed());
+}
+
+// Random faults on random images, seed after seed: an upload either fails with its own error
+// (and the commit never goes out), or succeeds; one that counted no mismatched reply left the
+// pedal holding exactly the image.
+TEST_F(FwUploaderTest, RandomFaultsNeverEndDoneOverAWrongImageUnnoticed) {
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    std::vector<std::size_t> sizes;
+    for (int i = pick(1, 3); i > 0; --i) sizes.push_back(static_cast<std::size_t>(pick(1, 2500)));
+    const FwImage image = imageOf(sizes, seed);
+    const std::size_t total = fwFrameCount(image);
+    pedal->clearFaults();
+    pedal->expectImage(image);
+    const std::size_t base = pedal->taken();
+    for (int i = pick(0, 6); i > 0; --i) {
+      Fault fault{.kind = static_cast<Fault::Kind>(pick(0, 6)),
+                  .status = pick(1, 9),
+                  .delay = Millis(pick(100, 3000)),
+                  .foreignBetween = pick(0, 1) == 1};
+      // Not on the commit: it is never answered, so nothing could tell its loss.
+      pedal->fault(base + static_cast<std::size_t>(pick(1, static_cast<int>(total) - 1)), fault, pick(1, 3));
+    }
+    auto fresh = std::make_unique<FwUploader>(*link);
+    const std::size_t commitsBefore = sentCount(fwCommitFrame());
+    auto out = startTask(fresh->run(image, nullptr));
+    runUntilDone(out);
+    if (out->value) {
+      EXPECT_EQ(out->value->frames, total) << "seed " << seed;
+      EXPECT_EQ(sentCount(fwCommitFrame()), commitsBefore + 1) << "seed " << seed;
+      if (out->value->mismatches == 0) {
+        EXPECT_TRUE(pedal->committed()) << "seed " << seed << ": " << out->value->summary();
+        ASSERT_EQ(pedal->stored().size(), image.sections.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < image.sections.size(); ++i) {
+          const auto data = image.sectionBytes(image.sections[i]);
+          EXPECT_EQ(pedal->stored()[i].data, Bytes(data.begin(), data.end())) << "seed " << seed << " section " << i;
+        }
+      }
+    } else {
+      const auto failure = out->errorAs<FwUploadException>();
+      ASSERT_TRUE(failure) << "seed " << seed << ": " << out->error;
+      EXPECT_LE(failure->framesDone(), total);
+      EXPECT_EQ(sentCount(fwCommitFrame()), commitsBefore) << "seed " << seed;
+    }
+    fresh.reset();
+    clock.advance(5s);  // late replies of this run arrive before the next
+  }
 }
 
 // ---- progress and statistics ----
