@@ -45,6 +45,16 @@ TEST_F(FwMidiLinkTest, PortsListDevicesWithBothPortsAndOpenTakesTheFirstMatch) {
   EXPECT_TRUE(midi.isOpen("output"));
 }
 
+TEST_F(FwMidiLinkTest, PedalListedWithAnOutputOnlyIsOpenedButNotOffered) {
+  addPedal({.onlyOutput = true});
+  EXPECT_EQ(listPorts("Ember Crate"), std::vector<std::string>{});
+  std::unique_ptr<FwMidiLink> link = openLink();
+  ASSERT_TRUE(link);
+  auto out = startTask(fwProbePedal(*link));
+  runUntilDone(out);
+  EXPECT_TRUE(std::holds_alternative<FwProbeQor>(*out->value));
+}
+
 TEST_F(FwMidiLinkTest, NoDeviceAListingTooLateOrFailingAndAConnectThatFails) {
   midi.addDevice("Ember Crate");
   EXPECT_FALSE(openLink("Torvane"));

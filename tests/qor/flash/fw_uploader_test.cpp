@@ -311,6 +311,20 @@ TEST_F(FwUploaderTest, LateAcknowledgementIsTakenAsTheResendsAnswer) {
   EXPECT_EQ(pedal->stored().at(0).data.size(), 40u) << "the resend was not stored twice";
 }
 
+TEST_F(FwUploaderTest, ASendThatFailsPassesOnAfterTheCleanUp) {
+  const FwImage image = imageOf({20000});
+  auto out = startTask(uploader->run(image, nullptr));
+  clock.advance(100ms);
+  midi.removeDevice(pedal->deviceId());  // unplugged: the next send is refused
+  runUntilDone(out);
+  EXPECT_EQ(out->error, "MIDI device not open: id-Ember Crate");
+  EXPECT_FALSE(out->errorAs<FwUploadException>());
+  EXPECT_FALSE(uploader->stats().stopwatch.running());
+  const Micros stopped = uploader->stats().stopwatch.elapsed();
+  clock.advance(1s);
+  EXPECT_EQ(uploader->stats().stopwatch.elapsed(), stopped);
+}
+
 TEST_F(FwUploaderTest, AnswersNormalMode) {
   auto update = startTask(uploader->answersNormalMode());
   runUntilDone(update);
