@@ -14,7 +14,7 @@ using test_support::FwTestSection;
 using test_support::fwPattern;
 
 // The frame a wire message carries, read back by the reply decoder.
-FwReply frameOf(const Bytes& wire) {
+FwReply wireFrameOf(const Bytes& wire) {
   const auto reply = fwDecodeReply(wire);
   EXPECT_TRUE(reply.has_value());
   return reply.value_or(FwReply{});
@@ -46,7 +46,7 @@ Bytes replyFrame(int kind, int seq, const Bytes& payload) {
   return frame;
 }
 
-FwImage imageOf(std::vector<std::size_t> sizes) {
+FwImage framedImageOf(std::vector<std::size_t> sizes) {
   FwTestImage spec;
   std::uint32_t seed = 1;
   for (const std::size_t size : sizes) {
@@ -68,7 +68,7 @@ TEST(FwWire, MessageLengthAndLowBytesOfTheHeader) {
   const Bytes wire = fwWire(0x1FF, 0x102, payload);
   EXPECT_EQ(wire.size(), 48u);
   for (std::size_t i = 1; i + 1 < wire.size(); ++i) EXPECT_LT(wire[i], 0x10) << i;
-  const FwReply frame = frameOf(wire);
+  const FwReply frame = wireFrameOf(wire);
   EXPECT_EQ(frame.kind, 0xFF);
   EXPECT_EQ(frame.seq, 0x02);
   EXPECT_EQ(frame.payload, payload);
@@ -77,9 +77,9 @@ TEST(FwWire, MessageLengthAndLowBytesOfTheHeader) {
 TEST(FwFrames, AnnounceCarriesDataFramesAndBufferLength) {
   const FwSection section{0x62, 0, 100};
   EXPECT_EQ(fwDataFrames(section), 6u);
-  EXPECT_EQ(frameOf(fwAnnounceFrame(section)).payload,
+  EXPECT_EQ(wireFrameOf(fwAnnounceFrame(section)).payload,
             (Bytes{0x11, 0x61, 0x62, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x66, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(frameOf(fwSectionEndFrame(section)).payload, (Bytes{0x11, 0x6E, 0x62, 0x00}));
+  EXPECT_EQ(wireFrameOf(fwSectionEndFrame(section)).payload, (Bytes{0x11, 0x6E, 0x62, 0x00}));
 }
 
 TEST(FwFrames, DataFramesSliceTheSectionBuffer) {
@@ -89,12 +89,12 @@ TEST(FwFrames, DataFramesSliceTheSectionBuffer) {
     std::size_t lastSlice;
   } cases[] = {{1, 1, 3}, {17, 1, 19}, {18, 2, 1}, {19, 2, 2}, {36, 2, 19}, {37, 3, 1}};
   for (const auto& c : cases) {
-    const FwImage image = imageOf({c.size});
+    const FwImage image = framedImageOf({c.size});
     const FwSection& section = image.sections[0];
     ASSERT_EQ(fwDataFrames(section), c.frames) << c.size;
     Bytes joined;
     for (std::size_t j = 0; j < c.frames; ++j) {
-      const FwReply frame = frameOf(fwDataFrame(image, section, j));
+      const FwReply frame = wireFrameOf(fwDataFrame(image, section, j));
       EXPECT_EQ(frame.kind, 0xFF);
       EXPECT_EQ(frame.seq, static_cast<int>(j));
       EXPECT_EQ(frame.payload.size(), j + 1 < c.frames ? 19u : c.lastSlice) << c.size;
@@ -108,17 +108,17 @@ TEST(FwFrames, DataFramesSliceTheSectionBuffer) {
 }
 
 TEST(FwFrames, SequenceWrapsAfter256DataFrames) {
-  const FwImage image = imageOf({19 * 300});
-  EXPECT_EQ(frameOf(fwDataFrame(image, image.sections[0], 255)).seq, 255);
-  EXPECT_EQ(frameOf(fwDataFrame(image, image.sections[0], 256)).seq, 0);
-  EXPECT_EQ(frameOf(fwDataFrame(image, image.sections[0], 257)).seq, 1);
+  const FwImage image = framedImageOf({19 * 300});
+  EXPECT_EQ(wireFrameOf(fwDataFrame(image, image.sections[0], 255)).seq, 255);
+  EXPECT_EQ(wireFrameOf(fwDataFrame(image, image.sections[0], 256)).seq, 0);
+  EXPECT_EQ(wireFrameOf(fwDataFrame(image, image.sections[0], 257)).seq, 1);
 }
 
 TEST(FwFrames, UploadSequenceOrderAndCount) {
   for (const std::size_t n : {1u, 17u, 18u, 100u, 1000u}) {
-    EXPECT_EQ(fwFrameCount(imageOf({n})), (n + 20) / 19 + 4) << n;
+    EXPECT_EQ(fwFrameCount(framedImageOf({n})), (n + 20) / 19 + 4) << n;
   }
-  const FwImage image = imageOf({20, 1, 40});
+  const FwImage image = framedImageOf({20, 1, 40});
   std::vector<std::pair<FwFrameKind, int>> seen;
   FwFrameSequence frames = fwUploadFrames(image);
   while (auto frame = frames.next()) {
@@ -167,7 +167,7 @@ TEST(FwDecodeReply, AcknowledgementStatus) {
       {{0x14}, true, 0},         {{0x12, 0x10, 0x05}, false, 5}, {{}, false, 0},
   };
   for (const auto& c : cases) {
-    const FwReply reply = frameOf(split(replyFrame(1, 0, c.payload)));
+    const FwReply reply = wireFrameOf(split(replyFrame(1, 0, c.payload)));
     EXPECT_EQ(reply.isAck(), c.isAck);
     if (reply.isAck()) {
       EXPECT_EQ(reply.status(), c.status);

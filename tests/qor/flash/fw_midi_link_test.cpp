@@ -125,36 +125,36 @@ TEST_F(FwMidiLinkTest, WholeMessagesOfItsOwnDeviceOnly) {
 
 // ---- the reply joiner ----
 
-Bytes chunk(int count, int index, const Bytes& data) {
+Bytes normalChunk(int count, int index, const Bytes& data) {
   return bytesOfHex(std::string_view(SysexChunkUpload::frame(count, index, data)).substr(4));
 }
 
 TEST(FwReplyJoiner, JoinsChunksInTurnAndDropsBrokenReplies) {
   FwReplyJoiner joiner;
-  EXPECT_FALSE(joiner.add(chunk(3, 0, {0x12, 0x2A, 0x01})));
-  EXPECT_FALSE(joiner.add(chunk(3, 2, {0x07})));  // chunk 1 was lost: the third is ignored
-  EXPECT_FALSE(joiner.add(chunk(3, 0, {0x12, 0x2A, 0x02})));  // and the next chunk 0 starts over
-  EXPECT_FALSE(joiner.add(chunk(3, 1, {0x05})));
-  EXPECT_EQ(joiner.add(chunk(3, 2, {0x06})), (Bytes{0x12, 0x2A, 0x02, 0x05, 0x06}));
+  EXPECT_FALSE(joiner.add(normalChunk(3, 0, {0x12, 0x2A, 0x01})));
+  EXPECT_FALSE(joiner.add(normalChunk(3, 2, {0x07})));  // chunk 1 was lost: the third is ignored
+  EXPECT_FALSE(joiner.add(normalChunk(3, 0, {0x12, 0x2A, 0x02})));  // and the next chunk 0 starts over
+  EXPECT_FALSE(joiner.add(normalChunk(3, 1, {0x05})));
+  EXPECT_EQ(joiner.add(normalChunk(3, 2, {0x06})), (Bytes{0x12, 0x2A, 0x02, 0x05, 0x06}));
 
-  EXPECT_FALSE(joiner.add(chunk(2, 0, {0x12, 0x10})));
+  EXPECT_FALSE(joiner.add(normalChunk(2, 0, {0x12, 0x10})));
   // A single-chunk reply (count 1 or 0) comes at once and leaves the half-joined one alone.
-  EXPECT_EQ(joiner.add(chunk(1, 0, {0x13, 0x00})), (Bytes{0x13, 0x00}));
-  EXPECT_EQ(joiner.add(chunk(0, 5, {0x14})), (Bytes{0x14}));
-  EXPECT_FALSE(joiner.add(chunk(3, 1, {0x99})));  // another count: not this reply's
-  EXPECT_EQ(joiner.add(chunk(2, 1, {0x20})), (Bytes{0x12, 0x10, 0x20}));
+  EXPECT_EQ(joiner.add(normalChunk(1, 0, {0x13, 0x00})), (Bytes{0x13, 0x00}));
+  EXPECT_EQ(joiner.add(normalChunk(0, 5, {0x14})), (Bytes{0x14}));
+  EXPECT_FALSE(joiner.add(normalChunk(3, 1, {0x99})));  // another count: not this reply's
+  EXPECT_EQ(joiner.add(normalChunk(2, 1, {0x20})), (Bytes{0x12, 0x10, 0x20}));
 
   // Chunk 0 starts over.
-  EXPECT_FALSE(joiner.add(chunk(2, 0, {0x01})));
-  EXPECT_FALSE(joiner.add(chunk(2, 0, {0x02})));
-  EXPECT_EQ(joiner.add(chunk(2, 1, {0x03})), (Bytes{0x02, 0x03}));
+  EXPECT_FALSE(joiner.add(normalChunk(2, 0, {0x01})));
+  EXPECT_FALSE(joiner.add(normalChunk(2, 0, {0x02})));
+  EXPECT_EQ(joiner.add(normalChunk(2, 1, {0x03})), (Bytes{0x02, 0x03}));
 
   const Bytes tooShort{0xF0, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF7};
   EXPECT_FALSE(joiner.add(tooShort));
-  Bytes notNibbles = chunk(1, 0, {0x12});
+  Bytes notNibbles = normalChunk(1, 0, {0x12});
   notNibbles[2] = 0x10;
   EXPECT_FALSE(joiner.add(notNibbles));
-  Bytes oddNibble = chunk(1, 0, {0x12, 0x34});
+  Bytes oddNibble = normalChunk(1, 0, {0x12, 0x34});
   oddNibble.erase(oddNibble.end() - 2);  // the last byte's low nibble lost
   EXPECT_EQ(joiner.add(oddNibble), (Bytes{0x12}));
 }
@@ -209,7 +209,7 @@ TEST_F(FwProbeTest, StockAndUpdateModeAndAnInfoThatDoesNotParse) {
   // An answer to 12 2A that is no Qor info is a stock firmware.
   const Subscription answering = midi.sends().listen([this](const FakeMidiPortClient::Sent& sent) {
     if (sent.data == fwCommand(Bytes{0x12, 0x2A})) {
-      const Bytes reply = chunk(1, 0, {0x12, 0x2A, 0x09});
+      const Bytes reply = normalChunk(1, 0, {0x12, 0x2A, 0x09});
       sharedClock->schedule(5ms, [this, reply] { midi.inject(pedal->deviceId(), reply); });
     }
   });

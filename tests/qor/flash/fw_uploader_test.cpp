@@ -24,7 +24,7 @@ using test_support::Outcome;
 using test_support::ScriptedFwPedal;
 using Fault = ScriptedFwPedal::Fault;
 
-FwImage imageOf(std::vector<std::size_t> sizes, std::uint32_t seed = 1) {
+FwImage uploadImageOf(std::vector<std::size_t> sizes, std::uint32_t seed = 1) {
   FwTestImage spec;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     spec.sections.push_back(FwTestSection{.type = static_cast<std::uint8_t>('b' + i % 6),
@@ -72,7 +72,7 @@ class FwUploaderTest : public FwFlashEnvironment {
 };
 
 TEST_F(FwUploaderTest, FlashesOneMebibyteInThreeSections) {
-  const FwImage image = imageOf({512 * 1024, 320 * 1024 + 7, 192 * 1024 - 7});
+  const FwImage image = uploadImageOf({512 * 1024, 320 * 1024 + 7, 192 * 1024 - 7});
   std::size_t bytes = 0;
   for (const FwSection& s : image.sections) bytes += s.length;
   ASSERT_EQ(bytes, 1024u * 1024u);
@@ -129,7 +129,7 @@ TEST_F(FwUploaderTest, FlashesOneMebibyteInThreeSections) {
 }
 
 TEST_F(FwUploaderTest, CancelStopsWithinOneFrame) {
-  const FwImage image = imageOf({5000});
+  const FwImage image = uploadImageOf({5000});
   pedal->expectImage(image);
   auto out = startTask(uploader->run(image, [this](const FwProgress& p) {
     if (p.done == 100) uploader->cancel();
@@ -156,7 +156,7 @@ TEST_F(FwUploaderTest, CancelStopsWithinOneFrame) {
 
 TEST_F(FwUploaderTest, SilentPedalGetsTwoInitsAndNothingIsWritten) {
   pedal->fault(1, Fault{.kind = Fault::silence}, 2);
-  auto out = upload(imageOf({100}));
+  auto out = upload(uploadImageOf({100}));
   const auto failure = failureOf(out);
   ASSERT_TRUE(failure) << out->error;
   EXPECT_EQ(failure->message(), "no pedal in update mode answers (nothing was written)");
@@ -171,7 +171,7 @@ TEST_F(FwUploaderTest, SilentPedalGetsTwoInitsAndNothingIsWritten) {
 }
 
 TEST_F(FwUploaderTest, SixRefusalsAreResentSevenFailNamingTheFrame) {
-  const FwImage image = imageOf({100});
+  const FwImage image = uploadImageOf({100});
   const std::string total = std::to_string(fwFrameCount(image));
   pedal->fault(3, Fault{.kind = Fault::refuse, .status = 5}, 6);
   auto taken = upload(image);
@@ -186,7 +186,7 @@ TEST_F(FwUploaderTest, SixRefusalsAreResentSevenFailNamingTheFrame) {
 }
 
 TEST_F(FwUploaderTest, SeventhRefusalOfADataFrameFails) {
-  const FwImage image = imageOf({100});
+  const FwImage image = uploadImageOf({100});
   const std::string total = std::to_string(fwFrameCount(image));
   pedal->fault(3, Fault{.kind = Fault::refuse, .status = 9}, 7);
   auto out = upload(image);
@@ -209,7 +209,7 @@ TEST_F(FwUploaderTest, SilentStepsFailAfterTheirTimeOuts) {
       {9, 60s, "the end of section b"},
   };
   for (const auto& c : cases) {
-    const FwImage image = imageOf({100});  // init, announce, 6 data frames, section end, commit
+    const FwImage image = uploadImageOf({100});  // init, announce, 6 data frames, section end, commit
     ASSERT_EQ(fwFrameCount(image), 10u);
     pedal->fault(pedal->taken() + c.frame, Fault{.kind = Fault::silence}, 7);
     auto fresh = std::make_unique<FwUploader>(*link);
@@ -231,7 +231,7 @@ TEST_F(FwUploaderTest, SilentStepsFailAfterTheirTimeOuts) {
 }
 
 TEST_F(FwUploaderTest, NinthRefusalStopsWithTheDriverHint) {
-  const FwImage image = imageOf({400});
+  const FwImage image = uploadImageOf({400});
   const std::string total = std::to_string(fwFrameCount(image));
   for (std::size_t frame = 3; frame < 12; ++frame) pedal->fault(frame, Fault{.kind = Fault::damageInbound});
   auto out = upload(image);
@@ -249,7 +249,7 @@ TEST_F(FwUploaderTest, NinthRefusalStopsWithTheDriverHint) {
 }
 
 TEST_F(FwUploaderTest, DamagedAndSplitRepliesAndStrays) {
-  const FwImage image = imageOf({200});
+  const FwImage image = uploadImageOf({200});
   pedal->fault(3, Fault{.kind = Fault::damageReply});
   pedal->fault(4, Fault{.kind = Fault::splitReply, .foreignBetween = true});
   pedal->fault(5, Fault{.kind = Fault::splitReply});
@@ -277,7 +277,7 @@ TEST_F(FwUploaderTest, DoubledAndLateAcknowledgementsShowAsMismatches) {
       {"late, before the resend's own", Fault{.kind = Fault::late, .delay = 2001ms}},
   };
   for (const auto& c : cases) {
-    const FwImage image = imageOf({30000});  // long enough for the late reply to come during it
+    const FwImage image = uploadImageOf({30000});  // long enough for the late reply to come during it
     pedal->fault(pedal->taken() + 4, c.fault);  // the second data frame
     auto fresh = std::make_unique<FwUploader>(*link);
     std::vector<std::string> logLines;
@@ -297,7 +297,7 @@ TEST_F(FwUploaderTest, DoubledAndLateAcknowledgementsShowAsMismatches) {
 }
 
 TEST_F(FwUploaderTest, LateAcknowledgementIsTakenAsTheResendsAnswer) {
-  const FwImage image = imageOf({40});
+  const FwImage image = uploadImageOf({40});
   pedal->fault(3, Fault{.kind = Fault::late, .delay = 2001ms});
   auto out = upload(image);
   ASSERT_TRUE(out->value) << out->error;
@@ -312,7 +312,7 @@ TEST_F(FwUploaderTest, LateAcknowledgementIsTakenAsTheResendsAnswer) {
 }
 
 TEST_F(FwUploaderTest, ASendThatFailsPassesOnAfterTheCleanUp) {
-  const FwImage image = imageOf({20000});
+  const FwImage image = uploadImageOf({20000});
   auto out = startTask(uploader->run(image, nullptr));
   clock.advance(100ms);
   midi.removeDevice(pedal->deviceId());  // unplugged: the next send is refused
@@ -323,6 +323,16 @@ TEST_F(FwUploaderTest, ASendThatFailsPassesOnAfterTheCleanUp) {
   const Micros stopped = uploader->stats().stopwatch.elapsed();
   clock.advance(1s);
   EXPECT_EQ(uploader->stats().stopwatch.elapsed(), stopped);
+}
+
+TEST_F(FwUploaderTest, DroppedDuringAWaitItsUploadEndsWithoutTouchingIt) {
+  auto out = startTask(uploader->run(uploadImageOf({20000}), nullptr));
+  clock.advance(51ms);
+  uploader.reset();
+  const std::size_t sent = midi.sent().size();
+  clock.advance(30s);
+  EXPECT_FALSE(out->done) << "the upload ends quietly, as its owner is gone";
+  EXPECT_EQ(midi.sent().size(), sent) << "nothing is sent for an uploader that is gone";
 }
 
 TEST_F(FwUploaderTest, AnswersNormalMode) {
@@ -367,7 +377,7 @@ TEST_F(FwUploaderTest, NormalModePedalRestartsIntoUpdateMode) {
   runUntilDone(probe);
   EXPECT_TRUE(std::holds_alternative<FwProbeSilent>(*probe->value));
   uploader = std::make_unique<FwUploader>(*link);
-  auto out = upload(imageOf({64, 3}));
+  auto out = upload(uploadImageOf({64, 3}));
   ASSERT_TRUE(out->value) << out->error;
   EXPECT_TRUE(pedal->committed());
 }
@@ -381,7 +391,7 @@ TEST_F(FwUploaderTest, RandomFaultsNeverEndDoneOverAWrongImageUnnoticed) {
     const auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
     std::vector<std::size_t> sizes;
     for (int i = pick(1, 3); i > 0; --i) sizes.push_back(static_cast<std::size_t>(pick(1, 2500)));
-    const FwImage image = imageOf(sizes, seed);
+    const FwImage image = uploadImageOf(sizes, seed);
     const std::size_t total = fwFrameCount(image);
     pedal->clearFaults();
     pedal->expectImage(image);

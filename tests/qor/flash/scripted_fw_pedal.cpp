@@ -18,7 +18,7 @@ int familySetting(const std::string& name) {
   return family == DeviceModel::emberCrate ? 2 : family == DeviceModel::torvane2 ? 3 : 1;
 }
 
-std::uint32_t u32At(const Bytes& b, std::size_t at) {
+std::uint32_t announcedU32(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
@@ -150,8 +150,8 @@ std::optional<int> ScriptedFwPedal::takeFrame(int kind, int seq, const Bytes& pa
       if (!inUpdate_ || inSection_ || payload.size() != 14) return orderStatus;
       inSection_ = true;
       sliceCount_ = 0;
-      sectionFrames_ = u32At(payload, 6);
-      sectionSize_ = u32At(payload, 10);
+      sectionFrames_ = announcedU32(payload, 6);
+      sectionSize_ = announcedU32(payload, 10);
       sectionBuffer_.clear();
       stored_.push_back(Stored{payload[2], {}, false});
       return 0;

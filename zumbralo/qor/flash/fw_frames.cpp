@@ -12,7 +12,7 @@ constexpr std::uint8_t kSysexStart = 0xF0;
 constexpr std::uint8_t kSysexEnd = 0xF7;
 constexpr std::uint8_t kSectionBufferHead = 0x11;
 
-void appendU32(Bytes& out, std::uint64_t value) {
+void appendFrameU32(Bytes& out, std::uint64_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
@@ -61,8 +61,8 @@ std::size_t fwDataFrames(const FwSection& section) { return (section.length + 20
 
 Bytes fwAnnounceFrame(const FwSection& section) {
   Bytes payload{0x11, 0x61, section.type, 0x00, 0x00, 0x00};
-  appendU32(payload, fwDataFrames(section));
-  appendU32(payload, section.length + 2);
+  appendFrameU32(payload, fwDataFrames(section));
+  appendFrameU32(payload, section.length + 2);
   return fwCommand(payload);
 }
 

@@ -16,16 +16,16 @@ constexpr std::size_t kNameAt = 12;
 constexpr std::size_t kNameSize = 16;
 constexpr unsigned kMaxSections = 16;
 
-std::uint32_t u32At(std::span<const std::uint8_t> b, std::size_t at) {
+std::uint32_t imageU32At(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-std::uint16_t u16BigAt(std::span<const std::uint8_t> b, std::size_t at) {
+std::uint16_t imageU16BigAt(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
 }
 
-std::string hexLower(unsigned value) {
+std::string typeHex(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%x", value);
   return text;
@@ -57,7 +57,7 @@ FwImage FwImage::parse(Bytes file) {
   if (size < kHeaderSize || b[0] != 'H' || b[1] != 'T' || b[2] != 'F' || b[3] != 'W') {
     throw FwImageException("not a firmware file (no HTFW header)");
   }
-  const std::uint32_t declared = u32At(b, 8);
+  const std::uint32_t declared = imageU32At(b, 8);
   if (declared != size) {
     throw FwImageException("wrong file size (" + std::to_string(declared) + " declared, " + std::to_string(size) +
                            " read): truncated?");
@@ -73,8 +73,8 @@ FwImage FwImage::parse(Bytes file) {
   if (b[35] != 0 || count == 0 || count > kMaxSections) throw FwImageException("bad section count");
   const std::size_t tableEnd = kHeaderSize + kEntrySize * count;
   if (tableEnd > size) throw FwImageException("section table outside the file");
-  if (u32At(b, 36) != size - tableEnd) throw FwImageException("wrong payload length");
-  if (Crc16Modbus::ofBytes(b.subspan(6)) != u16BigAt(b, 4)) {
+  if (imageU32At(b, 36) != size - tableEnd) throw FwImageException("wrong payload length");
+  if (Crc16Modbus::ofBytes(b.subspan(6)) != imageU16BigAt(b, 4)) {
     throw FwImageException("file checksum mismatch (damaged file)");
   }
   std::vector<FwSection> sections;
@@ -84,13 +84,13 @@ FwImage FwImage::parse(Bytes file) {
     const std::string number = std::to_string(i + 1);
     if (b[entry + 2] != 0) throw FwImageException("section " + number + " is packed");
     const std::uint8_t type = b[entry + 3];
-    if (type < 0x62 || type > 0x67) throw FwImageException("section " + number + ": unknown type 0x" + hexLower(type));
+    if (type < 0x62 || type > 0x67) throw FwImageException("section " + number + ": unknown type 0x" + typeHex(type));
     const std::string letter(1, static_cast<char>(type));
     // 64-bit sums: a u32 offset and length cannot wrap past the file's end.
-    const std::uint64_t offset = tableEnd + std::uint64_t{u32At(b, entry + 8)};
-    const std::uint64_t length = u32At(b, entry + 12);
+    const std::uint64_t offset = tableEnd + std::uint64_t{imageU32At(b, entry + 8)};
+    const std::uint64_t length = imageU32At(b, entry + 12);
     if (length == 0 || offset + length > size) throw FwImageException("section " + letter + " outside the file");
-    if (Crc16Modbus::ofBytes(b.subspan(offset, length)) != u16BigAt(b, entry)) {
+    if (Crc16Modbus::ofBytes(b.subspan(offset, length)) != imageU16BigAt(b, entry)) {
       throw FwImageException("section " + letter + " checksum mismatch (damaged file)");
     }
     sections.push_back({type, static_cast<std::size_t>(offset), static_cast<std::size_t>(length)});

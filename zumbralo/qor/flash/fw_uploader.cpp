@@ -30,7 +30,7 @@ std::string hexLower(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-double seconds(Micros d) { return static_cast<double>(d.count()) / 1e6; }
+double inSeconds(Micros d) { return static_cast<double>(d.count()) / 1e6; }
 
 // Kind and sequence of a frame as it goes on the wire: the second and third frame bytes.
 std::pair<int, int> kindAndSeq(const Bytes& wire) { return {wire[3] << 4 | wire[4], wire[5] << 4 | wire[6]}; }
@@ -116,7 +116,7 @@ std::string FwUploadStats::summary() const {
   }
   text += ", sections ";
   for (std::size_t i = 0; i < sectionTimes.size(); ++i) {
-    text += (i ? " · " : "") + oneDecimal(seconds(sectionTimes[i])) + " s";
+    text += (i ? " · " : "") + oneDecimal(inSeconds(sectionTimes[i])) + " s";
   }
   return text;
 }
@@ -265,7 +265,7 @@ QCoro::Task<FwUploadStats> FwUploader::upload(FwImage image, std::function<void(
         const std::string place = placeOf(*frame, letter, done + 1, total);
         if (status < 0) {
           throw FwUploadException("the pedal stopped answering at " + place + " (frame " + number + ", " +
-                                      oneDecimal(seconds(stats_.stopwatch.elapsed())) + " s)",
+                                      oneDecimal(inSeconds(stats_.stopwatch.elapsed())) + " s)",
                                   done, false);
         }
         throw FwUploadException("the pedal refused " + place + " (frame " + number + ", status " +
