@@ -28,7 +28,7 @@ bool nameHas(const std::string& name, const std::string& lowerFragment) {
 
 }  // namespace
 
-QCoro::Task<std::vector<std::string>> FwMidiLink::ports(std::shared_ptr<Clock> clock, MidiPortClientFactory makeClient,
+QCoro::Task<std::vector<std::string>> FwMidiLink::ports(std::shared_ptr<Clock> clock, FwMidiClientFactory makeClient,
                                                         std::string fragment) {
   const std::string wanted = asciiLower(fragment);
   std::vector<std::string> names;
@@ -46,7 +46,7 @@ QCoro::Task<std::vector<std::string>> FwMidiLink::ports(std::shared_ptr<Clock> c
   co_return names;
 }
 
-QCoro::Task<std::unique_ptr<FwMidiLink>> FwMidiLink::open(std::shared_ptr<Clock> clock, MidiPortClientFactory makeClient,
+QCoro::Task<std::unique_ptr<FwMidiLink>> FwMidiLink::open(std::shared_ptr<Clock> clock, FwMidiClientFactory makeClient,
                                                           std::string fragment) {
   const std::string wanted = asciiLower(fragment);
   std::shared_ptr<MidiPortClient> client = makeClient(clock);

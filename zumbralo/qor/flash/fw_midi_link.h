@@ -7,13 +7,13 @@
 // Destroying a link that was not closed closes it too, so the device is released on every path.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QCoroTask>
 
-#include "zumbralo/device/transport_factory.h"
 #include "zumbralo/platform/midi_port_client.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/qor/flash/fw_frames.h"
@@ -23,6 +23,10 @@
 
 namespace zumbralo {
 
+// A new MIDI port client for each call (the type of the app's `MidiPortClientFactory`, spelled
+// out so that this header need not bring in the state container).
+using FwMidiClientFactory = std::function<std::unique_ptr<MidiPortClient>(std::shared_ptr<Clock> clock)>;
+
 class FwMidiLink {
  public:
   // How long a listing of the devices may take; no answer in time is no devices.
@@ -30,11 +34,11 @@ class FwMidiLink {
 
   // The names of the devices whose name contains the fragment (case ignored) and that have an
   // input and an output port, in the client's order. Never fails: any error is an empty list.
-  static QCoro::Task<std::vector<std::string>> ports(std::shared_ptr<Clock> clock, MidiPortClientFactory makeClient,
+  static QCoro::Task<std::vector<std::string>> ports(std::shared_ptr<Clock> clock, FwMidiClientFactory makeClient,
                                                      std::string fragment);
   // The first listed device whose name contains the fragment (case ignored), connected; none
   // when no device matches. Fails with the client's error when the listing or the connect fails.
-  static QCoro::Task<std::unique_ptr<FwMidiLink>> open(std::shared_ptr<Clock> clock, MidiPortClientFactory makeClient,
+  static QCoro::Task<std::unique_ptr<FwMidiLink>> open(std::shared_ptr<Clock> clock, FwMidiClientFactory makeClient,
                                                        std::string fragment);
 
   FwMidiLink(std::shared_ptr<Clock> clock, std::shared_ptr<MidiPortClient> client, MidiDevice device);
