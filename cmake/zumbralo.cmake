@@ -80,6 +80,7 @@ set(ZUMB_UNITY_ALONE
   tests/qor/demo/mock_qor_pedal_stored_test.cpp  # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_tempo_test.cpp   # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_test.cpp         # kAck, as mock_qor_pedal_scenes_test.cpp
+  tests/qor/midi/qor_midi_labels_test.cpp        # row(), as qor_midi_custom_test.cpp
   tests/qor/midi/qor_pedal_assign_test.cpp       # errorOf(), as qor_midi_monitor_test.cpp
   tests/qor/qor_launch_params_test.cpp           # its testing:: (GoogleTest's) meets zumbralo::testing
   tests/qor/qor_ops_test.cpp                     # using testing::cat, as qor_geq_test.cpp's cat()

@@ -460,10 +460,82 @@ def mock_pedal_seeds():
     }}
 
 
+def fw_image(model, sections, spoil=None):
+    """A firmware image file: header, section table, then the sections' data in order."""
+    table_end = 56 + 16 * len(sections)
+    payload = b"".join(data for _, data in sections)
+    head = bytearray(table_end)
+    head[0:4] = b"HTFW"
+    struct.pack_into("<I", head, 8, table_end + len(payload))
+    head[12:12 + min(16, len(model))] = model[:16]
+    head[34] = len(sections)
+    struct.pack_into("<I", head, 36, len(payload))
+    offset = 0
+    for i, (kind, data) in enumerate(sections):
+        entry = 56 + 16 * i
+        struct.pack_into(">H", head, entry, modbus_crc(data))
+        head[entry + 3] = kind
+        struct.pack_into("<II", head, entry + 8, offset, len(data))
+        offset += len(data)
+    file = bytearray(head) + payload
+    if spoil:
+        spoil(file)
+    struct.pack_into(">H", file, 4, modbus_crc(file[6:]))
+    return bytes(file)
+
+
+def fw_wire(kind, seq, payload):
+    body = bytes([kind, seq, len(payload)]) + bytes(payload)
+    out = bytearray([0xF0])
+    for b in bytes([crc8(body)]) + body:
+        out += bytes([b >> 4, b & 0x0F])
+    out.append(0xF7)
+    return bytes(out)
+
+
+def flash_seeds():
+    two = [(0x62, bytes(range(40))), (0x67, b"\x12\x34\x56")]
+    info = b"\x12\x2A" + info_body("EC-Qor0.9.6", 0x1, [(126, 2)])
+    normal = [wire(f) for f in frames(info)]
+    ack = fw_wire(0x01, 0x00, [0x13, 0x00])
+    nak = fw_wire(0xFF, 0x05, [0x13, 0x00, 0x05])
+    raw_ack = b"\xF0" + bytes([crc8(bytes([0x01, 0x00, 0x02, 0x13, 0x00])), 0x01, 0x00, 0x02, 0x13, 0x00]) + b"\xF7"
+    oversized = b"\xF0" + b"\x01" * 4095 + b"\xF7"
+
+    def packets(*ps):
+        out = bytearray()
+        for p in ps:
+            for i in range(0, len(p), 255):
+                part = p[i:i + 255]
+                out += bytes([len(part)]) + part
+        return bytes(out)
+
+    return {
+        "fw_image": {
+            "two_sections": fw_image(b"Ember Crate", two),
+            "full_name_built": b"\x01\x01\x02" + bytes([0, 40, 0, 0, 5, 3, 0, 9]) + bytes(range(60)),
+            "sixteen_byte_name": fw_image(b" ember crate    ", [(0x63, bytes(17))]),
+            "unknown_type": fw_image(b"Torvane 2", two + [(0x61, b"\x01")]),
+            "wrong_payload_length": fw_image(b"Cinder Vane", two,
+                                             lambda f: struct.pack_into("<I", f, 36, 42)),
+            "short": b"HTFW" + bytes(51),
+        },
+        "fw_replies": {
+            "ack_and_nak": packets(ack, nak),
+            "raw_ack": packets(raw_ack),
+            "split_with_noise": packets(b"\x7F" + ack[:5], ack[5:9], ack[9:] + nak),
+            "normal_reply_chunks": packets(*normal),
+            "lost_middle_chunk": packets(normal[0], *normal[2:], *normal),
+            "longest_message": packets(oversized, ack),
+            "too_long": packets(oversized[:-1] + b"\x01\xF7", ack),
+        },
+    }
+
+
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
-             **pedal_fs_seeds(), **mock_pedal_seeds()}
+             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

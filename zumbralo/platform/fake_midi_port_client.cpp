@@ -52,6 +52,8 @@ void FakeMidiPortClient::disconnect(const MidiDevice& device) {
 void FakeMidiPortClient::send(const Bytes& data, const std::string& deviceId) {
   if (!open_.contains(deviceId)) throw std::runtime_error("MIDI device not open: " + deviceId);
   sent_.push_back({deviceId, data});
+  const Sent sent{deviceId, data};  // a listener may clear the record
+  sends_.add(sent);
 }
 
 Broadcast<MidiPacket>* FakeMidiPortClient::receivedPackets() { return streamsAbsent_ ? nullptr : &packets_; }

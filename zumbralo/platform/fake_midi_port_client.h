@@ -55,6 +55,8 @@ class FakeMidiPortClient final : public MidiPortClient {
 
   // ---- what the code under test did ----
   const std::vector<Sent>& sent() const { return sent_; }
+  // Every message sent, as it is sent: a scripted device behind the fake answers from here.
+  Broadcast<Sent>& sends() { return sends_; }
   void clearSent() { sent_.clear(); }
   // "devices", "connect <id>", "disconnect <id>", in call order.
   const std::vector<std::string>& calls() const { return calls_; }
@@ -75,6 +77,7 @@ class FakeMidiPortClient final : public MidiPortClient {
   std::vector<std::string> calls_;
   Broadcast<MidiPacket> packets_;
   Broadcast<MidiSetupChange> changes_;
+  Broadcast<Sent> sends_;
 };
 
 }  // namespace zumbralo

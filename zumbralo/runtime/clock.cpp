@@ -28,6 +28,8 @@ RealClock::~RealClock() = default;
 
 Millis RealClock::now() const { return Millis(impl_->elapsed.elapsed()); }
 
+Micros RealClock::nowMicros() const { return Micros(impl_->elapsed.nsecsElapsed() / 1000); }
+
 namespace {
 
 // When a timer scheduled now is due: never before now, and at the end of time rather than

@@ -21,6 +21,7 @@
 namespace zumbralo {
 
 using Millis = std::chrono::milliseconds;
+using Micros = std::chrono::microseconds;
 using TimerId = std::uint64_t;
 
 class Clock {
@@ -29,6 +30,9 @@ class Clock {
 
   // Monotonic time since the clock's own epoch.
   virtual Millis now() const = 0;
+  // The same time, as finely as the clock measures it: for stopwatches that time round trips
+  // shorter than a millisecond. A clock that counts only milliseconds gives those.
+  virtual Micros nowMicros() const { return now(); }
 
   // Runs `fn` once, no earlier than `delay` from now; never synchronously inside this call.
   // The returned id cancels it; ids are never reused, so cancelling a fired timer is harmless.
@@ -60,6 +64,7 @@ class RealClock final : public Clock {
   RealClock();
   ~RealClock() override;
   Millis now() const override;
+  Micros nowMicros() const override;
   TimerId schedule(Millis delay, std::function<void()> fn) override;
   void cancel(TimerId id) override;
 
