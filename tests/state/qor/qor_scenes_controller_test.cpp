@@ -7,7 +7,7 @@
 
 #include "tests/qor/qor_test_bytes.h"
 #include "tests/state/qor/qor_controller_env.h"
-#include "tests/state/qor/scene_pedal_wire.h"
+#include "tests/state/qor/answering_pedal_wire.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 
 namespace zumbralo::testing {
@@ -29,8 +29,8 @@ class QorScenesControllerTest : public QorControllerEnv {
  protected:
   // qor15: scenes with per-scene on/off. The pedal's current preset keeps DRV and DLY scene data.
   void open(QorMockVariant variant = QorMockVariant::qor15, bool keepHeard = false) {
-    first = std::make_shared<ScenePedalWire>(clock, variant);
-    second = std::make_shared<ScenePedalWire>(clock, variant);
+    first = std::make_shared<AnsweringPedalWire>(clock, variant);
+    second = std::make_shared<AnsweringPedalWire>(clock, variant);
     QorSceneBlocks stored;
     stored.set(kDrvBlock, sceneBlock(kDrvBlock, {{0, 3.0}}));
     stored.set(kDlyBlock, sceneBlock(kDlyBlock, {{1, 0.25}}, {{1, 0.75}}));
@@ -73,8 +73,8 @@ class QorScenesControllerTest : public QorControllerEnv {
   std::size_t dataReads() { return first->taken(0x12, 0x33).size(); }
   static std::string writeOf(const QorSceneBlock& block) { return spacedHex(qorSceneBlockWrite(block)); }
 
-  std::shared_ptr<ScenePedalWire> first;
-  std::shared_ptr<ScenePedalWire> second;
+  std::shared_ptr<AnsweringPedalWire> first;
+  std::shared_ptr<AnsweringPedalWire> second;
 };
 
 TEST_F(QorScenesControllerTest, TheSceneDataOfThePresetIsReadOnceScenesAreKnown) {
@@ -127,7 +127,7 @@ TEST_F(QorScenesControllerTest, ScenesAskedForDuringAWriteReplaceEachOther) {
 
 TEST_F(QorScenesControllerTest, ARefusedSelectReturnsToTheScenePlayedBefore) {
   open();
-  first->answers[{0x11, 0x32}] = {ScenePedalWire::Answer::nak, 2};
+  first->answers[{0x11, 0x32}] = {AnsweringPedalWire::Answer::nak, 2};
   auto refused = begin(scenes().select(1));
   clock->advance(2s);
   ASSERT_TRUE(refused->done);
@@ -140,7 +140,7 @@ TEST_F(QorScenesControllerTest, ARefusedSelectReturnsToTheScenePlayedBefore) {
 
 TEST_F(QorScenesControllerTest, ASilentSelectReadsTheSceneStateAtOnce) {
   open();
-  first->answers[{0x11, 0x32}] = {ScenePedalWire::Answer::silent, 0};
+  first->answers[{0x11, 0x32}] = {AnsweringPedalWire::Answer::silent, 0};
   auto silent = begin(scenes().select(2));
   clock->advance(10s);
   ASSERT_TRUE(silent->done);
@@ -272,7 +272,7 @@ TEST_F(QorScenesControllerTest, PedalNoticesAreReadOnce300MsAfterTheLastUnlessTh
 
 TEST_F(QorScenesControllerTest, ARefusedDlyWriteSaysWhyAndReadsTheSceneDataAgain) {
   open();
-  first->answers[{0x11, 0x33, 0x07}] = {ScenePedalWire::Answer::nak, 3};
+  first->answers[{0x11, 0x33, 0x07}] = {AnsweringPedalWire::Answer::nak, 3};
   scenes().setValue(kDlyBlock, 0, 1, 0.9);
   EXPECT_EQ(sceneState().block(kDlyBlock)->s1.count(0), 1u) << "shown at once";
   clock->advance(2s);

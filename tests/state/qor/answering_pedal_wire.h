@@ -1,8 +1,10 @@
 // The virtual pedal as the wire, with a script for the messages it should not simply take: a
-// message that starts with a scripted prefix is refused with a status, or left unanswered. Every
+// message that starts with a scripted prefix is acknowledged without being taken, refused with a
+// status, or left unanswered, and a read can be answered by the test instead. Every
 // single-frame message the link took is kept with its time, so a test reads the exact writes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,24 +20,25 @@
 
 namespace zumbralo::testing {
 
-class ScenePedalWire final : public QorWire {
+class AnsweringPedalWire final : public QorWire {
  public:
-  // What the pedal does with a scripted message: refuse it with `code`, or say nothing.
+  // What the pedal does with a scripted message: acknowledge it and do nothing, refuse it with
+  // `code`, or say nothing.
   struct Answer {
-    enum Kind { nak, silent } kind = nak;
+    enum Kind { ack, nak, silent } kind = nak;
     int code = 0;
   };
 
-  ScenePedalWire(std::shared_ptr<VirtualClock> clock, QorMockVariant variant)
+  AnsweringPedalWire(std::shared_ptr<VirtualClock> clock, QorMockVariant variant)
       : clock_(std::move(clock)), pedal(create(variant, clock_)) {
     replies_ = pedal->messages().listen([this](const Bytes& message) { messages_.add(message); });
   }
-  ~ScenePedalWire() override {
+  ~AnsweringPedalWire() override {
     liveness_.expire();
     pedal->close();
   }
-  ScenePedalWire(const ScenePedalWire&) = delete;
-  ScenePedalWire& operator=(const ScenePedalWire&) = delete;
+  AnsweringPedalWire(const AnsweringPedalWire&) = delete;
+  AnsweringPedalWire& operator=(const AnsweringPedalWire&) = delete;
 
   Broadcast<Bytes>& messages() override { return messages_; }
   bool isMock() const override { return false; }
@@ -45,9 +48,16 @@ class ScenePedalWire final : public QorWire {
     if (fragment && fragment->count == 1 && fragment->payload.size() >= 2) {
       const Bytes& message = fragment->payload;
       heard.push_back({clock_->now(), message});
+      if (reply) {
+        if (std::optional<Bytes> answer = reply(message)) {
+          later(std::move(*answer));
+          co_return;
+        }
+      }
       for (const auto& [prefix, answer] : answers) {
         if (message.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), message.begin())) continue;
         if (answer.kind == Answer::nak) later({0x14, 0x08, static_cast<std::uint8_t>(answer.code)});
+        if (answer.kind == Answer::ack) later({0x14, 0x08, 0x00});
         co_return;
       }
     }
@@ -75,6 +85,8 @@ class ScenePedalWire final : public QorWire {
   std::shared_ptr<MockQorPedal> pedal;
   // By message prefix; the first prefix that matches decides.
   std::map<Bytes, Answer> answers;
+  // The test's reply to a message, sent in place of the pedal's; none lets the pedal answer.
+  std::function<std::optional<Bytes>(const Bytes& message)> reply;
   std::vector<Heard> heard;
 
  protected:
