@@ -78,7 +78,8 @@ class QorScenesController : public Notifier<QorScenesState> {
   // The block's SCENES switch: on keeps or starts its data, off deletes it.
   void setEnabled(int block, bool on);
   // Every block replaced (a preset document's import); blocks left out are written as empty.
-  void replaceAll(QorSceneBlocks blocks);
+  // Virtual so that the import's tests can see what it hands over.
+  virtual void replaceAll(QorSceneBlocks blocks);
   // Before a save: drops scene values and on/off equal to the base, writing each changed block.
   virtual QCoro::Task<void> pruneEqualToBase();
   // The pedal changed the current preset by itself: read again shortly, unless the app just edited.
