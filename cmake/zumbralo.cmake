@@ -111,6 +111,8 @@ set(ZUMB_UNITY_ALONE
   zumbralo/state/preset_load.cpp                 # setStatus(), as preset_files.cpp
   zumbralo/state/qor/qor_controller_geq.cpp      # kGlobalEqCap, as qor_controller.cpp
   zumbralo/state/qor/qor_controller_info.cpp     # infoSection(), as qor_controller.cpp
+  zumbralo/state/qor/qor_scenes.cpp              # kAmp, as qor_scene_rules.cpp
+  zumbralo/state/qor/qor_scenes_json.cpp         # kClone, as qor_scene_rules.cpp
   zumbralo/theme/screen_theme.cpp                # c(), as pedal_colourway.cpp
 )
 function(zumb_unity target)

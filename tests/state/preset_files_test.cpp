@@ -16,6 +16,7 @@
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/qor/qor_scenes.h"
 
 namespace zumbralo::state_test {
 namespace {
@@ -95,6 +96,74 @@ TEST_F(PresetFilesTest, ExportThenImportRoundTripsTheDocumentByteForByte) {
 
   // The preset read back after the import exports to the same bytes.
   EXPECT_EQ(exported("/home/u/again.json"), bytes);
+}
+
+// Holds the scene data the test gives it and keeps what an import hands over.
+class DocumentScenes final : public QorScenesController {
+ public:
+  explicit DocumentScenes(std::vector<QorSceneBlocks>* replaced) : replaced_(replaced) {}
+  QorScenesState build(Ref&) override { return QorScenesState{}; }
+  void publish(QorScenesState state) { setState(std::move(state)); }
+  void replaceAll(QorSceneBlocks blocks) override { replaced_->push_back(std::move(blocks)); }
+
+ private:
+  std::vector<QorSceneBlocks>* replaced_;
+};
+
+TEST_F(PresetFilesTest, ScenesExportedWithThePresetImportBackEqual) {
+  // The first block of the preset with a knob that takes scene values gets SC1 and SC2 values
+  // and an SC2 off.
+  const auto sceneBlockOf = [](const SelectedEffects& selected) {
+    for (const auto& [block, id] : selected) {
+      const EffectDefinition* effect = fixtures::shippedAssets().library.find(id);
+      if (block > 8 || !effect) continue;
+      for (const EffectParameter& p : effect->alg) {
+        if (p.widgetType != WidgetType::knob || p.algId > 7 || !p.max) continue;
+        QorSceneBlock b;
+        b.slot = static_cast<int>(block);
+        b.enabled = true;
+        b.s1 = {{static_cast<int>(p.algId), p.max->toDouble()}};
+        b.s2 = {{static_cast<int>(p.algId), p.min ? p.min->toDouble() : 0.0}};
+        b.sc2 = false;
+        return std::optional<QorSceneBlock>(b);
+      }
+    }
+    return std::optional<QorSceneBlock>();
+  };
+  std::vector<QorSceneBlocks> replaced;
+  std::vector<Override> overrides{
+      fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
+      effectiveDeviceModelProvider.overrideWithValue(DeviceModel::cinderVane),
+      qorScenesSupportedProvider.overrideWithValue(true),
+      qorScenesProvider.overrideWith([&replaced] { return std::make_unique<DocumentScenes>(&replaced); }),
+  };
+  PresetEditorTest::open(std::move(overrides));
+  set(currentPresetProvider, std::optional<PresetRef>(P05));
+  run(refreshDecodedState(*container));
+  const std::optional<QorSceneBlock> block = sceneBlockOf(read(currentSelectedEffectsProvider));
+  ASSERT_TRUE(block);
+  QorScenesState scenes;
+  scenes.blocksRead = true;
+  scenes.blocks.set(block->slot, *block);
+  static_cast<DocumentScenes&>(container->notifier(qorScenesProvider)).publish(scenes);
+
+  const Bytes bytes = exported();
+  const Json doc = Json::parse(bytes);
+  ASSERT_TRUE(doc.contains("scenes"));
+  EXPECT_EQ(doc["scenes"].size(), 1u);
+  windows->scriptPick("/home/u/preset.json", bytes);
+  run(importPreset(*container));
+  ASSERT_EQ(replaced.size(), 1u);
+  ASSERT_EQ(replaced[0].size(), 1u);
+  EXPECT_EQ(*replaced[0].find(block->slot), *block);
+  EXPECT_NE(read(presetLoadStatusProvider)->find("scenes: 1 block(s)"), std::string::npos) << *read(presetLoadStatusProvider);
+
+  // A document of our own that says nothing of scenes leaves them alone.
+  Json withoutScenes = doc;
+  withoutScenes.erase("scenes");
+  windows->scriptPick("/home/u/plain.json", encodePresetDocument(withoutScenes));
+  run(importPreset(*container));
+  EXPECT_EQ(replaced.size(), 1u);
 }
 
 TEST_F(PresetFilesTest, SuggestedNamesAndSilentCancels) {

@@ -7,11 +7,16 @@
 
 #include "tests/support/clock_environment.h"
 #include "zumbralo/platform/fake_window_manager.h"
-#include "zumbralo/qor/ui/qor_settings_watcher_seam.h"
+#include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/qor/ui/qor_settings_watcher.h"
 #include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate_seam.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/fw_flash_guard_seam.h"
+#include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/qor/qor_geq_state.h"
+#include "zumbralo/state/qor/qor_scenes.h"
+#include "zumbralo/state/qor/qor_tuner_state.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/browser_bar_colour_sync.h"
@@ -29,10 +34,11 @@ using namespace std::chrono_literals;
 
 class ZumbraloAppTest : public ::testing::Test {
  protected:
-  ZumbraloApp& open(bool splash = false) {
+  ZumbraloApp& open(bool splash = false, std::optional<QorMockVariant> demo = std::nullopt) {
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         overrideClock(sharedClock), appearancePrefsProvider.overrideWithValue(prefs),
         windowManagerProvider.overrideWithValue(windows)});
+    if (demo) container->set(qorDemoProvider, demo);
     app = std::make_unique<ZumbraloApp>(*container, ZumbraloAppOptions{.splash = splash});
     app->resize(1422, 889);
     app->show();
@@ -80,6 +86,26 @@ TEST_F(ZumbraloAppTest, WrapsTheMainPageFromTheThemeInward) {
   EXPECT_EQ(app->shell()->currentPage(), app->shell()->findChild<QorUnsupportedGate*>());
   EXPECT_TRUE(container->exists(fwFlashGuardProvider)) << "the flash guard lives as long as the app";
   EXPECT_EQ(app->shell()->findChild<StartSplash*>(), nullptr);
+}
+
+TEST_F(ZumbraloAppTest, OnTheDefaultVirtualPedalTheScenesGlobalEqAndTunerStateReachTheProviders) {
+  open(false, QorMockVariant::qor15);
+  clock.advance(15s);
+  ASSERT_TRUE(container->read(qorControllerProvider).isQor());
+  EXPECT_TRUE(container->read(qorScenesSupportedProvider));
+  EXPECT_TRUE(container->read(qorScenesProvider).blocksRead) << "the scene data of the current preset";
+  EXPECT_TRUE(container->read(qorGeqProvider).has_value()) << "the Global EQ read after detection";
+  EXPECT_TRUE(container->read(qorTunerSupportedProvider));
+  EXPECT_EQ(container->read(qorTunerOnProvider), false) << "the watcher's tuner check";
+  EXPECT_FALSE(container->read(qorTunerBlocksPresetsProvider));
+
+  // The window coming back to the front asks for a fresh info.
+  auto* watcher = app->findChild<QorSettingsWatcher*>();
+  ASSERT_NE(watcher, nullptr);
+  watcher->applicationStateChanged(Qt::ApplicationInactive);
+  watcher->applicationStateChanged(Qt::ApplicationActive);
+  clock.advance(1s);
+  EXPECT_TRUE(container->read(qorControllerProvider).isQor());
 }
 
 TEST_F(ZumbraloAppTest, TheSmallestWindowGivesTheMainPage1066UnitsAndItsDesktopLayout) {

@@ -29,6 +29,8 @@
 #include "zumbralo/state/qor/qor_fx_gates.h"
 #include "zumbralo/state/qor/qor_pickable.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
+#include "zumbralo/state/qor/qor_scenes.h"
+#include "zumbralo/state/qor/qor_scenes_json.h"
 
 namespace zumbralo {
 
@@ -171,7 +173,7 @@ QCoro::Task<std::optional<std::string>> setStompGroups(ProviderContainer& c, con
 // Writes the checked preset to the pedal, frame by frame.
 QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared_ptr<const DataAssets> assets,
                               ImportedPreset preset, DeviceModel source, bool cross, std::vector<std::string> changes,
-                              std::string prstNote) {
+                              std::string prstNote, std::optional<QorScenesRead> scenes) {
   if (c.read(presetLoadingProvider)) co_return false;
   c.set(presetLoadingProvider, true);
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
@@ -255,6 +257,21 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
       if (stompNote) notes.push_back(*stompNote);
     }
     if (!prstNote.empty()) notes.push_back(prstNote);
+    if (scenes) {
+      // Written once the preset's models are in place, so the scene data belongs to them.
+      const std::string count = std::to_string(scenes->blocks.size()) + " block(s)";
+      if (c.read(qorScenesSupportedProvider)) {
+        c.notifier(qorScenesProvider).replaceAll(scenes->blocks);
+        if (!scenes->blocks.empty()) notes.push_back("scenes: " + count);
+      } else if (!scenes->blocks.empty()) {
+        notes.push_back("scenes: " + count + " dropped (this pedal has no scenes)");
+      }
+      if (!scenes->notes.empty()) {
+        std::vector<std::string> warnings = preset.warnings;
+        warnings.insert(warnings.end(), scenes->notes.begin(), scenes->notes.end());
+        preset = preset.copyWith({.warnings = warnings});
+      }
+    }
 
     std::string status = "imported";
     if (cross) {
@@ -318,6 +335,13 @@ std::optional<Json> currentPresetDoc(ProviderContainer& c) {
                           c.read(currentSelectedEffectsProvider), *state, stomp);
   if (const std::optional<std::string> word = storedWord(c.read(filePedalProvider))) doc["device"] = *word;
   if (const std::optional<std::string> fw = qorVersionText(c)) doc["fw"] = *fw;
+  if (c.read(qorScenesSupportedProvider)) {
+    const QorScenesState scenes = c.read(qorScenesProvider);
+    if (scenes.blocksRead) {
+      const std::optional<Json> value = qorScenesToJson(scenes, c.read(currentSelectedEffectsProvider), *assets);
+      doc["scenes"] = value ? *value : Json::object();
+    }
+  }
   doc["schema"] = 2;
   return doc;
 }
@@ -368,6 +392,7 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
   bool cross = false;
   std::vector<std::string> changes;
   ImportedPreset preset;
+  std::optional<QorScenesRead> scenes;
   try {
     if (schemaOf(document).value_or(0) > 2) {
       setStatus(c, kNewerApp);
@@ -415,6 +440,10 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
       for (const std::string& n : kept.notes) names += (names.empty() ? "" : ", ") + n;
       changes.push_back("Dropped with the replaced models: " + names);
     }
+    // A document of our own that says nothing of scenes leaves the pedal's alone.
+    if (schemaOf(document).value_or(0) < 2 || document.contains("scenes")) {
+      scenes = qorScenesFromJson(kept.scenes, preset.selectedEffects, *assets);
+    }
   } catch (...) {
     setStatus(c, "import failed: " + errorText(std::current_exception()));
     co_return false;
@@ -429,7 +458,8 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
   }
   // Made outside the co_await: GCC 12 destroys by-value arguments made inside one twice.
   QCoro::Task<bool> writing =
-      writeImport(c, alive, assets, std::move(preset), source, cross, std::move(changes), std::move(prstNote));
+      writeImport(c, alive, assets, std::move(preset), source, cross, std::move(changes), std::move(prstNote),
+                  std::move(scenes));
   co_return co_await std::move(writing);
 }
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "zumbralo/qor/ui/qor_settings_watcher_seam.h"
+#include "zumbralo/qor/ui/qor_settings_watcher.h"
 #include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate_seam.h"
 #include "zumbralo/runtime/clock_provider.h"

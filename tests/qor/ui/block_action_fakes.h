@@ -34,8 +34,13 @@ class AssigningQorController final : public QorController {
 
 class RecordingScenes final : public QorScenesController {
  public:
+  // Holds what the test publishes; reads nothing from a pedal.
+  QorScenesState build(Ref&) override { return QorScenesState{}; }
   void publish(QorScenesState state) { setState(std::move(state)); }
-  void select(int scene) override { selected.push_back(scene); }
+  QCoro::Task<QorOpResult> select(int scene) override {
+    selected.push_back(scene);
+    co_return QorOpResult{true, "Scene", std::nullopt, QorOpCode::done};
+  }
   void setOnOff(int block, int scene, std::optional<bool> on) override { onOffs.emplace_back(block, scene, on); }
 
   std::vector<int> selected;

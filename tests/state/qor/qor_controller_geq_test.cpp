@@ -514,6 +514,99 @@ TEST(QorGeqSlotsState, ACopyReplacesOneEntryOrTheActiveSlotAndKeepsTheRest) {
   EXPECT_EQ(moved.entries, state.entries);
 }
 
+
+// ---- the pedal's pushes ----
+
+TEST_F(GlobalEqTest, TheStatePushSetsTheTunerFlagAndOnlyAKnownGlobalEqFollowsIt) {
+  openKeeping(geqInfo());
+  struct Case {
+    std::string why;
+    std::optional<QorGeqState> known;
+    Bytes push;
+    std::optional<bool> tuner;
+    std::optional<bool> geqOn;
+    bool logs;
+  };
+  const std::vector<Case> cases = {
+      {"nothing known yet: only the tuner", std::nullopt, {0x12, 0x3E, 0x01, 0x03}, true, std::nullopt, false},
+      {"the same on flag", studio(true, -6), {0x12, 0x3E, 0x01, 0x02}, false, true, false},
+      {"switched off on the pedal", studio(true, -6), {0x12, 0x3E, 0x01, 0x01}, true, false, true},
+      {"protocol version 0", studio(true, -6), {0x12, 0x3E, 0x00, 0x00}, std::nullopt, true, false},
+      {"too short", studio(true, -6), {0x12, 0x3E, 0x01}, std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    container->set(qorTunerOnProvider, std::optional<bool>());
+    container->set(qorGeqProvider, c.known);
+    const std::size_t lines = linkLog().size();
+    qorApplyStatePush(*container, c.push);
+    EXPECT_EQ(container->read(qorTunerOnProvider), c.tuner);
+    EXPECT_EQ(live() ? std::optional<bool>(live()->on) : std::nullopt, c.geqOn);
+    if (c.known && live()) {
+      EXPECT_EQ(live()->values, c.known->values) << "only the on flag changes";
+    }
+    EXPECT_EQ(linkLog().size(), lines + (c.logs ? 1 : 0));
+  }
+  EXPECT_TRUE(logged("changed on the pedal: Global EQ off"));
+
+  // Before a pedal is known nothing is taken.
+  container.reset();
+  openScripted();
+  qorApplyStatePush(*container, {0x12, 0x3E, 0x01, 0x03});
+  EXPECT_EQ(container->read(qorTunerOnProvider), std::nullopt);
+}
+
+TEST_F(GlobalEqTest, TheSlotsPushMovesTheActiveSlotAndReadsTheGlobalEqAgain) {
+  openKeeping(geqInfo());
+  const std::optional<QorGeqSlotsState> read = finish(controller().readGlobalEqSlots());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->info.active, 0);
+  const auto pushOf = [&](int active) { return buildQorGeqSlotsInfoReply(read->info.withActive(active)); };
+
+  const int reads = controller().geqReads;
+  qorApplyGeqSlotsPush(*container, pushOf(0));
+  EXPECT_EQ(controller().geqReads, reads) << "the slot that is already active";
+
+  qorApplyGeqSlotsPush(*container, pushOf(2));
+  EXPECT_EQ(slotsState()->info.active, 2);
+  EXPECT_EQ(slotsState()->entries, read->entries);
+  EXPECT_TRUE(logged("changed on the pedal: Global EQ slot 3 \"EQ 3\""));
+  EXPECT_EQ(controller().geqReads, reads + 1);
+  clock->advance(5s);
+
+  container->set(qorGeqSlotsProvider, std::optional<QorGeqSlotsState>(slotsState()->withSlot(1, std::nullopt)));
+  qorApplyGeqSlotsPush(*container, pushOf(1));
+  EXPECT_TRUE(logged("changed on the pedal: Global EQ slot 2")) << "a slot not read has no name to give";
+  EXPECT_EQ(slotsState()->text(), "G-EQ slots v1 n=4 nameMax=" + std::to_string(read->info.nameMax) +
+                                      " active=2 [EQ 1, , EQ 3, EQ 4]");
+  clock->advance(5s);
+
+  const int before = controller().geqReads;
+  Bytes badHeader = pushOf(3);
+  badHeader[4] = 9;  // nine slots
+  qorApplyGeqSlotsPush(*container, badHeader);
+  qorApplyGeqSlotsPush(*container, {0x12, 0x18, 0x00, 0x01});
+  EXPECT_EQ(slotsState()->info.active, 1) << "malformed pushes are dropped";
+  EXPECT_EQ(controller().geqReads, before);
+}
+
+TEST_F(GlobalEqTest, TheSlotsPushNeedsTheFourSlotsAndSlotsOnceRead) {
+  openKeeping(geqInfo("Qor1.0", 0));
+  EXPECT_TRUE(container->read(qorGeqSupportedProvider));
+  EXPECT_FALSE(container->read(qorGeqSlotsSupportedProvider));
+  QorGeqSlotsState known;
+  container->set(qorGeqSlotsProvider, std::optional<QorGeqSlotsState>(known));
+  qorApplyGeqSlotsPush(*container, buildQorGeqSlotsInfoReply(known.info.withActive(3)));
+  EXPECT_EQ(slotsState()->info.active, 0) << "a pedal without slots";
+
+  openKeeping(geqInfo());
+  EXPECT_TRUE(container->read(qorGeqSlotsSupportedProvider));
+  const int reads = controller().geqReads;
+  qorApplyGeqSlotsPush(*container, buildQorGeqSlotsInfoReply(known.info.withActive(3)));
+  EXPECT_EQ(slotsState(), std::nullopt) << "never read: nothing to update";
+  EXPECT_EQ(controller().geqReads, reads);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace zumbralo

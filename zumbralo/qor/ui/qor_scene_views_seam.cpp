@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_scenes.h"
@@ -65,7 +66,7 @@ QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool 
   sp.height = fullWidth ? 38 : 34;
   sp.expand = fullWidth;
   if (!container.read(presetLoadingProvider)) {
-    sp.onChanged = [&container](int scene) { container.notifier(qorScenesProvider).select(scene); };
+    sp.onChanged = [&container](int scene) { detach(container.notifier(qorScenesProvider).select(scene), "scene select"); };
   }
   auto* bar = new ZumbSegmented<int>(std::move(sp));
   bar->setObjectName("scene-select-bar");

@@ -30,8 +30,8 @@ class QorAppVersionNotifier : public Notifier<std::optional<std::string>> {
   std::optional<std::string> build(Ref& ref) override;
 
   // Reads the build file once; nothing when the running id is empty or a check is running.
-  // Failures leave the state as it is. Never throws.
-  QCoro::Task<void> check();
+  // Failures leave the state as it is. Never throws. Virtual so that tests can count the checks.
+  virtual QCoro::Task<void> check();
 
  private:
   std::shared_ptr<Clock> clock_;

@@ -136,8 +136,9 @@ class QorController : public Notifier<QorState> {
 
   // Reads the info (outside the runner) and keeps it; errors reach the caller.
   QCoro::Task<void> refreshInfo();
-  // Reads the info quietly; true when it changed. Gives way to everything else.
-  QCoro::Task<bool> pollInfo();
+  // Reads the info quietly; true when it changed. Gives way to everything else. Virtual so that
+  // tests can count the polls the settings watch starts.
+  virtual QCoro::Task<bool> pollInfo();
   // Keeps the info the pedal pushed; true when it changed.
   bool applyInfoPush(const Bytes& message);
   // Writes one setting through the runner and keeps the info read back.
@@ -160,7 +161,7 @@ class QorController : public Notifier<QorState> {
   // True when a reading was stored. Virtual so that tests can count the polls the controller
   // starts by itself.
   virtual QCoro::Task<bool> pollBattery();
-  QCoro::Task<bool> pollLoad();
+  virtual QCoro::Task<bool> pollLoad();
   // ---- preset order ----
 
   // Writes the order (entry i: the preset shown at position i goes there) and moves the local

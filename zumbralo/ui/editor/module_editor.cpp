@@ -1031,7 +1031,7 @@ void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
       .setSceneValue = [&c](int block, Id algId, int scene, std::optional<double> value) {
         c.notifier(qorScenesProvider).setValue(block, algId, scene, value);
       },
-      .selectScene = [&c](int scene) { c.notifier(qorScenesProvider).select(scene); }};
+      .selectScene = [&c](int scene) { detach(c.notifier(qorScenesProvider).select(scene), "scene select"); }};
   if (b.expSupported) actions.pedalTarget = qorPedalKnobTarget;
   for (const EffectParameter& p : shownParams) {
     const Number* value = b.values.find(p.algId);

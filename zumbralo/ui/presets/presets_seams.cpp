@@ -12,7 +12,6 @@ QCoro::Task<void> nothing() { co_return; }
 }  // namespace
 
 const Provider<bool> qorReorderEnabledProvider("qorReorderEnabledProvider", [](Ref&) { return false; });
-const Provider<bool> qorTunerBlocksPresetsProvider("qorTunerBlocksPresetsProvider", [](Ref&) { return false; });
 
 PresetsViewSeams PresetsViewSeams::none() {
   return {

@@ -1,7 +1,7 @@
-// Stand-ins for the custom firmware's preset-order rows and tuner lock, its scene indicator, and
-// the community catalogue's LCD title, under the names the preset rail and the phone preset bar
-// call, until those features are built. Each does the least: reordering is never offered, the
-// tuner never blocks, the rows only hold their chip, the undo bar and the scene indicator are
+// Stand-ins for the custom firmware's preset-order rows, its scene indicator, and the community
+// catalogue's LCD title, under the names the preset rail and the phone preset bar call, until
+// those features are built. Each does the least: reordering is never offered, the rows only hold
+// their chip, the undo bar and the scene indicator are
 // empty, the title shows the text it is given. The two dialogs forward to
 // `presetsViewSeamsProvider`, whose stock value shows nothing; tests put scripted ones in its place.
 #pragma once
@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/qor/qor_tuner_state.h"
 #include "zumbralo/ui/kit/kit_text.h"
 
 namespace zumbralo {
@@ -23,8 +24,6 @@ class KitScrollView;
 
 // The pedal can reorder its user presets from the rail right now.
 extern const Provider<bool> qorReorderEnabledProvider;
-// The pedal's open tuner blocks preset changes.
-extern const Provider<bool> qorTunerBlocksPresetsProvider;
 
 struct PresetsViewSeams {
   std::function<QCoro::Task<void>(QWidget* context)> showQorTunerPresetBlocked;
