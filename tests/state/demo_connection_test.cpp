@@ -127,7 +127,11 @@ TEST_F(DemoConnectionTest, EveryVariantConnectsLoadsP01AndKeepsWhatTheAppWrites)
     ASSERT_TRUE(p01);
     EXPECT_EQ(c().read(presetNamesProvider).size(), 100u);
     if (namEdition(variant)) {
-      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 1}), "NAM 1");
+      // The edition's factory records: template by number, model slot by five.
+      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 1}), "01 Clean");
+      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 8}), "02 Crunch");
+      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 50}), "10 Boost");
+      EXPECT_EQ(p01->presetVolume, 50);
     } else {
       EXPECT_EQ(p01->presetVolume, 60);
       EXPECT_EQ(p01->presetBpm, 120);
