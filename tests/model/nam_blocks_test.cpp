@@ -203,6 +203,24 @@ TEST(NamBlocks, ARecordDecodesIntoTheEditorsEffectsAndValues) {
   EXPECT_FALSE(namDecodeRecord(recordWith(ids, v), assets, true, true).selected.find(4)) << "an IR of no signature";
 }
 
+TEST(NamBlocks, LegacyNotesNameWhatTheEditionPlays) {
+  EXPECT_EQ(namFxLegacyNote(7, 0x0B0000C0), std::nullopt) << "its own delay";
+  EXPECT_EQ(namFxLegacyNote(8, 0x0C000004), std::nullopt);
+  EXPECT_EQ(namFxLegacyNote(7, 0x0C000002), std::nullopt) << "the delay block looks at delays only";
+  EXPECT_EQ(namFxLegacyNote(8, 0x70000000), std::nullopt);
+  EXPECT_EQ(namFxLegacyNote(8, 0x0C000002),
+            "This preset holds another reverb (normal Qor / stock): the NAM Qor plays it as Room, Mix / Decay kept, "
+            "shown here. Save the preset to keep it that way.");
+  EXPECT_NE(namFxLegacyNote(7, 0x0B000001).value_or("").find("as Studio Delay, Mix / Time / F.Back kept"),
+            std::string::npos);
+  const QorPresetRecord fiveBand = QorPresetRecord("", 50, 120, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                                   {27, 0, 0, 0, 0, 0x70000002, 0, 0, 0, 0}, std::vector<double>(80, 0.0));
+  EXPECT_EQ(namBlockNote(5, NamPresetView{fiveBand}, {}, false),
+            "This preset holds the old NAM 5-Band EQ: the pedal plays it as GT EQ 1, shown here. Save the preset to "
+            "keep it that way.");
+  EXPECT_EQ(namBlockNote(5, std::nullopt, {}, false), std::nullopt);
+}
+
 TEST(NamBlocks, AForeignBoostKeepsGainAndTight) {
   EXPECT_EQ(namBoostForeign(std::vector<double>{13.3, 0.7, 5, 5}), (std::vector<double>{13.5, 1, 0, 0}));
   EXPECT_EQ(namBoostForeign(std::vector<double>{}), (std::vector<double>{0, 0}));

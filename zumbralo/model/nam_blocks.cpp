@@ -342,4 +342,37 @@ NamDecoded namDecodeRecord(const QorPresetRecord& record, const DataAssets& asse
   return out;
 }
 
+std::optional<std::string> namFxLegacyNote(int block, std::uint32_t recordId) {
+  const bool delay = block == 7;
+  if ((recordId >> 24) != (delay ? 0x0Bu : 0x0Cu)) return std::nullopt;
+  const std::uint32_t target = delay ? namDlyLegacy(recordId, {}).first : namRvbLegacy(recordId, {}).first;
+  if (target == recordId) return std::nullopt;
+  const char* name = target == NamRecordId::studioDelay ? "Studio Delay"
+                     : target == NamRecordId::tapeEcho  ? "Tape Echo"
+                     : target == NamRecordId::spring    ? "Spring"
+                                                        : "Room";
+  return std::string("This preset holds another ") + (delay ? "delay" : "reverb") +
+         " (normal Qor / stock): the NAM Qor plays it as " + name + ", Mix / " +
+         (delay ? "Time / F.Back" : "Decay") + " kept, shown here. Save the preset to keep it that way.";
+}
+
+std::optional<std::string> namBlockNote(int block, const std::optional<NamPresetView>& view,
+                                        const SelectedEffects& selected, bool fx) {
+  if (!view) return std::nullopt;
+  const std::int64_t* effect = selected.find(block);
+  if ((block == 9 && effect && *effect == NamFx::noModel) || (block == 2 && effect && *effect == NamFx::noBoost)) {
+    return "This preset was made for the normal Qor: on the NAM Qor its other blocks play nothing. Pick a model, or "
+           "clear the User presets (Settings \u2192 NAM Qor \u2192 Switch firmware).";
+  }
+  const std::vector<std::uint32_t>& ids = view->record.ids();
+  if (block == 5 && (ids[5] == NamRecordId::oldToneEq || ids[5] == NamRecordId::oldFiveBandEq)) {
+    const bool tone = ids[5] == NamRecordId::oldToneEq;
+    return std::string("This preset holds the old NAM ") + (tone ? "Tone" : "5-Band") +
+           " EQ: the pedal plays it as " + (tone ? "Studio EQ" : "GT EQ 1") +
+           ", shown here. Save the preset to keep it that way.";
+  }
+  if ((block == 7 || block == 8) && fx) return namFxLegacyNote(block, ids[static_cast<std::size_t>(block)]);
+  return std::nullopt;
+}
+
 }  // namespace zumbralo

@@ -23,6 +23,7 @@ namespace zumbralo {
 
 struct DataAssets;
 class QorPresetRecord;
+struct NamPresetView;
 
 // The optional blocks of the build: delay and reverb, the cab IR.
 struct NamFeatures {
@@ -110,5 +111,13 @@ std::optional<std::int64_t> namCabFxOf(std::uint32_t irRecordId, const DataAsset
 std::optional<std::int64_t> namEqFxOf(std::uint32_t eqRecordId, const DataAssets& assets);
 // Another firmware's DRV values as the boost plays them: [gain, tight, 0 …], at least 2 long.
 std::vector<double> namBoostForeign(std::span<const double> values);
+
+// The note for a delay (block 7) or reverb (any other block) of another firmware that the edition
+// plays as one of its own; none for its own and for ids of another kind.
+std::optional<std::string> namFxLegacyNote(int block, std::uint32_t recordId);
+// The one note under a block's editor about what the edition plays differently from what the
+// current preset says; none without a current preset view. `fx`: the delay and reverb blocks.
+std::optional<std::string> namBlockNote(int block, const std::optional<NamPresetView>& view,
+                                        const SelectedEffects& selected, bool fx);
 
 }  // namespace zumbralo
