@@ -101,10 +101,8 @@ TEST(RecordDiff, LengthsBytesAndRecordsThatDoNotDecode) {
   Bytes c = x;
   c[15] = 0x0A;
   c[16] = 0x1F;
-  const QorPresetRecord cr = QorPresetRecord::decode(c);
-  if (cr == a) {
-    EXPECT_EQ(qorRecordDiff(x, c), (Lines{"byte 15 0x0 != 0xa", "byte 16 0x0 != 0x1f"}));
-  }
+  ASSERT_TRUE(QorPresetRecord::decode(c) == a) << "the name field's bytes after its end are not read";
+  EXPECT_EQ(qorRecordDiff(x, c), (Lines{"byte 15 0x0 != 0xa", "byte 16 0x0 != 0x1f"}));
 }
 
 TEST(NamSameness, WhatTheEditionDoesNotPlayDoesNotCount) {

@@ -226,7 +226,9 @@ TEST_F(DemoConnectionTest, TheNamDemosLoadP01AsNamBlocksAndEditsSendNamFrames) {
     EXPECT_EQ(valueOf(c(), 9, 0), -3);
     EXPECT_EQ(selectedIn(c(), 7).has_value() && *selectedIn(c(), 7) == 9004, v.features.fx);
     EXPECT_EQ(selectedIn(c(), 8).has_value() && *selectedIn(c(), 8) == 9006, v.features.fx);
-    if (v.features.fx) EXPECT_EQ(valueOf(c(), 7, 1), 400);
+    if (v.features.fx) {
+      EXPECT_EQ(valueOf(c(), 7, 1), 400);
+    }
     if (v.features.ir) {
       EXPECT_EQ(selectedIn(c(), 4), namCabFxOf(0x0A000001, fixtures::shippedAssets()));
     }

@@ -63,7 +63,7 @@ TEST_F(NamApplyDumpTest, TheRecordsBlocksGoOverTheDecodersAndTheCloneSideShows) 
 }
 
 TEST_F(NamApplyDumpTest, ADumpThatIsNoRecordChangesNothing) {
-  for (const std::string dump : {std::string("not a frame"), fixtures::replyFrame(Bytes{0x12, 0x41, 1, 2, 3}), std::string()}) {
+  for (const std::string& dump : {std::string("not a frame"), fixtures::replyFrame(Bytes{0x12, 0x41, 1, 2, 3}), std::string()}) {
     open(true);
     const SelectedEffects before = c().read(currentSelectedEffectsProvider);
     const ParameterValues values = c().read(currentParametersProvider);
