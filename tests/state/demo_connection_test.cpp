@@ -202,6 +202,7 @@ TEST_F(DemoConnectionTest, TheNamDemosLoadP01AsNamBlocksAndEditsSendNamFrames) {
     NamFeatures features;
   };
   for (const Case& v : {Case{QorMockVariant::namQor, {}}, Case{QorMockVariant::namQorFx1, {.fx = true, .ir = false}},
+                        Case{QorMockVariant::namQorFx, {.fx = true, .ir = true}},
                         Case{QorMockVariant::namQor100, {.fx = true, .ir = true}}}) {
     SCOPED_TRACE(name(v.variant));
     c().set(qorDemoProvider, std::optional<QorMockVariant>(v.variant));
