@@ -74,6 +74,8 @@ endfunction()
 set(ZUMB_UNITY_ALONE
   tests/device/edit_coalescer_test.cpp           # Outcome, as ble_midi_transport_test.cpp
   tests/device/link_stats_test.cpp               # packetOf(), as inbound_message_test.cpp
+  tests/model/nam_record_compare_test.cpp        # kNaN, as nam_blocks_test.cpp
+  tests/model/nam_records_test.cpp               # kNaN, as nam_blocks_test.cpp
   tests/model/qor_preset_record_test.cpp         # errorOf(), as prst_file_test.cpp
   tests/nam_a2r_converter/kernel_test.cpp        # kCuts, as calibration_test.cpp
   tests/qor/demo/demo_preset_engine_test.cpp     # its testing:: (GoogleTest's) meets zumbralo::testing
@@ -96,8 +98,11 @@ set(ZUMB_UNITY_ALONE
   zumbralo/device/paced_usb_transport.cpp        # closedError(), as ble_midi_transport.cpp
   zumbralo/device/usb_midi_transport.cpp         # closedError(), as ble_midi_transport.cpp
   zumbralo/model/device_capabilities.cpp         # kAsset, as command_library.cpp
+  zumbralo/model/nam_records.cpp                 # trimBlanks(), as nam_record_compare.cpp
   zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
   zumbralo/model/qor/qor_frame_choice.cpp        # kFx2, kDly, as qor_fx_frames.cpp
+  zumbralo/model/qor/qor_fx_frames.cpp           # kFx2, as qor_frame_choice.cpp
+  zumbralo/model/qor/qor_fx_models.cpp           # readParam(), as qor_eq_models.cpp
   zumbralo/model/qor/qor_pickable.cpp            # kDly, as qor_fx_frames.cpp
   zumbralo/model/qor/qor_tempo_sync.cpp          # kFx2, as qor_fx_frames.cpp
   zumbralo/protocol/clone_profile.cpp            # putU32(), as qor_slot_protocol.cpp
@@ -108,6 +113,7 @@ set(ZUMB_UNITY_ALONE
   zumbralo/qor/qor_upload_resync.cpp             # inQuotes(), as qor_slot_ops.cpp
   zumbralo/state/clone_slot_upload.cpp           # setStatus(), as preset_files.cpp
   zumbralo/state/ir_slot_upload.cpp              # setStatus(), as preset_files.cpp
+  zumbralo/state/nam/nam_mode.cpp                # infoOf(), as qor_stomp_state.cpp
   zumbralo/state/preset_load.cpp                 # setStatus(), as preset_files.cpp
   zumbralo/state/qor/qor_controller_geq.cpp      # kGlobalEqCap, as qor_controller.cpp
   zumbralo/state/qor/qor_controller_info.cpp     # infoSection(), as qor_controller.cpp

@@ -532,10 +532,60 @@ def flash_seeds():
     }
 
 
+def joined_frame(message):
+    """One frame carrying the whole message, as the link's reassembly joins the chunks."""
+    chunks = frames(message)
+    if len(chunks) == 1:
+        return chunks[0]
+    return "8080F0" + chunks[0][6:10] + "000100000000" + "".join(c[22:-2] for c in chunks) + "F7"
+
+
+def nam_record(ids, values):
+    """The fixture record with the NAM edition's record ids and some values put in."""
+    record = bytearray((CORPUS / "qor_preset_record" / "cinder_vane").read_bytes())
+    record[0x76:0x76 + 40] = struct.pack("<10I", *ids)
+    for index, value in values.items():
+        record[0xA2 + 4 * index:0xA6 + 4 * index] = struct.pack("<f", value)
+    return bytes(record)
+
+
+def nam_seeds():
+    factory = nam_record([27, 0x70000000, 0x70000001, 0x70000000, 0x0A000001, 0x010000C0, 0x70000000, 0x0B0000C0,
+                          0x0C000000, 0x0F000001], {0: 50, 2: 100, 16: 6, 17: 1, 32: 50, 45: 50, 47: 100, 72: 3, 73: -4})
+    legacy = nam_record([27, 0, 0x03000001, 0x08000001, 0x0A000003, 0x70000002, 0, 0x0B000002, 0x0C000007, 0x0F000013],
+                        {16: 13.3, 17: 0.7, 40: 12, 41: -12, 42: 0.25, 43: 1e30, 58: 20, 63: 3, 72: 0.123456})
+    normal = (CORPUS / "qor_preset_record" / "cinder_vane").read_bytes()
+    ember = (CORPUS / "qor_preset_record" / "ember_crate").read_bytes()
+
+    def dump_of(record):
+        return joined_frame(bytes([0x12, 0x41]) + record[20:])
+
+    def pair(a, b, xored=False):
+        return struct.pack(">H", len(a) | (0x8000 if xored else 0)) + a + b
+
+    delta = bytes(0x10 if i in (0x2C, 0xA2, 0x1E0) else 0 for i in range(len(factory)))
+    return {
+        "nam_dump": {
+            "factory_record": b"\x01" + factory, "legacy_record": b"\x01" + legacy, "normal_record": b"\x01" + normal,
+            "factory_frame": b"\x00" + dump_of(factory).encode(), "short_frame": b"\x00" + frames(bytes([0x12, 0x41, 1]))[0].encode(),
+            "not_a_frame": b"\x00" + b"8080F0",
+        },
+        "nam_names": {
+            "windows_path": b"\x00\x00C:\\Users\\me\\my_amp.take2.nam", "fx_tag": b"\x00\x00CV-NAMFX1.0",
+            "engine_bits": b"\x70\x00cv-qor1.5", "blank_version": b"\x00\x00NAM 1.0", "two_nams": b"\x00\x00NAM0.9-NAM2.0",
+            "dot_name": b"\x00\x00/home/me/.nam", "long_name": b"\x00\x00" + (b"a" * 29 + b" " + b"b" * 10),
+        },
+        "nam_record_compare": {
+            "same": pair(factory, factory), "near": pair(factory, delta, True), "legacy_against_factory": pair(legacy, factory),
+            "lengths": pair(normal, ember), "broken": pair(factory[:100], factory),
+        },
+    }
+
+
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
-             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds()}
+             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

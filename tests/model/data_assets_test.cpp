@@ -96,8 +96,10 @@ TEST(DataAssets, LoadsEveryTable) {
   const DataAssets& a = *r.assets;
 
   // Stock effects first; custom firmware models replace a stock id in place or are appended,
-  // EQ, then FX (the chorus file's after the FX file's), then pitch.
-  EXPECT_EQ(idsOf(a.library), (Ids{601, 701, 702, 801, 551, 751, 852, 651, 661}));
+  // EQ, then FX (the chorus file's after the FX file's), then pitch, then the NAM edition's blocks.
+  Ids ids{601, 701, 702, 801, 551, 751, 852, 651, 661, 9000, 9001, 9002, 9003, 9004, 9005, 9006, 9007};
+  for (std::int64_t slot = 9100; slot <= 9119; ++slot) ids.push_back(slot);
+  EXPECT_EQ(idsOf(a.library), ids);
   EXPECT_EQ(a.library.find(702)->name, "Qor Tape");
   EXPECT_EQ(a.library.find(551)->name, "Qor Studio EQ");
   EXPECT_EQ(a.library.find(661)->name, "Qor Octaver");

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "zumbralo/state/decoded_state_refresh.h"
+#include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/parameter_edit.h"
+#include "zumbralo/state/preset_edits.h"
 #include "zumbralo/state/preset_load.h"
 #include "tests/qor/demo/launched_with.h"
 #include "tests/model/stock_pedal_fixtures.h"
@@ -127,7 +132,11 @@ TEST_F(DemoConnectionTest, EveryVariantConnectsLoadsP01AndKeepsWhatTheAppWrites)
     ASSERT_TRUE(p01);
     EXPECT_EQ(c().read(presetNamesProvider).size(), 100u);
     if (namEdition(variant)) {
-      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 1}), "NAM 1");
+      // The edition's factory records: template by number, model slot by five.
+      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 1}), "01 Clean");
+      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 8}), "02 Crunch");
+      EXPECT_EQ(c().read(presetNamesProvider).at(PresetRef{PresetBank::user, 50}), "10 Boost");
+      EXPECT_EQ(p01->presetVolume, 50);
     } else {
       EXPECT_EQ(p01->presetVolume, 60);
       EXPECT_EQ(p01->presetBpm, 120);
@@ -170,6 +179,81 @@ TEST_F(DemoConnectionTest, EveryVariantConnectsLoadsP01AndKeepsWhatTheAppWrites)
       ASSERT_TRUE(read && *read);
       EXPECT_EQ(**read, wanted);
     }
+  }
+}
+
+// The value the editor holds for a block's parameter, as a double; NaN when it holds none.
+double valueOf(ProviderContainer& c, int block, std::int64_t algId) {
+  const ParameterValues values = c.read(currentParametersProvider);
+  const OrderedMap<std::int64_t, Number>* map = values.find(block);
+  const Number* n = map ? map->find(algId) : nullptr;
+  return n ? n->toDouble() : std::nan("");
+}
+
+std::optional<std::int64_t> selectedIn(ProviderContainer& c, int block) {
+  const SelectedEffects selected = c.read(currentSelectedEffectsProvider);
+  const std::int64_t* id = selected.find(block);
+  return id ? std::optional<std::int64_t>(*id) : std::nullopt;
+}
+
+TEST_F(DemoConnectionTest, TheNamDemosLoadP01AsNamBlocksAndEditsSendNamFrames) {
+  struct Case {
+    QorMockVariant variant;
+    NamFeatures features;
+  };
+  for (const Case& v : {Case{QorMockVariant::namQor, {}}, Case{QorMockVariant::namQorFx1, {.fx = true, .ir = false}},
+                        Case{QorMockVariant::namQorFx, {.fx = true, .ir = true}},
+                        Case{QorMockVariant::namQor100, {.fx = true, .ir = true}}}) {
+    SCOPED_TRACE(name(v.variant));
+    c().set(qorDemoProvider, std::optional<QorMockVariant>(v.variant));
+    clearDeviceState(c(), "next");
+    finish(connectDemo(c()));
+    settle();
+    ASSERT_TRUE(c().read(namModeProvider));
+    EXPECT_EQ(c().read(namFeaturesProvider), v.features);
+
+    // P01 "01 Clean" as NAM blocks, the Clone side shown.
+    const std::optional<DecodedPresetState> p01 = c().read(currentPresetStateProvider);
+    ASSERT_TRUE(p01);
+    EXPECT_TRUE(p01->isCloneMode);
+    ASSERT_TRUE(c().read(namRecordViewProvider));
+    EXPECT_EQ(c().read(namRecordViewProvider)->record.ids()[9], 0x0F000000u);
+    EXPECT_EQ(selectedIn(c(), 0), 9000);
+    EXPECT_EQ(selectedIn(c(), 2), 9001);
+    EXPECT_EQ(selectedIn(c(), 9), 9100);
+    EXPECT_EQ(selectedIn(c(), 5), 551) << "the Studio EQ";
+    EXPECT_EQ(valueOf(c(), 0, 0), 30);
+    EXPECT_EQ(valueOf(c(), 0, 2), 100);
+    EXPECT_EQ(valueOf(c(), 9, 0), -3);
+    EXPECT_EQ(selectedIn(c(), 7).has_value() && *selectedIn(c(), 7) == 9004, v.features.fx);
+    EXPECT_EQ(selectedIn(c(), 8).has_value() && *selectedIn(c(), 8) == 9006, v.features.fx);
+    if (v.features.fx) {
+      EXPECT_EQ(valueOf(c(), 7, 1), 400);
+    }
+    if (v.features.ir) {
+      EXPECT_EQ(selectedIn(c(), 4), namCabFxOf(0x0A000001, fixtures::shippedAssets()));
+    }
+
+    // A knob turn goes out as the NAM frame, snapped to the parameter's step; the pedal's dump
+    // read again holds what it took. A value that is not a number sends nothing.
+    finish(setParameter(c(), 0, 2, 123));
+    settle();
+    finish(setParameter(c(), 9, 0, 3.3));
+    settle();
+    finish(setParameter(c(), 0, 2, std::nan("")));
+    settle();
+    finish(refreshDecodedState(c()));
+    settle();
+    EXPECT_EQ(valueOf(c(), 0, 2), 120);
+    EXPECT_EQ(valueOf(c(), 9, 0), 3.5);
+
+    // A model pick selects the slot's record id.
+    finish(setEffectType(c(), 9, 9102));
+    settle();
+    finish(refreshDecodedState(c()));
+    settle();
+    EXPECT_EQ(selectedIn(c(), 9), 9102);
+    EXPECT_EQ(c().read(namRecordViewProvider)->record.ids()[9], 0x0F000002u);
   }
 }
 

@@ -204,8 +204,9 @@ TEST_F(HardwareSyncTest, BlockSwitchesFollowThePedalAndTheCloneSwitchIsTheAmpMod
   EXPECT_TRUE(state().isCloneMode) << "a block without a name is ignored";
 
   openSynced({namModeProvider.overrideWithValue(true)});
-  push({0x12, 0x49, 0x09, 0, 0, 0, 0x01});
-  EXPECT_FALSE(state().isCloneMode) << "the NAM edition handles its amp blocks itself";
+  EXPECT_TRUE(state().isCloneMode) << "the NAM block is the Clone side";
+  push({0x12, 0x49, 0x09, 0, 0, 0, 0x00});
+  EXPECT_TRUE(state().isCloneMode) << "the NAM edition handles its amp blocks itself";
 }
 
 TEST_F(HardwareSyncTest, FootswitchGroupsAndThePresetVolumeFollowThePedal) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "zumbralo/model/json_fields.h"
-#include "zumbralo/model/nam_effect_definitions.h"
+#include "zumbralo/model/nam_blocks.h"
 #include "zumbralo/platform/asset_bundle.h"
 #include "zumbralo/protocol/bytes.h"
 

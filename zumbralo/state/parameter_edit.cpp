@@ -8,7 +8,7 @@
 
 #include "zumbralo/device/edit_coalescer.h"
 #include "zumbralo/model/qor/qor_frame_choice.h"
-#include "zumbralo/nam/nam_frames.h"
+#include "zumbralo/model/nam_blocks.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/operation_support.h"

@@ -9,7 +9,7 @@
 
 #include "zumbralo/model/qor/qor_frame_choice.h"
 #include "zumbralo/model/stock_write_frames.h"
-#include "zumbralo/nam/nam_frames.h"
+#include "zumbralo/model/nam_blocks.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/decoded_state_refresh.h"

@@ -48,5 +48,36 @@ TEST_F(NamModeTest, TheModeFollowsTheInfoOfTheConnectedPedal) {
   EXPECT_EQ(heard, (std::vector<bool>{true, false, true, false}));
 }
 
+TEST_F(NamModeTest, TheFeaturesFollowOnlyTheInfoRecord) {
+  openScripted();
+  std::vector<NamFeatures> heard;
+  Subscription listening = container->listen(
+      namFeaturesProvider, [&heard](const NamFeatures*, const NamFeatures& now) { heard.push_back(now); });
+  EXPECT_EQ(container->read(namFeaturesProvider), NamFeatures{});
+
+  pedal.info = infoOf("Qor1.5", 0x2000 | 0x4000);
+  detect();
+  EXPECT_EQ(container->read(namFeaturesProvider), NamFeatures{}) << "the bits count only on the NAM engine";
+  EXPECT_TRUE(controller().applyInfoPush(buildQorInfoReply(infoOf("Qor1.5", 0x1000 | 0x4000))));
+  EXPECT_EQ(container->read(namFeaturesProvider), (NamFeatures{.fx = false, .ir = true}));
+  EXPECT_TRUE(container->read(namIrProvider));
+  EXPECT_TRUE(controller().applyInfoPush(buildQorInfoReply(infoOf("CV-NAMFX1.0"))));
+  EXPECT_EQ(container->read(namFeaturesProvider), (NamFeatures{.fx = true, .ir = false}));
+  EXPECT_TRUE(container->read(namFxProvider));
+
+  // The setting write reads the info again: the pedal now announces what it pushed.
+  pedal.info = infoOf("CV-NAMFX1.0");
+  const std::vector<NamFeatures> before = heard;
+  auto op = begin(controller().writeSetting(QorSetting::brightness, 50));
+  clock->advance(5s);
+  ASSERT_TRUE(op->done);
+  (void)controller().applyInfoPush(buildQorInfoReply(infoOf("CV-NAMFX1.0")));
+  EXPECT_EQ(heard, before) << "neither another change of the state nor the same answer again";
+
+  controller().reset();
+  EXPECT_EQ(container->read(namFeaturesProvider), NamFeatures{});
+  EXPECT_EQ(heard, (std::vector<NamFeatures>{{.fx = false, .ir = true}, {.fx = true, .ir = false}, {}}));
+}
+
 }  // namespace
 }  // namespace zumbralo::testing

@@ -208,9 +208,10 @@ TEST(ModuleEditorNam, TheOutBlockIsItsOwnEditorAndTheNamBlockIsTitledNam) {
   editor->setParams({.module = 3});
   w.settle();
   EXPECT_FALSE(editor->findChild<QWidget*>("nam-out-editor"));
-  auto* line = editor->findChild<KitText*>("no-decoded-effect");
-  ASSERT_TRUE(line) << "the edition's models come with the edition";
-  EXPECT_EQ(line->text(), "NAM — no decoded effect");
+  EXPECT_FALSE(editor->findChild<KitText*>("no-decoded-effect")) << "the slot's model is the edition's effect";
+  QStringList labels;
+  for (const KnobControl* knob : editor->findChildren<KnobControl*>()) labels << knob->params().label;
+  EXPECT_TRUE(labels.contains("Gain") && labels.contains("Volume")) << labels.join(", ").toStdString();
 }
 
 AmpCabInfoTable infos() {

@@ -8,7 +8,7 @@
 
 #include "zumbralo/model/editing_helpers.h"
 #include "zumbralo/model/ember_crate.h"
-#include "zumbralo/model/nam_factory_seam.h"
+#include "zumbralo/model/nam_records.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/qor/qor_value_grid.h"
 #include "zumbralo/model/qor_preset_record.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "zumbralo/device/ble_midi_transport.h"
-#include "zumbralo/model/nam_factory_seam.h"
+#include "zumbralo/model/nam_edition.h"
+#include "zumbralo/model/nam_records.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/demo/demo_mode.h"
 #include "zumbralo/runtime/clock_provider.h"

@@ -47,6 +47,7 @@
 #include "zumbralo/ui/editor/footswitch_cell.h"
 #include "zumbralo/ui/editor/knob_area.h"
 #include "zumbralo/ui/editor/model_picker_rules.h"
+#include "zumbralo/ui/editor/nam_block_views.h"
 #include "zumbralo/ui/editor/parameter_controls.h"
 #include "zumbralo/ui/editor/selector_area.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
@@ -501,8 +502,8 @@ void ModuleEditor::build() {
   b.slot = moduleEditorSlotOf(b.block);
   if (b.nam && b.block == 10) {
     place({section<ModuleEditorParams>(
-        "nam-out-editor", params_, [](const ModuleEditorParams& p) -> QWidget* {
-          return new NamOutEditor(p.phone, p.knobSize);
+        "nam-out-editor", params_, [this](const ModuleEditorParams& p) -> QWidget* {
+          return new NamOutEditor(container_, p.phone, p.knobSize);
         })});
     return;
   }
@@ -1274,7 +1275,8 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
                                        }));
   }
   if (b.nam) {
-    out.push_back(section<int>("nam-block-notes", b.block, [](const int& block) { return new NamBlockNotes(block); }));
+    out.push_back(section<int>("nam-block-notes", b.block,
+                                [this](const int& block) { return new NamBlockNotes(container_, block); }));
   }
   const std::vector<EditorNote> notes =
       editorNotesOf({.slot = b.slot,

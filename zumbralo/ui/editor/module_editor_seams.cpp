@@ -10,15 +10,6 @@
 
 namespace zumbralo {
 
-NamBlockNotes::NamBlockNotes(int, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("nam-block-notes"));
-  setFixedHeight(0);
-}
-
-NamOutEditor::NamOutEditor(bool, std::optional<double>, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("nam-out-editor"));
-}
-
 namespace {
 
 QWidget* emptyPanel(const char* key, const char* label) {

@@ -1,9 +1,9 @@
 // Stand-ins for what the module editor shows or reads of features not built yet, each under the
-// name the editor calls: the NAM edition's notes, OUT editor and model-slot cells; the custom
+// name the editor calls: the NAM edition's model-slot cells; the custom
 // firmware's slot cell for slots the stock cells cannot serve and its pedal thumbnails; the EXP
 // A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
-// target builds the knob without a mark, and nothing is blocked. The edition's features, names
-// and block rules are in nam_edition_seams.h, shared with the chain view.
+// target builds the knob without a mark, and nothing is blocked. The edition's names and shed
+// bits are in nam_edition_seams.h, shared with the chain view.
 #pragma once
 
 #include <cstdint>
@@ -25,22 +25,6 @@
 namespace zumbralo {
 
 // ---- NAM edition ----
-
-// The edition's notes under a block ("nam-block-notes"): none yet.
-class NamBlockNotes : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit NamBlockNotes(int block, QWidget* parent = nullptr);
-};
-
-// The editor of the edition's OUT block ("nam-out-editor"): empty until the edition is built.
-class NamOutEditor : public QWidget {
-  Q_OBJECT
-
- public:
-  NamOutEditor(bool phone, std::optional<double> knobSize, QWidget* parent = nullptr);
-};
 
 // The NAM block's model-slot actions and models manager cells: empty panels until the store is
 // built.

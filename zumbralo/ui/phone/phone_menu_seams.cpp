@@ -53,7 +53,6 @@ QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& 
   co_await open(context, container);
 }
 
-const Provider<bool> namIrProvider("namIrProvider", [](Ref&) { return false; });
 const StateProvider<bool> communityPageOpenProvider("communityPageOpenProvider", false);
 
 // ---- badge ----

@@ -1,6 +1,6 @@
 // Stand-ins for what the phone's overflow menu opens and reads of features not built yet: the
 // custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
-// model manager, firmware switch and IR block, SCENE mode, the community page's flag and the
+// model manager and firmware switch, SCENE mode, the community page's flag and the
 // firmware update. Each stands under the name the menu calls. The openers forward to
 // `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are frames with their
 // title and a "Close" button, keyed so that tests see which one opened.
@@ -35,8 +35,6 @@ QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& contai
 QCoro::Task<void> openNamModelManager(QWidget* context, ProviderContainer& container);
 QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container);
 
-// The NAM edition has the cab IR block; never until the edition is detected.
-extern const Provider<bool> namIrProvider;
 // The community preset page is open in place of the editor.
 extern const StateProvider<bool> communityPageOpenProvider;
 
