@@ -10,9 +10,11 @@
 #include <QTest>
 
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/notice_answers.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/completer.h"
+#include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/slot_services_seam.h"
@@ -28,7 +30,7 @@ namespace {
 using test::KitWindow;
 using Log = std::vector<std::string>;
 
-// What the scripted services and notices answer, and what they were asked, in order.
+// What the scripted services and the notices answer, and what they were asked, in order.
 struct Script {
   Log log;
   bool risk = true;
@@ -120,9 +122,9 @@ class UserSlotActionsTest : public ::testing::Test {
     };
     container.set(slotServicesSeamProvider, services);
 
+    // Over Bluetooth, so that an upload meets both notices.
+    container.set(transportKindProvider, TransportKind::ble);
     EditorViewSeams views;
-    views.ensureQorRiskAcknowledged = [s](QWidget*) { return answer(s, "risk", s->risk); };
-    views.ensureBleUploadAcknowledged = [s](QWidget*) { return answer(s, "ble", s->ble); };
     views.t3kPickForSlot = [s](QWidget*, QorKind kind, int number, int length) {
       return scriptedTone(s, "tone " + kindOf(kind) + " " + std::to_string(number) + " " + std::to_string(length));
     };
@@ -154,6 +156,9 @@ class UserSlotActionsTest : public ::testing::Test {
     ASSERT_TRUE(button->params().onPressed) << key.toStdString() << " is disabled";
     QTest::mouseClick(button, Qt::LeftButton, {}, {10, 10});
     settle();
+    notices.risk = script->risk;
+    notices.ble = script->ble;
+    notices.answer([this] { settle(); });
   }
   void settle() {
     w->settle();
@@ -182,8 +187,9 @@ class UserSlotActionsTest : public ::testing::Test {
   ScriptPtr script = std::make_shared<Script>();
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
-  ProviderContainer container{
-      {overrideClock(clock), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows))}};
+  test::NoticeAnswers notices{[this]() -> QWidget* { return w ? w->window.get() : nullptr; }, &script->log};
+  ProviderContainer container{{overrideClock(clock), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
+                               notices.prefsOverride()}};
   std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{1000, 760}, false, "graphite", 0, clock);
   QPointer<UserSlotActions> cell;
 };
