@@ -55,7 +55,7 @@ class QorMidiDiagnosticsTest : public state_test::PresetEditorTest {
 };
 
 TEST_F(QorMidiDiagnosticsTest, ShowsTheCountersButNeitherTheHeadingNorTheLinkLines) {
-  const QString shown = panel->shownText()->text();
+  const QString shown = panel->shownLines();
   EXPECT_TRUE(shown.startsWith("transport: usb, connected (\"Cinder Vane\")\nbackend: native app: ")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("\nhalf-duplex: on (idle 15 ms after the pedal's last message, reply wait 250 ms, gap 8 ms)"));
   EXPECT_FALSE(shown.contains("MIDI diagnostics ("));
@@ -73,7 +73,7 @@ TEST_F(QorMidiDiagnosticsTest, RedrawsEverySecondWithFreshAges) {
   EXPECT_EQ(panel->ticks(), 1);
   EXPECT_NE(panel->diagnostics().find("(2026-12-19T10:00:01.000)"), std::string::npos);
   set(connectionStateProvider, false);
-  EXPECT_TRUE(panel->shownText()->text().startsWith("transport: usb, not connected")) << "at once on a change";
+  EXPECT_TRUE(panel->shownLines().startsWith("transport: usb, not connected")) << "at once on a change";
 }
 
 TEST_F(QorMidiDiagnosticsTest, EachCopyMarksItsButtonUntilTheNext) {

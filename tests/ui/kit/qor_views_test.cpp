@@ -15,6 +15,8 @@
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/theme/colour.h"
+#include "zumbralo/theme/pedal_colourway.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/qor_row.h"
@@ -226,6 +228,21 @@ TEST(QorBadge, ReactsToTapsOnlyWithAnAction) {
   EXPECT_EQ(tappable->color(), qcolor(appTheme(tappable).warning));
   click(tappable);
   EXPECT_EQ(taps, 1);
+}
+
+TEST(QorChip, ItsLettersReadOnItsDarkPlateInEveryColourway) {
+  for (const PedalColourway& colourway : PedalColourway::all()) {
+    SCOPED_TRACE(colourway.id);
+    KitWindow w({300, 200}, false, colourway.id.c_str());
+    auto* chip = w.add(new QorChip);
+    EXPECT_EQ(chip->objectName(), "qor-chip");
+    const AppTheme& theme = appTheme(chip);
+    const Colour letters(chip->letterColor().rgba());
+    EXPECT_GE(contrastRatio(letters, Colour(0xFF141416)), 3.0);
+    if (contrastRatio(theme.accent, Colour(0xFF141416)) >= 3.0) {
+      EXPECT_EQ(chip->letterColor(), qcolor(theme.accent)) << "the accent where it reads";
+    }
+  }
 }
 
 TEST(QorHeaders, ShowTheirTitlesInUpperCase) {

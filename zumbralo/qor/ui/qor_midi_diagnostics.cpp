@@ -111,7 +111,16 @@ void QorMidiDiagnostics::redraw() {
   if (service) link = qorLinkSnapshot(*service);
   const WallClock wall = readOr(container_, wallClockProvider, systemWallClock());
   diagnostics_ = qorMidiDiagnosticsText(input, link, wall());
-  shown_->setText(QString::fromStdString(qorDiagnosticsShownText(diagnostics_)));
+  // One text, its lines apart (KitText breaks lines at the line separator).
+  QString shown = QString::fromStdString(qorDiagnosticsShownText(diagnostics_));
+  shown.replace(QChar('\n'), QChar::LineSeparator);
+  if (shown != shown_->text()) shown_->setText(shown);
+}
+
+QString QorMidiDiagnostics::shownLines() const {
+  QString text = shown_->text();
+  text.replace(QChar::LineSeparator, QChar('\n'));
+  return text;
 }
 
 void QorMidiDiagnostics::copyDiagnostics() { copy(diagnostics_, Copied::diagnostics); }

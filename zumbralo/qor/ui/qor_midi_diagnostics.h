@@ -30,6 +30,8 @@ class QorMidiDiagnostics : public QWidget {
   // The diagnostics text of the last redraw, as "Copy diagnostics" copies it.
   const std::string& diagnostics() const { return diagnostics_; }
   KitText* shownText() const { return shown_; }
+  // The lines shown, joined with line feeds.
+  QString shownLines() const;
   KitText* note() const { return note_; }
 
   void copyDiagnostics();

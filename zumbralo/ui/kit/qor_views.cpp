@@ -16,6 +16,7 @@
 #include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/theme/colour.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -34,6 +35,14 @@ constexpr double kBadgeRadius = 4;
 const QMarginsF kBadgePadding{6, 2, 6, 2};
 const QMarginsF kChipPadding{5, 1, 5, 1};
 constexpr double kChipRadius = 4;
+
+// The chip's plate, and its letters: the accent, unless a light colourway's dark accent would not
+// read on the dark plate; then the screen's accent, which is made for a dark ground.
+constexpr Colour kChipPlate{0xE6141416};
+
+Colour letterColour(const AppTheme& theme) {
+  return contrastRatio(theme.accent, kChipPlate) >= 3.0 ? theme.accent : theme.screen.accent;
+}
 
 QSize ceilSize(double w, double h) { return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))}; }
 
@@ -101,6 +110,8 @@ QorChip::QorChip(QWidget* parent) : QWidget(parent) {
   setAccessibleName(text);
 }
 
+QColor QorChip::letterColor() const { return qcolor(letterColour(appTheme(this))); }
+
 QFont QorChip::textFont() const { return kitLabelFont(9, QFont::Bold, 0.8); }
 
 QSize QorChip::sizeHint() const {
@@ -114,9 +125,9 @@ void QorChip::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(groupOpacity(this));
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x14, 0x14, 0x16, 0xE6));
+  p.setBrush(qcolor(kChipPlate));
   p.drawRoundedRect(QRectF(rect()), kChipRadius, kChipRadius);
-  p.setPen(qcolor(appTheme(this).accent));
+  p.setPen(qcolor(letterColour(appTheme(this))));
   p.setFont(textFont());
   p.drawText(QRectF(rect()).marginsRemoved(kChipPadding), Qt::AlignCenter, text);
 }

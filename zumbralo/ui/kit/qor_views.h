@@ -36,6 +36,8 @@ class QorChip : public QWidget {
   static inline const QString text = QStringLiteral("QOR");
   explicit QorChip(QWidget* parent = nullptr);
   QFont textFont() const;
+  // The colour of its letters now.
+  QColor letterColor() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
