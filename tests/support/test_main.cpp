@@ -2,6 +2,8 @@
 // tests need no display), then GoogleTest.
 #include <gtest/gtest.h>
 
+#include "zumbralo/platform/test_run.h"
+
 #ifdef ZUMB_TEST_GUI
 #include <QApplication>
 #include <QDir>
@@ -14,8 +16,9 @@ using TestApp = QCoreApplication;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The start splash leaves the views alone in tests; a splash test shows it on purpose.
-  qputenv("HELVARAN_QOR_TEST", "1");
+  // The mark of a test run: nothing fetches from the network or opens the browser, and the start
+  // splash leaves the views alone (the tests of those services clear it for themselves).
+  qputenv(zumbralo::kTestRunMarker, "1");
   TestApp app(argc, argv);
 #ifdef ZUMB_TEST_GUI
   // The app's own fonts, so that text measures as it does in the app on every machine.

@@ -46,6 +46,45 @@ QUrl qorFeedUrlFor(DeviceModel family, const QUrl& base) {
   }
 }
 
+QUrl qorSiteRootFor(DeviceModel family, const QUrl& base) {
+  const QUrl start = resolved(base, "../");
+  std::string_view label;
+  const char* mirrorFolder = nullptr;
+  switch (family) {
+    case DeviceModel::emberCrate:
+      label = kQorEmberCrateSiteLabel;
+      mirrorFolder = "../helvaran_ember_crate/";
+      break;
+    case DeviceModel::torvane2:
+      label = kQorTorvane2SiteLabel;
+      mirrorFolder = "../helvaran_torvane2/";
+      break;
+    default: return start;
+  }
+  const std::string host = asciiLower(start.host().toStdString());
+  const std::string cinderVanePrefix = std::string(kQorCinderVaneSiteLabel) + ".";
+  if (host.starts_with(cinderVanePrefix)) {
+    QUrl root = start;
+    root.setHost(QString::fromStdString(std::string(label) + "." + host.substr(cinderVanePrefix.size())));
+    return root;
+  }
+  if (start.path().endsWith(QStringLiteral("/helvaran_cinder_vane/"))) return resolved(start, mirrorFolder);
+  return start;
+}
+
+bool qorIsMidiGuide(std::string_view anchor) { return anchor.starts_with("midi/"); }
+
+QUrl qorManualUri(std::string_view anchor, DeviceModel family, const QUrl& base) {
+  return qorSiteRootFor(family, base)
+      .resolved(QUrl(QStringLiteral("manual/#") + QString::fromUtf8(anchor.data(), static_cast<qsizetype>(anchor.size()))));
+}
+
+QUrl qorHelpUri(std::string_view anchor, DeviceModel family, const QUrl& base) {
+  if (!qorIsMidiGuide(anchor)) return qorManualUri(anchor, family, base);
+  const DeviceModel site = family == DeviceModel::emberCrate ? DeviceModel::emberCrate : DeviceModel::cinderVane;
+  return qorSiteRootFor(site, base).resolved(QUrl(QString::fromUtf8(anchor.data(), static_cast<qsizetype>(anchor.size()))));
+}
+
 bool qorIsNextBase(const QUrl& uri) {
   const QString path = uri.path();
   return path.startsWith(QStringLiteral("/next/")) || path.contains(QStringLiteral("/next/app/"));

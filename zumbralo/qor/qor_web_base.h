@@ -28,6 +28,23 @@ QUrl qorAppBaseUri();
 // family's own host beside the Cinder Vane's host, or the family's folder on a mirror.
 QUrl qorFeedUrlFor(DeviceModel family, const QUrl& base);
 
+// The root of a family's part of the site, which holds its manual: the folder above the web app;
+// for the Ember Crate and the Torvane 2 the same place on the family's own host beside the Cinder
+// Vane's host, or the family's folder beside a mirror's "helvaran_cinder_vane" folder, else the
+// same root.
+QUrl qorSiteRootFor(DeviceModel family, const QUrl& base = qorAppBaseUri());
+
+// An anchor of the MIDI guide ("midi/…"), which lives on the Cinder Vane's and the Ember Crate's
+// sites, rather than of the manual.
+bool qorIsMidiGuide(std::string_view anchor);
+
+// The family's manual at the anchor: "manual/#<anchor>" on the family's site root.
+QUrl qorManualUri(std::string_view anchor, DeviceModel family, const QUrl& base = qorAppBaseUri());
+
+// Where a help anchor leads: a MIDI-guide anchor on the Ember Crate's site for the Ember Crate and
+// on the Cinder Vane's for every other family; any other anchor the family's manual.
+QUrl qorHelpUri(std::string_view anchor, DeviceModel family, const QUrl& base = qorAppBaseUri());
+
 // The URI's path starts with "/next/" or holds "/next/app/": the preview build of the web app.
 bool qorIsNextBase(const QUrl& uri);
 // qorIsNextBase of the app's base, worked out once.

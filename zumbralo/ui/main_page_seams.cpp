@@ -4,7 +4,6 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/runtime/task_utils.h"
-#include "zumbralo/state/connection_ops.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -14,11 +13,6 @@ namespace zumbralo {
 const Provider<std::optional<bool>> qorTouchDeviceProvider("qorTouchDeviceProvider",
                                                            [](Ref&) { return std::optional<bool>(false); });
 
-QCoro::Task<void> qorHandleUsbPortLost(ProviderContainer& container) {
-  return reportLinkLost(container, kUsbPortLostReason);
-}
-
-Subscription qorWatchLink(QWidget*, ProviderContainer&) { return {}; }
 Subscription qorWatchTuner(QWidget*, ProviderContainer&) { return {}; }
 void useQorPwaStartup(QWidget*, ProviderContainer&) {}
 void useT3kRedirectResume(QWidget*, ProviderContainer&) {}

@@ -2,8 +2,8 @@
 // custom firmware's toolbar, notices, DSP-load banner, idle connect choices, tuner button and
 // watchers, and the community catalogue's page and trying bar (its flag and the settings dialog
 // stand with the phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page
-// calls and does the least: nothing shown, nothing done. Two are whole already: the touch-device
-// flag (false on the desktop) and the lost USB port's report.
+// calls and does the least: nothing shown, nothing done. The touch-device flag (false on the
+// desktop) is whole already.
 #pragma once
 
 #include <functional>
@@ -21,12 +21,7 @@ namespace zumbralo {
 // True on phone platforms, false on the desktop, none where the platform is not known.
 extern const Provider<std::optional<bool>> qorTouchDeviceProvider;
 
-// Reports the vanished USB port to the link-loss handling.
-QCoro::Task<void> qorHandleUsbPortLost(ProviderContainer& container);
-
-// Watchers the page installs for its life: the link-loss dialogs and the pedal's tuner. Both hold
-// nothing yet.
-Subscription qorWatchLink(QWidget* context, ProviderContainer& container);
+// The watcher of the pedal's tuner the page installs for its life; it holds nothing yet.
 Subscription qorWatchTuner(QWidget* context, ProviderContainer& container);
 // The web app's install flow and the TONE3000 redirect sign-in; neither has anything to do here.
 void useQorPwaStartup(QWidget* context, ProviderContainer& container);

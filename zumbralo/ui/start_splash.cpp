@@ -13,6 +13,7 @@
 #include <QStackedLayout>
 
 #include "zumbralo/platform/display_settings.h"
+#include "zumbralo/platform/test_run.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -406,7 +407,7 @@ void StartSplash::paintLabels(QPainter& p, QSizeF size) {
 
 // ---- the layer ----
 
-bool startSplashEnabled() { return !qEnvironmentVariableIsSet("HELVARAN_QOR_TEST"); }
+bool startSplashEnabled() { return !isTestRun(); }
 
 StartSplashLayer::StartSplashLayer(ProviderContainer& container, QWidget* content, bool enabled, QWidget* parent)
     : QWidget(parent) {

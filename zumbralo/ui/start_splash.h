@@ -96,7 +96,7 @@ class StartSplash : public QWidget {
   QImage frozen_;  // the frame the exit fades
 };
 
-// True unless the process runs as a test ("HELVARAN_QOR_TEST" in its environment).
+// True unless the process runs as a test (isTestRun).
 bool startSplashEnabled();
 
 class StartSplashLayer : public QWidget {

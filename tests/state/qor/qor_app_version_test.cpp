@@ -12,6 +12,7 @@
 #include "tests/state/qor/scripted_fetcher.h"
 #include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/qor/qor_fetchers.h"
 #include "zumbralo/state/qor/qor_web_seams.h"
 
 namespace zumbralo::testing {

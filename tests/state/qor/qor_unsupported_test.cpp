@@ -11,7 +11,7 @@
 #include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feed_urls.h"
-#include "zumbralo/state/qor/qor_web_seams.h"
+#include "zumbralo/state/qor/qor_fetchers.h"
 
 namespace zumbralo::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include "zumbralo/runtime/clock.h"
-#include "zumbralo/state/qor/qor_web_seams.h"
+#include "zumbralo/state/qor/qor_fetchers.h"
 
 namespace zumbralo::testing {
 

@@ -16,6 +16,7 @@
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/qor/link_log.h"
+#include "zumbralo/theme/appearance_prefs.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/dialogs/appearance_dialog.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -65,6 +66,8 @@ TEST_F(AppearanceDialogDemoTest, ATappedThemeReachesThePedalAndTheDialogFollowsI
   ASSERT_TRUE(container->read(screenThemeFollowsPedalProvider));
   const int before = container->read(screenThemeIdProvider);
   const int chosen = before == 4 ? 2 : 4;
+  // The user accepted the risk of writing to the pedal before.
+  container->read(appearancePrefsProvider)->acknowledgeRiskNotice();
   w = std::make_unique<test::KitWindow>(QSize{900, 900}, false, "graphite", 0, clock);
   detach(showAppearanceDialog(w->content, *container), "appearance dialog");
   w->advance(DialogLayer::transition);

@@ -6,13 +6,13 @@
 
 #include "tests/support/scripted_qor_controller.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/notice_answers.h"
 #include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/theme/theme_providers.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -38,11 +38,6 @@ QorState pedalWith(std::string version, std::optional<int> theme, bool busy = fa
   return state;
 }
 
-QCoro::Task<bool> answer(Log* log, std::string entry, bool value) {
-  log->push_back(std::move(entry));
-  co_return value;
-}
-
 QCoro::Task<QorOpResult> namWrite(Log* log, int number, QorOpResult result) {
   log->push_back("nam theme " + std::to_string(number));
   co_return result;
@@ -58,9 +53,6 @@ class AppearanceDialogTest : public ::testing::Test {
  protected:
   AppearanceDialogTest() {
     Log* l = &log;
-    EditorViewSeams views = EditorViewSeams::none();
-    views.ensureQorRiskAcknowledged = [l, this](QWidget*) { return answer(l, "risk", risk); };
-    container.set(editorViewSeamsProvider, views);
     BarSeams seams = BarSeams::none();
     seams.namWriteTheme = [l, this](int n) { return namWrite(l, n, namResult); };
     container.set(barSeamsProvider, seams);
@@ -89,6 +81,8 @@ class AppearanceDialogTest : public ::testing::Test {
     ASSERT_TRUE(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, {widget->width() / 2, widget->height() / 2});
     settle();
+    notices.risk = risk;
+    notices.answer([this] { settle(); });
   }
   // The theme chips shown, by id, and those that react to a tap.
   std::vector<int> themeIds(bool tappableOnly = false) const {
@@ -108,8 +102,10 @@ class AppearanceDialogTest : public ::testing::Test {
   bool risk = true;
   QorOpResult namResult{.ok = true, .message = "", .names = std::nullopt, .code = QorOpCode::done};
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  ProviderContainer container{
-      {overrideClock(clock), qorControllerProvider.overrideWith([] { return std::make_unique<ScriptedQorController>(); })}};
+  test::NoticeAnswers notices{[this]() -> QWidget* { return w.window.get(); }, &log};
+  ProviderContainer container{{overrideClock(clock),
+                               qorControllerProvider.overrideWith([] { return std::make_unique<ScriptedQorController>(); }),
+                               notices.prefsOverride()}};
   KitWindow w{{900, 900}, false, "graphite", 0, clock};
 };
 

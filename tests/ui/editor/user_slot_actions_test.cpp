@@ -11,15 +11,16 @@
 #include <QTest>
 
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/notice_answers.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/completer.h"
+#include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/clone_import.h"
 #include "zumbralo/state/clone_slot_upload.h"
 #include "zumbralo/theme/theme_providers.h"
-#include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -96,9 +97,9 @@ class UserSlotActionsTest : public ::testing::Test {
     };
     container.set(slotServicesSeamProvider, services);
 
+    // Over Bluetooth, so that an upload meets both notices.
+    container.set(transportKindProvider, TransportKind::ble);
     EditorViewSeams views;
-    views.ensureQorRiskAcknowledged = [s](QWidget*) { return answer(s, "risk", s->risk); };
-    views.ensureBleUploadAcknowledged = [s](QWidget*) { return answer(s, "ble", s->ble); };
     views.t3kPickForSlot = [s](QWidget*, QorKind kind, int number, int length) {
       return scriptedTone(s, "tone " + kindOf(kind) + " " + std::to_string(number) + " " + std::to_string(length));
     };
@@ -147,6 +148,9 @@ class UserSlotActionsTest : public ::testing::Test {
     ASSERT_TRUE(button->params().onPressed) << key.toStdString() << " is disabled";
     QTest::mouseClick(button, Qt::LeftButton, {}, {10, 10});
     settle();
+    notices.risk = script->risk;
+    notices.ble = script->ble;
+    notices.answer([this] { settle(); });
   }
   void settle() {
     w->settle();
@@ -192,8 +196,9 @@ class UserSlotActionsTest : public ::testing::Test {
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
   std::shared_ptr<const DataAssets> assets{&fixtures::shippedAssets(), [](const DataAssets*) {}};
+  test::NoticeAnswers notices{[this]() -> QWidget* { return w ? w->window.get() : nullptr; }, &script->log};
   ProviderContainer container{
-      {overrideClock(clock), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
+      {overrideClock(clock), notices.prefsOverride(), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
        dataAssetsProvider.overrideWithValue(assets), test_support::scriptedConverter(clock, converter),
        qorUploadResyncProvider.overrideWith([](Ref& ref) { return ref.watch(testResyncProvider); }),
        wallClockProvider.overrideWithValue(WallClock([c = clock] {

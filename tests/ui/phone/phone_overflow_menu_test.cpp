@@ -18,6 +18,7 @@
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 

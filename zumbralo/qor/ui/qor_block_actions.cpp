@@ -4,7 +4,6 @@
 
 #include <QPointer>
 
-#include "zumbralo/qor/ui/qor_message_seam.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_edits.h"
@@ -12,6 +11,7 @@
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
+#include "zumbralo/ui/kit/qor_views.h"
 
 namespace zumbralo {
 

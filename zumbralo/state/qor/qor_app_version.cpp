@@ -5,6 +5,7 @@
 #include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_fetchers.h"
 #include "zumbralo/state/qor/qor_web_seams.h"
 
 namespace zumbralo {

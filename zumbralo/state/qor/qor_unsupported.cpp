@@ -11,7 +11,7 @@
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feed_urls.h"
-#include "zumbralo/state/qor/qor_web_seams.h"
+#include "zumbralo/state/qor/qor_fetchers.h"
 
 namespace zumbralo {
 

@@ -27,26 +27,12 @@ class PicturePlace : public QWidget {
 
 EditorViewSeams EditorViewSeams::none() {
   EditorViewSeams s;
-  s.ensureQorRiskAcknowledged = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
-  s.ensureBleUploadAcknowledged = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
   s.t3kPickForSlot = [](QWidget*, QorKind, int, int) -> QCoro::Task<std::optional<T3kPick>> { co_return std::nullopt; };
   return s;
 }
 
 const StateProvider<EditorViewSeams> editorViewSeamsProvider("editorViewSeamsProvider",
                                                              [](Ref&) { return EditorViewSeams::none(); });
-
-QCoro::Task<bool> ensureQorRiskAcknowledged(QWidget* context, ProviderContainer& container) {
-  const auto notice = container.read(editorViewSeamsProvider).ensureQorRiskAcknowledged;
-  const bool accepted = co_await notice(context);
-  co_return accepted;
-}
-
-QCoro::Task<bool> ensureBleUploadAcknowledged(QWidget* context, ProviderContainer& container) {
-  const auto notice = container.read(editorViewSeamsProvider).ensureBleUploadAcknowledged;
-  const bool accepted = co_await notice(context);
-  co_return accepted;
-}
 
 QCoro::Task<std::optional<T3kPick>> t3kPickForSlot(QWidget* context, ProviderContainer& container, QorKind kind,
                                                    int slotNumber, int nameLength) {

@@ -1,8 +1,7 @@
-// Stand-ins for the views and notices of later features that the editor's slot actions and looks
-// call: the custom firmware's at-your-own-risk and BLE upload notices, the TONE3000 pick and slot
-// panel, and the pedal picture beside a block. Each stands under the name the editor calls. The
-// notices and the pick forward to `editorViewSeamsProvider`, whose stock value lets the notices
-// pass (nothing to acknowledge yet) and picks nothing; tests put scripted ones in its place.
+// Stand-ins for the views of later features that the editor's slot actions and looks call: the
+// TONE3000 pick and slot panel, and the pedal picture beside a block. Each stands under the name
+// the editor calls. The pick forwards to `editorViewSeamsProvider`, whose stock value picks
+// nothing; tests put scripted ones in its place.
 #pragma once
 
 #include <functional>
@@ -21,8 +20,6 @@
 namespace zumbralo {
 
 struct EditorViewSeams {
-  std::function<QCoro::Task<bool>(QWidget* context)> ensureQorRiskAcknowledged;
-  std::function<QCoro::Task<bool>(QWidget* context)> ensureBleUploadAcknowledged;
   std::function<QCoro::Task<std::optional<T3kPick>>(QWidget* context, QorKind kind, int slotNumber, int nameLength)>
       t3kPickForSlot;
   // Whether the TONE3000 load button is offered.
@@ -33,9 +30,6 @@ struct EditorViewSeams {
 
 extern const StateProvider<EditorViewSeams> editorViewSeamsProvider;
 
-// True when the user went on (or nothing needed acknowledging).
-QCoro::Task<bool> ensureQorRiskAcknowledged(QWidget* context, ProviderContainer& container);
-QCoro::Task<bool> ensureBleUploadAcknowledged(QWidget* context, ProviderContainer& container);
 // The tone picked for slot number `slotNumber`; none when the user stopped or the pick failed.
 QCoro::Task<std::optional<T3kPick>> t3kPickForSlot(QWidget* context, ProviderContainer& container, QorKind kind,
                                                    int slotNumber, int nameLength);

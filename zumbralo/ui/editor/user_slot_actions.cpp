@@ -20,6 +20,7 @@
 #include "zumbralo/ui/kit/import_dialogs.h"
 #include "zumbralo/ui/kit/nam_level_dialogs.h"
 #include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/qor_notices.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_field.h"
 #include "zumbralo/ui/kit/zumb_pieces.h"

@@ -1,8 +1,5 @@
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-
 #include "zumbralo/ui/dialogs/dialog_buttons.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -12,9 +9,6 @@
 namespace zumbralo {
 
 namespace {
-
-constexpr double kBadgeRadius = 4;
-const QMarginsF kBadgePadding{6, 2, 6, 2};
 
 QWidget* seamBody(const char* key, const QString& title, std::function<void()> close) {
   auto* body = new QWidget;
@@ -54,44 +48,6 @@ QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& 
 }
 
 const StateProvider<bool> communityPageOpenProvider("communityPageOpenProvider", false);
-
-// ---- badge ----
-
-QorBadge::QorBadge(QString text, Tint color, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), color_(std::move(color)), onTap_(std::move(onTap)) {
-  setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QColor QorBadge::color() const {
-  const AppTheme& theme = appTheme(this);
-  return qcolor(color_ ? color_(theme) : theme.accent);
-}
-
-QFont QorBadge::textFont() const { return kitLabelFont(10, QFont::Bold, 0.6); }
-
-QSize QorBadge::sizeHint() const {
-  const QFontMetricsF metrics(textFont());
-  const double width = metrics.horizontalAdvance(text_) + kBadgePadding.left() + kBadgePadding.right();
-  const double height = metrics.height() + kBadgePadding.top() + kBadgePadding.bottom();
-  return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
-}
-
-void QorBadge::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setOpacity(groupOpacity(this));
-  const QColor ink = color();
-  p.setPen(QPen(ink, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBadgeRadius, kBadgeRadius);
-  p.setFont(textFont());
-  p.drawText(QRectF(rect()).marginsRemoved(kBadgePadding), Qt::AlignCenter, text_);
-}
-
-void QorBadge::mouseReleaseEvent(QMouseEvent* event) {
-  if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
-}
 
 // ---- dialogs ----
 

@@ -38,33 +38,6 @@ QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& 
 // The community preset page is open in place of the editor.
 extern const StateProvider<bool> communityPageOpenProvider;
 
-// A small outlined text badge: the text and frame in `color`, the theme's accent when none; a
-// tap action makes it react to taps.
-class QorBadge : public QWidget {
-  Q_OBJECT
-
- public:
-  using Tint = std::function<Colour(const AppTheme&)>;
-
-  explicit QorBadge(QString text, Tint color = {}, std::function<void()> onTap = {}, QWidget* parent = nullptr);
-
-  QString text() const { return text_; }
-  // The colour it is drawn in now.
-  QColor color() const;
-  QFont textFont() const;
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
- private:
-  QString text_;
-  Tint color_;
-  std::function<void()> onTap_;
-};
 
 // A dialog frame that holds only its title and a "Close" button, which runs `close`.
 class SeamDialog : public ZumbDialog {

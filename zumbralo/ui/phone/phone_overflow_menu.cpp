@@ -21,6 +21,7 @@
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/wrap_layout.h"

@@ -1,0 +1,374 @@
+// The fetchers against an HTTP server on loopback that each test starts and scripts: what the
+// server answers, and when it says nothing more. Time limits run on a virtual clock; the test
+// waits for the network with an event loop that the awaited event ends (a real-time guard only
+// keeps a broken test from hanging).
+#include "zumbralo/platform/web_fetch.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "zumbralo/platform/test_run.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "tests/support/clock_environment.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `quit` is called (or a real second guard runs out: false).
+class EventWait {
+ public:
+  void quit() {
+    hit_ = true;
+    loop_.quit();
+  }
+  bool run() {
+    if (hit_) return true;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop_, &QEventLoop::quit);
+    guard.start(10'000);
+    loop_.exec();
+    return hit_;
+  }
+
+ private:
+  QEventLoop loop_;
+  bool hit_ = false;
+};
+
+// The virtual clock, telling the test of every limit a fetch arms.
+class WatchedClock final : public Clock {
+ public:
+  explicit WatchedClock(VirtualClock& inner) : inner_(inner) {}
+  Millis now() const override { return inner_.now(); }
+  TimerId schedule(Millis delay, std::function<void()> fn) override {
+    if (onSchedule) onSchedule(delay);
+    return inner_.schedule(delay, std::move(fn));
+  }
+  void cancel(TimerId id) override { inner_.cancel(id); }
+  std::function<void(Millis)> onSchedule;
+
+ private:
+  VirtualClock& inner_;
+};
+
+// One scripted answer per connection: the bytes written once the request's headers are in, and
+// whether the server then closes the connection (else it stays silent).
+struct Reply {
+  QByteArray bytes;
+  bool close = true;
+};
+
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onData(socket); });
+      }
+    });
+  }
+
+  QUrl url(const QString& path) const {
+    return QUrl(QString("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+  }
+
+  // The answer to the request for `path`; an unscripted path gets a 404.
+  void answer(const QString& path, Reply reply) { replies_[path.toStdString()] = std::move(reply); }
+
+  int connections = 0;
+  std::vector<QByteArray> requests;
+  std::function<void()> onRequest;
+
+ private:
+  void onData(QTcpSocket* socket) {
+    QByteArray& pending = buffers_[socket];
+    pending.append(socket->readAll());
+    const qsizetype end = pending.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    const QByteArray head = pending.left(end);
+    pending.clear();
+    requests.push_back(head);
+    const QByteArray path = head.split(' ').value(1);
+    const auto it = replies_.find(path.toStdString());
+    const Reply reply = it == replies_.end() ? Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"} : it->second;
+    socket->write(reply.bytes);
+    if (reply.close) socket->disconnectFromHost();
+    if (onRequest) onRequest();
+  }
+
+  QTcpServer server_;
+  std::map<std::string, Reply> replies_;
+  std::map<QTcpSocket*, QByteArray> buffers_;
+};
+
+QByteArray response(int status, const QByteArray& body, const QByteArray& extra = {}) {
+  return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Length: " + QByteArray::number(body.size()) +
+         "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+
+template <typename T>
+struct Fetched {
+  bool done = false;
+  std::optional<T> value;
+  EventWait wait;
+};
+
+QCoro::Task<void> fetchText(std::shared_ptr<Clock> clock, QUrl uri, FetchLimits limits,
+                            std::shared_ptr<Fetched<std::string>> out) {
+  out->value = co_await fetchTextNoCache(std::move(clock), std::move(uri), limits);
+  out->done = true;
+  out->wait.quit();
+}
+
+QCoro::Task<void> fetchBytes(std::shared_ptr<Clock> clock, QUrl uri, FetchLimits limits,
+                             std::shared_ptr<Fetched<QByteArray>> out) {
+  out->value = co_await fetchBytesNoCache(std::move(clock), std::move(uri), limits);
+  out->done = true;
+  out->wait.quit();
+}
+
+// The loopback tests are the one place where the fetchers may reach a server: the mark of the
+// test run goes for their duration.
+class WebFetchTest : public ::testing::Test {
+ protected:
+  WebFetchTest() { qunsetenv(kTestRunMarker); }
+  ~WebFetchTest() override {
+    qputenv(kTestRunMarker, "1");
+    test_support::runUntilIdle(virtualClock);
+  }
+
+  std::shared_ptr<Fetched<std::string>> text(const QUrl& uri, FetchLimits limits = {}) {
+    auto out = std::make_shared<Fetched<std::string>>();
+    detach(fetchText(clock, uri, limits, out));
+    return out;
+  }
+  std::shared_ptr<Fetched<QByteArray>> bytes(const QUrl& uri, FetchLimits limits = {}) {
+    auto out = std::make_shared<Fetched<QByteArray>>();
+    detach(fetchBytes(clock, uri, limits, out));
+    return out;
+  }
+  // Waits for the server to have the request in.
+  void awaitRequest() {
+    EventWait got;
+    server.onRequest = [&got] { got.quit(); };
+    ASSERT_TRUE(got.run()) << "the server never got the request";
+    server.onRequest = nullptr;
+  }
+
+  VirtualClock virtualClock;
+  std::shared_ptr<WatchedClock> clock = std::make_shared<WatchedClock>(virtualClock);
+  LoopbackServer server;
+};
+
+TEST_F(WebFetchTest, OnlyASuccessfulAnswerGivesItsBody) {
+  const QByteArray notUtf8("{\"name\": \"caf\xE9\"}");
+  struct Case {
+    int status;
+    QByteArray body;
+    bool text;   // the text fetcher gives the body
+    bool bytes;  // the byte fetcher gives the body
+  } cases[] = {
+      {200, "{\"releases\": []}", true, true},
+      {204, "", true, true},
+      {304, "", false, false},
+      {404, "not here", false, false},
+      {500, "broken", false, false},
+      {200, notUtf8, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.status << " " << c.body.toStdString());
+    server.answer("/feed.json", {response(c.status, c.body)});
+    auto t = text(server.url("/feed.json"));
+    ASSERT_TRUE(t->wait.run());
+    EXPECT_EQ(t->value.has_value(), c.text);
+    if (c.text) {
+      EXPECT_EQ(*t->value, c.body.toStdString());
+    }
+    auto b = bytes(server.url("/feed.json"));
+    ASSERT_TRUE(b->wait.run());
+    EXPECT_EQ(b->value.has_value(), c.bytes);
+    if (c.bytes) {
+      EXPECT_EQ(*b->value, c.body);
+    }
+  }
+}
+
+TEST_F(WebFetchTest, AsksPastEveryCache) {
+  server.answer("/app/whats_new.json", {response(200, "[]")});
+  auto t = text(server.url("/app/whats_new.json"));
+  ASSERT_TRUE(t->wait.run());
+  ASSERT_EQ(server.requests.size(), 1u);
+  const QByteArray head = server.requests[0].toLower();
+  EXPECT_TRUE(head.startsWith("get /app/whats_new.json http/1.1")) << head.toStdString();
+  EXPECT_TRUE(head.contains("\r\ncache-control: no-cache")) << head.toStdString();
+  EXPECT_TRUE(head.contains("\r\npragma: no-cache")) << head.toStdString();
+}
+
+TEST_F(WebFetchTest, AServerThatSaysNothingGivesNothingAfterFifteenSeconds) {
+  server.answer("/silent", {"", false});
+  auto t = text(server.url("/silent"));
+  awaitRequest();
+  virtualClock.advance(14'999ms);
+  EXPECT_FALSE(t->done);
+  virtualClock.advance(1ms);
+  ASSERT_TRUE(t->done);
+  EXPECT_FALSE(t->value);
+}
+
+TEST_F(WebFetchTest, BodiesHaveTheirOwnTimeLimits) {
+  // Headers and the first bytes, then nothing: a text body gets 15 s, a download 120 s.
+  const QByteArray stalled = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789";
+  server.answer("/slow", {stalled, false});
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "bytes" : "text");
+    const Millis limit = download ? 120'000ms : 15'000ms;
+    EventWait armed;
+    clock->onSchedule = [&armed, limit](Millis d) {
+      if (d == limit) armed.quit();
+    };
+    // The limits before the body differ from the body's, so that the one armed is the body's.
+    FetchLimits limits;
+    limits.connect = 30'000ms;
+    limits.response = 30'000ms;
+    std::shared_ptr<Fetched<std::string>> t;
+    std::shared_ptr<Fetched<QByteArray>> b;
+    if (download) {
+      b = bytes(server.url("/slow"), limits);
+    } else {
+      t = text(server.url("/slow"), limits);
+    }
+    ASSERT_TRUE(armed.run()) << "the body's limit was never armed";
+    clock->onSchedule = nullptr;
+    const auto done = [&] { return download ? b->done : t->done; };
+    virtualClock.advance(limit - 1ms);
+    EXPECT_FALSE(done());
+    virtualClock.advance(1ms);
+    ASSERT_TRUE(done());
+    EXPECT_FALSE(download ? b->value.has_value() : t->value.has_value());
+  }
+}
+
+TEST_F(WebFetchTest, ABodyOverItsCapGivesNothing) {
+  const QByteArray feed((1 << 20), 'a');
+  server.answer("/full", {response(200, feed)});
+  server.answer("/over", {response(200, feed + "a")});
+  // Without a length the server's closing ends the body: the cap holds while it comes.
+  server.answer("/unsized", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + feed + "a"});
+  auto full = text(server.url("/full"));
+  ASSERT_TRUE(full->wait.run());
+  ASSERT_TRUE(full->value);
+  EXPECT_EQ(full->value->size(), feed.size());
+  for (const char* path : {"/over", "/unsized"}) {
+    SCOPED_TRACE(path);
+    auto t = text(server.url(path));
+    ASSERT_TRUE(t->wait.run());
+    EXPECT_FALSE(t->value);
+  }
+
+  FetchLimits small;
+  small.bytesCap = 1000;
+  server.answer("/image-ok", {response(200, QByteArray(1000, '\x5A'))});
+  server.answer("/image-big", {response(200, QByteArray(1001, '\x5A'))});
+  auto ok = bytes(server.url("/image-ok"), small);
+  ASSERT_TRUE(ok->wait.run());
+  ASSERT_TRUE(ok->value);
+  EXPECT_EQ(ok->value->size(), 1000);
+  auto big = bytes(server.url("/image-big"), small);
+  ASSERT_TRUE(big->wait.run());
+  EXPECT_FALSE(big->value);
+}
+
+TEST_F(WebFetchTest, FollowsAtMostFiveRedirects) {
+  for (int i = 0; i < 6; ++i) {
+    server.answer(QString("/hop%1").arg(i),
+                  {response(302, "", "Location: " + server.url(QString("/hop%1").arg(i + 1)).toEncoded() + "\r\n")});
+  }
+  server.answer("/hop6", {response(200, "landed")});
+  auto five = text(server.url("/hop1"));
+  ASSERT_TRUE(five->wait.run());
+  EXPECT_EQ(five->value, std::optional<std::string>("landed"));
+  auto six = text(server.url("/hop0"));
+  ASSERT_TRUE(six->wait.run());
+  EXPECT_FALSE(six->value);
+}
+
+TEST_F(WebFetchTest, NoRequestForAnotherSchemeOrInATestRun) {
+  server.answer("/feed.json", {response(200, "[]")});
+  for (const QUrl& uri : {QUrl("file:///etc/hostname"), QUrl("ftp://127.0.0.1/feed.json"), QUrl("feed.json"),
+                          QUrl("https:///feed.json")}) {
+    SCOPED_TRACE(uri.toString().toStdString());
+    auto t = text(uri);
+    EXPECT_TRUE(t->done);
+    EXPECT_FALSE(t->value);
+    auto b = bytes(uri);
+    EXPECT_TRUE(b->done);
+    EXPECT_FALSE(b->value);
+  }
+  qputenv(kTestRunMarker, "1");
+  auto t = text(server.url("/feed.json"));
+  auto b = bytes(server.url("/feed.json"));
+  EXPECT_TRUE(t->done && b->done);
+  EXPECT_FALSE(t->value);
+  EXPECT_FALSE(b->value);
+  EXPECT_EQ(server.connections, 0);
+  EXPECT_EQ(virtualClock.pendingTimers(), 0u);
+}
+
+TEST_F(WebFetchTest, AClosedPortGivesNothing) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  auto t = text(QUrl(QString("http://127.0.0.1:%1/feed.json").arg(port)));
+  ASSERT_TRUE(t->wait.run());
+  EXPECT_FALSE(t->value);
+}
+
+// What the strict decoding accepts: well-formed UTF-8 only, returned byte for byte.
+TEST(DecodeStrictUtf8, RefusesEveryMalformedSequence) {
+  struct Case {
+    const char* bytes;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"caf\xC3\xA9 \xE2\x9A\xA0 \xF0\x9F\x8E\xB8", true},
+      {"\xEF\xBB\xBF{}", true},           // a byte-order mark is a character like any other
+      {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF
+      {"caf\xE9", false},                 // Latin-1
+      {"\xC0\xAF", false},                // overlong "/"
+      {"\xE0\x80\xAF", false},            // overlong, three bytes
+      {"\xED\xA0\x80", false},            // a surrogate
+      {"\xF4\x90\x80\x80", false},        // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xE2\x9A", false},                // cut short
+      {"\x80", false},                    // a lone continuation byte
+      {"\xC3\x28", false},                // a lead byte without its continuation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::optional<std::string> got = decodeStrictUtf8(c.bytes);
+    EXPECT_EQ(got.has_value(), c.ok);
+    if (got) {
+      EXPECT_EQ(*got, c.bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zumbralo

@@ -1,0 +1,202 @@
+#include "zumbralo/platform/web_fetch.h"
+
+#include <utility>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include "zumbralo/platform/test_run.h"
+#include "zumbralo/runtime/completer.h"
+
+namespace zumbralo {
+
+bool isWebUri(const QUrl& uri) {
+  if (!uri.isValid() || uri.isRelative()) return false;
+  const QString scheme = uri.scheme().toLower();
+  return (scheme == "https" || scheme == "http") && !uri.host().isEmpty();
+}
+
+std::optional<std::string> decodeStrictUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    // The lead byte gives the length and the first continuation byte's range: that range is what
+    // keeps out overlong forms, surrogates and values above U+10FFFF.
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return std::nullopt;
+    }
+    if (n - i < len) return std::nullopt;
+    if (p[i + 1] < lo || p[i + 1] > hi) return std::nullopt;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return std::nullopt;
+    }
+    i += len;
+  }
+  return std::string(bytes);
+}
+
+namespace {
+
+// One request: its own client, its reply, the one limit that runs now, and the answer. The Qt
+// objects are parented to nothing of ours and go with deleteLater once the answer is in, so a
+// signal still under way never meets a freed object.
+struct FetchRun {
+  std::shared_ptr<Clock> clock;
+  Completer<std::optional<QByteArray>> answer;
+  QNetworkAccessManager* client = nullptr;
+  QPointer<QNetworkReply> reply;
+  QByteArray body;
+  std::int64_t cap = 0;
+  TimerId limit = 0;
+  bool over = false;
+
+  void finish(std::optional<QByteArray> result) {
+    if (over) return;
+    over = true;
+    clock->cancel(limit);
+    answer.complete(std::move(result));
+  }
+
+  void armLimit(const std::shared_ptr<FetchRun>& self, Millis d) {
+    clock->cancel(limit);
+    limit = clock->schedule(d, [weak = std::weak_ptr<FetchRun>(self)] {
+      if (const auto run = weak.lock()) run->finish(std::nullopt);
+    });
+  }
+};
+
+int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+QCoro::Task<std::optional<QByteArray>> fetchNoCache(std::shared_ptr<Clock> clock, QUrl uri, std::int64_t cap,
+                                                    Millis bodyLimit, FetchLimits limits) {
+  if (isTestRun() || !isWebUri(uri)) co_return std::nullopt;
+
+  auto run = std::make_shared<FetchRun>();
+  run->clock = std::move(clock);
+  run->cap = cap;
+  run->client = new QNetworkAccessManager();
+  run->client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+
+  QNetworkRequest request(uri);
+  request.setMaximumRedirectsAllowed(limits.redirects);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  request.setRawHeader("cache-control", "no-cache");
+  request.setRawHeader("pragma", "no-cache");
+
+  const std::weak_ptr<FetchRun> weak = run;
+  run->armLimit(run, limits.connect);
+  QNetworkReply* reply = run->client->get(request);
+  run->reply = reply;
+
+  QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak, limits] {
+    if (const auto r = weak.lock(); r && !r->over) r->armLimit(r, limits.response);
+  });
+  // Headers of a redirect come too; the body's limit starts with the final answer's headers.
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, bodyLimit] {
+    const auto r = weak.lock();
+    if (!r || r->over || !r->reply) return;
+    const int status = statusOf(r->reply);
+    if (isRedirect(status)) return;
+    if (status < 200 || status > 299) {
+      r->finish(std::nullopt);
+      return;
+    }
+    const QVariant length = r->reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > r->cap) {
+      r->finish(std::nullopt);
+      return;
+    }
+    r->armLimit(r, bodyLimit);
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+    const auto r = weak.lock();
+    if (!r || r->over || !r->reply) return;
+    const int status = statusOf(r->reply);
+    if (status < 200 || status > 299) {
+      r->reply->skip(r->reply->bytesAvailable());
+      return;
+    }
+    if (r->body.size() + r->reply->bytesAvailable() > r->cap) {
+      r->finish(std::nullopt);
+      return;
+    }
+    r->body.append(r->reply->readAll());
+  });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+    const auto r = weak.lock();
+    if (!r || r->over || !r->reply) return;
+    QNetworkReply* done = r->reply;
+    const int status = statusOf(done);
+    if (done->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+      r->finish(std::nullopt);
+      return;
+    }
+    if (r->body.size() + done->bytesAvailable() > r->cap) {
+      r->finish(std::nullopt);
+      return;
+    }
+    r->body.append(done->readAll());
+    r->finish(std::move(r->body));
+  });
+
+  std::optional<QByteArray> result = co_await run->answer;
+  // Whatever ended the fetch, the connection closes with the client.
+  if (run->reply) {
+    run->reply->disconnect();
+    run->reply->abort();
+    run->reply->deleteLater();
+  }
+  run->client->deleteLater();
+  co_return result;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::string>> fetchTextNoCache(std::shared_ptr<Clock> clock, QUrl uri, FetchLimits limits) {
+  const std::optional<QByteArray> body =
+      co_await fetchNoCache(std::move(clock), std::move(uri), limits.textCap, limits.textBody, limits);
+  if (!body) co_return std::nullopt;
+  co_return decodeStrictUtf8(std::string_view(body->constData(), static_cast<std::size_t>(body->size())));
+}
+
+QCoro::Task<std::optional<QByteArray>> fetchBytesNoCache(std::shared_ptr<Clock> clock, QUrl uri, FetchLimits limits) {
+  co_return co_await fetchNoCache(std::move(clock), std::move(uri), limits.bytesCap, limits.bytesBody, limits);
+}
+
+TextFetcher textFetcherOn(std::shared_ptr<Clock> clock) {
+  return [clock = std::move(clock)](QUrl uri) { return fetchTextNoCache(clock, std::move(uri)); };
+}
+
+BytesFetcher bytesFetcherOn(std::shared_ptr<Clock> clock, std::int64_t cap) {
+  return [clock = std::move(clock), cap](QUrl uri) {
+    FetchLimits limits;
+    limits.bytesCap = cap;
+    return fetchBytesNoCache(clock, std::move(uri), limits);
+  };
+}
+
+}  // namespace zumbralo
