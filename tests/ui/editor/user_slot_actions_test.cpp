@@ -97,7 +97,7 @@ class UserSlotActionsTest : public ::testing::Test {
     };
     container.set(slotServicesSeamProvider, services);
 
-    // Over Bluetooth, so that an upload meets both notices.
+    // Over Bluetooth; the demo pedal is no real one, so an upload meets the risk notice alone.
     container.set(transportKindProvider, TransportKind::ble);
     EditorViewSeams views;
     views.t3kPickForSlot = [s](QWidget*, QorKind kind, int number, int length) {
@@ -237,7 +237,7 @@ TEST_F(UserSlotActionsTest, AnIrLoadPassesTheNoticesPicksUploadsUnderProgressAnd
         if (next && next->starts_with("Uploading IR… ")) counts.push_back(next->substr(std::string("Uploading IR… ").size()));
       });
   press("slot-load");
-  EXPECT_EQ(script->log, (Log{"risk", "ble"}));
+  EXPECT_EQ(script->log, (Log{"risk"}));
   EXPECT_EQ(windowTitles(), std::vector<std::string>{"Load IR into User IR 2"});
   EXPECT_EQ(windows->openWindows.at(0).extensions, std::vector<std::string>{"wav"});
   EXPECT_EQ(dialogs(), std::vector<QString>{"import-progress-dialog"});
@@ -266,8 +266,7 @@ TEST_F(UserSlotActionsTest, ALoadEndsQuietlyWhereTheUserSaysNo) {
   for (const Case& c : {
            Case{"a preset loads", true, true, true, true, {}, 0},
            Case{"risk notice declined", false, false, true, true, {"risk"}, 0},
-           Case{"BLE notice declined", false, true, false, true, {"risk", "ble"}, 0},
-           Case{"file window cancelled", false, true, true, false, {"risk", "ble"}, 1},
+           Case{"file window cancelled", false, true, true, false, {"risk"}, 1},
        }) {
     SCOPED_TRACE(c.what);
     script->log.clear();
@@ -300,7 +299,7 @@ TEST_F(UserSlotActionsTest, AFailedUploadOffersARetryOfTheSameFileOnlyWhenOneCan
   EXPECT_EQ(textOf("import-error-title"), "IR import failed");
   press("import-error-retry");
   finishWork();
-  EXPECT_EQ(script->log, (Log{"risk", "ble", "forget ir 3"})) << "no new notice";
+  EXPECT_EQ(script->log, (Log{"risk", "forget ir 3"})) << "no new notice";
   EXPECT_EQ(windowTitles().size(), 1u) << "no new file window";
   EXPECT_EQ(nameOf(418), "room");
   EXPECT_TRUE(dialogs().empty());
@@ -312,7 +311,7 @@ TEST_F(UserSlotActionsTest, AFailedUploadOffersARetryOfTheSameFileOnlyWhenOneCan
   EXPECT_EQ(textOf("import-error-message"), "Could not read this WAV file:\nnot a WAV file");
   EXPECT_FALSE(find<ZumbButton>("import-error-retry"));
   press("import-error-ok");
-  EXPECT_EQ(script->log, (Log{"risk", "ble"})) << "a failed load keeps the attribution";
+  EXPECT_EQ(script->log, (Log{"risk"})) << "a failed load keeps the attribution";
   EXPECT_TRUE(dialogs().empty());
   EXPECT_FALSE(container.read(presetLoadingProvider));
 }
@@ -342,7 +341,7 @@ TEST_F(UserSlotActionsTest, ACellThatGoesDuringTheUploadClosesItsProgressAndAsks
     finishWork();
     EXPECT_TRUE(dialogs().empty()) << "no error dialog for a cell that is gone";
     // The slot took new content all the same, so its old attribution goes.
-    EXPECT_EQ(script->log.back(), fails ? "ble" : "forget ir 3");
+    EXPECT_EQ(script->log.back(), fails ? "risk" : "forget ir 3");
   }
 }
 
@@ -355,7 +354,7 @@ TEST_F(UserSlotActionsTest, AnUnreadableModelIsRefusedWithTheFormatsBeforeTheLev
   EXPECT_EQ(textOf("import-error-message"),
             "This .nam is a \"unreadable (not valid .nam JSON)\" model, which the clone converter can't convert.");
   EXPECT_TRUE(find<KitText>("import-error-formats"));
-  EXPECT_EQ(script->log, (Log{"risk", "ble"}));
+  EXPECT_EQ(script->log, (Log{"risk"}));
   EXPECT_EQ(converter->calls, 0);
 }
 
@@ -462,7 +461,7 @@ TEST_F(UserSlotActionsTest, AToneIsPickedBeforeTheNoticesAndItsAttributionIsStor
   script->tone = T3kPick{.kind = QorKind::ir, .bytes = roomWav(), .fileName = "tone.wav", .slotName = "Tone IR"};
   press("t3k-load");
   finishWork();
-  EXPECT_EQ(script->log, (Log{"tone ir 3 10", "risk", "ble", "remember ir 3 Tone IR"}));
+  EXPECT_EQ(script->log, (Log{"tone ir 3 10", "risk", "remember ir 3 Tone IR"}));
   EXPECT_EQ(nameOf(418), "tone");
   delete cell;
 
@@ -475,7 +474,7 @@ TEST_F(UserSlotActionsTest, AToneIsPickedBeforeTheNoticesAndItsAttributionIsStor
   press("t3k-load");
   press("nam-level-import-as-is");
   finishWork();
-  EXPECT_EQ(script->log, (Log{"tone clone 3 15", "risk", "ble", "remember clone 3 Tone Amp"}));
+  EXPECT_EQ(script->log, (Log{"tone clone 3 15", "risk", "remember clone 3 Tone Amp"}));
   EXPECT_EQ(converter->lastModel, "{\"architecture\":\"WaveNet\",\"config\":{},\"note\":\"\xEF\xBF\xBD\"}");
 
   script->log.clear();

@@ -20,6 +20,7 @@
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -45,8 +46,6 @@ Override converterOn(std::shared_ptr<test_support::ConverterScript> script) {
   });
 }
 
-QCoro::Task<bool> yes(QWidget*) { co_return true; }
-
 bool press(QWidget* root, const char* key) {
   auto* button = root->window()->findChild<ZumbButton*>(key);
   if (!button || !button->params().onPressed) {
@@ -69,12 +68,12 @@ bool drawImport(const QString& folder, const char* colourway) {
                            fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
                            converterOn(script)});
   EditorViewSeams views;
-  views.ensureQorRiskAcknowledged = &yes;
-  views.ensureBleUploadAcknowledged = &yes;
   views.t3kPickForSlot = [](QWidget*, QorKind, int, int) -> QCoro::Task<std::optional<T3kPick>> {
     co_return std::nullopt;
   };
   s.container.set(editorViewSeamsProvider, views);
+  // The risk notice was answered long ago; the demo pedal asks no Bluetooth notice.
+  s.container.read(appearancePrefsProvider)->acknowledgeRiskNotice();
   s.container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::stock));
   bool connected = false;
   detach([](ProviderContainer& c, bool& done) -> QCoro::Task<void> {
