@@ -21,6 +21,7 @@
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/slot_commands.h"
 
 namespace zumbralo {
 
@@ -83,17 +84,29 @@ std::vector<std::string> cloneRenameChunks(int slot, const std::string& name) {
   return SysexChunkUpload::buildChunks(CloUploadFrame::buildRenameBlob(name, slot));
 }
 
-QCoro::Task<SlotWriteOutcome> writeCloneSlot(ProviderContainer& container, std::string name,
-                                             DeviceService::Progress onProgress, bool resync, int slot,
-                                             SlotFrames chunksFor) {
-  const std::shared_ptr<DeviceService> service = container.read(deviceServiceProvider);
-  const Millis timeout = ackTimeout(container);
+namespace {
+
+SlotWriteOps cloneOps(const std::shared_ptr<DeviceService>& service, int slot, Millis timeout) {
   SlotWriteOps ops;
-  ops.buildPayload = std::move(chunksFor);
   ops.renameChunks = [slot](const std::string& n) { return cloneRenameChunks(slot, n); };
   ops.upload = [service, timeout](std::vector<std::string> frames, DeviceService::Progress progress) {
     return service->uploadClone(std::move(frames), timeout, std::move(progress));
   };
+  return ops;
+}
+
+SlotOpsFor cloneOpsFor(ProviderContainer& c, int slot) {
+  return [&c, slot](const std::shared_ptr<DeviceService>& service) { return cloneOps(service, slot, ackTimeout(c)); };
+}
+
+}  // namespace
+
+QCoro::Task<SlotWriteOutcome> writeCloneSlot(ProviderContainer& container, std::string name,
+                                             DeviceService::Progress onProgress, bool resync, int slot,
+                                             SlotFrames chunksFor) {
+  const std::shared_ptr<DeviceService> service = container.read(deviceServiceProvider);
+  SlotWriteOps ops = cloneOps(service, slot, ackTimeout(container));
+  ops.buildPayload = std::move(chunksFor);
   QCoro::Task<SlotWriteOutcome> writing = uploadSlotVerified(container.read(clockProvider), service, QorKind::clone,
                                                              slot, std::move(name), std::move(ops), resync,
                                                              std::move(onProgress));
@@ -174,71 +187,15 @@ QCoro::Task<void> convertAndUploadClone(ProviderContainer& container, std::strin
   throw ImportException("Conversion failed:\n" + text, {.showSupportedFormats = format, .canRetry = !format});
 }
 
-namespace {
-
-QCoro::Task<void> runCloneCommand(ProviderContainer& c, std::vector<std::string> frames, std::string successText,
-                                  bool& committed) {
-  if (c.read(presetLoadingProvider)) co_return;
-  c.set(presetLoadingProvider, true);
-  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
-  std::exception_ptr failure;
-  try {
-    setStatus(c, "clearing…");
-    co_await refreshCloneNames(c);
-    const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-    const IrWriteResult result = co_await service->uploadClone(std::move(frames), ackTimeout(c));
-    co_await refreshCloneNames(c);
-    committed = result == IrWriteResult::committed;
-    switch (result) {
-      case IrWriteResult::committed: setStatus(c, successText); break;
-      case IrWriteResult::noAck: setStatus(c, "Clone command failed (no ACK)"); break;
-      case IrWriteResult::notCommitted:
-        setStatus(c, "not confirmed by the pedal — check the slot, power-cycle if it did not change");
-        break;
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    committed = false;
-    setStatus(c, "Clone command failed: " + errorText(failure));
-  }
-}
-
-}  // namespace
-
 QCoro::Task<bool> clearCloneSlot(ProviderContainer& container, int slot) {
-  bool committed = false;
-  co_await runCloneCommand(container, SysexChunkUpload::buildChunks(CloUploadFrame::buildClearBlob(slot)),
-                           "cleared User Profile " + std::to_string(slot + 1) + " — power-cycle before the next edit",
-                           committed);
-  co_return committed;
+  co_return co_await clearSlotCommand(container, QorKind::clone, cloneOpsFor(container, slot),
+                                      SysexChunkUpload::buildChunks(CloUploadFrame::buildClearBlob(slot)),
+                                      "cleared User Profile " + std::to_string(slot + 1) +
+                                          " — power-cycle before the next edit");
 }
 
 QCoro::Task<void> renameCloneSlot(ProviderContainer& container, int slot, std::string newName) {
-  ProviderContainer& c = container;
-  if (c.read(presetLoadingProvider)) co_return;
-  c.set(presetLoadingProvider, true);
-  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
-  std::exception_ptr failure;
-  try {
-    setStatus(c, "renaming…");
-    const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-    const Millis timeout = ackTimeout(c);
-    SlotWriteOps ops;
-    ops.renameChunks = [slot](const std::string& n) { return cloneRenameChunks(slot, n); };
-    ops.upload = [service, timeout](std::vector<std::string> frames, DeviceService::Progress progress) {
-      return service->uploadClone(std::move(frames), timeout, std::move(progress));
-    };
-    QCoro::Task<SlotWriteOutcome> renaming =
-        renameSlotVerified(c.read(clockProvider), service, QorKind::clone, slot, std::move(newName), std::move(ops));
-    const SlotWriteOutcome outcome = co_await std::move(renaming);
-    co_await refreshCloneNames(c);
-    setStatus(c, outcome.message);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) setStatus(c, "Clone command failed: " + errorText(failure));
+  co_await renameSlotCommand(container, QorKind::clone, slot, std::move(newName), cloneOpsFor(container, slot));
 }
 
 QCoro::Task<std::optional<std::string>> qorAfterCloneConverted(ProviderContainer& container, std::string name,

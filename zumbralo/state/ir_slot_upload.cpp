@@ -12,6 +12,7 @@
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/slot_commands.h"
 
 namespace zumbralo {
 
@@ -28,6 +29,10 @@ SlotWriteOps irOps(const std::shared_ptr<DeviceService>& service, int slot) {
     return service->uploadIr(std::move(frames), std::move(progress));
   };
   return ops;
+}
+
+SlotOpsFor irOpsFor(int slot) {
+  return [slot](const std::shared_ptr<DeviceService>& service) { return irOps(service, slot); };
 }
 
 }  // namespace
@@ -101,65 +106,15 @@ QCoro::Task<void> uploadIr(ProviderContainer& container, Bytes bytes, std::strin
   throw ImportException("IR upload failed:\n" + text);
 }
 
-namespace {
-
-QCoro::Task<void> runIrCommand(ProviderContainer& c, std::vector<std::string> frames, std::string successText,
-                               bool& committed) {
-  if (c.read(presetLoadingProvider)) co_return;
-  c.set(presetLoadingProvider, true);
-  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
-  std::exception_ptr failure;
-  try {
-    setStatus(c, "clearing…");
-    co_await refreshIrNames(c);
-    const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-    const IrWriteResult result = co_await service->uploadIr(std::move(frames));
-    co_await refreshIrNames(c);
-    committed = result == IrWriteResult::committed;
-    switch (result) {
-      case IrWriteResult::committed: setStatus(c, successText); break;
-      case IrWriteResult::noAck: setStatus(c, "IR command failed (no ACK)"); break;
-      case IrWriteResult::notCommitted:
-        setStatus(c, "not confirmed by the pedal — check the slot, power-cycle if it did not change");
-        break;
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    committed = false;
-    setStatus(c, "IR command failed: " + errorText(failure));
-  }
-}
-
-}  // namespace
-
 QCoro::Task<bool> clearIrSlot(ProviderContainer& container, int slot) {
-  bool committed = false;
-  co_await runIrCommand(container, SysexChunkUpload::buildChunks(IrUploadFrame::buildClearBlob(slot)),
-                        "cleared User IR " + std::to_string(slot + 1) + " — power-cycle before the next IR edit",
-                        committed);
-  co_return committed;
+  co_return co_await clearSlotCommand(container, QorKind::ir, irOpsFor(slot),
+                                      SysexChunkUpload::buildChunks(IrUploadFrame::buildClearBlob(slot)),
+                                      "cleared User IR " + std::to_string(slot + 1) +
+                                          " — power-cycle before the next IR edit");
 }
 
 QCoro::Task<void> renameIrSlot(ProviderContainer& container, int slot, std::string newName) {
-  ProviderContainer& c = container;
-  if (c.read(presetLoadingProvider)) co_return;
-  c.set(presetLoadingProvider, true);
-  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
-  std::exception_ptr failure;
-  try {
-    setStatus(c, "renaming…");
-    const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-    QCoro::Task<SlotWriteOutcome> renaming =
-        renameSlotVerified(c.read(clockProvider), service, QorKind::ir, slot, std::move(newName), irOps(service, slot));
-    const SlotWriteOutcome outcome = co_await std::move(renaming);
-    co_await refreshIrNames(c);
-    setStatus(c, outcome.message);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) setStatus(c, "IR command failed: " + errorText(failure));
+  co_await renameSlotCommand(container, QorKind::ir, slot, std::move(newName), irOpsFor(slot));
 }
 
 }  // namespace zumbralo
