@@ -15,9 +15,21 @@
 #include "zumbralo/platform/program/single_instance.h"
 #include "zumbralo/platform/program/url_scheme_registry.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <objbase.h>
+
+#include "zumbralo/platform/program/windows_program_services.h"
+#endif
+
 namespace {
 
 std::filesystem::path programPath(const char* argv0) {
+#ifdef Q_OS_WIN
+  wchar_t buffer[260];
+  const DWORD units = GetModuleFileNameW(nullptr, buffer, 260);
+  if (units > 0) return std::filesystem::path(std::wstring(buffer, units));
+#endif
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) self = std::filesystem::absolute(argv0, ec);
@@ -31,7 +43,11 @@ int main(int argc, char** argv) {
   const auto self = programPath(argc > 0 ? argv[0] : "HelvaranQor");
   const std::vector<std::string> arguments(argv, argv + argc);
 
+#ifdef Q_OS_WIN
+  WindowsSingleInstance instance;
+#else
   LocalSingleInstance instance;
+#endif
   auto registry = platformUrlSchemeRegistry();
   using Entry = int (*)(int, char**);
   Entry entry = nullptr;
@@ -42,8 +58,13 @@ int main(int argc, char** argv) {
     return instance.forwardToRunningInstance(link);
   };
   services.registerUrlScheme = [&registry, &self] {
-    const std::string path = self.string();
-    registerUrlScheme(*registry, path, QString::fromStdString(path).size());
+    const QString path = QString::fromStdU16String(self.u16string());
+    registerUrlScheme(*registry, path.toStdString(), static_cast<std::size_t>(path.size()));
+#ifdef Q_OS_WIN
+    // The console and the COM apartment come next in a full instance's start.
+    attachConsoleForDebugging();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+#endif
   };
   services.readRendererVariable = []() -> std::optional<std::u16string> {
     if (!qEnvironmentVariableIsSet(kSoftwareRendererVariable)) return std::nullopt;
