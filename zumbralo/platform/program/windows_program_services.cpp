@@ -58,6 +58,33 @@ Size storedAuthSize() {
 
 Rect rectOf(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
+TopLevelWindow describe(HWND window) {
+  const bool visible = IsWindowVisible(window);
+  const bool owned = GetWindow(window, GW_OWNER) != nullptr;
+  // Only a window that could be the sign-in window costs a look at its process.
+  const std::string name = visible && !owned ? utf8FromUtf16(windowExeName(window)) : std::string();
+  return {reinterpret_cast<std::uintptr_t>(window), visible, owned, name};
+}
+
+std::vector<TopLevelWindow> topLevelWindows(bool describeAll) {
+  struct Listing {
+    bool describeAll;
+    std::vector<TopLevelWindow> windows;
+  } listing{describeAll, {}};
+  EnumWindows(
+      [](HWND window, LPARAM out) -> BOOL {
+        auto& l = *reinterpret_cast<Listing*>(out);
+        if (l.describeAll) {
+          l.windows.push_back(describe(window));
+        } else if (IsWindowVisible(window)) {
+          l.windows.push_back({reinterpret_cast<std::uintptr_t>(window), true, false, {}});
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&listing));
+  return listing.windows;
+}
+
 }  // namespace
 
 std::string utf8FromUtf16(const std::wstring& text) {
@@ -192,16 +219,10 @@ bool WindowsBrowserLauncher::openAuthWindow(const std::string& url) {
     path[0] = L'\0';
   }
   const std::wstring browserPath(path);
-  browserName_ = exeNameOf(browserPath);
-  if (browserPath.empty() || !isAuthBrowser(utf8FromUtf16(browserName_))) return shellOpen(wideUrl);
+  const std::string browserName = toLowerAscii(pathBaseName(utf8FromUtf16(browserPath)));
+  if (browserPath.empty() || !isAuthBrowser(browserName)) return shellOpen(wideUrl);
 
-  snapshot_.clear();
-  EnumWindows(
-      [](HWND window, LPARAM out) -> BOOL {
-        if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&snapshot_));
+  const std::vector<TopLevelWindow> before = topLevelWindows(false);
   std::wstring commandLine =
       utf16FromUtf8(authBrowserCommandLine(utf8FromUtf16(browserPath), url, storedAuthSize()));
   STARTUPINFOW startup{};
@@ -213,31 +234,15 @@ bool WindowsBrowserLauncher::openAuthWindow(const std::string& url) {
   }
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  ticks_ = 0;
+  tracker_.started(browserName, before);
   SetTimer(main_, kAuthTimerId, kAuthTimerPeriodMs, nullptr);
   return true;
 }
 
 void WindowsBrowserLauncher::timerTick() {
-  struct Search {
-    WindowsBrowserLauncher* self;
-    HWND found = nullptr;
-  } search{this};
-  EnumWindows(
-      [](HWND window, LPARAM out) -> BOOL {
-        auto& s = *reinterpret_cast<Search*>(out);
-        const auto& snapshot = s.self->snapshot_;
-        if (!IsWindowVisible(window) ||
-            std::find(snapshot.begin(), snapshot.end(), window) != snapshot.end() ||
-            GetWindow(window, GW_OWNER) != nullptr || windowExeName(window) != s.self->browserName_) {
-          return TRUE;
-        }
-        s.found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  if (search.found) {
-    tracked_ = search.found;
+  const auto outcome = tracker_.tick(topLevelWindows(true));
+  if (outcome == AuthWindowTracker::Tick::found) {
+    const auto found = reinterpret_cast<HWND>(*tracker_.tracked());
     RECT main{};
     if (GetWindowRect(main_, &main)) {
       MONITORINFO monitor{};
@@ -245,34 +250,39 @@ void WindowsBrowserLauncher::timerTick() {
       GetMonitorInfoW(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), &monitor);
       const Rect placed = placeAuthWindow(rectOf(main), rectOf(monitor.rcWork), storedAuthSize(),
                                           static_cast<int>(GetDpiForWindow(main_)));
-      SetWindowPos(tracked_, nullptr, placed.left, placed.top, placed.width, placed.height,
+      SetWindowPos(found, nullptr, placed.left, placed.top, placed.width, placed.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    SetForegroundWindow(tracked_);
-    KillTimer(main_, kAuthTimerId);
-    return;
+    SetForegroundWindow(found);
   }
-  if (++ticks_ >= kAuthTimerMaxTicks) KillTimer(main_, kAuthTimerId);
+  if (outcome != AuthWindowTracker::Tick::searching) KillTimer(main_, kAuthTimerId);
 }
 
 void WindowsBrowserLauncher::closeAuthWindow() {
-  if (tracked_ && IsWindow(tracked_) && windowExeName(tracked_) == browserName_) {
-    RECT r{};
-    if (GetWindowRect(tracked_, &r)) {
-      const int dpi = static_cast<int>(GetDpiForWindow(tracked_));
-      if (const auto store = authSizeToStore(IsZoomed(tracked_), IsIconic(tracked_),
-                                             {r.right - r.left, r.bottom - r.top}, dpi)) {
-        const DWORD width = static_cast<DWORD>(store->width);
-        const DWORD height = static_cast<DWORD>(store->height);
-        RegSetKeyValueW(HKEY_CURRENT_USER, wide(kAuthSizeKey).c_str(), wide(kAuthWidthValue).c_str(),
-                        REG_DWORD, &width, sizeof width);
-        RegSetKeyValueW(HKEY_CURRENT_USER, wide(kAuthSizeKey).c_str(),
-                        wide(kAuthHeightValue).c_str(), REG_DWORD, &height, sizeof height);
-      }
+  std::optional<TopLevelWindow> current;
+  if (const auto tracked = tracker_.tracked()) {
+    const auto window = reinterpret_cast<HWND>(*tracked);
+    if (IsWindow(window)) {
+      current = TopLevelWindow{*tracked, true, false, utf8FromUtf16(windowExeName(window))};
     }
-    PostMessageW(tracked_, WM_CLOSE, 0, 0);
   }
-  tracked_ = nullptr;
+  const auto closing = tracker_.takeForClosing(current);
+  if (!closing) return;
+  const auto window = reinterpret_cast<HWND>(*closing);
+  RECT r{};
+  if (GetWindowRect(window, &r)) {
+    const int dpi = static_cast<int>(GetDpiForWindow(window));
+    if (const auto store = authSizeToStore(IsZoomed(window), IsIconic(window),
+                                           {r.right - r.left, r.bottom - r.top}, dpi)) {
+      const DWORD width = static_cast<DWORD>(store->width);
+      const DWORD height = static_cast<DWORD>(store->height);
+      RegSetKeyValueW(HKEY_CURRENT_USER, wide(kAuthSizeKey).c_str(), wide(kAuthWidthValue).c_str(),
+                      REG_DWORD, &width, sizeof width);
+      RegSetKeyValueW(HKEY_CURRENT_USER, wide(kAuthSizeKey).c_str(), wide(kAuthHeightValue).c_str(),
+                      REG_DWORD, &height, sizeof height);
+    }
+  }
+  PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 bool WindowsProgramMessages::nativeEventFilter(const QByteArray& eventType, void* message,

@@ -16,6 +16,7 @@
 
 #include <QAbstractNativeEventFilter>
 
+#include "zumbralo/platform/program/auth_window_tracker.h"
 #include "zumbralo/platform/program/browser_launcher.h"
 #include "zumbralo/platform/program/single_instance.h"
 #include "zumbralo/platform/program/url_scheme_registry.h"
@@ -57,10 +58,7 @@ class WindowsBrowserLauncher final : public BrowserLauncher {
   bool shellOpen(const std::wstring& url);
 
   HWND main_;
-  HWND tracked_ = nullptr;
-  std::wstring browserName_;
-  std::vector<HWND> snapshot_;
-  int ticks_ = 0;
+  AuthWindowTracker tracker_;
 };
 
 // The main window's messages of a later start and of the sign-in window's search, ahead of Qt.
