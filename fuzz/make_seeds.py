@@ -582,10 +582,29 @@ def nam_seeds():
     }
 
 
+def forward_frame_seeds():
+    def frame(code, data):
+        return code + len(data).to_bytes(4, "big") + data
+    link = b"helvaranqor://t3k-callback?code=abc&state=xyz"
+    return {"forward_frame": {
+        "link": frame(b"HQRW", link),
+        "mixed_case": frame(b"HQRW", b"HelvaRanQor://T3K-Callback"),
+        "focus": frame(b"HQRF", b""),
+        "focus_with_data": frame(b"HQRF", link),
+        "not_a_link": frame(b"HQRW", b"https://example.com/"),
+        "nul_inside": frame(b"HQRW", b"helvaranqor://a\0b"),
+        "longest": frame(b"HQRW", b"helvaranqor://" + b"a" * (8192 - 14)),
+        "oversized_header": b"HQRW" + (8193).to_bytes(4, "big") + b"helvaranqor://",
+        "truncated": frame(b"HQRW", link)[:20],
+        "other_code": frame(b"ABCD", link),
+        "raw_link": link,
+    }}
+
+
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
-             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds()}
+             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **forward_frame_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -1,36 +1,93 @@
-// The HelvaranQor program: finds the application library beside itself, loads it and hands it
-// the program's arguments.
+// The HelvaranQor program: a start with a running instance hands that instance its deep link and
+// ends; a full instance registers the URL scheme, picks the renderer, then loads the application
+// library beside itself and runs the application's entry with the program's arguments.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include <QCoreApplication>
 #include <QLibrary>
 #include <QString>
 
+#include "zumbralo/platform/program/program_start.h"
+#include "zumbralo/platform/program/single_instance.h"
+#include "zumbralo/platform/program/url_scheme_registry.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <objbase.h>
+
+#include "zumbralo/platform/program/windows_program_services.h"
+#endif
+
 namespace {
 
-std::filesystem::path programDir(const char* argv0) {
+std::filesystem::path programPath(const char* argv0) {
+#ifdef Q_OS_WIN
+  wchar_t buffer[260];
+  const DWORD units = GetModuleFileNameW(nullptr, buffer, 260);
+  if (units > 0) return std::filesystem::path(std::wstring(buffer, units));
+#endif
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) self = std::filesystem::absolute(argv0, ec);
-  return self.parent_path();
+  return self;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto dir = programDir(argc > 0 ? argv[0] : "HelvaranQor");
-  QLibrary library(QString::fromStdString((dir / "app").string()));
-  if (!library.load()) {
-    std::fprintf(stderr, "HelvaranQor: cannot load the application library: %s\n",
-                 library.errorString().toLocal8Bit().constData());
-    return 1;
-  }
+  using namespace zumbralo::program;
+  const auto self = programPath(argc > 0 ? argv[0] : "HelvaranQor");
+  const std::vector<std::string> arguments(argv, argv + argc);
+
+#ifdef Q_OS_WIN
+  WindowsSingleInstance instance;
+#else
+  LocalSingleInstance instance;
+#endif
+  auto registry = platformUrlSchemeRegistry();
   using Entry = int (*)(int, char**);
-  auto entry = reinterpret_cast<Entry>(library.resolve("zumbraloAppMain"));
-  if (!entry) {
-    std::fprintf(stderr, "HelvaranQor: the application library has no entry\n");
-    return 1;
-  }
-  return entry(argc, argv);
+  Entry entry = nullptr;
+  QLibrary library;
+
+  ProgramServices services;
+  services.forwardToRunningInstance = [&instance](const std::string& link) {
+    return instance.forwardToRunningInstance(link);
+  };
+  services.registerUrlScheme = [&registry, &self] {
+    const QString path = QString::fromStdU16String(self.u16string());
+    registerUrlScheme(*registry, path.toStdString(), static_cast<std::size_t>(path.size()));
+#ifdef Q_OS_WIN
+    // The console and the COM apartment come next in a full instance's start.
+    attachConsoleForDebugging();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+#endif
+  };
+  services.readRendererVariable = []() -> std::optional<std::u16string> {
+    if (!qEnvironmentVariableIsSet(kSoftwareRendererVariable)) return std::nullopt;
+    return qEnvironmentVariable(kSoftwareRendererVariable).toStdU16String();
+  };
+  services.useRenderer = [](RendererOption option) {
+    if (option == RendererOption::softwareOpenGl) {
+      QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+    }
+  };
+  services.createMainWindow = [&](const std::vector<std::string>&) {
+    library.setFileName(QString::fromStdString((self.parent_path() / "app").string()));
+    if (!library.load()) {
+      std::fprintf(stderr, "HelvaranQor: cannot load the application library: %s\n",
+                   library.errorString().toLocal8Bit().constData());
+      return false;
+    }
+    entry = reinterpret_cast<Entry>(library.resolve("zumbraloAppMain"));
+    if (!entry) std::fprintf(stderr, "HelvaranQor: the application library has no entry\n");
+    return entry != nullptr;
+  };
+  // The application's entry makes the window and runs its event loop; it takes the arguments as
+  // the program got them.
+  services.runEventLoop = [&] { return entry(argc, argv); };
+  return runProgram(arguments, services);
 }
