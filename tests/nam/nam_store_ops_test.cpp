@@ -7,6 +7,7 @@
 
 #include "nam_a2r_converter/src/nam3_file.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
+#include "tests/qor/scripted_qor_wire.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/model/nam_factory_model.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
@@ -86,8 +87,6 @@ TEST(NamStoreOps, SlotOneOfAStoreWithTheDemoInRom) {
   EXPECT_EQ(p.run(p.ops.upload(1, nam_a2r::resplitNam3(namFactoryModel(), {12, 14, 20}), "Other")),
             (NamOpResult{true, "Slot 01 is the built-in NAM A2 demo: nothing to load", false}));
   EXPECT_EQ(p.uploadsTaken(), 0);
-  // Another model: its file id is the content's, so a model of other weights is needed; the
-  // store tells them apart by id alone, which the rename keeps.
 }
 
 TEST(NamStoreOps, AStoreWithoutModelsRefusesBeforeAnyPage) {
@@ -135,11 +134,67 @@ TEST(NamStoreOps, PresetScanAndUsers) {
   }));
   EXPECT_EQ(done.size(), 50u);
   EXPECT_EQ(done.back(), 50);
-  if (!usage.empty()) {
-    EXPECT_EQ(usage.at(0), 1);
-  }
+  // A pedal without stored records stays silent: every preset is skipped, each still counted.
+  EXPECT_TRUE(usage.empty());
   EXPECT_EQ(namUsedBy({{0, 3}, {6, 3}, {2, 4}}, 3), "P01, P07");
   EXPECT_EQ(namUsedBy({{2, 4}}, 3), "");
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+// A DSP page read on a pedal that answers each 12 38 chunk request busy `busyFirst` times, then
+// with the chunk's data.
+struct BusyDsp {
+  explicit BusyDsp(int busyFirst) : wire(std::make_shared<testing::ScriptedQorWire>(clock)) {
+    wire->pedal = [this, busyFirst](const testing::ScriptedQorWire::Sent& s) {
+      const Bytes& m = s.fragment.payload;
+      if (m.size() < 5 || m[0] != 0x12 || m[1] != 0x38) return;
+      ++requests;
+      const int chunk = m[4];
+      const bool busy = busyOf[chunk]++ < busyFirst;
+      wire->pushAfter(4ms, busy ? buildNamDspReadReply(m[3] + 1, chunk, 3)
+                                : buildNamDspReadReply(m[3] + 1, chunk, 0, Bytes(namChunkLength(chunk), 0x11)));
+    };
+  }
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<testing::ScriptedQorWire> wire;
+  QorSession session = QorSession::forLink(wire, clock, QorLinkTiming::usb());
+  NamStoreOps ops{session, clock};
+  std::map<int, int> busyOf;
+  int requests = 0;
+};
+
+TEST(NamStoreOps, ABusyDspIsAskedAgainSixTimesAtMost) {
+  BusyDsp six(6);
+  auto page = test_support::start(six.clock, six.ops.readDspPage(3));
+  six.clock->advance(120s);
+  ASSERT_TRUE(page->done);
+  EXPECT_EQ(page->error, "");
+  ASSERT_TRUE(page->value && *page->value);
+  EXPECT_EQ(**page->value, Bytes(kNamPageSize, 0x11));
+  EXPECT_EQ(six.requests, 9 * 7);
+
+  BusyDsp seven(7);
+  auto failed = test_support::start(seven.clock, seven.ops.readDspPage(3));
+  seven.clock->advance(120s);
+  ASSERT_TRUE(failed->done);
+  EXPECT_EQ(failed->error, "DSP page of slot 3, chunk 0: status 3");
+  EXPECT_EQ(seven.requests, 7);
+}
+
+TEST(NamStoreOps, AnotherModelForTheDemoSlotIsRefusedBeforeAnyFrame) {
+  NamStoreOpsOnPedal p;
+  nam_a2r::Nam3File file = nam_a2r::parseNam3(namFactoryModel());
+  file.model.head.at(0) += 1;  // other weights: another file id
+  const Bytes other = nam_a2r::packNam3(file.model, "Other", std::nullopt, file.split);
+  ASSERT_NE(nam_a2r::parseNam3(other).fileId, kNamFactoryModelId);
+  EXPECT_EQ(p.run(p.ops.upload(1, other, "Other")),
+            (NamOpResult{false, "Slot 01 holds the built-in demo and cannot be replaced. Pick slot 02..20.", false}));
+  EXPECT_EQ(p.uploadsTaken(), 0);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ QCoro::Task<std::optional<Bytes>> NamStoreOps::readDspPage(int slot) {
         co_return std::nullopt;
       } else if (status == 3 || status == 4) {
         // A DSP that stays busy must not hold the link for ever.
-        if (++busy >= dspBusyLimit) throw NamStateError(where + ": status " + std::to_string(status));
+        if (++busy > dspBusyLimit) throw NamStateError(where + ": status " + std::to_string(status));
         co_await clock_->sleep(poll);
       } else {
         throw NamStateError(where + ": status " + std::to_string(status));

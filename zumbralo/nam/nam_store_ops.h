@@ -50,7 +50,7 @@ class NamStoreOps {
   Millis linkPoll{500};
   std::vector<Millis> busyBackoff{Millis{300}, Millis{600}, Millis{1200}, Millis{2400}, Millis{4000}};
   Millis renameDelay{1500};
-  // Busy answers one DSP page chunk may draw before the read gives up.
+  // Busy answers one DSP page chunk may draw; the next one ends the read with its status.
   int dspBusyLimit = 6;
 
   QCoro::Task<std::optional<std::vector<NamSlotName>>> readNames();
