@@ -199,3 +199,58 @@ TEST(NamStoreOps, AnotherModelForTheDemoSlotIsRefusedBeforeAnyFrame) {
 
 }  // namespace
 }  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+// The virtual pedal behind a link whose DSP verdicts all read "link busy".
+class BusyLinkWire final : public QorWire {
+ public:
+  explicit BusyLinkWire(std::shared_ptr<MockQorPedal> pedal) : pedal_(std::move(pedal)) {
+    subscription_ = pedal_->messages().listen([this](const Bytes& m) {
+      Bytes out = m;
+      if (out.size() >= 31 && out[0] == 0x12 && out[1] == 0x29 && out[2] == 0xFE && (out[17] & 0x80) != 0) out[17] = 0x86;
+      messages_.add(out);
+    });
+  }
+  Broadcast<Bytes>& messages() override { return messages_; }
+  QCoro::Task<void> sendFrame(std::string frame) override { return pedal_->sendFrame(std::move(frame)); }
+  bool isMock() const override { return false; }
+
+ protected:
+  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
+
+ private:
+  std::shared_ptr<MockQorPedal> pedal_;
+  Broadcast<Bytes> messages_;
+  Subscription subscription_;
+};
+
+TEST(NamStoreOps, ADspPageTheBusyLinkNeverTakesFailsAfterFiveResends) {
+  auto clock = std::make_shared<VirtualClock>();
+  auto wire = std::make_shared<BusyLinkWire>(MockQorPedal::namQor(clock, false, false));
+  std::vector<std::string> log;
+  QorSession session = QorSession::forLink(wire, clock, QorLinkTiming::usb());
+  NamStoreOps ops(session, clock, [&](const std::string& l) { log.push_back(l); });
+  auto out = test_support::start(clock, ops.upload(5, namFactoryModel(), "Plexi"));
+  clock->advance(600s);
+  ASSERT_TRUE(out->done);
+  ASSERT_EQ(out->error, "");
+  EXPECT_EQ(*out->value, (NamOpResult{false,
+                                      "Slot 05 not loaded: the MCU -> DSP link stayed busy (the DSP page was not "
+                                      "taken). The pedal keeps the model it had there. Try again (the same file is safe "
+                                      "to send again).",
+                                      true}));
+  std::vector<std::string> waits;
+  for (const std::string& l : log)
+    if (l.find("link busy, DSP page again in") != std::string::npos) waits.push_back(l);
+  ASSERT_EQ(waits.size(), 10u);  // five per attempt
+  EXPECT_EQ(waits[0], "NAM upload slot 5: link busy, DSP page again in 300 ms");
+  EXPECT_EQ(waits[4], "NAM upload slot 5: link busy, DSP page again in 4000 ms");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "NAM upload slot 5: try 2 (the MCU -> DSP link stayed busy (the DSP page was not taken))"),
+            log.end());
+}
+
+}  // namespace
+}  // namespace zumbralo
