@@ -158,8 +158,8 @@ TEST(QorMockVariant, EveryMembersPedalIsTheFirmwareOfTheTable) {
       std::optional<int> shed;
       if (says(other, "shed 0")) shed = 0;
       if (says(other, "shed 7")) shed = 7;
-      EXPECT_EQ(pedal->namStore()->cpuProtection, shed);
-      EXPECT_EQ(pedal->namStore()->cpuProtectionPeriod, says(other, "shed 7 / 5") ? 5 : 0);
+      EXPECT_EQ(pedal->namStore()->shedBits, shed);
+      EXPECT_EQ(pedal->namStore()->shedPeriod, says(other, "shed 7 / 5") ? 5 : 0);
     }
 
     if (row.tag && (row.caps & 0x100) != 0) {

@@ -3,6 +3,7 @@
 // announced which capability bits and settings.
 #include <cmath>
 
+#include "zumbralo/model/nam_factory_model.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 
 namespace zumbralo {
@@ -413,7 +414,7 @@ MockQorPedal::Ptr MockQorPedal::torvane2Qor15(std::shared_ptr<Clock> clock) {
 
 MockQorPedal::Ptr MockQorPedal::namQor(std::shared_ptr<Clock> clock, bool fx, bool ir, NamMockImage image) {
   Ptr pedal = qor102(std::move(clock));
-  pedal->namStore_ = std::make_shared<NamMockStore>(image);
+  pedal->namStore_ = std::make_shared<NamMockStore>(image, namFactoryModel());
   const std::uint32_t caps = pedal->info_->caps & ~std::uint32_t{0x20};
   const std::uint32_t caps2 = 0x19CF | (fx ? 0x2000 : 0) | (ir ? 0x4000 : 0);
   pedal->info_ = infoOf(fx || ir ? "NAM0.9.5" : "NAM0.2", caps, caps2,
@@ -436,14 +437,14 @@ MockQorPedal::Ptr MockQorPedal::namQor097(std::shared_ptr<Clock> clock) {
 MockQorPedal::Ptr MockQorPedal::namQor100(std::shared_ptr<Clock> clock) {
   Ptr pedal = namQor(std::move(clock), true, true);
   pedal->retagged("NAM1.0").withHomeLayout();
-  pedal->namStore_->cpuProtection = 0;
+  pedal->namStore_->shedBits = 0;
   return pedal;
 }
 
 MockQorPedal::Ptr MockQorPedal::namQorShed(std::shared_ptr<Clock> clock) {
   Ptr pedal = namQor100(std::move(clock));
-  pedal->namStore_->cpuProtection = 7;
-  pedal->namStore_->cpuProtectionPeriod = 5;
+  pedal->namStore_->shedBits = 7;
+  pedal->namStore_->shedPeriod = 5;
   return pedal;
 }
 
