@@ -7,7 +7,11 @@
 #include "tests/state/qor/qor_controller_env.h"
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/notice_answers.h"
+#include "zumbralo/platform/fake_file_windows.h"
+#include "zumbralo/qor/midi/qor_midi_builtin.h"
+#include "zumbralo/qor/midi/qor_midi_file.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/preset_files.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
@@ -20,6 +24,7 @@ class QorWriteSettingTest : public QorControllerEnv {
     w = std::make_unique<test::KitWindow>(QSize{700, 500}, false, "graphite", 0, clock);
     notices = std::make_unique<test::NoticeAnswers>([this] { return w->window.get(); }, &log);
     extraOverrides.push_back(notices->prefsOverride());
+    extraOverrides.push_back(fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)));
     pedal1 = std::make_shared<AnsweringPedalWire>(clock, QorMockVariant::qor15);
     openWires(pedal1, pedal1);
     auto done = begin(controller().detect());
@@ -51,6 +56,7 @@ class QorWriteSettingTest : public QorControllerEnv {
   }
 
   std::vector<std::string> log;
+  std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
   std::unique_ptr<test::KitWindow> w;
   std::unique_ptr<test::NoticeAnswers> notices;
   std::shared_ptr<AnsweringPedalWire> pedal1;
@@ -88,6 +94,36 @@ TEST_F(QorWriteSettingTest, AViewGoneDuringTheNoticeWritesNothing) {
   delete view;
   notices->answer([this] { settle(); });
   EXPECT_TRUE(pedal1->taken(0x11, 0x2A).empty());
+}
+
+TEST_F(QorWriteSettingTest, ExportWritesTheBuiltInMapUnderItsLabelsNameAndReadsBack) {
+  const QorMidiTable& generic = qorMidiGenericTable();
+  const std::string name = label(QorMidiMapKind::generic);
+  windows->saveAnswers.push_back("/maps/Generic-MIDI.cvmidimap.json");
+  detach(qorExportMidiMap(w->content, *container, name, qorMidiMapToJson(name, generic.options, generic.entries)));
+  settle();
+  ASSERT_EQ(windows->saveWindows.size(), 1u);
+  EXPECT_EQ(windows->saveWindows[0].title, "Save the MIDI map");
+  EXPECT_EQ(windows->saveWindows[0].suggestedName, "Generic-MIDI.cvmidimap.json");
+  EXPECT_EQ(windows->saveWindows[0].extensions, std::vector<std::string>{"json"});
+  const Bytes& saved = windows->files.at("/maps/Generic-MIDI.cvmidimap.json");
+  const QorMidiMapRead read = qorMidiMapFromJson(std::string(saved.begin(), saved.end()));
+  ASSERT_TRUE(read.map.has_value());
+  EXPECT_EQ(read.map->entries, generic.entries);
+  EXPECT_EQ(read.map->options, generic.options);
+  EXPECT_EQ(find("qor-message"), nullptr) << "a written file is not announced";
+
+  // A cancelled window ends quietly; a failed write says so.
+  detach(qorExportMidiMap(w->content, *container, name, "{}"));
+  settle();
+  EXPECT_EQ(find("qor-message"), nullptr);
+  windows->saveAnswers.push_back("/maps/again.json");
+  windows->writeError = "disk full";
+  detach(qorExportMidiMap(w->content, *container, name, "{}"));
+  settle();
+  ASSERT_NE(find("qor-message"), nullptr);
+  EXPECT_EQ(find<KitText>("qor-message-title")->text(), "MIDI map not saved");
+  EXPECT_TRUE(find<KitText>("qor-message-text")->text().contains("disk full"));
 }
 
 }  // namespace
