@@ -83,5 +83,32 @@ TEST(QorMidiMonitor, TheVirtualPedalSendsTheLastSixteen) {
   EXPECT_EQ(qorMidiMonitorRequest(), hexBytes("12 3B"));
 }
 
+TEST(QorMidiMonitor, EachLineSaysWhatThePedalDidWithTheMessage) {
+  // EXP A–D on CC 16..19, any channel; CC 30 on channel 16 drives EXP C.
+  const QorMidiTable table{0, 0, {{1, 0, 16, 19, 0, 18, 0, 0}, {1, 16, 30, 30, 0, 18, 2, 0}}, 0};
+  struct Case {
+    QorMidiMonitorEntry entry;
+    std::string line;
+    bool active;
+  };
+  const std::vector<Case> cases = {
+      {{0xBF, 30, 100, 2, 0, 18, 3}, "CC 30 = 100 ch16 BLE → " + qorMidiFuncLabel(18, 2, false), true},
+      {{0xB0, 17, 64, 1, 0, 18, 3}, "CC 17 = 64  ch1  USB → " + qorMidiFuncLabel(18, 1, false), true},
+      {{0xB4, 17, 64, 1, 0, 18, 4}, "CC 17 = 64  ch5  USB → channel-filtered (MIDI CH)", false},
+      {{0xB0, 7, 64, 1, 0, 0, 1}, "CC 7 = 64   ch1  USB → as before (stock CC)", false},
+      {{0xB0, 7, 64, 1, 0, 0, 0}, "CC 7 = 64   ch1  USB → not in this map · dropped", false},
+      {{0xB0, 7, 64, 0, 0, 21, 3}, "CC 7 = 64   ch1      → ignored on purpose", false},
+      {{0xB0, 16, 9, 1, 0, 18, 5}, "CC 16 = 9   ch1  USB → " + qorMidiFuncLabel(18, 0, false) + " · duplicate (ignored)",
+       false},
+      {{0xB0, 16, 9, 1, 0, 18, 0}, "CC 16 = 9   ch1  USB → " + qorMidiFuncLabel(18, 0, false) + " · dropped", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qorMidiMonitorLine(c.entry, table, false), c.line);
+    EXPECT_EQ(qorMidiMonitorLineActive(c.entry), c.active) << c.line;
+  }
+  EXPECT_EQ(qorMidiMonitorWhat({0xB0, 17, 64, 1, 0, 18, 3}, std::nullopt, false), qorMidiFuncLabel(18, std::nullopt, false))
+      << "without a table the function has no argument";
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -269,6 +269,7 @@ TEST_F(QorMidiTransferTest, ACustomMapThatStopsShortOfItsCountIsAFailedRead) {
   ASSERT_TRUE(out->value);
   EXPECT_EQ(out->value->table, std::nullopt);
   EXPECT_EQ(out->value->problem, "12 39 01: the pedal sent 16 of 17 entries");
+  EXPECT_FALSE(out->value->noReply);
 }
 
 TEST_F(QorMidiTransferTest, ABuiltInMapIsReadUntilItsTotal) {
@@ -300,6 +301,7 @@ TEST_F(QorMidiTransferTest, AMissingReplyOrAnUnreadableOneGivesNoTable) {
   ASSERT_TRUE(silent->value);
   EXPECT_EQ(silent->value->table, std::nullopt);
   EXPECT_EQ(silent->value->problem, "12 39 01: no reply");
+  EXPECT_TRUE(silent->value->noReply);
   EXPECT_EQ(silent->at, 10ms + QorLinkTiming::usb().read) << "the second rows request, sent at 10 ms, timed out";
 
   pedal.stateVersion = 2;
@@ -307,6 +309,7 @@ TEST_F(QorMidiTransferTest, AMissingReplyOrAnUnreadableOneGivesNoTable) {
   clock->advance(10s);
   ASSERT_TRUE(newer->value);
   EXPECT_EQ(newer->value->problem, "12 39 protocol 2 not supported");
+  EXPECT_FALSE(newer->value->noReply) << "a reply that does not decode is no missing reply";
 }
 
 }  // namespace

@@ -76,4 +76,35 @@ Bytes buildQorMidiMonitorReply(std::span<const QorMidiMonitorEntry> entries, std
   return reply;
 }
 
+namespace {
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string qorMidiMonitorWhat(const QorMidiMonitorEntry& entry, const std::optional<QorMidiTable>& table,
+                               bool tempoV3) {
+  const auto function = [&] { return qorMidiFuncLabel(entry.func, entry.argIn(table), tempoV3); };
+  if (entry.result == 4) return "channel-filtered (MIDI CH)";
+  if (entry.result == 5) return function() + " · duplicate (ignored)";
+  if (entry.func == 0) return entry.result == 1 ? "as before (stock CC)" : "not in this map · dropped";
+  if (entry.func == 21) return "ignored on purpose";
+  if (entry.result == 0) return function() + " · dropped";
+  return function();
+}
+
+std::string qorMidiMonitorLine(const QorMidiMonitorEntry& entry, const std::optional<QorMidiTable>& table,
+                               bool tempoV3) {
+  const std::string source = entry.source == 1 ? "USB" : entry.source == 2 ? "BLE" : "";
+  return padded(entry.messageLabel(), 11) + " ch" + padded(std::to_string((entry.status & 0x0F) + 1), 2) + " " +
+         padded(source, 3) + " → " + qorMidiMonitorWhat(entry, table, tempoV3);
+}
+
+bool qorMidiMonitorLineActive(const QorMidiMonitorEntry& entry) {
+  return entry.func != 0 && entry.func != 21 && entry.result >= 1 && entry.result <= 3;
+}
+
 }  // namespace zumbralo

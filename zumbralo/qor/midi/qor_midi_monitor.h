@@ -65,6 +65,17 @@ QorMidiMonitorRead parseQorMidiMonitorReply(std::span<const std::uint8_t> reply)
 // [12 3B 01 n] + u32 sequence and the last 16 records.
 Bytes buildQorMidiMonitorReply(std::span<const QorMidiMonitorEntry> entries, std::uint32_t sequence);
 
+// What the pedal did with a logged message, in the monitor's words ("channel-filtered (MIDI CH)",
+// "as before (stock CC)", the function label with the argument the table gives, …).
+std::string qorMidiMonitorWhat(const QorMidiMonitorEntry& entry, const std::optional<QorMidiTable>& table,
+                               bool tempoV3);
+// One monitor line: the message label padded to 11, " ch" and the channel padded to 2, the source
+// ("USB", "BLE" or blanks) padded to 3, " → " and the outcome.
+std::string qorMidiMonitorLine(const QorMidiMonitorEntry& entry, const std::optional<QorMidiTable>& table,
+                               bool tempoV3);
+// The line is drawn in the normal colour: a function ran (neither none nor Ignored, result 1..3).
+bool qorMidiMonitorLineActive(const QorMidiMonitorEntry& entry);
+
 }  // namespace zumbralo
 
 template <>

@@ -25,7 +25,8 @@ std::string noReply(const Bytes& request) {
   return op + ": no reply";
 }
 
-QorMidiTableRead failed(std::string problem) { return {std::nullopt, std::move(problem)}; }
+QorMidiTableRead failed(std::string problem) { return {std::nullopt, std::move(problem), false}; }
+QorMidiTableRead unanswered(const Bytes& request) { return {std::nullopt, noReply(request), true}; }
 
 QCoro::Task<std::optional<Bytes>> ask(QorSession& session, const Bytes& request, std::size_t prefix,
                                       const std::function<void()>& onRequest) {
@@ -38,13 +39,13 @@ QCoro::Task<std::optional<Bytes>> ask(QorSession& session, const Bytes& request,
 QCoro::Task<QorMidiTableRead> readCustom(QorSession& session, std::function<void()> onRequest) {
   const Bytes stateRequest = qorMidiCustomStateRequest();
   const std::optional<Bytes> stateReply = co_await ask(session, stateRequest, 3, onRequest);
-  if (!stateReply) co_return failed(noReply(stateRequest));
+  if (!stateReply) co_return unanswered(stateRequest);
   const QorMidiCustomState state = parseQorMidiCustomState(*stateReply);
   QorMidiTable table{kCustomId, state.options, {}, state.generation};
   while (static_cast<int>(table.entries.size()) < state.count) {
     const Bytes request = qorMidiCustomEntriesRequest(static_cast<int>(table.entries.size()));
     const std::optional<Bytes> reply = co_await ask(session, request, 4, onRequest);
-    if (!reply) co_return failed(noReply(request));
+    if (!reply) co_return unanswered(request);
     QorMidiEntriesChunk chunk = parseQorMidiCustomEntries(*reply);
     // A store that ends before its own count is a damaged read, not a shorter map: taking it would
     // let a save or a backup keep a map with rows missing.
@@ -54,7 +55,7 @@ QCoro::Task<QorMidiTableRead> readCustom(QorSession& session, std::function<void
     }
     table.entries.insert(table.entries.end(), chunk.rows.begin(), chunk.rows.end());
   }
-  co_return QorMidiTableRead{std::move(table), ""};
+  co_return QorMidiTableRead{std::move(table), "", false};
 }
 
 QCoro::Task<QorMidiTableRead> readBuiltIn(QorSession& session, int id, std::function<void()> onRequest) {
@@ -63,14 +64,14 @@ QCoro::Task<QorMidiTableRead> readBuiltIn(QorSession& session, int id, std::func
   while (static_cast<int>(table.entries.size()) < total) {
     const Bytes request = qorMidiTableRequest(id, static_cast<int>(table.entries.size()));
     const std::optional<Bytes> reply = co_await ask(session, request, 4, onRequest);
-    if (!reply) co_return failed(noReply(request));
+    if (!reply) co_return unanswered(request);
     QorMidiTableChunk chunk = parseQorMidiTableChunk(*reply);
     table.options = chunk.options;
     if (chunk.rows.empty()) break;
     table.entries.insert(table.entries.end(), chunk.rows.begin(), chunk.rows.end());
     total = chunk.total;
   }
-  co_return QorMidiTableRead{std::move(table), ""};
+  co_return QorMidiTableRead{std::move(table), "", false};
 }
 
 }  // namespace

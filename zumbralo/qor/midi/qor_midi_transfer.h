@@ -68,6 +68,8 @@ QCoro::Task<QorMidiCustomWriteResult> qorWriteMidiCustom(QorSession& session, Qo
 struct QorMidiTableRead {
   std::optional<QorMidiTable> table;
   std::string problem;
+  // A request got no reply at all (as opposed to a reply that does not decode).
+  bool noReply = false;
 
   bool operator==(const QorMidiTableRead&) const = default;
 };

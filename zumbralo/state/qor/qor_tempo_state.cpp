@@ -99,19 +99,6 @@ const StateProvider<std::optional<QorTempo>> qorTempoProvider(
       return std::optional<QorTempo>();
     }));
 
-const Provider<std::optional<int>> qorTempoScopeProvider("qorTempoScopeProvider", [](Ref& ref) {
-  const bool tempoV2 = ref.watch(qorFeatureProvider(QorFeature::tempoV2));
-  return qorTempoScopeOf(tempoV2, ref.select(qorControllerProvider, [](const QorState& state) {
-    return state.caps ? state.caps->info : std::nullopt;
-  }));
-});
-
-const Provider<bool> qorTempoGlobalProvider("qorTempoGlobalProvider", [](Ref& ref) {
-  const std::optional<int> scope = ref.watch(qorTempoScopeProvider);
-  const std::optional<QorTempo> tempo = ref.watch(qorTempoProvider);
-  return qorTempoGlobalOf(scope, tempo ? tempo->tap : std::nullopt);
-});
-
 const Provider<bool> qorTapTempoProvider("qorTapTempoProvider",
                                          [](Ref& ref) { return ref.watch(qorFeatureProvider(QorFeature::tapTempo)); });
 

@@ -93,8 +93,8 @@ class QorTempoOverlayNotifier : public Notifier<std::optional<QorTempoOverlay>> 
 
 // The shown tempo; none at first and again for every new wire.
 extern const StateProvider<std::optional<QorTempo>> qorTempoProvider;
-// The pedal's tempo-scope setting (`qorTempoScopeOf`) and whether the tempo is global
-// (`qorTempoGlobalOf` over the last reading).
+// The pedal's tempo-scope setting (with tempo v2 of the info, beside the other MIDI settings in
+// qor_midi_settings.cpp) and whether the tempo is global (`qorTempoGlobalOf` over the last reading).
 extern const Provider<std::optional<int>> qorTempoScopeProvider;
 extern const Provider<bool> qorTempoGlobalProvider;
 // The pedal has tap tempo.
