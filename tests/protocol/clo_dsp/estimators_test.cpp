@@ -11,7 +11,7 @@
 namespace zumbralo::clo_dsp {
 namespace {
 
-std::vector<double> noise(std::size_t n, unsigned seed, double scale = 1.0) {
+std::vector<double> estimatorNoise(std::size_t n, unsigned seed, double scale = 1.0) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> d(0.0, scale);
   std::vector<double> x(n);
@@ -35,7 +35,7 @@ TEST(CloQuietCheck, FloorAndSnrAtTheEdges) {
     double snr;  // +inf, -inf, or a bound: above when positive, below when negative
     bool quiet;
   };
-  const std::vector<double> x = noise(100000, 1);
+  const std::vector<double> x = estimatorNoise(100000, 1);
   std::vector<double> linear(x.size());
   for (std::size_t i = 1; i < x.size(); ++i) linear[i] = 0.5 * x[i] + 0.25 * x[i - 1];
   std::vector<double> dcLong(800000, 0.0);
@@ -44,7 +44,7 @@ TEST(CloQuietCheck, FloorAndSnrAtTheEdges) {
       {"input shorter than one frame", std::vector<double>(8191, 1.0), std::vector<double>(8191, 1.0), 0.0, inf, false},
       {"silent response", x, std::vector<double>(x.size(), 0.0), 0.0, -inf, true},
       {"clean linear response", x, linear, 0.0, 60.0, false},
-      {"response of pure noise", x, noise(x.size(), 2), 0.0, -3.0, true},
+      {"response of pure noise", x, estimatorNoise(x.size(), 2), 0.0, -3.0, true},
       {"response 799999 long has no floor", std::vector<double>(10, 0.0), std::vector<double>(799999, 0.02), 0.0, inf,
        false},
       {"floor is the mean of 732000..799999", std::vector<double>(10, 0.0), dcLong, 0.02, inf, false},
@@ -129,7 +129,7 @@ TEST(CloFirify, IsTheImpulseResponseCutTo2048) {
 }
 
 TEST(CloDeconv, ByAUnitImpulseGivesTheResponseOver1003) {
-  const std::vector<double> y = noise(30000, 3);
+  const std::vector<double> y = estimatorNoise(30000, 3);
   const Frames frames(y, std::int64_t(y.size()), true);
   std::vector<double> progress;
   const std::vector<double> out = deconv(frames, std::vector<double>{1.0}, [&](double f) { progress.push_back(f); });

@@ -18,9 +18,9 @@ namespace {
 using testing::SyntheticChain;
 using testing::syntheticDi;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kFitInf = std::numeric_limits<double>::infinity();
 
-std::vector<double> noise(std::size_t n, unsigned seed, double scale = 1.0) {
+std::vector<double> fitNoise(std::size_t n, unsigned seed, double scale = 1.0) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> d(0.0, scale);
   std::vector<double> x(n);
@@ -28,7 +28,7 @@ std::vector<double> noise(std::size_t n, unsigned seed, double scale = 1.0) {
   return x;
 }
 
-double db(double power) { return 10.0 * std::log10(power); }
+double powerDb(double power) { return 10.0 * std::log10(power); }
 
 TEST(CloNlFwd, ValuesAtTheEdges) {
   const Gains g{0.5, 0.8, 24.0, 15.0};
@@ -38,9 +38,9 @@ TEST(CloNlFwd, ValuesAtTheEdges) {
   const std::vector<Case> cases = {
       {0.0, 0.0},
       {1e9, 0.5 * (1.0 - std::exp(-60.0))},
-      {kInf, 0.5 * (1.0 - std::exp(-60.0))},
+      {kFitInf, 0.5 * (1.0 - std::exp(-60.0))},
       {-1e9, -0.8},
-      {-kInf, -0.8},
+      {-kFitInf, -0.8},
       {61.0 / 24.0, 0.5 * (1.0 - std::exp(-60.0))},  // posDrive x above 60: the exponent is held
       {0.01, 0.5 * (1.0 - std::exp(-0.24))},
       {-0.01, -0.8 * (1.0 - std::exp(-0.15))},
@@ -56,14 +56,14 @@ TEST(CloNlFwd, ValuesAtTheEdges) {
 TEST(CloFitNl, FindsTheDrivesAndCeilingsOfAKnownSaturator) {
   const Gains truth{0.5, 0.8, 24.0, 15.0};
   std::vector<std::vector<double>> u, v;
-  const std::vector<double> base = noise(40000, 5, 0.5);
+  const std::vector<double> base = fitNoise(40000, 5, 0.5);
   for (double level : kFitLevels) {
     std::vector<double> x = base;
     for (double& s : x) s *= level;
     v.push_back(nlFwd(x, truth));
     u.push_back(std::move(x));
   }
-  const Gains g = fitNl(u, v, kInf);
+  const Gains g = fitNl(u, v, kFitInf);
   // The 80-point grid is 1.6 % apart around the truth.
   EXPECT_NEAR(g.posDrive, 24.0, 0.03 * 24.0);
   EXPECT_NEAR(g.negDrive, 15.0, 0.03 * 15.0);
@@ -79,12 +79,12 @@ TEST(CloFitNl, FindsTheDrivesAndCeilingsOfAKnownSaturator) {
     for (double& s : x) s = std::abs(s);
   }
   for (std::size_t i = 0; i < pos.size(); ++i) posOut[i] = nlFwd(pos[i], truth);
-  const Gains oneSided = fitNl(pos, posOut, kInf);
+  const Gains oneSided = fitNl(pos, posOut, kFitInf);
   EXPECT_EQ(oneSided.negCeiling, 1.0);
   EXPECT_EQ(oneSided.negDrive, 1.0);
   // Silence everywhere: both sides (1, 1).
   std::vector<std::vector<double>> zeros(4, std::vector<double>(1000, 0.0));
-  const Gains silent = fitNl(zeros, zeros, kInf);
+  const Gains silent = fitNl(zeros, zeros, kFitInf);
   EXPECT_EQ((std::array{silent.posCeiling, silent.negCeiling, silent.posDrive, silent.negDrive}),
             (std::array{1.0, 1.0, 1.0, 1.0}));
 }
@@ -106,7 +106,7 @@ TEST(CloGuitarEq, CorrectsThePostFilterWithinTwelveDb) {
   std::vector<double> post(2048, 0.0);
   for (std::size_t i = 0; i < 700; ++i) post[i] = 0.05 * std::exp(-double(i) / 60.0) * std::sin(0.3 * double(i) + 0.5);
   CloGuitarProbe guitar;
-  guitar.di = noise(30000, 9, 0.3);
+  guitar.di = fitNoise(30000, 9, 0.3);
   const std::vector<double> shortPost(post.begin(), post.begin() + 557);
   const auto modelOut = [&](double level, double gain) {
     std::vector<double> x = guitar.di;
@@ -217,9 +217,9 @@ TEST(CloFitWhMultilevel, FitsTheSyntheticChainBack) {
         peakT = std::max(peakT, std::abs(truth[t]));
         peakC = std::max(peakC, std::abs(clone[t]));
       }
-      const double esrDb = db(err / sig);
+      const double esrDb = powerDb(err / sig);
       std::printf("seed %u level %g: ESR %.1f dB, power %+.2f dB, peak %+.2f dB\n", seed, level, esrDb,
-                  db(sig > 0 ? (sig + err) / sig : 1.0), 20.0 * std::log10(peakC / peakT));
+                  powerDb(sig > 0 ? (sig + err) / sig : 1.0), 20.0 * std::log10(peakC / peakT));
       // The four levels the saturator is fitted on come back within -20 dB; the full level, deep
       // in the clipper and rich in the low frequencies that the fixed high-pass shapes beyond
       // what 2048 taps hold, within -8 dB.

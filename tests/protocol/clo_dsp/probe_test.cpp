@@ -17,7 +17,7 @@ namespace {
 
 using testing::fixtureText;
 
-std::vector<double> seeded(std::size_t n, unsigned seed) {
+std::vector<double> probeSignal(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> d(-0.5, 0.5);
   std::vector<double> x(n);
@@ -70,7 +70,7 @@ TEST(CloRunProbeChunk, ChunksJoinIntoTheWholeRunAndRefuseShortSlices) {
   const std::string text = fixtureText("clone_small.nam");
   const auto model = parseModel(text);
   const std::int64_t field = receptiveField(model->arrays);
-  const std::vector<double> di = seeded(3000, 7);
+  const std::vector<double> di = probeSignal(3000, 7);
   const double level = 0.3;
   std::vector<double> scaled = di;
   for (double& v : scaled) v *= level;

@@ -17,10 +17,8 @@ namespace zumbralo::clo_dsp {
 namespace {
 
 constexpr double kMaxDriveTimesPeak = 1800.0;
-constexpr double kMinus3Dbfs = 0.7079457843841379;
 constexpr std::size_t kPreTaps48 = 128, kPostTaps48 = 2048, kArrayATaps = 128, kArrayBTaps = 2048;
 constexpr std::size_t kGuitarEqTaps = 557;
-constexpr std::int64_t kGuitar44From = 2116800, kGuitar44To = 3087000;
 
 // The level as a number is written: shortest form, "1.0" rather than "1".
 std::string levelText(double level) {
@@ -191,7 +189,7 @@ std::vector<double> nlFwd(std::span<const double> x, const Gains& gains) {
 
 double cloDrivePeak(std::span<const double> pre44, std::span<const float> di44) {
   const std::int64_t n = std::int64_t(di44.size());
-  const std::int64_t from = std::min(kGuitar44From, n), to = std::min(kGuitar44To, n);
+  const std::int64_t from = std::min(kGuitarSegment44From, n), to = std::min(kGuitarSegment44To, n);
   const std::vector<double> segment(di44.begin() + from, di44.begin() + to);
   const double pk = maxAbs(segment);
   if (!(pk > 0.0)) return 0.0;

@@ -54,6 +54,11 @@ inline constexpr double kFullLevel = 1.0;
 inline constexpr std::array<double, 16> cloFitStageWeights{920, 335, 8,   1013, 793, 212, 47,  689,
                                                            727, 212, 49,  697,  719, 227, 48,  922};
 inline constexpr double kGuitarCostPerSample = 1200.0;
+// The guitar segment of the 44.1 kHz DI, 48 s to 70 s, and the peaks it is scaled to.
+inline constexpr std::int64_t kGuitarSegment44From = 2116800;
+inline constexpr std::int64_t kGuitarSegment44To = 3087000;
+inline constexpr double kMinus3Dbfs = 0.7079457843841379;
+inline constexpr double kMinus6Dbfs = 0.5011872336272722;
 
 // min(floor(len44 * 48000 / 44100), 1600000).
 std::int64_t di48LengthOf(std::int64_t len44);

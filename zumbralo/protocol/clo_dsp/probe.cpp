@@ -13,8 +13,7 @@ namespace zumbralo::clo_dsp {
 
 namespace {
 
-constexpr std::int64_t kGuitar44From = 2116800, kGuitar44To = 3087000, kLead44 = 11025;
-constexpr double kMinus3Dbfs = 0.7079457843841379, kMinus6Dbfs = 0.5011872336272722;
+constexpr std::int64_t kLead44 = 11025;  // 0.25 s for the filters to settle
 
 }  // namespace
 
@@ -86,7 +85,7 @@ CloLevelProbe measureCloLevel(std::span<const float> arrayA, std::span<const flo
   const std::vector<double> di(di44.begin(), di44.end());
   const std::vector<double> xa = convFft(di, pre);
   const std::int64_t n = std::int64_t(xa.size());
-  const std::int64_t s = std::min(kGuitar44From, n), e = std::min(kGuitar44To, n), lead = std::min(s, kLead44);
+  const std::int64_t s = std::min(kGuitarSegment44From, n), e = std::min(kGuitarSegment44To, n), lead = std::min(s, kLead44);
   const auto chain = [&](std::span<const double> x) { return convFft(biquadApply(nlFwd(x, gains), cloHighPass), post); };
   const auto guitarOut = [&](double g) {
     std::vector<double> x(xa.begin() + (s - lead), xa.begin() + e);
