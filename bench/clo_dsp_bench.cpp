@@ -2,7 +2,8 @@
 // arrays of 16 and 8 channels, 10 dilations each) over the DI clip, as the reference engine runs
 // it (scripts/bench_nam_reference.sh with BENCH=BM_CloWavenetStandardOnDiClip and the
 // standard model); one layer of 16 channels four samples per pass against one sample per pass;
-// the FFT; the DI resampler.
+// the FFT; the DI resampler; the clone fit on a 70 s DI (the synthetic amp chain of the tests
+// standing in for the model's responses, with its guitar probe).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "nam_a2r_converter/src/quality_check.h"
+#include "tests/protocol/clo_dsp/synthetic_chain.h"
+#include "zumbralo/protocol/clo_dsp/fit.h"
 #include "zumbralo/protocol/clo_dsp/model_reader.h"
 #include "zumbralo/protocol/clo_dsp/signal.h"
 #include "zumbralo/protocol/clo_dsp/spectrum.h"
@@ -87,6 +90,29 @@ void BM_CloResampleDi48(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 48000);
 }
 BENCHMARK(BM_CloResampleDi48)->Unit(benchmark::kMillisecond);
+
+
+void BM_CloFitStandardDi(benchmark::State& state) {
+  static const std::vector<float> di44 = testing::syntheticDi(70.0, 7);
+  static const std::vector<double> di48 = resampleDi(di44, 0, 3360000, nullptr);
+  static const testing::SyntheticChain chain;
+  static const CloProbeResponses responses = [] {
+    CloProbeResponses r;
+    const std::span<const double> fit = std::span<const double>(di48).first(1500000);
+    for (double level : {0.1, 0.03, 0.01, 0.003, 1.0}) r.emplace_back(level, chain.respond(fit, level));
+    return r;
+  }();
+  static const CloGuitarProbe guitar = [] {
+    CloGuitarProbe g;
+    g.di.assign(di48.begin() + 2400000, di48.end());
+    for (double level : kFitLevels) g.responses[level] = chain.respond(g.di, level);
+    return g;
+  }();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(finishFromProbeResponses(di44, responses, di48, 0, guitar, {}));
+  }
+}
+BENCHMARK(BM_CloFitStandardDi)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace zumbralo::clo_dsp

@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "zumbralo/protocol/bytes.h"
+#include "zumbralo/protocol/clo_dsp/clone_model.h"
 
 namespace zumbralo {
 
-// How loud a clone plays, measured on the guitar part of the reference DI.
-struct CloLevelProbe {
-  // Integrated loudness in LUFS of the clone's output with the DI peaking at -6 dBFS.
-  double loudness = 0;
-  // The largest absolute output sample with the DI peaking at -3 dBFS; 1.0 is full scale.
-  double peak = 0;
-
-  bool operator==(const CloLevelProbe&) const = default;
-};
-
 // A 40 Hz high-pass at 48 kHz, Q about 0.708, as b0, b1, b2, a1, a2 (a0 = 1); each is exactly a
 // 32-bit float value. Every clone carries it and the level measurement runs through it.
-inline constexpr std::array<double, 5> kCloBiquad{0.9963043928146362, -1.9926087856292725, 0.9963043928146362,
-                                                  -1.9925950765609741, 0.9926224946975708};
+inline constexpr std::array<double, 5> kCloBiquad = clo_dsp::cloHighPass;
 
 struct CloProfile {
   static constexpr int kArrayATaps = 128;

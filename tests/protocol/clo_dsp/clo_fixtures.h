@@ -15,7 +15,11 @@
 namespace zumbralo::clo_dsp::testing {
 
 inline std::string fixtureText(const std::string& name) {
-  std::ifstream in(std::string(ZUMB_SOURCE_DIR) + "/tests/fixtures/nam/" + name, std::ios::binary);
+  // Appended piece by piece: GCC 12 sees a false out-of-bounds copy in the chained operator+.
+  std::string path = ZUMB_SOURCE_DIR;
+  path += "/tests/fixtures/nam/";
+  path += name;
+  std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
