@@ -91,17 +91,20 @@ QUrl T3kConfig::authorizeEndpoint() const { return urlOf(apiBase_ + "/oauth/auth
 
 QUrl T3kConfig::tokenEndpoint() const { return urlOf(apiBase_ + "/oauth/token"); }
 
-QUrl T3kConfig::api(std::string_view path, const T3kQueryParameters& queryParameters) const {
-  QUrl url = urlOf(apiBase_ + std::string(path));
-  if (!queryParameters.empty()) {
+QUrl t3kWithQuery(QUrl url, const T3kQueryParameters& parameters) {
+  if (!parameters.empty()) {
     QUrlQuery query;
-    for (const auto& [key, value] : queryParameters) {
+    for (const auto& [key, value] : parameters) {
       query.addQueryItem(QUrl::toPercentEncoding(QString::fromStdString(key)),
                          QUrl::toPercentEncoding(QString::fromStdString(value)));
     }
     url.setQuery(query);
   }
   return url;
+}
+
+QUrl T3kConfig::api(std::string_view path, const T3kQueryParameters& queryParameters) const {
+  return t3kWithQuery(urlOf(apiBase_ + std::string(path)), queryParameters);
 }
 
 std::string T3kConfig::toString() const {

@@ -62,6 +62,9 @@ class T3kConfig {
   std::string apiBase_;
 };
 
+// The URL with its query replaced by exactly these parameters, in their order (none: unchanged).
+QUrl t3kWithQuery(QUrl url, const T3kQueryParameters& parameters);
+
 // An API base the client may send secrets to: https with a host, or http to a loopback host.
 bool t3kIsSafeApiBase(std::string_view base);
 
