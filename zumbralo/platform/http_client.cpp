@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include "zumbralo/platform/test_run.h"
 #include "zumbralo/runtime/completer.h"
 
 namespace zumbralo {
@@ -65,6 +66,7 @@ QCoro::Task<HttpResult> InProcessHttpClient::send(HttpRequest request) {
 }
 
 QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
+  if (isTestRun()) co_return HttpFailure{HttpFailure::Kind::transport, "no network in a test run"};
   auto client = std::shared_ptr<QNetworkAccessManager>(new QNetworkAccessManager(),
                                                       [](QNetworkAccessManager* c) { c->deleteLater(); });
   client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
