@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QDateTime kNow = QDateTime::fromMSecsSinceEpoch(1'765'000'000'000);
+const QDateTime kNetNow = QDateTime::fromMSecsSinceEpoch(1'765'000'000'000);
 
 class EventWait {
  public:
@@ -104,7 +104,7 @@ struct Done {
 };
 
 template <typename T>
-QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Done<T>> out) {
+QCoro::Task<void> trackDone(QCoro::Task<T> task, std::shared_ptr<Done<T>> out) {
   try {
     out->value.emplace(co_await std::move(task));
   } catch (const T3kException& error) {
@@ -119,7 +119,7 @@ class T3kNetworkTest : public testing::Test {
  protected:
   T3kNetworkTest() {
     qunsetenv(kTestRunMarker);
-    store->setTokens(T3kTokens("acc-secret", "ref-secret", kNow.addSecs(3600)));
+    store->setTokens(T3kTokens("acc-secret", "ref-secret", kNetNow.addSecs(3600)));
   }
   ~T3kNetworkTest() override {
     qputenv(kTestRunMarker, "1");
@@ -129,7 +129,7 @@ class T3kNetworkTest : public testing::Test {
   template <typename T>
   std::shared_ptr<Done<T>> run(QCoro::Task<T> task) {
     auto out = std::make_shared<Done<T>>();
-    detach(track<T>(std::move(task), out));
+    detach(trackDone<T>(std::move(task), out));
     return out;
   }
   void awaitRequest() {
@@ -149,9 +149,9 @@ class T3kNetworkTest : public testing::Test {
   LoopbackServer api;
   LoopbackServer elsewhere;
   std::shared_ptr<T3kTokenStore> store =
-      std::make_shared<T3kTokenStore>(t3kSessionKeyValue(), t3kSessionKeyValue(), [] { return kNow; });
+      std::make_shared<T3kTokenStore>(t3kSessionKeyValue(), t3kSessionKeyValue(), [] { return kNetNow; });
   T3kClient client{T3kConfig("id", "helvaranqor://t3k-callback", api.base() + "/api/v1"),
-                   std::make_shared<NetworkHttpClient>(clock), store, [] { return kNow; }};
+                   std::make_shared<NetworkHttpClient>(clock), store, [] { return kNetNow; }};
 };
 
 TEST_F(T3kNetworkTest, TheTokenReachesTheApiButNoOtherHost) {
@@ -228,7 +228,7 @@ TEST_F(T3kNetworkTest, ATransportFailureIsANetworkError) {
     closedBase = QString("http://127.0.0.1:%1").arg(closed.serverPort()).toStdString();
   }
   T3kClient nowhere(T3kConfig("id", "r", closedBase + "/api/v1"), std::make_shared<NetworkHttpClient>(clock), store,
-                    [] { return kNow; });
+                    [] { return kNetNow; });
   auto tone = run(nowhere.tone(1));
   ASSERT_TRUE(tone->wait.run());
   ASSERT_TRUE(tone->error);

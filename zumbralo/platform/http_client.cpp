@@ -15,24 +15,24 @@ namespace zumbralo {
 
 namespace {
 
-std::string lowerCase(std::string text) {
+std::string lowerAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
+bool sameHttpOrigin(const QUrl& a, const QUrl& b) {
   return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
          a.port(a.scheme() == "https" ? 443 : 80) == b.port(b.scheme() == "https" ? 443 : 80);
 }
 
-HttpFailure tooLarge() { return {HttpFailure::Kind::tooLarge, "the answer is larger than allowed"}; }
+HttpFailure overCapFailure() { return {HttpFailure::Kind::tooLarge, "the answer is larger than allowed"}; }
 
 // One exchange on the wire: the reply, the body so far, and the answer once it is in. The Qt
 // objects go with deleteLater once the answer is in, so a signal under way meets no freed object.
-struct Exchange {
+struct HttpExchange {
   Completer<HttpResult> answer;
   QPointer<QNetworkReply> reply;
   QByteArray body;
@@ -49,9 +49,9 @@ struct Exchange {
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  const std::string wanted = lowerCase(std::string(name));
+  const std::string wanted = lowerAscii(std::string(name));
   for (const auto& [key, value] : headers) {
-    if (lowerCase(key) == wanted) return value;
+    if (lowerAscii(key) == wanted) return value;
   }
   return std::nullopt;
 }
@@ -60,7 +60,7 @@ QCoro::Task<HttpResult> InProcessHttpClient::send(HttpRequest request) {
   const std::int64_t cap = request.cap;
   HttpResult result = co_await handler_(std::move(request));
   if (const auto* response = std::get_if<HttpResponse>(&result); response && response->body.size() > cap) {
-    co_return tooLarge();
+    co_return overCapFailure();
   }
   co_return result;
 }
@@ -76,7 +76,7 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
   std::string method = request.method;
   QByteArray body = request.body;
   for (int hop = 0; hop <= 5; ++hop) {
-    auto exchange = std::make_shared<Exchange>();
+    auto exchange = std::make_shared<HttpExchange>();
     exchange->cap = request.cap;
     QNetworkRequest wire(url);
     wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -86,7 +86,7 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
     }
     QNetworkReply* reply = client->sendCustomRequest(wire, QByteArray::fromStdString(method), body);
     exchange->reply = reply;
-    const std::weak_ptr<Exchange> weak = exchange;
+    const std::weak_ptr<HttpExchange> weak = exchange;
     const TimerId limit = clock_->schedule(std::max(deadline - clock_->now(), Millis(0)), [weak] {
       if (const auto e = weak.lock()) e->finish(HttpFailure{HttpFailure::Kind::timeout, "no answer in time"});
     });
@@ -94,13 +94,13 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
       const auto e = weak.lock();
       if (!e || e->over || !e->reply) return;
       const QVariant length = e->reply->header(QNetworkRequest::ContentLengthHeader);
-      if (length.isValid() && length.toLongLong() > e->cap) e->finish(tooLarge());
+      if (length.isValid() && length.toLongLong() > e->cap) e->finish(overCapFailure());
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
       const auto e = weak.lock();
       if (!e || e->over || !e->reply) return;
       if (e->body.size() + e->reply->bytesAvailable() > e->cap) {
-        e->finish(tooLarge());
+        e->finish(overCapFailure());
         return;
       }
       e->body.append(e->reply->readAll());
@@ -115,14 +115,14 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
         return;
       }
       if (e->body.size() + done->bytesAvailable() > e->cap) {
-        e->finish(tooLarge());
+        e->finish(overCapFailure());
         return;
       }
       e->body.append(done->readAll());
       HttpResponse response;
       response.status = status.toInt();
       for (const auto& [key, value] : done->rawHeaderPairs()) {
-        response.headers.emplace_back(lowerCase(key.toStdString()), value.toStdString());
+        response.headers.emplace_back(lowerAscii(key.toStdString()), value.toStdString());
       }
       response.body = std::move(e->body);
       e->finish(std::move(response));
@@ -136,7 +136,7 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
       exchange->reply->deleteLater();
     }
     auto* response = std::get_if<HttpResponse>(&result);
-    if (response == nullptr || !isRedirect(response->status) || !response->header("location")) {
+    if (response == nullptr || !isRedirectStatus(response->status) || !response->header("location")) {
       co_return result;
     }
     const QUrl next = url.resolved(QUrl(QString::fromStdString(*response->header("location"))));
@@ -145,9 +145,9 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
         (url.scheme().toLower() == "https" && scheme == "http")) {
       co_return result;
     }
-    if (!sameOrigin(url, next)) {
+    if (!sameHttpOrigin(url, next)) {
       // Credentials were meant for the origin asked, not for wherever it sends us on.
-      std::erase_if(headers, [](const auto& h) { return lowerCase(h.first) == "authorization"; });
+      std::erase_if(headers, [](const auto& h) { return lowerAscii(h.first) == "authorization"; });
     }
     if (response->status == 303 || ((response->status == 301 || response->status == 302) && method == "POST")) {
       method = "GET";
