@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/clock_environment.h"
+#include "tests/support/task_outcome.h"
+#include "zumbralo/qor/qor_web_base.h"
+#include "zumbralo/runtime/clock_provider.h"
+
 namespace zumbralo {
 namespace {
 
@@ -130,6 +135,30 @@ TEST(T3kPkce, DrawsFromTheUnreservedCharactersAndChallengesWithS256) {
   // SHA-256 of "abc" (ba7816bf…15ad), the hash standard's own test vector, in URL-safe Base64.
   EXPECT_EQ(t3kCodeChallenge("abc"), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
   EXPECT_EQ(t3kRandomString(0), "");
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// In a test run nothing is fetched: the configuration in force is the defaults of the app's base
+// with the native redirect, built once.
+TEST(T3kConfigProvider, GivesTheDefaultsWhenNothingIsFetched) {
+  auto clock = std::make_shared<VirtualClock>();
+  {
+    ProviderContainer container({overrideClock(clock)});
+    const auto out = test_support::start(clock, container.future(t3kConfigProvider));
+    clock->advance(0ms);
+    ASSERT_TRUE(out->value) << out->error;
+    EXPECT_EQ(*out->value, t3kConfigInForce(qorAppBaseUri(), std::nullopt));
+    EXPECT_FALSE(out->value->isConfigured());
+    EXPECT_EQ(out->value->redirectUri(), t3kNativeRedirectUri());
+  }
+  test_support::runUntilIdle(*clock);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/platform/web_fetch.h"
 #include "zumbralo/qor/qor_web_base.h"
+#include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/t3k/t3k_text.h"
 
 namespace zumbralo {
@@ -142,5 +144,20 @@ T3kPkce T3kPkce::generate() {
   std::string state = t3kRandomString(32);
   return T3kPkce(std::move(verifier), std::move(state));
 }
+
+namespace {
+
+QCoro::Task<T3kConfig> loadConfigInForce(std::shared_ptr<Clock> clock) {
+  const QUrl base = qorAppBaseUri();
+  const QUrl file = base.resolved(QUrl(QStringLiteral("t3k_config.json")));
+  const std::optional<std::string> text = co_await fetchTextNoCache(std::move(clock), file);
+  co_return t3kConfigInForce(base, text);
+}
+
+}  // namespace
+
+const FutureProvider<T3kConfig> t3kConfigProvider("t3kConfigProvider", [](Ref& ref) {
+  return loadConfigInForce(ref.read(clockProvider));
+});
 
 }  // namespace zumbralo

@@ -12,6 +12,8 @@
 
 #include <QUrl>
 
+#include "zumbralo/runtime/provider.h"
+
 namespace zumbralo {
 
 // The client id the configuration file carries before a real one is filled in.
@@ -97,5 +99,13 @@ class T3kPkce {
   std::string verifier_;
   std::string state_;
 };
+
+}  // namespace zumbralo
+
+namespace zumbralo {
+
+// The configuration in force for the real service: the app site's "t3k_config.json" fetched
+// once (no cache) and merged over the defaults; built once, for the application's life.
+extern const FutureProvider<T3kConfig> t3kConfigProvider;
 
 }  // namespace zumbralo
