@@ -56,18 +56,6 @@ NamModelPlace namModelPlaceOf(QWidget* context);
 
 // ---- scenes ----
 
-struct SceneMarkers {
-  bool scene1 = false;
-  bool scene2 = false;
-  bool operator==(const SceneMarkers&) const = default;
-};
-
-// A scene's marker is set when the block's scene data is enabled, not stale for the selected
-// model and holds a value for that scene other than the block's own, or when the slot has an override for that scene that
-// differs from `baseOn` (given only while scenes may switch blocks).
-SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
-                          const OrderedMap<std::int64_t, Number>& parameters, int slot, std::optional<bool> baseOn);
-
 // The two small scene markers on a block card ("scene-dots"); empty when neither is set.
 class QorSceneDots : public QWidget {
   Q_OBJECT
