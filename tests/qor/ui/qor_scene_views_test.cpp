@@ -11,6 +11,7 @@
 #include "zumbralo/qor/ui/qor_scene_views_seam.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/qor_row.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
@@ -212,6 +213,54 @@ TEST_F(QorSceneSwitchTurnTest, TheSwitchTakesNoTurnWhileAPresetLoadsOrBeforeTheS
   container.set(presetLoadingProvider, true);
   QorSceneSwitch loading(container, 4, 4, false);
   EXPECT_FALSE(loading.findChild<ZumbToggle*>("header-switch")->params().onChanged);
+}
+
+TEST_F(QorSceneViewsTest, TheIndicatorFollowsThePlayingSceneAndShowsNothingForBase) {
+  QWidget host;
+  auto* indicator = new QorSceneIndicator(container, &host);
+  struct Step {
+    int active;
+    bool supported;
+    const char* key;
+    bool shown;
+  };
+  for (const Step& step : {Step{0, true, "scene-indicator", false}, Step{1, true, "scene-indicator-1", true},
+                           Step{2, true, "scene-indicator-2", true}, Step{2, false, "scene-indicator", false}}) {
+    SCOPED_TRACE(step.key);
+    container.set(scenesFeature, step.supported);
+    QorScenesState s;
+    s.active = step.active;
+    publish(s);
+    EXPECT_EQ(indicator->objectName(), step.key);
+    EXPECT_EQ(indicator->isVisibleTo(&host), step.shown);
+  }
+}
+
+TEST_F(QorSceneViewsTest, TheDotsAreKeyedByTheirFlagsAndTheScenesRowSaysWhatScenesSwitch) {
+  QorSceneDots both(true, true), sc2(false, true), none(false, false);
+  EXPECT_EQ(both.objectName(), "scene-dots-truetrue");
+  EXPECT_EQ(sc2.objectName(), "scene-dots-falsetrue");
+  EXPECT_GT(both.sizeHint().width(), sc2.sizeHint().width());
+  EXPECT_FALSE(shows(&none));
+
+  QorScenesState s;
+  s.active = 2;
+  publish(s);
+  for (bool perSceneOnOff : {true, false}) {
+    SCOPED_TRACE(perSceneOnOff);
+    ProviderContainer local{{qorScenesProvider.overrideWith([] { return std::make_unique<RecordingScenes>(); }),
+                             qorScenesSupportedProvider.overrideWithValue(true),
+                             qorSceneOnOffSupportedProvider.overrideWithValue(perSceneOnOff)}};
+    QorScenesSection section(local);
+    auto* row = section.findChild<QorRow*>();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(section.findChild<KitText*>("scenes-active")->text(), "BASE");
+    auto* body = row->findChild<KitText*>("qor-info-body");
+    ASSERT_TRUE(body);
+    const QString info = body->text();
+    EXPECT_EQ(info.contains("never turns blocks on or off"), !perSceneOnOff) << info.toStdString();
+    EXPECT_EQ(info.contains("can switch blocks on or off"), perSceneOnOff);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_scenes.h"
+#include "zumbralo/theme/colour.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
+#include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/qor_row.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
@@ -116,17 +120,13 @@ bool hasOnOff(const QorSceneBlock* b) { return b && (b->sc1 || b->sc2); }
 // One of the two 6-pixel dots before the SCENES label: full when the scene changes the block.
 class SwitchDot final : public QWidget {
  public:
-  SwitchDot(QRgb colour, bool lit) : colour_(colour), lit_(lit) { setFixedSize(8, 8); }
+  SwitchDot(QRgb colour, bool lit) : colour_(colour), lit_(lit) { setFixedSize(10, 10); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = QColor::fromRgba(colour_);
-    fill.setAlphaF(lit_ ? 1.0 : 0.3);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(1, 1, 6, 6));
+    p.setOpacity(lit_ ? 1.0 : 0.3);
+    paintQorSceneDot(p, QPointF(5, 5), colour_, 6);
   }
 
  private:
@@ -226,7 +226,7 @@ QorSceneSwitch::QorSceneSwitch(ProviderContainer& container, int valuesBlock, in
       row->addWidget(dot, 0, Qt::AlignVCenter);
     }
     row->addSpacing(3);
-    row->addWidget(caption("scene-switch-label", "SCENES", compact ? 10 : 12));
+    row->addWidget(caption("scene-switch-label", "SCENES", compact ? 10 : 12), 0, Qt::AlignVCenter);
   }
   if (compact) {
     stack(this, toggle, label, false);
@@ -274,6 +274,127 @@ QorSceneStaleNote::QorSceneStaleNote(ProviderContainer& container, int block, QW
        .font = kitLabelFont(10, 400),
        .ink = labelInkOf,
        .align = Qt::AlignHCenter}));
+}
+
+void paintQorSceneDot(QPainter& p, QPointF centre, QRgb colour, double diameter) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor glow = QColor::fromRgba(colour);
+  QRadialGradient halo(centre, diameter);
+  glow.setAlphaF(0.55);
+  halo.setColorAt(0.4, glow);
+  glow.setAlphaF(0);
+  halo.setColorAt(1, glow);
+  p.setPen(Qt::NoPen);
+  p.setBrush(halo);
+  p.drawEllipse(centre, diameter, diameter);
+  p.setBrush(QColor::fromRgba(colour));
+  p.setPen(QPen(QColor(0, 0, 0, 178), diameter >= 8 ? 1.2 : 1.0));
+  p.drawEllipse(centre, diameter / 2, diameter / 2);
+  p.restore();
+}
+
+// ---- QorSceneIndicator ----
+
+QorSceneIndicator::QorSceneIndicator(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  const auto again = [this, &container] {
+    show(container.read(qorScenesSupportedProvider) ? container.read(qorScenesProvider).active : 0);
+  };
+  bindProvider(this, container, qorScenesSupportedProvider, std::function<void(const bool&)>([again](const bool&) {
+                 again();
+               }), false);
+  new BoundSubscription(this, container.listenSelect(
+                                  qorScenesProvider, [](const QorScenesState& s) { return s.active; },
+                                  [again](const int&, const int&) { again(); }));
+  again();
+}
+
+void QorSceneIndicator::show(int scene) {
+  scene_ = scene == 1 || scene == 2 ? scene : 0;
+  setObjectName(scene_ ? QStringLiteral("scene-indicator-%1").arg(scene_) : QStringLiteral("scene-indicator"));
+  setAccessibleName(scene_ ? sceneName(scene_) : QString());
+  setFixedSize(sizeHint());
+  setVisible(scene_ != 0);
+  update();
+}
+
+QSize QorSceneIndicator::sizeHint() const { return scene_ ? QSize(40, 20) : QSize(0, 0); }
+
+void QorSceneIndicator::paintEvent(QPaintEvent*) {
+  if (!scene_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Colour fill(scene_ == 1 ? kSc1Colour : kSc2Colour);
+  p.setPen(Qt::NoPen);
+  p.setBrush(qcolor(fill));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p.setPen(qcolor(readableOn(fill, Colour(0xFF14161A), Colour(0xFFFFFFFF))));
+  p.setFont(kitLabelFont(11, 700, 0.6));
+  p.drawText(rect(), Qt::AlignCenter, sceneName(scene_));
+}
+
+// ---- QorSceneDots ----
+
+QorSceneDots::QorSceneDots(bool scene1, bool scene2, QWidget* parent)
+    : QWidget(parent), scene1_(scene1), scene2_(scene2) {
+  setObjectName(QStringLiteral("scene-dots-%1%2").arg(scene1 ? "true" : "false").arg(scene2 ? "true" : "false"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedSize(sizeHint());
+  setVisible(scene1 || scene2);
+}
+
+// Room for the glow around each 9-pixel dot.
+QSize QorSceneDots::sizeHint() const {
+  const int dots = (scene1_ ? 1 : 0) + (scene2_ ? 1 : 0);
+  return dots ? QSize(dots * 9 + (dots - 1) * 3 + 8, 17) : QSize(0, 0);
+}
+
+void QorSceneDots::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  double x = 4 + 4.5;
+  for (const auto& [lit, colour] : {std::pair{scene1_, kSc1Colour}, std::pair{scene2_, kSc2Colour}}) {
+    if (!lit) continue;
+    paintQorSceneDot(p, QPointF(x, 8.5), colour, 9);
+    x += 12;
+  }
+}
+
+// ---- QorScenesSection ----
+
+QorScenesSection::QorScenesSection(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
+  setObjectName("scenes-section");
+  const std::optional<QorScenesState> scenes = scenesOf(container);
+  if (!scenes) {
+    setVisible(false);
+    return;
+  }
+  const int scene = scenes->active;
+  KitText::Ink ink = inkMutedOf;
+  if (scene == 1 || scene == 2) {
+    const QColor colour = QColor::fromRgba(scene == 1 ? kSc1Colour : kSc2Colour);
+    ink = [colour](const AppTheme&) { return colour; };
+  }
+  auto* active = keyedText("scenes-active", sceneName(scene), kitLabelFont(14, 700), ink);
+  // With per-scene on/off a scene may switch blocks outside the STOMP groups, so the text says so.
+  const QString onOff = container.read(qorSceneOnOffSupportedProvider)
+                            ? QStringLiteral("A scene never changes a block's model; it can switch blocks on or off, "
+                                             "but never the blocks of a STOMP group, so STOMP and scenes work side by "
+                                             "side.")
+                            : QStringLiteral("A scene never changes a block's model and never turns blocks on or off, "
+                                             "so STOMP and scenes work side by side.");
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(new QorRow(
+      {.label = "Playing now",
+       .control = active,
+       .caption = "Switch: SCENE mode ◀ / ▶ or MIDI CC 82 / 83 / 85",
+       .info = "Every preset has BASE (its own values) and two scenes, SC1 and SC2. Switch SCENES on in a block, pick "
+               "SC1 or SC2 in the preset header and turn its knobs: only that scene changes. " +
+               onOff + " Save the preset to keep the scene values; a preset change returns to BASE.",
+       .infoAnchor = "scenes",
+       .stackNarrow = false,
+       .qorChip = false,
+       .container = &container}));
 }
 
 }  // namespace zumbralo

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPainter>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -57,6 +58,56 @@ class QorSceneStaleNote : public QWidget {
  public:
   QorSceneStaleNote(ProviderContainer& container, int block, QWidget* parent = nullptr);
 };
+
+// The playing scene (SC1 or SC2) as a small badge filled with its colour beside the preset's name
+// (key "scene-indicator-" + the scene); nothing for BASE or while scenes are not supported. It
+// follows the playing scene.
+class QorSceneIndicator : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit QorSceneIndicator(ProviderContainer& container, QWidget* parent = nullptr);
+  int scene() const { return scene_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void show(int scene);
+  int scene_ = 0;
+};
+
+// The scene markers in the top-left corner of a chain card or phone chip (key "scene-dots-" + the
+// SC1 flag + the SC2 flag): a 9-pixel blue dot for SC1 and a red one for SC2, 3 pixels apart.
+class QorSceneDots : public QWidget {
+  Q_OBJECT
+
+ public:
+  QorSceneDots(bool scene1, bool scene2, QWidget* parent = nullptr);
+  bool scene1() const { return scene1_; }
+  bool scene2() const { return scene2_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool scene1_;
+  bool scene2_;
+};
+
+// The scenes card's row of the settings dialog: the playing scene (key "scenes-active") with what
+// scenes are and how to switch them. Shown while scenes are supported; read when made.
+class QorScenesSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit QorScenesSection(ProviderContainer& container, QWidget* parent = nullptr);
+};
+
+// A scene dot: a circle of `colour`, `diameter` across, with a dark edge and a soft glow.
+void paintQorSceneDot(QPainter& p, QPointF centre, QRgb colour, double diameter);
 
 // The text of the question before the SCENES switch deletes a block's scene data.
 QString qorScenesOffText(int sc1Values, int sc2Values, bool withOnOff);

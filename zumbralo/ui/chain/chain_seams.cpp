@@ -23,26 +23,4 @@ NamModelPlace namModelPlaceOf(QWidget* /*context*/) {
   return [](std::string) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
 }
 
-QorSceneDots::QorSceneDots(bool scene1, bool scene2, QWidget* parent)
-    : QWidget(parent), scene1_(scene1), scene2_(scene2) {
-  setObjectName(QStringLiteral("scene-dots"));
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFixedSize(sizeHint());
-}
-
-QSize QorSceneDots::sizeHint() const { return scene1_ || scene2_ ? QSize(16, 6) : QSize(0, 0); }
-
-void QorSceneDots::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const AppTheme& theme = appTheme(this);
-  const QColor lit = qcolor(theme.screen.accent);
-  const QColor unlit = qcolorAt(theme.screen.line, 0.6);
-  p.setPen(Qt::NoPen);
-  p.setBrush(scene1_ ? lit : unlit);
-  p.drawEllipse(QRectF(0, 0, 6, 6));
-  p.setBrush(scene2_ ? lit : unlit);
-  p.drawEllipse(QRectF(10, 0, 6, 6));
-}
-
 }  // namespace zumbralo

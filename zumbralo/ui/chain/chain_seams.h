@@ -54,24 +54,4 @@ using NamModelPlace = std::function<QCoro::Task<std::optional<int>>(std::string 
 // The placement an import hands on; it declines every model until the store exists.
 NamModelPlace namModelPlaceOf(QWidget* context);
 
-// ---- scenes ----
-
-// The two small scene markers on a block card ("scene-dots"); empty when neither is set.
-class QorSceneDots : public QWidget {
-  Q_OBJECT
-
- public:
-  QorSceneDots(bool scene1, bool scene2, QWidget* parent = nullptr);
-  bool scene1() const { return scene1_; }
-  bool scene2() const { return scene2_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool scene1_;
-  bool scene2_;
-};
-
 }  // namespace zumbralo
