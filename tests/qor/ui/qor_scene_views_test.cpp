@@ -263,5 +263,33 @@ TEST_F(QorSceneViewsTest, TheDotsAreKeyedByTheirFlagsAndTheScenesRowSaysWhatScen
   }
 }
 
+TEST_F(QorSceneSwitchTurnTest, TheSegmentsPickTheSceneAndTheBlocksOnOffButNotWhileAPresetLoads) {
+  QorScenesState s;
+  s.active = 2;
+  s.blocksRead = true;
+  publish(s);
+  for (bool loading : {false, true}) {
+    SCOPED_TRACE(loading);
+    container.set(presetLoadingProvider, loading);
+    scenes().selected.clear();
+    scenes().onOffs.clear();
+    auto* selector = w.add(new QorBlockSceneSelector(container, false), {20, 20});
+    auto* onOff = w.add(new QorSceneOnOffControl(container, 6, false), {20, 140});
+    w.settle();
+    for (const char* key : {"scene-select-1", "scene-onoff-ON", "scene-onoff-OFF"}) {
+      QWidget* segment = w.window->findChild<QWidget*>(key);
+      ASSERT_TRUE(segment) << key;
+      QTest::mouseClick(segment, Qt::LeftButton, {}, segment->rect().center());
+      w.settle();
+    }
+    using OnOffs = std::vector<std::tuple<int, int, std::optional<bool>>>;
+    EXPECT_EQ(scenes().selected, loading ? std::vector<int>{} : std::vector<int>{1});
+    EXPECT_EQ(scenes().onOffs, (loading ? OnOffs{} : OnOffs{{6, 2, true}, {6, 2, false}}));
+    EXPECT_EQ(selector->findChild<QWidget*>("scene-select-bar")->graphicsEffect() != nullptr, loading);
+    delete selector;
+    delete onOff;
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo

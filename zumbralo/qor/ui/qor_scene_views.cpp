@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -51,6 +52,23 @@ void stack(QWidget* host, QWidget* control, QWidget* label, bool fullWidth) {
   if (!fullWidth) column->addWidget(label);
 }
 
+void keySegments(SegmentedBase* bar, std::initializer_list<const char*> keys) {
+  const QList<SegmentView*> segments = bar->segments();
+  int i = 0;
+  for (const char* key : keys) {
+    if (i < segments.size()) segments[i]->setObjectName(key);
+    ++i;
+  }
+}
+
+// A bar that takes no taps while a preset loads is drawn faded.
+void dimWhileLoading(QWidget* bar, ProviderContainer& container) {
+  if (!container.read(presetLoadingProvider)) return;
+  auto* fade = new QGraphicsOpacityEffect(bar);
+  fade->setOpacity(0.45);
+  bar->setGraphicsEffect(fade);
+}
+
 std::optional<QorScenesState> scenesOf(ProviderContainer& container) {
   if (!container.read(qorScenesSupportedProvider)) return std::nullopt;
   return container.read(qorScenesProvider);
@@ -76,6 +94,8 @@ QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool 
   }
   auto* bar = new ZumbSegmented<int>(std::move(sp));
   bar->setObjectName("scene-select-bar");
+  keySegments(bar, {"scene-select-0", "scene-select-1", "scene-select-2"});
+  dimWhileLoading(bar, container);
   stack(this, bar, caption("scene-selector-caption", "SCENE", fullWidth ? 12 : 10), fullWidth);
 }
 
@@ -110,6 +130,8 @@ QorSceneOnOffControl::QorSceneOnOffControl(ProviderContainer& container, int slo
   }
   auto* bar = new ZumbSegmented<int>(std::move(sp));
   bar->setObjectName("scene-onoff-bar");
+  keySegments(bar, {"scene-onoff-BASE", "scene-onoff-ON", "scene-onoff-OFF"});
+  dimWhileLoading(bar, container);
   stack(this, bar, title, fullWidth);
 }
 
