@@ -1,3 +1,4 @@
+#include "zumbralo/qor/ui/qor_scene_views.h"
 #include "zumbralo/ui/preset_browser_page.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ class PresetScreen : public QWidget {
     row->addSpacing(12);
     row->addWidget(new PresetBarControls(container, 300), 0, Qt::AlignVCenter);
     row->addSpacing(12);
-    row->addWidget(new QorSceneIndicator, 0, Qt::AlignVCenter);
+    row->addWidget(new QorSceneIndicator(container), 0, Qt::AlignVCenter);
     row->addWidget(new QorTunerButton(container), 0, Qt::AlignVCenter);
     row->addSpacing(12);
     // Not cut to a line: it keeps the width of its short name.

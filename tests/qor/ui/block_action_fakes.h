@@ -42,9 +42,13 @@ class RecordingScenes final : public QorScenesController {
     co_return QorOpResult{true, "Scene", std::nullopt, QorOpCode::done};
   }
   void setOnOff(int block, int scene, std::optional<bool> on) override { onOffs.emplace_back(block, scene, on); }
+  void setEnabled(int block, bool on) override { enables.emplace_back(block, on); }
+  void clearOnOff(int block) override { cleared.push_back(block); }
 
   std::vector<int> selected;
   std::vector<std::tuple<int, int, std::optional<bool>>> onOffs;
+  std::vector<std::pair<int, bool>> enables;
+  std::vector<int> cleared;
 };
 
 }  // namespace zumbralo::test

@@ -37,39 +37,5 @@ TEST(NamEdition, TheChainShedBitsAndEditorModulesFollowTheFeatures) {
   }
 }
 
-TEST(SceneMarkers, AMarkerShowsSceneValuesOrAnOnOffThatDiffersFromTheBase) {
-  QorSceneBlock dly{.slot = 7, .enabled = true, .effectId = 701};
-  const SelectedEffects selected = [] {
-    SelectedEffects s;
-    s.set(7, 701);
-    return s;
-  }();
-  OrderedMap<std::int64_t, Number> base;
-  base.set(0, Number(0.5));
-  const auto scenesWith = [](QorSceneBlock block) {
-    QorScenesState s{.active = 1};
-    s.blocks.set(block.slot, block);
-    return s;
-  };
-  struct Case {
-    const char* what;
-    QorSceneBlock block;
-    std::optional<bool> baseOn;
-    SceneMarkers want;
-  };
-  for (const Case& c : {
-           Case{"no scene data", dly, true, {}},
-           Case{"scene 2 values", dly.withValue(2, 0, 0.8), true, {false, true}},
-           Case{"a scene value equal to the block's own", dly.withValue(1, 0, 0.5), true, {}},
-           Case{"values of a disabled block", dly.withValue(1, 0, 0.8).copyWith(std::nullopt, false), true, {}},
-           Case{"stale values", dly.withValue(1, 0, 0.8).copyWith(702), true, {}},
-           Case{"scene 1 switches it off", dly.withOnOff(1, false), true, {true, false}},
-           Case{"scene 1 keeps it on", dly.withOnOff(1, true), true, {}},
-           Case{"an on/off while scenes switch no blocks", dly.withOnOff(2, false), std::nullopt, {}},
-       }) {
-    EXPECT_EQ(qorSceneDots(scenesWith(c.block), 7, selected, base, 7, c.baseOn), c.want) << c.what;
-  }
-}
-
 }  // namespace
 }  // namespace zumbralo

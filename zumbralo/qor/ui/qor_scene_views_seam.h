@@ -1,9 +1,7 @@
-// Stand-ins for the custom firmware's scene views, EQ curve and pitch panel that the module editor
-// places, until those panels are built. Each stands under its own name and key and shows nothing
-// (it hides itself) where the panel would show nothing. The scene selector and the scene on/off
-// control already pass their picks to the scenes controller; the SCENES switch shows its state
-// but takes no turn, the EQ curve is an empty screen of its height and the pitch panel a greyed
-// "Sounds" tab. They read the state once, when made: the editor makes them anew when it changes.
+// Stand-ins for the custom firmware's EQ curve and pitch panel that the module editor places,
+// until those panels are built. Each stands under its own name and key and hides itself where the
+// panel would show nothing: the EQ curve is an empty screen of its height and the pitch panel a
+// greyed "Sounds" tab.
 #pragma once
 
 #include <cstdint>
@@ -18,47 +16,6 @@
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
-
-// BASE / SC1 / SC2 of the current preset with the caption "SCENE" (key "scene-selector"): above a
-// full-width bar on the phone, below a compact one elsewhere. Shown while scenes are supported.
-class QorBlockSceneSelector : public QWidget {
-  Q_OBJECT
-
- public:
-  QorBlockSceneSelector(ProviderContainer& container, bool fullWidth, QWidget* parent = nullptr);
-};
-
-// BASE / ON / OFF of block slot 0..8 in the playing scene (key "scene-onoff"), under the title
-// "SC1 ON / OFF" or "SC2 ON / OFF"; a block in a STOMP group shows "STOMP · not switched by
-// scenes" instead. Shown with per-scene on/off while a scene plays.
-class QorSceneOnOffControl : public QWidget {
-  Q_OBJECT
-
- public:
-  QorSceneOnOffControl(ProviderContainer& container, int slot, bool fullWidth, QWidget* parent = nullptr);
-};
-
-// The block header's SCENES switch (key "scene-switch-" + the values block): on while the block
-// keeps scene data that plays (its own, or the on/off of the block that carries it). Shown while
-// scenes are supported; switching comes with the scenes panels.
-class QorSceneSwitch : public QWidget {
-  Q_OBJECT
-
- public:
-  QorSceneSwitch(ProviderContainer& container, int valuesBlock, int onOffBlock, bool compact, QWidget* parent = nullptr);
-  bool value() const { return value_; }
-
- private:
-  bool value_ = false;
-};
-
-// The note under a block whose scene values were made for another model (key "scene-stale-note").
-class QorSceneStaleNote : public QWidget {
-  Q_OBJECT
-
- public:
-  QorSceneStaleNote(ProviderContainer& container, int block, QWidget* parent = nullptr);
-};
 
 // The editable EQ curve of an EQ block (key "eq-curve"): for now its empty screen, `height` high.
 class EqCurve : public QWidget {

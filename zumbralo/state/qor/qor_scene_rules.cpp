@@ -53,4 +53,25 @@ std::vector<std::optional<std::int64_t>> qorSelectedIdsOf(const SelectedEffects&
   return ids;
 }
 
+SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
+                          const OrderedMap<std::int64_t, Number>& parameters, int onOffBlock, std::optional<bool> baseOn) {
+  const std::vector<std::optional<std::int64_t>> selectedIds = qorSelectedIdsOf(selectedEffects);
+  const QorSceneBlock* data = scenes.block(block);
+  const bool valuesCount = data && data->enabled && !qorSceneBlockStale(scenes, block, selectedIds);
+  const auto holdsValues = [&](const std::map<int, double>& values) {
+    if (!valuesCount) return false;
+    for (const auto& [index, value] : values) {
+      const Number* base = parameters.find(index);
+      if (!qorSceneSameAsBase(value, base ? std::optional(base->toDouble()) : std::nullopt)) return true;
+    }
+    return false;
+  };
+  const QorSceneBlock* onOff = scenes.block(onOffBlock == 9 ? 3 : onOffBlock);
+  const auto overrides = [&](const std::optional<bool> QorSceneBlock::*scene) {
+    return onOff && onOff->*scene && (!baseOn || *(onOff->*scene) != *baseOn);
+  };
+  return {.scene1 = (data && holdsValues(data->s1)) || overrides(&QorSceneBlock::sc1),
+          .scene2 = (data && holdsValues(data->s2)) || overrides(&QorSceneBlock::sc2)};
+}
+
 }  // namespace zumbralo

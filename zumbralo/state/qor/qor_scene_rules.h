@@ -27,6 +27,20 @@ bool qorSceneControlsOnOff(bool sceneOnOffSupported, int onOffBlock, const QorSc
 std::optional<int> qorToggleSceneOf(bool sceneOnOffSupported, const QorScenesState* state, bool presetStateKnown,
                                     bool stompMember);
 
+// Whether SC1 and SC2 change a block, as the scene dots show it.
+struct SceneMarkers {
+  bool scene1 = false;
+  bool scene2 = false;
+  bool operator==(const SceneMarkers&) const = default;
+};
+
+// A scene changes the block when the block's scene data is enabled, not stale for the selected
+// model and holds a value for that scene other than the preset's own, or when the on/off block
+// (`onOffBlock`, 9 taken as 3) has an on/off for that scene that differs from `baseOn`. Without
+// `baseOn` every on/off of a scene counts. A stale block shows only its on/off.
+SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
+                          const OrderedMap<std::int64_t, Number>& parameters, int onOffBlock, std::optional<bool> baseOn);
+
 // The selected effect of blocks 0..9 by block index, as the scene rules take them.
 std::vector<std::optional<std::int64_t>> qorSelectedIdsOf(const SelectedEffects& selected);
 

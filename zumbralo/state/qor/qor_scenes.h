@@ -74,9 +74,9 @@ class QorScenesController : public Notifier<QorScenesState> {
   virtual void setValue(int block, std::int64_t algId, int scene, std::optional<double> value);
   // Makes scene 1 or 2 switch the block on or off, or follow the base again (none).
   virtual void setOnOff(int block, int scene, std::optional<bool> on);
-  void clearOnOff(int block);
+  virtual void clearOnOff(int block);
   // The block's SCENES switch: on keeps or starts its data, off deletes it.
-  void setEnabled(int block, bool on);
+  virtual void setEnabled(int block, bool on);
   // Every block replaced (a preset document's import); blocks left out are written as empty.
   // Virtual so that the import's tests can see what it hands over.
   virtual void replaceAll(QorSceneBlocks blocks);

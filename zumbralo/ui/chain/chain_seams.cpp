@@ -23,47 +23,4 @@ NamModelPlace namModelPlaceOf(QWidget* /*context*/) {
   return [](std::string) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
 }
 
-SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
-                          const OrderedMap<std::int64_t, Number>& parameters, int slot, std::optional<bool> baseOn) {
-  const std::vector<std::optional<std::int64_t>> selectedIds = qorSelectedIdsOf(selectedEffects);
-  const QorSceneBlock* data = scenes.block(block);
-  const bool valuesCount = data && data->enabled && !qorSceneBlockStale(scenes, block, selectedIds);
-  const auto holdsValues = [&](const std::map<int, double>& values) {
-    if (!valuesCount) return false;
-    for (const auto& [index, value] : values) {
-      const Number* base = parameters.find(index);
-      if (!qorSceneSameAsBase(value, base ? std::optional(base->toDouble()) : std::nullopt)) return true;
-    }
-    return false;
-  };
-  const QorSceneBlock* onOff = scenes.block(slot == 9 ? 3 : slot);
-  const auto overrides = [&](const std::optional<bool> QorSceneBlock::*scene) {
-    return baseOn && onOff && onOff->*scene && *(onOff->*scene) != *baseOn;
-  };
-  return {.scene1 = (data && holdsValues(data->s1)) || overrides(&QorSceneBlock::sc1),
-          .scene2 = (data && holdsValues(data->s2)) || overrides(&QorSceneBlock::sc2)};
-}
-
-QorSceneDots::QorSceneDots(bool scene1, bool scene2, QWidget* parent)
-    : QWidget(parent), scene1_(scene1), scene2_(scene2) {
-  setObjectName(QStringLiteral("scene-dots"));
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFixedSize(sizeHint());
-}
-
-QSize QorSceneDots::sizeHint() const { return scene1_ || scene2_ ? QSize(16, 6) : QSize(0, 0); }
-
-void QorSceneDots::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const AppTheme& theme = appTheme(this);
-  const QColor lit = qcolor(theme.screen.accent);
-  const QColor unlit = qcolorAt(theme.screen.line, 0.6);
-  p.setPen(Qt::NoPen);
-  p.setBrush(scene1_ ? lit : unlit);
-  p.drawEllipse(QRectF(0, 0, 6, 6));
-  p.setBrush(scene2_ ? lit : unlit);
-  p.drawEllipse(QRectF(10, 0, 6, 6));
-}
-
 }  // namespace zumbralo

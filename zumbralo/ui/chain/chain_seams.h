@@ -54,36 +54,4 @@ using NamModelPlace = std::function<QCoro::Task<std::optional<int>>(std::string 
 // The placement an import hands on; it declines every model until the store exists.
 NamModelPlace namModelPlaceOf(QWidget* context);
 
-// ---- scenes ----
-
-struct SceneMarkers {
-  bool scene1 = false;
-  bool scene2 = false;
-  bool operator==(const SceneMarkers&) const = default;
-};
-
-// A scene's marker is set when the block's scene data is enabled, not stale for the selected
-// model and holds a value for that scene other than the block's own, or when the slot has an override for that scene that
-// differs from `baseOn` (given only while scenes may switch blocks).
-SceneMarkers qorSceneDots(const QorScenesState& scenes, int block, const SelectedEffects& selectedEffects,
-                          const OrderedMap<std::int64_t, Number>& parameters, int slot, std::optional<bool> baseOn);
-
-// The two small scene markers on a block card ("scene-dots"); empty when neither is set.
-class QorSceneDots : public QWidget {
-  Q_OBJECT
-
- public:
-  QorSceneDots(bool scene1, bool scene2, QWidget* parent = nullptr);
-  bool scene1() const { return scene1_; }
-  bool scene2() const { return scene2_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  bool scene1_;
-  bool scene2_;
-};
-
 }  // namespace zumbralo

@@ -21,6 +21,7 @@
 #include "zumbralo/model/qor/qor_pitch_models.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/qor/ui/qor_block_actions.h"
+#include "zumbralo/qor/ui/qor_scene_views.h"
 #include "zumbralo/qor/ui/qor_scene_views_seam.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"

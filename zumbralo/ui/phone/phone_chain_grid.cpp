@@ -1,3 +1,4 @@
+#include "zumbralo/qor/ui/qor_scene_views.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
 
 #include <cmath>

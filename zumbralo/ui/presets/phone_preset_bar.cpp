@@ -1,3 +1,4 @@
+#include "zumbralo/qor/ui/qor_scene_views.h"
 #include "zumbralo/ui/presets/phone_preset_bar.h"
 
 #include <algorithm>
@@ -170,7 +171,7 @@ PhonePresetBar::PhonePresetBar(ProviderContainer& container, PresetRef preset, Q
 
   line->addWidget(prev_, 0, Qt::AlignVCenter);
   line->addWidget(name_, 1);
-  line->addWidget(new QorSceneIndicator, 0, Qt::AlignVCenter);
+  line->addWidget(new QorSceneIndicator(container_), 0, Qt::AlignVCenter);
   line->addWidget(next_, 0, Qt::AlignVCenter);
   auto* panel = new LcdPanel(row, {.padding = {4, 6, 4, 6}, .radius = 14, .bezel = 7, .glow = true});
   auto* column = new QVBoxLayout(this);

@@ -53,8 +53,6 @@ void QorReorderRow::setParams(Params params) {
 
 QorReorderUndoBar::QorReorderUndoBar(QWidget* parent) : QWidget(parent) { setObjectName("qor-reorder-undo-bar"); }
 
-QorSceneIndicator::QorSceneIndicator(QWidget* parent) : QWidget(parent) { setObjectName("qor-scene-indicator"); }
-
 CommunityLcdTitle::CommunityLcdTitle(const QString& text, QFont font, Ink ink, QWidget* parent)
     : KitText({.spans = {{.text = text}}, .font = std::move(font), .ink = std::move(ink), .maxLines = 1}, parent) {}
 

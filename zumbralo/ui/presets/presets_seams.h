@@ -100,14 +100,6 @@ class QorReorderUndoBar : public QWidget {
   explicit QorReorderUndoBar(QWidget* parent = nullptr);
 };
 
-// The active scene (BASE / SC1 / SC2) in the phone preset bar; empty until scenes come.
-class QorSceneIndicator : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorSceneIndicator(QWidget* parent = nullptr);
-};
-
 // The LCD's preset title: the text it is given, on one line (a tried community preset's name
 // comes with the catalogue).
 class CommunityLcdTitle : public KitText {

@@ -1,0 +1,156 @@
+// The custom firmware's feature panels for a person to look at: the scene controls of a block in SC1
+// wide (the phone's form) and compact (the desktop's), a block in a STOMP group, the SCENES switch
+// with its dots, the stale note, the scene dots and badges, the scenes row with its explanation
+// open, and the question before a block's scene values are deleted.
+#include <memory>
+
+#include <QDir>
+#include <QHBoxLayout>
+
+#include "tests/qor/ui/block_action_fakes.h"
+#include "tests/ui/kit/gallery/gallery_sheet.h"
+#include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_scenes.h"
+#include "zumbralo/ui/kit/qor_row.h"
+#include "zumbralo/ui/kit/qor_views.h"
+#include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/ui/kit/zumb_surface.h"
+#include "zumbralo/ui/kit/zumb_toggle.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordingScenes;
+
+std::vector<Override> scenesOverrides() {
+  return {qorScenesProvider.overrideWith([] { return std::make_unique<RecordingScenes>(); }),
+          qorScenesSupportedProvider.overrideWithValue(true), qorSceneOnOffSupportedProvider.overrideWithValue(true)};
+}
+
+QorSceneBlock blockOf(int slot, std::uint32_t effectId) {
+  QorSceneBlock b;
+  b.slot = slot;
+  b.enabled = true;
+  b.effectId = effectId;
+  return b;
+}
+
+struct Sheet : gallery::GallerySheet {
+  explicit Sheet(const char* colourway, QSize size = {1000, 760})
+      : GallerySheet(size, colourway, new gallery::ShellPage, {24, 20, 24, 20}, scenesOverrides()) {
+    QorScenesState s;
+    s.active = 1;
+    s.blocksRead = true;
+    s.blocks.set(7, blockOf(7, 701).withValue(1, 0, 0.8).withValue(2, 1, 0.2).withOnOff(1, false));
+    s.blocks.set(2, blockOf(2, 201).withValue(1, 0, 0.3));
+    static_cast<RecordingScenes&>(container.notifier(qorScenesProvider)).publish(s);
+    SelectedEffects selected;
+    selected.set(7, 701);
+    selected.set(2, 202);  // the block's scene values were made for another model
+    container.set(currentSelectedEffectsProvider, selected);
+    container.set(currentPresetStateProvider,
+                  std::optional<DecodedPresetState>(DecodedPresetState(false, 80, 120, {}, {}, 1 << 4, 0)));
+  }
+};
+
+QWidget* card(QWidget* content, int width) {
+  auto* plate = new ZumbSurface(content, {.padding = {18, 16, 18, 16}, .radius = 14, .elevation = 1});
+  plate->setFixedWidth(width);
+  return plate;
+}
+
+QVBoxLayout* columnOf(QWidget* host) {
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(14);
+  return column;
+}
+
+bool drawScenes(const QString& folder, const char* colourway) {
+  Sheet s(colourway);
+  ProviderContainer& c = s.container;
+  auto* row = new QHBoxLayout;
+  row->setSpacing(24);
+  s.column->addLayout(row);
+
+  auto* wide = new QWidget;
+  QVBoxLayout* w = columnOf(wide);
+  w->addWidget(new QorSectionHeader("Phone: DLY in SC1"));
+  w->addWidget(new QorBlockSceneSelector(c, true));
+  w->addWidget(new QorSceneOnOffControl(c, 7, true));
+  w->addWidget(new QorSubHeader("MOD in the FS1 group"));
+  w->addWidget(new QorSceneOnOffControl(c, 4, true));
+  w->addWidget(new QorSubHeader("DRV: values for another model"));
+  w->addWidget(new QorSceneSwitch(c, 2, 2, false), 0, Qt::AlignLeft);
+  w->addWidget(new QorSceneStaleNote(c, 2));
+  w->addStretch(1);
+  row->addWidget(card(wide, 380), 0, Qt::AlignTop);
+
+  auto* compact = new QWidget;
+  QVBoxLayout* k = columnOf(compact);
+  k->addWidget(new QorSectionHeader("Desktop: DLY in SC1"));
+  auto* controls = new QHBoxLayout;
+  controls->setSpacing(20);
+  controls->addStretch(1);
+  controls->addWidget(new QorBlockSceneSelector(c, false));
+  controls->addWidget(new QorSceneOnOffControl(c, 7, false));
+  controls->addStretch(1);
+  k->addLayout(controls);
+  k->addWidget(new QorSubHeader("SCENES switch: wide and compact"));
+  auto* switches = new QHBoxLayout;
+  switches->addWidget(new QorSceneSwitch(c, 7, 7, false));
+  switches->addSpacing(24);
+  switches->addWidget(new QorSceneSwitch(c, 7, 7, true));
+  switches->addSpacing(24);
+  switches->addWidget(new QorSceneSwitch(c, 5, 5, false));
+  switches->addStretch(1);
+  k->addLayout(switches);
+  k->addWidget(new QorSubHeader("Card dots and preset badges"));
+  auto* marks = new QHBoxLayout;
+  marks->setSpacing(16);
+  marks->addWidget(new QorSceneDots(true, true));
+  marks->addWidget(new QorSceneDots(true, false));
+  marks->addWidget(new QorSceneDots(false, true));
+  marks->addWidget(new QorSceneIndicator(c));
+  marks->addStretch(1);
+  k->addLayout(marks);
+  k->addWidget(new QorSubHeader("Settings: scenes"));
+  auto* section = new QorScenesSection(c);
+  k->addWidget(section);
+  k->addStretch(1);
+  row->addWidget(card(compact, 520), 0, Qt::AlignTop);
+  row->addStretch(1);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  if (auto* r = section->findChild<QorRow*>()) r->toggleInfo();
+  s.advance(QorInfoPanel::duration + 100ms);
+  return s.save(QDir(folder).filePath(QString("qor-scenes-%1.png").arg(colourway)));
+}
+
+bool drawScenesOff(const QString& folder) {
+  Sheet s("graphite", {900, 560});
+  auto* view = new QorSceneSwitch(s.container, 7, 7, false);
+  s.column->addWidget(view, 0, Qt::AlignLeft | Qt::AlignTop);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  if (auto* toggle = view->findChild<ZumbToggle*>("header-switch"); toggle && toggle->params().onChanged) {
+    toggle->params().onChanged(false);
+  }
+  s.advance(DialogLayer::transition);
+  return s.save(QDir(folder).filePath("qor-scenes-off-dialog.png"));
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+int main(int argc, char** argv) {
+  return zumbralo::gallery::runSheets(argc, argv, [](const QString& folder) {
+    using namespace zumbralo;
+    bool ok = drawScenes(folder, "graphite");
+    ok = drawScenes(folder, "clear-white") && ok;
+    ok = drawScenesOff(folder) && ok;
+    return ok;
+  });
+}
