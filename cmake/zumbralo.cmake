@@ -73,6 +73,7 @@ endfunction()
 # for a batch size of 8: a new unit, or another size, may meet other names.
 set(ZUMB_UNITY_ALONE
   tests/device/edit_coalescer_test.cpp           # Outcome, as ble_midi_transport_test.cpp
+  zumbralo/qor/demo/mock_qor_pedal_tempo.cpp     # kModifiedDelay, as mock_qor_pedal_scenes.cpp
   tests/device/link_stats_test.cpp               # packetOf(), as inbound_message_test.cpp
   tests/model/nam_record_compare_test.cpp        # kNaN, as nam_blocks_test.cpp
   tests/model/nam_records_test.cpp               # kNaN, as nam_blocks_test.cpp
