@@ -80,6 +80,7 @@ set(ZUMB_UNITY_ALONE
   tests/model/qor_preset_record_test.cpp         # errorOf(), as prst_file_test.cpp
   tests/nam_a2r_converter/kernel_test.cpp        # kCuts, as calibration_test.cpp
   tests/qor/demo/demo_preset_engine_test.cpp     # its testing:: (GoogleTest's) meets zumbralo::testing
+  tests/qor/demo/mock_qor_pedal_midi_test.cpp    # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_stored_test.cpp  # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_tempo_test.cpp   # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_test.cpp         # kAck, as mock_qor_pedal_scenes_test.cpp
