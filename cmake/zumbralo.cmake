@@ -73,12 +73,14 @@ endfunction()
 # for a batch size of 8: a new unit, or another size, may meet other names.
 set(ZUMB_UNITY_ALONE
   tests/device/edit_coalescer_test.cpp           # Outcome, as ble_midi_transport_test.cpp
+  zumbralo/qor/demo/mock_qor_pedal_tempo.cpp     # kModifiedDelay, as mock_qor_pedal_scenes.cpp
   tests/device/link_stats_test.cpp               # packetOf(), as inbound_message_test.cpp
   tests/model/nam_record_compare_test.cpp        # kNaN, as nam_blocks_test.cpp
   tests/model/nam_records_test.cpp               # kNaN, as nam_blocks_test.cpp
   tests/model/qor_preset_record_test.cpp         # errorOf(), as prst_file_test.cpp
   tests/nam_a2r_converter/kernel_test.cpp        # kCuts, as calibration_test.cpp
   tests/qor/demo/demo_preset_engine_test.cpp     # its testing:: (GoogleTest's) meets zumbralo::testing
+  tests/qor/demo/mock_qor_pedal_midi_test.cpp    # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_stored_test.cpp  # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_tempo_test.cpp   # kAck, as mock_qor_pedal_scenes_test.cpp
   tests/qor/demo/mock_qor_pedal_test.cpp         # kAck, as mock_qor_pedal_scenes_test.cpp

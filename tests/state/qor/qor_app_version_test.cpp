@@ -13,7 +13,8 @@
 #include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/qor_fetchers.h"
-#include "zumbralo/state/qor/qor_web_seams.h"
+#include "zumbralo/state/qor/qor_pwa.h"
+#include "zumbralo/state/qor/qor_whats_new_state.h"
 
 namespace zumbralo::testing {
 namespace {

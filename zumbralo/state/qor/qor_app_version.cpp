@@ -6,7 +6,8 @@
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_fetchers.h"
-#include "zumbralo/state/qor/qor_web_seams.h"
+#include "zumbralo/state/qor/qor_pwa.h"
+#include "zumbralo/state/qor/qor_whats_new_state.h"
 
 namespace zumbralo {
 

@@ -10,6 +10,9 @@ const Provider<QUrl> qorEcFeedUrlProvider("qorEcFeedUrlProvider",
                                           [](Ref&) { return qorFeedUrlFor(DeviceModel::emberCrate, qorAppBaseUri()); });
 const Provider<QUrl> qorT2FeedUrlProvider("qorT2FeedUrlProvider",
                                           [](Ref&) { return qorFeedUrlFor(DeviceModel::torvane2, qorAppBaseUri()); });
+const Provider<QUrl> qorNamFeedUrlProvider("qorNamFeedUrlProvider", [](Ref&) {
+  return qorAppBaseUri().resolved(QUrl(QStringLiteral("../namqor/releases.json")));
+});
 
 const Provider<QUrl>& qorFeedUrlProviderOf(DeviceModel family) {
   switch (family) {
