@@ -55,23 +55,23 @@ void build(fuzz::FuzzInput& in) {
   static const char* const models[] = {"Cinder Vane", " ember CRATE ", "Torvane 2"};
   const std::string model = models[in.byte() % 3];
   const std::size_t n = (in.byte() & 0x0F) + 1;
-  struct Spec {
+  struct SectionShape {
     std::uint8_t type;
     std::size_t length;
     std::size_t shift;
   };
-  std::vector<Spec> specs;
+  std::vector<SectionShape> shapes;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t type = static_cast<std::uint8_t>(0x62 + in.byte() % 6);
     const std::size_t length = 1 + ((in.byte() | in.byte() << 8) % 1500);
-    specs.push_back({type, length, in.byte()});
+    shapes.push_back({type, length, in.byte()});
   }
   const Bytes pool = in.rest();
   const std::size_t tableEnd = 56 + 16 * n;
   Bytes file(tableEnd, 0);
   std::vector<std::size_t> offsets;
   std::size_t k = 0;
-  for (const Spec& s : specs) {
+  for (const SectionShape& s : shapes) {
     const std::size_t payloadAt = file.size() - tableEnd;
     offsets.push_back(payloadAt - std::min(payloadAt, s.shift));
     for (std::size_t j = 0; j < s.length; ++j) file.push_back(pool.empty() ? static_cast<std::uint8_t>(j) : pool[k++ % pool.size()]);
@@ -84,12 +84,12 @@ void build(fuzz::FuzzInput& in) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t entry = 56 + 16 * i;
     const std::uint16_t crc =
-        Crc16Modbus::ofBytes(std::span<const std::uint8_t>(file).subspan(tableEnd + offsets[i], specs[i].length));
+        Crc16Modbus::ofBytes(std::span<const std::uint8_t>(file).subspan(tableEnd + offsets[i], shapes[i].length));
     file[entry] = static_cast<std::uint8_t>(crc >> 8);
     file[entry + 1] = static_cast<std::uint8_t>(crc);
-    file[entry + 3] = specs[i].type;
+    file[entry + 3] = shapes[i].type;
     put32(file, entry + 8, static_cast<std::uint32_t>(offsets[i]));
-    put32(file, entry + 12, static_cast<std::uint32_t>(specs[i].length));
+    put32(file, entry + 12, static_cast<std::uint32_t>(shapes[i].length));
   }
   const std::uint16_t crc = Crc16Modbus::ofBytes(std::span<const std::uint8_t>(file).subspan(6));
   file[4] = static_cast<std::uint8_t>(crc >> 8);
@@ -99,7 +99,7 @@ void build(fuzz::FuzzInput& in) {
   checkImage(image, file);
   require(image.sections.size() == n, "every built section is read");
   for (std::size_t i = 0; i < n; ++i) {
-    require(image.sections[i] == (FwSection{specs[i].type, tableEnd + offsets[i], specs[i].length}),
+    require(image.sections[i] == (FwSection{shapes[i].type, tableEnd + offsets[i], shapes[i].length}),
             "a built section reads back where it was put");
   }
 }

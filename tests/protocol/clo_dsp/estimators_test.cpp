@@ -19,9 +19,9 @@ std::vector<double> estimatorNoise(std::size_t n, unsigned seed, double scale = 
   return x;
 }
 
-Spec spectrumOf(const std::vector<double>& h) {
+HalfSpectrum spectrumOf(const std::vector<double>& h) {
   std::vector<double> re(kFftSize), im(kFftSize);
-  Spec s{std::vector<double>(kHalfBins), std::vector<double>(kHalfBins)};
+  HalfSpectrum s{std::vector<double>(kHalfBins), std::vector<double>(kHalfBins)};
   rfftForwardInto(h, re.data(), im.data(), s.re.data(), s.im.data());
   return s;
 }
@@ -80,13 +80,13 @@ TEST(CloRemoveFloor, TakesAwayTheFloorAndLowFrequencies) {
 }
 
 TEST(CloSmallSignalRatio, NormalisedHeldAndLimited) {
-  const Spec flat = spectrumOf(std::vector<double>{1.0});
+  const HalfSpectrum flat = spectrumOf(std::vector<double>{1.0});
   for (double v : smallSignalRatio(flat, flat)) EXPECT_NEAR(v, 1.0, 1e-12);
   // A uniform gain between the two is normalised away at 996 Hz.
-  const Spec louder = spectrumOf(std::vector<double>{3.0});
+  const HalfSpectrum louder = spectrumOf(std::vector<double>{3.0});
   for (double v : smallSignalRatio(louder, flat)) EXPECT_NEAR(v, 1.0, 1e-12);
   // Bins below 41 Hz and above 8 kHz are held; the limits are -40 and +40 dB; NaN reads +40 dB.
-  Spec small = flat;
+  HalfSpectrum small = flat;
   for (std::size_t k = 0; k < kHalfBins; ++k) {
     small.re[k] = k >= 1367 ? 1e6 : (k < 7 ? 1e-6 : (k > 600 && k < 900 ? 1e-5 : 1.0));
     small.im[k] = 0.0;
@@ -95,7 +95,7 @@ TEST(CloSmallSignalRatio, NormalisedHeldAndLimited) {
   for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(r[k], r[7]) << k;
   for (std::size_t k = 1367; k < kHalfBins; ++k) EXPECT_EQ(r[k], r[1366]) << k;
   EXPECT_EQ(r[750], 0.01);
-  Spec nan = flat;
+  HalfSpectrum nan = flat;
   nan.re[500] = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(smallSignalRatio(nan, flat)[500], 100.0);
 }
@@ -110,7 +110,7 @@ TEST(CloMinphaseMag, FlatIsAnImpulseAndTheMagnitudeIsKept) {
   std::vector<double> m(kHalfBins);
   for (std::size_t k = 0; k < kHalfBins; ++k) m[k] = 1.0 + double(k) / 4096.0;
   const std::vector<double> g = minphaseMag(m);
-  const Spec s = spectrumOf(g);
+  const HalfSpectrum s = spectrumOf(g);
   for (std::size_t k : {10u, 500u, 2000u, 4000u}) EXPECT_NEAR(std::hypot(s.re[k], s.im[k]), m[k], 0.01 * m[k]) << k;
   double head = 0.0, all = 0.0;
   for (std::size_t i = 0; i < g.size(); ++i) (i < 16 ? head : all) += g[i] * g[i];

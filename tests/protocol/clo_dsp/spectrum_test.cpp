@@ -143,7 +143,7 @@ TEST(CloWelch, EstimatesTheTransferFunctionOfAFilter) {
     pairs.emplace_back(inputs[p], frames.back().get());
   }
   std::vector<double> reports;
-  const Spec H = welchPairs(pairs, [&](double f) { reports.push_back(f); });
+  const HalfSpectrum H = welchPairs(pairs, [&](double f) { reports.push_back(f); });
   ASSERT_EQ(reports.size(), 82u);
   EXPECT_EQ(reports.back(), 1.0);
   std::vector<double> re(kFftSize), im(kFftSize), hr(kHalfBins), hi(kHalfBins);
@@ -154,7 +154,7 @@ TEST(CloWelch, EstimatesTheTransferFunctionOfAFilter) {
   EXPECT_LT(worst, 0.02);
 
   // A matched estimate of a clean linear system has coherence 1: no correction.
-  const Spec matched = welchPairs(pairs, {}, 1.0);
+  const HalfSpectrum matched = welchPairs(pairs, {}, 1.0);
   for (std::size_t b = 10; b < kHalfBins; b += 400) {
     EXPECT_NEAR(std::abs(std::complex(matched.re[b], matched.im[b])), std::abs(std::complex(H.re[b], H.im[b])), 1e-4)
         << b;
@@ -163,7 +163,7 @@ TEST(CloWelch, EstimatesTheTransferFunctionOfAFilter) {
   // Too short: no frames, NaN bins.
   const std::vector<double> shortIn = noise(8000, 23);
   const Frames shortFrames(shortIn, 8000);
-  const Spec none = welchPairs({{shortIn, &shortFrames}});
+  const HalfSpectrum none = welchPairs({{shortIn, &shortFrames}});
   EXPECT_TRUE(std::isnan(none.re[3]));
 }
 

@@ -80,7 +80,7 @@ std::vector<double> removeFloor(std::span<const double> y, double floor) {
   return out;
 }
 
-std::vector<double> smallSignalRatio(const Spec& sSmall, const Spec& sFull) {
+std::vector<double> smallSignalRatio(const HalfSpectrum& sSmall, const HalfSpectrum& sFull) {
   std::vector<double> r(kHalfBins);
   for (std::size_t k = 0; k < kHalfBins; ++k) {
     r[k] = std::hypot(sSmall.re[k], sSmall.im[k]) / std::max(std::hypot(sFull.re[k], sFull.im[k]), 1e-9);
@@ -118,8 +118,8 @@ std::vector<double> minphaseMag(std::span<const double> magnitude) {
   return h;
 }
 
-std::vector<double> firify(const Spec& spec) {
-  const std::vector<double> x = irfft(spec.re, spec.im);
+std::vector<double> firify(const HalfSpectrum& half) {
+  const std::vector<double> x = irfft(half.re, half.im);
   std::vector<double> h(kPostTaps);
   for (std::size_t i = 0; i < kPostTaps; ++i) h[i] = x[i] / double(kFftSize);
   return h;

@@ -29,13 +29,13 @@ std::vector<double> removeFloor(std::span<const double> y, double floor);
 
 // The pre-filter's magnitude: |sSmall| / |sFull| smoothed, 1 at 996 Hz, held flat below 41 Hz and
 // above 8 kHz, limited to -40..+40 dB. 4097 bins.
-std::vector<double> smallSignalRatio(const Spec& sSmall, const Spec& sFull);
+std::vector<double> smallSignalRatio(const HalfSpectrum& sSmall, const HalfSpectrum& sFull);
 
 // The 128-tap minimum-phase filter of a 4097-bin magnitude (real cepstrum on 8192 points).
 std::vector<double> minphaseMag(std::span<const double> magnitude);
 
 // The first 2048 samples of the impulse response of a half spectrum, cut without a window.
-std::vector<double> firify(const Spec& spec);
+std::vector<double> firify(const HalfSpectrum& half);
 
 // The framed response divided by the post-filter (regularised at 0.003 of its peak power),
 // rebuilt by weighted overlap-add; the frames' signal length. Reports after every frame.

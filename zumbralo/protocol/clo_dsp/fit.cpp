@@ -140,8 +140,8 @@ std::pair<double, double> fitSide(const std::vector<std::vector<double>>& u, con
   return best;
 }
 
-std::vector<double> firstTaps(const Spec& spec) {
-  const std::vector<double> x = irfft(spec.re, spec.im);
+std::vector<double> firstTaps(const HalfSpectrum& half) {
+  const std::vector<double> x = irfft(half.re, half.im);
   std::vector<double> h(kPostTaps48);
   for (std::size_t i = 0; i < kPostTaps48; ++i) h[i] = x[i] / double(kFftSize);
   return h;
@@ -285,11 +285,11 @@ CloWhFit fitWhMultilevel(std::span<const double> xFit, std::int64_t di48Length, 
 
   std::span<const double> xSmall = xs[3];
   if (!q.quiet()) xSmall = xSmall.first(std::min<std::size_t>(xSmall.size(), 708000));
-  const Spec sSmall = welchPairs({{xSmall, &frames[3]}}, stages.nth(4, 5));
+  const HalfSpectrum sSmall = welchPairs({{xSmall, &frames[3]}}, stages.nth(4, 5));
   stages.end();
 
   const Frames fullFrames(y1, std::min<std::int64_t>(std::int64_t(xFit.size()), std::int64_t(y1.size())));
-  const Spec sFull = welchPairs({{xFit, &fullFrames}}, stages.nth(0, 1));
+  const HalfSpectrum sFull = welchPairs({{xFit, &fullFrames}}, stages.nth(0, 1));
   stages.end();
 
   CloWhFit fit;

@@ -166,7 +166,7 @@ std::vector<double> convFft(std::span<const double> x, std::span<const double> h
   return y;
 }
 
-Spec welchPairs(const std::vector<WelchPair>& pairs, const std::function<void(double)>& onProgress, double magMatch) {
+HalfSpectrum welchPairs(const std::vector<WelchPair>& pairs, const std::function<void(double)>& onProgress, double magMatch) {
   std::int64_t total = 0;
   for (const auto& [u, frames] : pairs) total += frameCount(std::min(std::int64_t(u.size()), frames->length()));
   std::vector<double> sxyRe(kHalfBins, 0.0), sxyIm(kHalfBins, 0.0), sxx(kHalfBins, 0.0), syy(kHalfBins, 0.0);
@@ -195,7 +195,7 @@ Spec welchPairs(const std::vector<WelchPair>& pairs, const std::function<void(do
   }
   double peak = 0.0;
   for (double v : sxx) peak = std::max(peak, v);
-  Spec h{std::vector<double>(kHalfBins), std::vector<double>(kHalfBins)};
+  HalfSpectrum h{std::vector<double>(kHalfBins), std::vector<double>(kHalfBins)};
   for (std::size_t b = 0; b < kHalfBins; ++b) {
     const double d = sxx[b] + 1e-5 * peak;
     h.re[b] = sxyRe[b] / d;

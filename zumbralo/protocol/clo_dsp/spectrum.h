@@ -34,7 +34,7 @@ const Fft& fft();
 const std::vector<double>& hannWindow();
 
 // A half spectrum: 4097 bins.
-struct Spec {
+struct HalfSpectrum {
   std::vector<double> re, im;
 };
 
@@ -80,7 +80,7 @@ using WelchPair = std::pair<std::span<const double>, const Frames*>;
 
 // The H1 estimate Sxy / (Sxx + 1e-5 max Sxx) over every frame of every pair, reporting the
 // frames done after each; with magMatch > 0 moved towards the output-to-input magnitude.
-Spec welchPairs(const std::vector<WelchPair>& pairs, const std::function<void(double)>& onProgress = {},
+HalfSpectrum welchPairs(const std::vector<WelchPair>& pairs, const std::function<void(double)>& onProgress = {},
                 double magMatch = 0.0);
 
 // Multiplies H by the smoothed reciprocal square root of the coherence, limited to 0..+12 dB and
