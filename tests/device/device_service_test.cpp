@@ -264,7 +264,7 @@ TEST_F(DeviceServiceRequests, AMalformedNamesReplyIsIgnoredAndTheWaitGoesOn) {
     clock.advance(1s);
     ASSERT_TRUE(names->done && names->value);
     EXPECT_EQ(names->value->has_value(), c.taken);
-    if (c.taken) EXPECT_EQ((*names->value)->size(), 5u);
+    if (c.taken) { EXPECT_EQ((*names->value)->size(), 5u); }
   }
 }
 

@@ -7,8 +7,7 @@
 //
 // The default run: seeds 21 to 25, 150 uploads each (a few seconds under the sanitizers). A long
 // run (see soak_support.h), some minutes in the optimised build:
-//   ZUMB_SOAK_SEEDS=100 ZUMB_SOAK_FIRST_SEED=100 ZUMB_SOAK_UPLOADS=20000 \
-//     build/bin/zumbralo_device_tests --gtest_filter='UploadSoak.*'
+//   ZUMB_SOAK_SEEDS=100 ZUMB_SOAK_FIRST_SEED=100 ZUMB_SOAK_UPLOADS=20000 build/bin/zumbralo_device_tests --gtest_filter='UploadSoak.*'
 #include <gtest/gtest.h>
 
 #include <iostream>

@@ -208,7 +208,7 @@ TEST(PresetJson, RecordValuesReplaceTheKnobsTheRecordLayoutKnows) {
     const std::map<std::int64_t, double> file = valuesOf(fileOnly, block);
     for (const auto& [k, v] : valuesOf(exact, block)) {
       EXPECT_EQ(v, extras.count(k) ? first + k : file.at(k)) << block << " " << k;
-      if (extras.count(k)) EXPECT_NE(file.at(k), first + k);
+      if (extras.count(k)) { EXPECT_NE(file.at(k), first + k); }
     }
   }
   EXPECT_EQ(exact.warnings, fileOnly.warnings);
@@ -231,7 +231,7 @@ TEST(PresetJson, RecordValuesReplaceTheKnobsTheRecordLayoutKnows) {
   const ImportedPreset withMarker = importedPresetFromJson(json, a, ecXknobs, nullptr, true);
   EXPECT_EQ(withMarker.exactValues, unmarked.exactValues);
   for (const auto& [k, v] : valuesOf(withMarker, 7)) {
-    if (a.qorFxIn(ecXknobs).stockExtra(7, 702, k)) EXPECT_EQ(v, 20 + k) << k;
+    if (a.qorFxIn(ecXknobs).stockExtra(7, 702, k)) { EXPECT_EQ(v, 20 + k) << k; }
   }
 
 }

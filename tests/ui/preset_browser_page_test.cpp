@@ -481,7 +481,7 @@ TEST_F(PresetBrowserPageTest, ADroppedConnectionGoesToTheHandlingOfItsTransport)
     advance(5s);
     const std::optional<LinkLostNotice> notice = read(linkLostNoticeProvider);
     EXPECT_EQ(notice.has_value(), c.linkLostNotice);
-    if (notice) EXPECT_EQ(notice->reason, kUsbPortLostReason);
+    if (notice) { EXPECT_EQ(notice->reason, kUsbPortLostReason); }
     EXPECT_EQ(read(presetLoadStatusProvider), c.status);
     EXPECT_EQ(read(connectionStateProvider), c.event);
     window.reset();

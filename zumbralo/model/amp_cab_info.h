@@ -31,17 +31,17 @@ struct SpeakerGrid {
 struct AmpCabInfo {
   std::int64_t id = 0;
   bool isCab = false;
-  std::string look;  // the amp's skin or the cab's grille cloth
-  std::string basedOn;
-  std::optional<std::string> year;
-  std::vector<std::string> tags;
-  std::string about;
-  std::optional<std::string> heardOn;
-  std::vector<std::pair<std::string, std::string>> tips;  // (label, text)
-  std::vector<std::int64_t> pairs;                        // effect ids that go well with this one
-  std::optional<std::string> layout;                      // "2x12": speaker count x size
-  std::optional<std::string> back;                        // "open" for an open back
-  std::optional<std::string> speakers;
+  std::string look{};  // the amp's skin or the cab's grille cloth
+  std::string basedOn{};
+  std::optional<std::string> year{};
+  std::vector<std::string> tags{};
+  std::string about{};
+  std::optional<std::string> heardOn{};
+  std::vector<std::pair<std::string, std::string>> tips{};  // (label, text)
+  std::vector<std::int64_t> pairs{};                        // effect ids that go well with this one
+  std::optional<std::string> layout{};                      // "2x12": speaker count x size
+  std::optional<std::string> back{};                        // "open" for an open back
+  std::optional<std::string> speakers{};
 
   bool operator==(const AmpCabInfo&) const = default;
 

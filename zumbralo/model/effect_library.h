@@ -68,9 +68,9 @@ struct EffectParameter {
 
 struct EffectDefinition {
   std::int64_t id = 0;
-  std::string name;
-  std::string descriptionEn;
-  std::vector<EffectParameter> alg;
+  std::string name{};
+  std::string descriptionEn{};
+  std::vector<EffectParameter> alg{};
 
   bool operator==(const EffectDefinition&) const = default;
 

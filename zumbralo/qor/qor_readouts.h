@@ -173,14 +173,14 @@ struct QorTapInfo {
   int lastTapIntervals = 0;
   std::uint32_t changeCount = 0;
   // With tempo version 2: 1 the tempo is global, 0 per preset.
-  std::optional<int> scope;
-  std::optional<int> division;
-  std::optional<int> byte16;
-  std::optional<int> presetBpm;
+  std::optional<int> scope{};
+  std::optional<int> division{};
+  std::optional<int> byte16{};
+  std::optional<int> presetBpm{};
   // With tempo version 3: the delay's sync note 0..10, and bit 0 the delay has a sync link,
   // bit 1 it follows the tempo, bit 2 its note is the global one.
-  std::optional<int> syncNote;
-  std::optional<int> syncFlags;
+  std::optional<int> syncNote{};
+  std::optional<int> syncFlags{};
 
   // The delay's sync note while it follows the tempo.
   std::optional<int> dlySyncedNote() const;

@@ -22,8 +22,8 @@ namespace zumbralo {
 // The scene data of one block.
 struct QorSceneBlock {
   // The block's on/off in scene 1 and 2; none when that scene does not switch it.
-  std::optional<bool> sc1;
-  std::optional<bool> sc2;
+  std::optional<bool> sc1{};
+  std::optional<bool> sc2{};
   // 0 NR, 1 FX1, 2 DRV, 3 AMP, 4 IR, 5 EQ, 6 FX2, 7 DLY, 8 RVB, 9 Clone.
   int slot = 0;
   bool enabled = false;
@@ -32,8 +32,8 @@ struct QorSceneBlock {
   // The values no longer match the block's effect.
   bool stale = false;
   // Values by parameter index 0..7.
-  std::map<int, double> s1;
-  std::map<int, double> s2;
+  std::map<int, double> s1{};
+  std::map<int, double> s2{};
 
   // A copy with the given fields replaced; slot and on/off stay.
   QorSceneBlock copyWith(std::optional<std::uint32_t> effectId = std::nullopt, std::optional<bool> enabled = std::nullopt,

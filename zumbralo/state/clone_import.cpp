@@ -139,7 +139,7 @@ std::string formatRemaining(std::chrono::microseconds d) {
 std::string formatElapsed(std::chrono::microseconds d) {
   // The import's own clock never runs back; a negative span shows as none.
   const long long s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count());
-  char seconds[3];
+  char seconds[8];  // two digits; room for what the compiler cannot rule out
   std::snprintf(seconds, sizeof seconds, "%02lld", s % 60);
   return std::to_string(s / 60) + ":" + seconds;
 }

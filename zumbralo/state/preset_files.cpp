@@ -107,7 +107,7 @@ struct ImportSender {
   bool tempoV3 = false;
   int skipped = 0;
   bool sentAny = false;
-  LiveToken alive;
+  LiveToken alive{};
 
   QCoro::Task<void> send(std::optional<std::string> frame) {
     if (!frame) {

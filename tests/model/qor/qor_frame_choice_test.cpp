@@ -17,7 +17,7 @@ using fixtures::shippedAssets;
 struct Gates {
   bool chorusStereo = false;
   bool eqModels = false;
-  std::optional<bool> fxExtras;
+  std::optional<bool> fxExtras{};
   QorFxLayout layout{};
   bool fxModels = false;
   bool pitchModels = false;

@@ -40,7 +40,7 @@ TEST(QorPickable, TheStockListComesFirstAndNoIdTwice) {
         ASSERT_GE(ids.size(), stock.size());
         EXPECT_TRUE(std::equal(stock.begin(), stock.end(), ids.begin()));
         EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), ids.size());
-        if (flags == 0) EXPECT_EQ(ids, stock);
+        if (flags == 0) { EXPECT_EQ(ids, stock); }
       }
     }
   }

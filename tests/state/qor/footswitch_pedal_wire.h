@@ -34,7 +34,7 @@ class FootswitchPedalWire final : public QorWire {
     enum Kind { ack, nak, silent, hang } kind = ack;
     int code = 0;
     // After a refusal, the push that takes the module back off the switch.
-    std::optional<Millis> undoAfter;
+    std::optional<Millis> undoAfter{};
   };
 
   FootswitchPedalWire(std::shared_ptr<VirtualClock> clock, QorMockVariant variant)

@@ -199,7 +199,7 @@ TEST_F(QorControllerPollsTest, PollsGiveWayToOperationsPausesDetectionsAndPreset
       ASSERT_TRUE(poll->done);
       EXPECT_FALSE(*poll->value);
     }
-    if (name != "detection") EXPECT_EQ(wire->sent.size(), sent);
+    if (name != "detection") { EXPECT_EQ(wire->sent.size(), sent); }
     container->set(presetLoadingProvider, false);
     clock->advance(20s);
     ASSERT_TRUE(held->done);
@@ -352,7 +352,7 @@ TEST_F(QorParamPushTest, APushLandsOnTheParameterTheShippedScreenOrderNames) {
     EXPECT_TRUE(qorApplyParamNotify(*container, paramPush(5, static_cast<std::uint32_t>(c.position), 42.0f)));
     EXPECT_EQ(eqValue(c.alg), Number(std::int64_t{42}));
     for (const std::int64_t other : {0, 5, 6, 7}) {
-      if (other != c.alg) EXPECT_EQ(eqValue(other), Number(std::int64_t{1})) << other;
+      if (other != c.alg) { EXPECT_EQ(eqValue(other), Number(std::int64_t{1})) << other; }
     }
   }
 }

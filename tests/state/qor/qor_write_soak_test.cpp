@@ -10,8 +10,7 @@
 // may hang, and no frame of a write may reach the pedal after the write has ended.
 //
 // The default run: seeds 31 to 34, 100 writes each. A long run (see tests/device/soak_support.h):
-//   ZUMB_SOAK_SEEDS=100 ZUMB_SOAK_FIRST_SEED=100 ZUMB_SOAK_UPLOADS=2000 build/bin/zumbralo_state_tests \
-//     --gtest_filter='QorWriteSoak.*'
+//   ZUMB_SOAK_SEEDS=100 ZUMB_SOAK_FIRST_SEED=100 ZUMB_SOAK_UPLOADS=2000 build/bin/zumbralo_state_tests --gtest_filter='QorWriteSoak.*'
 #include <gtest/gtest.h>
 
 #include <algorithm>

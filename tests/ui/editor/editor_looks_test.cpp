@@ -97,7 +97,7 @@ TEST(EditorLooks, EachBlockGetsThePictureSkinAndHeaderSwitchesItsKindAllows) {
     EXPECT_EQ(looks.ampCabPicture.has_value(), c.ampCabPic);
     EXPECT_EQ(looks.info ? std::optional<std::int64_t>(looks.info->id) : std::nullopt, c.info);
     EXPECT_EQ(looks.skin != nullptr, c.skin);
-    if (c.skin) EXPECT_EQ(looks.skin, AmpSkin::byId("tweed"));
+    if (c.skin) { EXPECT_EQ(looks.skin, AmpSkin::byId("tweed")); }
     EXPECT_EQ(lookHeaderSwitchLabels(looks), c.switches);
   }
   EXPECT_EQ(editorLooksOf({.block = 3, .selectedId = 301, .picturesAllowed = true}), EditorLooks{})
@@ -159,7 +159,7 @@ TEST_F(LookViewsTest, TheAmpLookPutsTheKnobsOnTheFaceplateOrLeavesThemAlone) {
       EXPECT_EQ(&faceplate->skin(), AmpSkin::byId("tweed"));
     }
     EXPECT_EQ(view->findChild<QWidget*>("amp-look-row") != nullptr, c.switchRow);
-    if (!c.faceplate && !c.switchRow) EXPECT_EQ(view, knobs) << "returned unchanged";
+    if (!c.faceplate && !c.switchRow) { EXPECT_EQ(view, knobs) << "returned unchanged"; }
     delete view;
   }
 }

@@ -62,11 +62,6 @@ QCoro::Task<void> logged(ScriptPtr s, std::string entry) {
   co_return;
 }
 
-QCoro::Task<bool> answer(ScriptPtr s, std::string entry, bool value) {
-  s->log.push_back(std::move(entry));
-  co_return value;
-}
-
 QCoro::Task<std::optional<T3kPick>> scriptedTone(ScriptPtr s, std::string entry) {
   s->log.push_back(std::move(entry));
   co_return std::optional<T3kPick>(s->tone);

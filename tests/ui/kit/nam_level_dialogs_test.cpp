@@ -134,7 +134,7 @@ TEST_F(NamLevelDialogTest, TheStepButtonsStopAtTheLimits) {
     EXPECT_EQ(find<ZumbButton>("nam-level-trim-plus")->isEnabled(), c.plus);
     press(c.minus ? "nam-level-trim-minus" : "nam-level-trim-plus");
     EXPECT_EQ(field()->text(), c.after);
-    if (QString(c.after) == "-12") EXPECT_FALSE(find<ZumbButton>("nam-level-trim-minus")->isEnabled());
+    if (QString(c.after) == "-12") { EXPECT_FALSE(find<ZumbButton>("nam-level-trim-minus")->isEnabled()); }
     press("nam-level-cancel");
     closeOut();
     EXPECT_EQ(answerOf(answer), std::nullopt);

@@ -192,7 +192,7 @@ TEST_F(SettingsDeviceRowsTest, TheNoteSaysWhyTheChoiceIsIgnored) {
     }
     w->settle();
     EXPECT_EQ(find("device-model-ignored")->isVisible(), c.note.has_value());
-    if (c.note) EXPECT_EQ(textOf("device-model-ignored").toStdString(), *c.note);
+    if (c.note) { EXPECT_EQ(textOf("device-model-ignored").toStdString(), *c.note); }
     w.reset();
   }
 }

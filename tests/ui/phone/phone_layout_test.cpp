@@ -526,7 +526,7 @@ TEST_F(PhoneFormsByClickTest, EveryTappableControlTakesThePressAndGetsTheRelease
       EXPECT_TRUE(seen.drawn) << "in sight";
       EXPECT_TRUE(seen.pressed);
       // A control that its own press replaced (a slider that reported its value) takes no release.
-      if (control) EXPECT_TRUE(seen.released) << "the press was not taken, so the release reached nobody";
+      if (control) { EXPECT_TRUE(seen.released) << "the press was not taken, so the release reached nobody"; }
     }
   }
 }

@@ -29,7 +29,7 @@ struct QorPacedCounts {
 
 // What the diagnostics read of the device service at one moment.
 struct QorLinkSnapshot {
-  LinkStats stats;
+  LinkStats stats{};
   LinkPhase phase = LinkPhase::idle;
   int unanswered = 0;
   int maxUnanswered = 0;
@@ -39,9 +39,9 @@ struct QorLinkSnapshot {
   int backoffsEnded = 0;  // by the pedal's answer
   int probes = 0;
   int incompleteCount = 0;
-  std::vector<std::string> trafficLines;     // the kept link events, oldest first
-  std::vector<std::string> incompleteLines;  // the kept incomplete receptions, oldest first
-  std::optional<QorPacedCounts> paced;       // only over the paced USB transport
+  std::vector<std::string> trafficLines{};     // the kept link events, oldest first
+  std::vector<std::string> incompleteLines{};  // the kept incomplete receptions, oldest first
+  std::optional<QorPacedCounts> paced{};       // only over the paced USB transport
 };
 
 QorLinkSnapshot qorLinkSnapshot(DeviceService& service);

@@ -25,7 +25,7 @@ struct QorFootswitchView {
   // The pedal applies its default groups because the preset stores none.
   bool defaults = false;
   // The last STOMP reading.
-  std::optional<QorStompInfo> stompInfo;
+  std::optional<QorStompInfo> stompInfo{};
   // Modules allowed per switch, 1..8, or 9 for no limit.
   int capacity = kQorStompAnyCapacity;
 

@@ -19,9 +19,9 @@ namespace zumbralo {
 struct QorTempo {
   int bpm = 0;
   // The DLY block's delay time from the last reading; none before any reading.
-  std::optional<int> delayMs;
+  std::optional<int> delayMs{};
   // The reading this value came from; none when the app set it before any reading.
-  std::optional<QorTapInfo> tap;
+  std::optional<QorTapInfo> tap{};
   // The bpm is the app's own request or tap estimate, not confirmed by a reading yet.
   bool pending = false;
 
