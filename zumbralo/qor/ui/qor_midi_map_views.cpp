@@ -40,10 +40,16 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 // The option bits of a map whose pedal does not report them.
 int defaultOptions(int mapId) { return mapId == id(QorMidiMapKind::generic) ? 3 : 0; }
 
-// Deletes what a layout holds, widgets and nested layouts alike.
+// A view made again may be the one whose tap made it so: it goes once the tap has returned.
+void dropLater(QWidget* w) {
+  w->hide();
+  w->deleteLater();
+}
+
+// Empties a layout, widgets and nested layouts alike.
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) delete w;
+    if (QWidget* w = item->widget()) dropLater(w);
     if (QLayout* inner = item->layout()) {
       clearLayout(inner);
     }
@@ -134,7 +140,7 @@ QorMidiMapCards::QorMidiMapCards(ProviderContainer& container, QWidget* parent) 
 }
 
 void QorMidiMapCards::rebuild() {
-  for (QorMidiMapCard* card : cards_) delete card;
+  for (QorMidiMapCard* card : cards_) dropLater(card);
   cards_.clear();
   if (mapId_) {
     for (QorMidiMapKind kind : kQorMidiMapKinds) {
