@@ -74,8 +74,10 @@ class QorMidiSectionEnv : public QorControllerEnv {
     settle();
     return section;
   }
+  // Runs what is due and lays out again what changed size, as the event loop would.
   void settle() {
     w->settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (plate) plate->adjustSize();
     w->settle();
   }

@@ -256,8 +256,6 @@ void QorMidiOptionsRows::build(QorMidiMapKind kind) {
   range_->setObjectName("midi-level-range-row");
   column_->addWidget(firstPc_);
   column_->addWidget(range_);
-  firstPc_->show();
-  range_->show();
 }
 
 void QorMidiOptionsRows::refresh() {
@@ -280,6 +278,9 @@ void QorMidiOptionsRows::refresh() {
   }
   firstPcControl_->set(segmentsOf({{QStringLiteral("PC 0"), 0}, {QStringLiteral("PC 1"), 1}}, options & 1, pick));
   rangeControl_->set(segmentsOf({{QStringLiteral("0…100"), 0}, {QStringLiteral("0…127"), 2}}, options & 2, range));
+  // Shown once their segments exist: a segment made inside a shown control would stay hidden.
+  firstPc_->show();
+  range_->show();
   body_->setVisible(true);
 }
 
@@ -350,7 +351,11 @@ QorMidiPedalTriggersRow::QorMidiPedalTriggersRow(ProviderContainer& container, Q
                  for (std::size_t exp = 0; exp < texts_.size(); ++exp) {
                    QStringList joined;
                    for (const std::string& t : triggers[exp]) joined << text(t);
-                   texts_[exp]->setText(joined.isEmpty() ? noTrigger : joined.join(QStringLiteral(" / ")));
+                   KitText* shown = texts_[exp];
+                   shown->setText(joined.isEmpty() ? noTrigger : joined.join(QStringLiteral(" / ")));
+                   // One line as wide as the text, cut only where the card is narrower.
+                   shown->setMinimumWidth(std::min(shown->sizeHint().width() + 1, 260));
+                   shown->parentWidget()->updateGeometry();
                  }
                }));
 }

@@ -262,7 +262,6 @@ void QorMidiSection::showBtInfo(DeviceModel family) {
                               .container = &container_});
   btLatencyRow_->setObjectName("midi-bt-latency-row");
   btLatencySlot_->layout()->addWidget(btLatencyRow_);
-  btLatencyRow_->show();
 }
 
 bool QorMidiSection::empty() const {
@@ -306,6 +305,8 @@ void QorMidiSection::refresh() {
   drumSync_->setParams({.value = drumSyncValue_ == 1, .onChanged = std::move(drum), .height = 26});
   btLatency_->set(
       choices({{"Standard", 0}, {"Qor Low Latency", 1}}, btLatencyValue_, writer(QorSetting::btLatency)));
+  // Shown once its segments exist: a segment made inside a shown control would stay hidden.
+  btLatencyRow_->show();
 }
 
 }  // namespace zumbralo
