@@ -79,7 +79,6 @@ TEST_F(QorMidiMapViewsTest, TheCardsStackBelow300AndATapOnAnotherCardWritesTheMa
   EXPECT_FALSE(card(QorMidiMapKind::stock)->tappable());
   EXPECT_EQ(card(QorMidiMapKind::stock)->cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(card(QorMidiMapKind::generic)->cursor().shape(), Qt::PointingHandCursor);
-  picture("qor_midi_card_299");
 
   host(300);
   EXPECT_EQ(cards()->width(), 300);
@@ -267,6 +266,8 @@ TEST_F(QorMidiMapViewsTest, OnTheVirtualPedalTheGenericCardBringsItsRowsAndTheMo
   ASSERT_EQ(container->read(qorMidiMapIdProvider), 0);
   host();
   EXPECT_TRUE(container->read(qorMidiTableProvider).table.has_value());
+  pedal1->pedal->midiIn(16, 40);
+  advance(600ms);
   picture("qor_midi_card_stock");
 
   pedal1->heard.clear();
@@ -320,6 +321,15 @@ TEST_F(QorMidiMapViewsTest, OnTheVirtualPedalTheGenericCardBringsItsRowsAndTheMo
   ASSERT_LT(sent16, static_cast<long>(lines.size()));
   EXPECT_LT(sent17, sent16);
   picture("qor_midi_card_generic_monitor");
+
+  // The same card on a narrow screen: one card a line, the choices under their labels.
+  host(299);
+  EXPECT_EQ(cards()->cards().size(), 4u);
+  EXPECT_EQ(card(QorMidiMapKind::custom)->x(), 0);
+  EXPECT_TRUE(find<QorRow>("midi-channel-row")->stacked());
+  EXPECT_TRUE(find<QorMidiMonitorView>("qor-midi-monitor")->watching());
+  advance(600ms);
+  picture("qor_midi_card_299");
 
   delete plate;
   plate = nullptr;
