@@ -78,7 +78,10 @@ class QorMidiSectionEnv : public QorControllerEnv {
   void settle() {
     w->settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (plate) plate->adjustSize();
+    // The plate does not pass on its child's height for width: the card's rows wrap at the width
+    // it has, so its height is asked for that width.
+    if (plate) plate->resize(plate->width(), section->heightForWidth(plate->width() - 36) + 32);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     w->settle();
   }
   // Moves the clock as the pedal's exchanges need.

@@ -150,7 +150,7 @@ class QorMidiMapTable : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int triggerWidth = 120;
+  static constexpr int triggerWidth = 104;
   static inline const QString customEmpty = QStringLiteral(
       "The Custom map is empty: only the fixed rules apply (CC 120–127 ignored). Make one in the editor.");
   static inline const QString builtInEmpty = QStringLiteral("This map is empty.");
