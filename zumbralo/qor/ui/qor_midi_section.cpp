@@ -250,7 +250,10 @@ void QorMidiSection::showBtInfo(DeviceModel family) {
   const DeviceModel shown = family == DeviceModel::torvane2 ? DeviceModel::torvane2 : DeviceModel::cinderVane;
   if (btFamily_ == shown) return;
   btFamily_ = shown;
-  delete btLatencyRow_;
+  if (btLatencyRow_) {
+    btLatencyRow_->hide();
+    btLatencyRow_->deleteLater();
+  }
   btLatency_ = new ZumbSegmented<int>({});
   btLatency_->setObjectName("midi-bt-latency");
   btLatencyRow_ = new QorRow({.label = QStringLiteral("Bluetooth MIDI latency"),
