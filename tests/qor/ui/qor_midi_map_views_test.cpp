@@ -10,6 +10,8 @@
 #include "zumbralo/qor/midi/qor_midi_file.h"
 #include "zumbralo/qor/ui/qor_midi_map_views.h"
 #include "zumbralo/qor/ui/qor_midi_monitor_view.h"
+#include "zumbralo/qor/ui/qor_midi_pedal_seams.h"
+#include "zumbralo/theme/colour.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_midi_monitor_state.h"
 #include "zumbralo/state/qor/qor_midi_pedal_triggers.h"
@@ -54,6 +56,26 @@ class QorMidiMapViewsTest : public QorMidiSectionEnv {
   bool tempoV3() const { return container->read(qorTempoV3Provider); }
   std::size_t monitorReads() const { return pedal1->taken(0x12, 0x3B).size(); }
 };
+
+// Each EXP keeps its own colour where it reads on the face, and is pulled toward the ink where it
+// does not, on every pairing of colourway and screen theme.
+TEST(QorPedalColor, EachExpReachesAContrastOf22OnEveryFace) {
+  const std::array<Colour, 4> base{Colour(0xFFFF9F2E), Colour(0xFF4FB3FF), Colour(0xFFFF5FB0), Colour(0xFF3FCF6E)};
+  for (const PedalColourway& colourway : PedalColourway::all()) {
+    for (const ScreenTheme& screen : ScreenTheme::stockThemes()) {
+      const std::shared_ptr<const AppTheme> theme = AppTheme::of(colourway, screen);
+      for (int exp = 0; exp < 4; ++exp) {
+        const Colour c = qorPedalColor(*theme, exp);
+        SCOPED_TRACE(colourway.id + " " + std::to_string(screen.id) + " EXP " + std::to_string(exp));
+        EXPECT_TRUE(contrastRatio(c, theme->face) >= 2.2 || c == theme->ink);
+        if (contrastRatio(base[static_cast<std::size_t>(exp)], theme->face) >= 2.2) {
+          EXPECT_EQ(c, base[static_cast<std::size_t>(exp)]);
+        }
+      }
+      EXPECT_EQ(qorPedalColor(*theme, 7), qorPedalColor(*theme, 3)) << "an index out of range is the nearest";
+    }
+  }
+}
 
 TEST_F(QorMidiMapViewsTest, TheCardsStackBelow300AndATapOnAnotherCardWritesTheMap) {
   open(QorMockVariant::qor15, kCapsMidiV2 | kCapsScenes, Settings{{21, 0}, {23, 0}});
