@@ -11,6 +11,7 @@
 #include "zumbralo/ui/kit/qor_row.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
@@ -131,6 +132,22 @@ TEST_F(QorMidiSectionTest, TheRowsShowThePedalsValuesAndWriteTheChoice) {
   EXPECT_EQ(writes(), (std::vector<std::string>{"11 2A 12 05", "11 2A 11 00", "11 2A 16 00", "11 2A 27 00",
                                                 "11 2A 29 00"}));
   EXPECT_EQ(find<ZumbDropdown<int>>("midi-channel")->entries().selected, 5) << "the pedal's new value";
+}
+
+TEST_F(QorMidiSectionTest, ARefusedWriteLeavesThePedalsValueAndSaysSo) {
+  open(QorMockVariant::qor15, kCapsMidiV2 | kCapsScenes, Settings{{18, 4}, {21, 0}});
+  host();
+  pedal1->answers[Bytes{0x11, 0x2A, 18}] = {AnsweringPedalWire::Answer::nak, 2};
+  find<ZumbDropdown<int>>("midi-channel")->entries().onPick(9);
+  advance();
+  advance(DialogLayer::transition);
+  KitText* title = nullptr;
+  for (DialogLayer* layer : w->window->findChildren<DialogLayer*>()) {
+    if (!layer->closing() && !title) title = layer->findChild<KitText*>("qor-message-title");
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "MIDI channel not changed");
+  EXPECT_EQ(find<ZumbDropdown<int>>("midi-channel")->entries().selected, 4) << "the channel the pedal kept";
 }
 
 TEST_F(QorMidiSectionTest, EveryControlIsOffWhileAQorOperationRuns) {
