@@ -450,6 +450,20 @@ TEST_F(QorNoticeViewsTest, EachFamilyGetsItsOwnNoticeAndTitles) {
   EXPECT_EQ(text("qor-notice-title"), "New for the Torvane 2");
 }
 
+TEST_F(QorNoticeViewsTest, SectionsWithoutAnIntroShowOnlyInTheDialog) {
+  feeds.answer(kWhatsNew, {R"({"version":"2.5","url":"n.html","notice":{"id":"cv-2.5","text":"Plain text.",
+    "sections":[{"title":"Looper","text":"Sixty seconds."}]}})"});
+  begin();
+  popups();
+  ASSERT_TRUE(shown("qor-notice-banner"));
+  EXPECT_EQ(text("qor-notice-title"), "New in 2.5");
+  EXPECT_EQ(find("qor-notice-intro"), nullptr) << "the banner shows only its title and buttons";
+  click("qor-notice-see");
+  EXPECT_EQ(find("qor-whats-new-intro"), nullptr);
+  EXPECT_EQ(find("qor-whats-new-text"), nullptr) << "with sections the text stays out";
+  EXPECT_EQ(text("qor-whats-new-section-1"), "Looper: Sixty seconds.");
+}
+
 TEST_F(QorNoticeViewsTest, AFeedBreakingItsRulesShowsNoBanner) {
   feeds.answer(kWhatsNew, {R"({"version":"1234567890123456789012345","url":"n.html","notice":{"id":"a","text":"b"}})"});
   begin();
