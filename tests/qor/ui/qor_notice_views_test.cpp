@@ -209,6 +209,17 @@ TEST_F(QorNoticeViewsTest, AnOfferShowsItsReleaseAndItsButtonsAct) {
   click("qor-update-later");
   EXPECT_EQ(find("qor-popup-firmwareUpdate"), nullptr);
   EXPECT_EQ(AppearancePrefs(std::make_shared<SettingsPreferencesStore>(prefsFile)).dismissedQorUpdate(), "1.6");
+
+  // A later run: 1.6 stays dismissed, a newer release is offered.
+  restart();
+  popups();
+  publish(custom("Qor1.5"));
+  EXPECT_EQ(find("qor-popup-firmwareUpdate"), nullptr);
+  feeds.answer(kCvFeed, {feed(R"({"version":"1.7","file":"fw17.bin"})")});
+  restart();
+  popups();
+  publish(custom("Qor1.5"));
+  EXPECT_EQ(text("qor-update-title"), "Hey! A newer Custom Firmware is available: Qor 1.7 (stable)");
 }
 
 TEST_F(QorNoticeViewsTest, StatusesNotesAndOtherSitesDecideTheTitleAndButtons) {
