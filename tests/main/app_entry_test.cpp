@@ -16,6 +16,8 @@
 #include "zumbralo/device/transport_factory.h"
 #include "zumbralo/qor/demo/demo_transport.h"
 #include "zumbralo/qor/qor_launch_params.h"
+#include "zumbralo/state/qor/qor_fetchers.h"
+#include "zumbralo/state/qor/qor_unsupported.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/preset_state.h"
@@ -213,6 +215,67 @@ TEST_F(AppEntryTest, TheRunCommandsDefaultComesUpOnTheVirtualPedalWithP01AndOpen
   EXPECT_EQ(platformClients, 0);
   entry.reset();
   test_support::runUntilIdle(*clock);
+}
+
+// Every release feed the app asks for reads `text`.
+QCoro::Task<std::optional<std::string>> serveFeed(std::string text, QUrl) { co_return text; }
+
+class AppEntryNoticesTest : public AppEntryTest {
+ protected:
+  // Starts the run command's default (the virtual pedal) with every release feed reading `feed`.
+  void startOnVirtualPedal(const std::string& feed, std::vector<Override> extra = {}) {
+    AppServices services{windows, std::make_shared<FakeClipboard>(), files, prefs.opener()};
+    services.overrides = {
+        overrideClock(clock),
+        midiPortClientProvider.overrideWithValue(
+            MidiPortClientFactory([](std::shared_ptr<Clock>) { return std::unique_ptr<MidiPortClient>(); })),
+        bleCentralProvider.overrideWithValue(
+            BleCentralFactory([](std::shared_ptr<Clock>) { return std::unique_ptr<BleCentral>(); })),
+        qorFeedFetcherProvider.overrideWithValue(QorTextFetcher([feed](QUrl uri) { return serveFeed(feed, uri); })),
+    };
+    for (Override& o : extra) services.overrides.push_back(std::move(o));
+    entry = std::make_unique<AppEntry>(std::move(services), &host, ZumbraloAppOptions{.splash = false});
+    start(runCommandDefaults());
+    prefs.finish();
+    ProviderContainer& c = *entry->container();
+    test_support::runUntil(*clock, [&] { return c.read(currentPresetStateProvider).has_value(); }, 60s);
+    clock->advance(5s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+  void TearDown() override {
+    entry.reset();
+    test_support::runUntilIdle(*clock);
+  }
+  QWidget* find(const char* key) const { return entry->root()->shell()->findChild<QWidget*>(key); }
+
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+};
+
+TEST_F(AppEntryNoticesTest, OnTheVirtualPedalANewerReleaseShowsTheUpdateBannerOverTheMainPage) {
+  startOnVirtualPedal(R"({"releases":[{"version":"9.9","file":"fw.bin"}]})");
+  QWidget* popup = find("qor-popup-firmwareUpdate");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  QWidget* page = find("preset-browser-page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isAncestorOf(popup)) << "the pop-ups lie over the main page";
+  EXPECT_EQ(popup->geometry(), page->rect());
+  EXPECT_NE(find("qor-update-download"), nullptr);
+  EXPECT_EQ(find("qor-unsupported-screen"), nullptr);
+  EXPECT_TRUE(page->isEnabled());
+}
+
+TEST_F(AppEntryNoticesTest, APedalBelowTheFeedsMinimumIsCoveredByTheUpdateScreen) {
+  startOnVirtualPedal(R"({"min_qor":"9.0","releases":[{"version":"9.9","file":"fw.bin"}]})",
+                      {qorSupportGateInDemoProvider.overrideWith([](Ref&) { return true; })});
+  QWidget* screen = find("qor-unsupported-screen");
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->isVisible());
+  QWidget* gate = find("qor-unsupported-gate");
+  ASSERT_NE(gate, nullptr);
+  EXPECT_EQ(screen->geometry(), gate->rect());
+  EXPECT_FALSE(find("preset-browser-page")->isEnabled()) << "the page beneath takes no focus or shortcut";
+  EXPECT_NE(find("qor-unsupported-disconnect"), nullptr);
 }
 
 }  // namespace

@@ -141,5 +141,35 @@ TEST(QorUpdateAdviceTest, TheNamEditionFollowsItsOwnFeed) {
   EXPECT_FALSE(advise(nam, {}, M::cinderVane, "nam:1.3", std::vector<QorRelease>{release("1.3")}));
 }
 
+TEST(QorUpdateAdviceTest, TheUpdateScreenNamesTheMinimumAndTheNewestRelease) {
+  struct Case {
+    M family;
+    std::optional<std::string> latest;
+    std::string title, body;
+  };
+  const Case cases[] = {
+      {M::cinderVane, "1.6", "Your pedal runs Qor 0.9.5: no longer supported by this web app",
+       "This web app works with Qor 0.9.8 or newer. Please update to Qor 1.6: flash the file with Helvaran Manager, "
+       "your IRs, Clones, presets and settings stay. Back up your pedal first if you like: the backup is the only part "
+       "of the app that works until you update."},
+      {M::emberCrate, std::nullopt, "Your Ember Crate runs Ember Crate Qor 0.5: no longer supported by this web app",
+       "This web app works with Ember Crate Qor 0.6 or newer. Please update to the newest release: flash the file with "
+       "Helvaran Manager, your IRs, Sound Snares, presets and settings stay. Back up your Ember Crate first if you "
+       "like: the backup is the only part of the app that works until you update."},
+      {M::torvane2, "0.3", "Your pedal runs Torvane 2 Qor 0.1: no longer supported by this web app",
+       "This web app works with Torvane 2 Qor 0.2 or newer. Please update to Torvane 2 Qor 0.3: flash the file with "
+       "Helvaran Manager, your IRs, Clones, presets and settings stay. Back up your pedal first if you like: the "
+       "backup is the only part of the app that works until you update."},
+  };
+  for (const Case& c : cases) {
+    QorUnsupported verdict;
+    verdict.family = c.family;
+    verdict.current = c.family == M::cinderVane ? "Qor 0.9.5" : c.family == M::emberCrate ? "Ember Crate Qor 0.5" : "Torvane 2 Qor 0.1";
+    verdict.minimum = *qorBuiltInMinimum(c.family);
+    if (c.latest) verdict.latest = release(*c.latest, c.family);
+    EXPECT_EQ(qorUnsupportedTexts(verdict), (QorUpdateTexts{c.title, c.body})) << c.title;
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo

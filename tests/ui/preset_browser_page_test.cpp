@@ -21,6 +21,7 @@
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_parts.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 
 namespace zumbralo {

@@ -10,7 +10,7 @@
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/ui/qor_settings_watcher.h"
 #include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
-#include "zumbralo/qor/ui/qor_unsupported_gate_seam.h"
+#include "zumbralo/qor/ui/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/fw_flash_guard_seam.h"
 #include "zumbralo/state/qor/qor_controller.h"

@@ -210,4 +210,14 @@ QorUpdateTexts qorUpdateTexts(const QorUpdateAdvice& advice) {
   }
 }
 
+QorUpdateTexts qorUnsupportedTexts(const QorUnsupported& verdict) {
+  const bool ec = verdict.family == DeviceModel::emberCrate;
+  const std::string device = ec ? "Ember Crate" : "pedal";
+  return {"Your " + device + " runs " + verdict.current + ": no longer supported by this web app",
+          "This web app works with " + qorFamilyLabel(verdict.family, verdict.minimum) + " or newer. Please update to " +
+              verdict.latestLabel().value_or("the newest release") + ": flash the file with Helvaran Manager, your " +
+              (ec ? "IRs, Sound Snares" : "IRs, Clones") + ", presets and settings stay. Back up your " + device +
+              " first if you like: the backup is the only part of the app that works until you update."};
+}
+
 }  // namespace zumbralo

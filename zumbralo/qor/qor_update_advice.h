@@ -1,7 +1,8 @@
 // The update advice for the connected pedal: from its capabilities and its family's release feed
 // (and the NAM edition's feed), whether to offer a newer custom firmware, to say that the pedal
 // runs a firmware newer than the feed knows, or to introduce the custom firmware to a pedal on
-// the stock firmware. Also the banner's texts for each advice.
+// the stock firmware. Also the banner's texts for each advice, and the update screen's for a
+// firmware below the minimum.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/qor/qor_capabilities.h"
+#include "zumbralo/qor/qor_min_supported.h"
 #include "zumbralo/qor/qor_release_feed.h"
 
 namespace zumbralo {
@@ -83,5 +85,8 @@ struct QorUpdateTexts {
   bool operator==(const QorUpdateTexts&) const = default;
 };
 QorUpdateTexts qorUpdateTexts(const QorUpdateAdvice& advice);
+
+// The update screen's title and body for a pedal below its family's minimum.
+QorUpdateTexts qorUnsupportedTexts(const QorUnsupported& verdict);
 
 }  // namespace zumbralo

@@ -10,11 +10,7 @@
 
 namespace zumbralo {
 
-const Provider<std::optional<bool>> qorTouchDeviceProvider("qorTouchDeviceProvider",
-                                                           [](Ref&) { return std::optional<bool>(false); });
-
 Subscription qorWatchTuner(QWidget*, ProviderContainer&) { return {}; }
-void useQorPwaStartup(QWidget*, ProviderContainer&) {}
 void useT3kRedirectResume(QWidget*, ProviderContainer&) {}
 
 
@@ -25,11 +21,6 @@ QorToolbar::QorToolbar(ProviderContainer&, bool showTempoChip, QWidget* parent)
 
 QorTunerButton::QorTunerButton(ProviderContainer&, QWidget* parent) : QWidget(parent) {
   setObjectName("qor-tuner-button");
-}
-
-QorNoticePopups::QorNoticePopups(ProviderContainer&, QWidget* parent) : QWidget(parent) {
-  setObjectName("qor-notice-popups");
-  setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 QorDspLoadBanner::QorDspLoadBanner(ProviderContainer&, QMarginsF, QWidget* parent) : QWidget(parent) {

@@ -1,9 +1,8 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
-// custom firmware's toolbar, notices, DSP-load banner, idle connect choices, tuner button and
-// watchers, and the community catalogue's page and trying bar (its flag and the settings dialog
-// stand with the phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page
-// calls and does the least: nothing shown, nothing done. The touch-device flag (false on the
-// desktop) is whole already.
+// custom firmware's toolbar, DSP-load banner, idle connect choices, tuner button and watchers,
+// and the community catalogue's page and trying bar (its flag and the settings dialog stand with
+// the phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page calls and
+// does the least: nothing shown, nothing done.
 #pragma once
 
 #include <functional>
@@ -18,13 +17,9 @@
 
 namespace zumbralo {
 
-// True on phone platforms, false on the desktop, none where the platform is not known.
-extern const Provider<std::optional<bool>> qorTouchDeviceProvider;
-
 // The watcher of the pedal's tuner the page installs for its life; it holds nothing yet.
 Subscription qorWatchTuner(QWidget* context, ProviderContainer& container);
-// The web app's install flow and the TONE3000 redirect sign-in; neither has anything to do here.
-void useQorPwaStartup(QWidget* context, ProviderContainer& container);
+// The TONE3000 redirect sign-in; nothing to do here.
 void useT3kRedirectResume(QWidget* context, ProviderContainer& container);
 
 // The custom firmware's toolbar of the top bar; empty.
@@ -47,14 +42,6 @@ class QorTunerButton : public QWidget {
  public:
   explicit QorTunerButton(ProviderContainer& container, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {0, 0}; }
-};
-
-// The notices laid over the whole page; transparent to the pointer and empty.
-class QorNoticePopups : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorNoticePopups(ProviderContainer& container, QWidget* parent = nullptr);
 };
 
 // The DSP-load warning over the top of the work area; takes no room while there is no warning.

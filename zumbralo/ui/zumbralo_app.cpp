@@ -4,7 +4,7 @@
 
 #include "zumbralo/qor/ui/qor_settings_watcher.h"
 #include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
-#include "zumbralo/qor/ui/qor_unsupported_gate_seam.h"
+#include "zumbralo/qor/ui/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/qor/fw_flash_guard_seam.h"

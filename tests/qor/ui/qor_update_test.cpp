@@ -11,6 +11,7 @@
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_info.h"
+#include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
@@ -173,7 +174,10 @@ TEST_F(QorUpdateTest, TheNamEditionReadsTheNamFeed) {
 
 TEST(QorNamFeedUrlTest, TheNamFeedLiesBesideTheWebApp) {
   ProviderContainer container;
-  EXPECT_EQ(container.read(qorNamFeedUrlProvider).path(), "/namqor/releases.json");
+  const QUrl nam = container.read(qorNamFeedUrlProvider);
+  EXPECT_EQ(nam.scheme(), "https");
+  EXPECT_EQ(nam.host(), qorAppBaseUri().host());
+  EXPECT_EQ(nam.path(), "/namqor/releases.json") << "the base's /app/ resolved against ../namqor/releases.json";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/state/qor/qor_pwa.h"
 
 namespace {
 

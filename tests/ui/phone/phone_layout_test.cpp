@@ -19,6 +19,7 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 #include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"

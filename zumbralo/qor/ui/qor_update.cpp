@@ -82,14 +82,11 @@ void QorUpdateNotifier::startCheck(QorCapabilities caps) {
 }
 
 QCoro::Task<std::optional<std::vector<QorRelease>>> QorUpdateNotifier::fetchReleases(QUrl uri) {
-  // Held here for the whole fetch: the task may refer to what the fetcher holds.
-  const QorTextFetcher fetcher = container().read(qorFeedFetcherProvider);
+  const std::optional<std::string> text = co_await fetchQorText(container(), qorFeedFetcherProvider, std::move(uri));
+  if (!text) co_return std::nullopt;
   try {
-    QCoro::Task<std::optional<std::string>> fetch = fetcher(uri);
-    const std::optional<std::string> text = co_await std::move(fetch);
-    if (!text) co_return std::nullopt;
     co_return parseQorReleaseFeed(*text);
-  } catch (...) {
+  } catch (const std::exception&) {
     co_return std::nullopt;
   }
 }

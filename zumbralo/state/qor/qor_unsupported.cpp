@@ -93,15 +93,7 @@ QCoro::Task<void> QorUnsupportedNotifier::fetchFeed(DeviceModel family, QUrl fee
   const LiveToken alive = mounted();
   Completer<void> fetched;
   fetching_.emplace(family, fetched);
-  // Held here for the whole fetch: the task may refer to what the fetcher holds.
-  const QorTextFetcher fetcher = container().read(qorFeedFetcherProvider);
-  std::optional<std::string> text;
-  try {
-    QCoro::Task<std::optional<std::string>> fetch = fetcher(feedUri);
-    text = co_await std::move(fetch);
-  } catch (...) {
-    text.reset();
-  }
+  std::optional<std::string> text = co_await fetchQorText(container(), qorFeedFetcherProvider, feedUri);
   if (alive) {
     feeds_[family] = std::move(text);
     fetching_.erase(family);

@@ -18,16 +18,9 @@ const StateProvider<QorTextFetcher> qorWhatsNewFetcherProvider("qorWhatsNewFetch
 const FutureProvider<std::optional<QorWhatsNew>> qorWhatsNewProvider(
     "qorWhatsNewProvider", [](Ref& ref) -> QCoro::Task<std::optional<QorWhatsNew>> {
       const QUrl uri = ref.read(qorWhatsNewUrlProvider);
-      // Held here for the whole fetch: the task may refer to what the fetcher holds.
-      const QorTextFetcher fetcher = ref.read(qorWhatsNewFetcherProvider);
-      try {
-        QCoro::Task<std::optional<std::string>> fetch = fetcher(uri);
-        const std::optional<std::string> text = co_await std::move(fetch);
-        if (!text) co_return std::nullopt;
-        co_return parseQorWhatsNew(*text, uri);
-      } catch (...) {
-        co_return std::nullopt;
-      }
+      const std::optional<std::string> text = co_await fetchQorText(ref.container(), qorWhatsNewFetcherProvider, uri);
+      if (!text) co_return std::nullopt;
+      co_return parseQorWhatsNew(*text, uri);
     });
 
 }  // namespace zumbralo

@@ -67,7 +67,8 @@ int WrapLayout::arrange(const QRect& rect, bool place) const {
       ++end;
     }
     if (place) {
-      int x = rect.x() + (left_ ? 0 : std::max(0, (rect.width() - runWidth) / 2));
+      const int free = std::max(0, rect.width() - runWidth);
+      int x = rect.x() + (left_ ? 0 : right_ ? free : free / 2);
       for (qsizetype i = first; i < end; ++i) {
         const QSize hint = sizeIn(items[i], rect.width());
         items[i]->setGeometry(QRect(QPoint(x, top + (runHeight - hint.height()) / 2), hint));

@@ -1,6 +1,7 @@
 // Items in centred rows that break where the width ends, `gap` apart in a row and `lineGap` (by
 // default `gap`) between rows: the knob area's rows of cells, the tap-tempo control's cells and the
-// chain view's cells; rows of chips start at the left (`setLeftAligned`). An item wider than the
+// chain view's cells; rows of chips start at the left (`setLeftAligned`), rows of a notice's
+// buttons end at the right (`setRightAligned`). An item wider than the
 // row is narrowed to it (taking the height it needs at that width), as a row cannot show more.
 #pragma once
 
@@ -25,6 +26,7 @@ class WrapLayout : public QLayout {
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
   void setLeftAligned(bool left) { left_ = left; }
+  void setRightAligned(bool right) { right_ = right; }
 
  private:
   QList<QLayoutItem*> visible() const;
@@ -36,6 +38,7 @@ class WrapLayout : public QLayout {
   int gap_;
   int lineGap_;
   bool left_ = false;
+  bool right_ = false;
   QList<QLayoutItem*> items_;
 };
 

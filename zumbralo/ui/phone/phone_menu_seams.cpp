@@ -26,7 +26,7 @@ QCoro::Task<void> nothing(QWidget*, ProviderContainer&) { co_return; }
 }  // namespace
 
 PhoneMenuSeams PhoneMenuSeams::none() {
-  return {.openSettingsDialog = nothing, .openNamModelManager = nothing, .openFirmwareUpdateDialog = nothing};
+  return {.openSettingsDialog = nothing, .openNamModelManager = nothing};
 }
 
 const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider("phoneMenuSeamsProvider",
@@ -39,11 +39,6 @@ QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& contai
 
 QCoro::Task<void> openNamModelManager(QWidget* context, ProviderContainer& container) {
   const PhoneMenuSeams::Opener open = container.read(phoneMenuSeamsProvider).openNamModelManager;
-  co_await open(context, container);
-}
-
-QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container) {
-  const PhoneMenuSeams::Opener open = container.read(phoneMenuSeamsProvider).openFirmwareUpdateDialog;
   co_await open(context, container);
 }
 
@@ -64,9 +59,6 @@ QorDemoDialog::QorDemoDialog(std::function<void()> close, QWidget* parent)
 
 QorAboutDialog::QorAboutDialog(std::function<void()> close, QWidget* parent)
     : SeamDialog("qor-about-dialog", "About", std::move(close), parent) {}
-
-QorBackupDialog::QorBackupDialog(std::function<void()> close, QWidget* parent)
-    : SeamDialog("qor-backup-dialog", "Backup & restore", std::move(close), parent) {}
 
 NamSwitchDialog::NamSwitchDialog(std::function<void()> close, QWidget* parent)
     : SeamDialog("nam-switch-dialog", "Switch firmware", std::move(close), parent) {}

@@ -1,7 +1,8 @@
 // Stand-ins for what the phone's overflow menu opens and reads of features not built yet: the
 // custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
-// model manager and firmware switch, SCENE mode, the community page's flag and the
-// firmware update. Each stands under the name the menu calls. The openers forward to
+// model manager and firmware switch, SCENE mode and the community page's flag (the firmware
+// update and the backup dialog stand with the firmware notices' in qor/ui/qor_firmware_seams.h).
+// Each stands under the name the menu calls. The openers forward to
 // `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are frames with their
 // title and a "Close" button, keyed so that tests see which one opened.
 #pragma once
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
@@ -24,7 +26,6 @@ struct PhoneMenuSeams {
   using Opener = std::function<QCoro::Task<void>(QWidget* context, ProviderContainer& container)>;
   Opener openSettingsDialog;
   Opener openNamModelManager;
-  Opener openFirmwareUpdateDialog;
 
   static PhoneMenuSeams none();
 };
@@ -33,7 +34,6 @@ extern const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider;
 
 QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container);
 QCoro::Task<void> openNamModelManager(QWidget* context, ProviderContainer& container);
-QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container);
 
 // The community preset page is open in place of the editor.
 extern const StateProvider<bool> communityPageOpenProvider;
@@ -70,13 +70,6 @@ class QorAboutDialog : public SeamDialog {
 
  public:
   explicit QorAboutDialog(std::function<void()> close, QWidget* parent = nullptr);
-};
-
-class QorBackupDialog : public SeamDialog {
-  Q_OBJECT
-
- public:
-  explicit QorBackupDialog(std::function<void()> close, QWidget* parent = nullptr);
 };
 
 class NamSwitchDialog : public SeamDialog {

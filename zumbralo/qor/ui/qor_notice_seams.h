@@ -1,0 +1,46 @@
+// Stand-ins for the notices of features not built yet that the notice pop-ups show first or
+// keep alive: a pending switch between the normal and the NAM edition with its banner, an offer
+// of a newer Windows application with its banner, and the recorder of the installed firmware.
+// Each stands under the name the pop-ups watch and does the least: the switch and the offer are
+// none until a test sets them, their banners show a keyed title, the recorder records nothing.
+#pragma once
+
+#include <optional>
+#include <variant>
+
+#include <QWidget>
+
+#include "zumbralo/runtime/provider.h"
+
+namespace zumbralo {
+
+// A switch between the editions that is offered or forced now.
+struct EditionSwitch {
+  bool operator==(const EditionSwitch&) const = default;
+};
+extern const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider;
+
+// A newer Windows application on offer.
+struct QorNativeUpdate {
+  bool operator==(const QorNativeUpdate&) const = default;
+};
+extern const StateProvider<std::optional<QorNativeUpdate>> qorNativeUpdateProvider;
+
+// Kept alive by the update banner and the pop-ups; stores nothing yet.
+extern const Provider<std::monostate> fwInstalledRecorderProvider;
+
+class NamEditionSwitchBanner : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit NamEditionSwitchBanner(ProviderContainer& container, QWidget* parent = nullptr);
+};
+
+class QorNativeUpdateBanner : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit QorNativeUpdateBanner(ProviderContainer& container, QWidget* parent = nullptr);
+};
+
+}  // namespace zumbralo
