@@ -93,9 +93,14 @@ class FwFlashControllerEnv : public test_support::FwFlashEnvironment {
  protected:
   FwFlashControllerEnv() { open({}); }
   ~FwFlashControllerEnv() override {
+    closeContainer();
+    extraPedals.clear();
+  }
+
+  // Disposes every provider, as the end of the application does.
+  void closeContainer() {
     watching_.cancel();
     container.reset();
-    extraPedals.clear();
   }
 
   // A fresh container with the test's services, and `extra` overrides on top.
