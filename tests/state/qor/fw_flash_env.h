@@ -103,8 +103,9 @@ class FwFlashControllerEnv : public test_support::FwFlashEnvironment {
     container.reset();
   }
 
-  // A fresh container with the test's services, and `extra` overrides on top.
-  void open(std::vector<Override> extra) {
+  // A fresh container with the test's services, and `extra` overrides on top; without
+  // `scriptedFetchers` the app's own fetchers read the feeds and downloads.
+  void open(std::vector<Override> extra, bool scriptedFetchers = true) {
     watching_.cancel();
     container.reset();
     std::vector<Override> overrides;
@@ -116,8 +117,10 @@ class FwFlashControllerEnv : public test_support::FwFlashEnvironment {
     overrides.push_back(qorEcFeedUrlProvider.overrideWithValue(kEcFeed));
     overrides.push_back(qorT2FeedUrlProvider.overrideWithValue(kT2Feed));
     overrides.push_back(qorNamFeedUrlProvider.overrideWithValue(kNamFeed));
-    overrides.push_back(fwFeedFetcherProvider.overrideWithValue(feeds.fetcher()));
-    overrides.push_back(fwBytesFetcherProvider.overrideWithValue(downloads.fetcher()));
+    if (scriptedFetchers) {
+      overrides.push_back(fwFeedFetcherProvider.overrideWithValue(feeds.fetcher()));
+      overrides.push_back(fwBytesFetcherProvider.overrideWithValue(downloads.fetcher()));
+    }
     overrides.push_back(fwDriverCheckProvider.overrideWithValue(
         [answers = driver](DeviceModel family) { return answerDriver(answers, family); }));
     for (Override& o : extra) overrides.push_back(std::move(o));
