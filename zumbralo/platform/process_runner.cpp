@@ -13,7 +13,8 @@ namespace zumbralo {
 
 QCoro::Task<ProcessResult> QtProcessRunner::run(std::string program, std::vector<std::string> arguments, Millis limit) {
   const std::shared_ptr<Clock> clock = clock_;
-  auto process = std::make_shared<QProcess>();
+  // The run may end inside one of the process's own signals: it goes once they are delivered.
+  std::shared_ptr<QProcess> process(new QProcess, [](QProcess* p) { p->deleteLater(); });
   QStringList args;
   for (const std::string& argument : arguments) args.push_back(QString::fromStdString(argument));
   process->setProgram(QString::fromStdString(program));

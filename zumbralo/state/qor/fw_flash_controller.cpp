@@ -156,7 +156,7 @@ void FwFlashNotifier::storeInstalled(DeviceModel family, const std::string& labe
   } catch (const std::exception& e) {
     // The record is a convenience for the dialog; a store that cannot keep it changes nothing
     // of the flash.
-    update([&e](FwFlashState& s) { s.log.push_back("preferences: " + textOf(e)); });
+    update([this, &e](FwFlashState& s) { log(s, "preferences: " + textOf(e)); });
   }
 }
 
