@@ -68,6 +68,21 @@ TEST_F(FwFlashControllerTest, OpenWhileConnectedStartsNoProbeAndChecksTheDriver)
   EXPECT_EQ(clientsMade, clientsBefore) << "nothing looked at the cable";
   EXPECT_TRUE(midi.sent().empty());
   EXPECT_EQ(driver->asked, std::vector{M::emberCrate});
+  EXPECT_FALSE(state().driverHint);
+
+  driver->wrongDriver = {M::torvane2};
+  flasher().setFamily(M::torvane2);
+  EXPECT_EQ(state().family, M::torvane2);
+  flasher().open(M::torvane2);
+  clock.advance(1s);
+  EXPECT_TRUE(state().driverHint);
+  EXPECT_EQ(state().log,
+            std::vector<std::string>{"driver: the Torvane 2 update-mode device has the Windows MIDI Services driver (USBMidi2)"});
+  // Another family by hand: a fresh state that keeps the log.
+  flasher().setFamily(M::cinderVane);
+  EXPECT_EQ(state().family, M::cinderVane);
+  EXPECT_FALSE(state().driverHint);
+  EXPECT_EQ(state().log.size(), 1u);
 }
 
 TEST_F(FwFlashControllerTest, TheProbeSkipsAPortItCannotOpenAndTakesTheNextFamily) {
