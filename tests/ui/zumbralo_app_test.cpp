@@ -12,7 +12,7 @@
 #include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
-#include "zumbralo/state/qor/fw_flash_guard_seam.h"
+#include "zumbralo/state/qor/fw_flash_guard_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_geq_state.h"
 #include "zumbralo/state/qor/qor_scenes.h"

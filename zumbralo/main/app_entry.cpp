@@ -9,6 +9,8 @@
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/qor/fw_flash_controller.h"
+#include "zumbralo/theme/fw_installed_prefs.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/single_child.h"
 
@@ -66,6 +68,7 @@ QCoro::Task<void> AppEntry::start(std::vector<std::string> args) {
   std::vector<Override> overrides{
       connectionPrefsProvider.overrideWithValue(connection),
       appearancePrefsProvider.overrideWithValue(appearance),
+      fwInstalledPrefsProvider.overrideWithValue(fwInstalledPrefsOf(appearance)),
       deviceModelOverrideProvider.overrideWithValue(connection->modelOverride()),
       windowManagerProvider.overrideWithValue(services_.windows),
       clipboardProvider.overrideWithValue(services_.clipboard),

@@ -7,7 +7,7 @@
 #include "zumbralo/qor/ui/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/demo_connection.h"
-#include "zumbralo/state/qor/fw_flash_guard_seam.h"
+#include "zumbralo/state/qor/fw_flash_guard_state.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/browser_bar_colour_sync.h"

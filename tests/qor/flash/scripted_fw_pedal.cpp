@@ -68,12 +68,12 @@ void ScriptedFwPedal::hearNormal(const Bytes& message) {
     info.version = options_.version;
     info.caps = 0x1;
     info.longNameMax = 32;
-    info.settings = {{kFamilySetting, familySetting(options_.name)}};
+    info.settings = {{kFamilySetting, familySetting(options_.announces.empty() ? options_.name : options_.announces)}};
     info.caps2 = options_.caps2;
     postNormalReply(buildQorInfoReply(info));
   } else if (a == 0x12 && b == 0x10) {
     postNormalReply(Bytes{0x12, 0x10, 0x00, 0x01, 0x02, 0x03});
-  } else if (a == 0x11 && b == 0x6F) {
+  } else if (a == 0x11 && b == 0x6F && !options_.ignoresUpdateRequest) {
     restartIntoUpdate();
   }
 }

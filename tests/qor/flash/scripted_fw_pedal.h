@@ -59,6 +59,9 @@ class ScriptedFwPedal {
     Millis sectionEndDelay{40};
     Millis restartDelay{1500};  // from 11 6F until it is listed again in update mode
     bool onlyOutput = false;    // listed with an output port and no input port
+    // The family its info announces, by pedal name; by default the one it is listed under.
+    std::string announces{};
+    bool ignoresUpdateRequest = false;  // 11 6F leaves it in normal mode
   };
 
   static constexpr int crcStatus = 1;

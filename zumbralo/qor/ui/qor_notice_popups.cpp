@@ -10,6 +10,7 @@
 #include "zumbralo/qor/ui/qor_update.h"
 #include "zumbralo/qor/ui/qor_update_banner.h"
 #include "zumbralo/qor/ui/qor_whats_new_views.h"
+#include "zumbralo/state/qor/fw_flash_controller.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/single_child.h"

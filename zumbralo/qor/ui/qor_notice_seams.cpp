@@ -11,9 +11,6 @@ const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider("namE
 const StateProvider<std::optional<QorNativeUpdate>> qorNativeUpdateProvider("qorNativeUpdateProvider",
                                                                             std::optional<QorNativeUpdate>());
 
-const Provider<std::monostate> fwInstalledRecorderProvider("fwInstalledRecorderProvider",
-                                                           [](Ref&) { return std::monostate{}; });
-
 NamEditionSwitchBanner::NamEditionSwitchBanner(ProviderContainer&, QWidget* parent) : QWidget(parent) {
   setObjectName("nam-edition-switch-banner");
   holdChild(this, keyedText("nam-edition-switch-title", "Firmware edition switched", kitFont(15, QFont::Bold)));

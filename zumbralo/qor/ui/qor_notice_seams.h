@@ -1,8 +1,8 @@
-// Stand-ins for the notices of features not built yet that the notice pop-ups show first or
-// keep alive: a pending switch between the normal and the NAM edition with its banner, an offer
-// of a newer Windows application with its banner, and the recorder of the installed firmware.
-// Each stands under the name the pop-ups watch and does the least: the switch and the offer are
-// none until a test sets them, their banners show a keyed title, the recorder records nothing.
+// Stand-ins for the notices of features not built yet that the notice pop-ups show first: a
+// pending switch between the normal and the NAM edition with its banner, and an offer of a newer
+// Windows application with its banner. Each stands under the name the pop-ups watch and does the
+// least: the switch and the offer are none until a test sets them, their banners show a keyed
+// title.
 #pragma once
 
 #include <optional>
@@ -25,9 +25,6 @@ struct QorNativeUpdate {
   bool operator==(const QorNativeUpdate&) const = default;
 };
 extern const StateProvider<std::optional<QorNativeUpdate>> qorNativeUpdateProvider;
-
-// Kept alive by the update banner and the pop-ups; stores nothing yet.
-extern const Provider<std::monostate> fwInstalledRecorderProvider;
 
 class NamEditionSwitchBanner : public QWidget {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "zumbralo/qor/ui/qor_notice_seams.h"
 #include "zumbralo/qor/ui/qor_update.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/fw_flash_controller.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/zumb_button.h"
