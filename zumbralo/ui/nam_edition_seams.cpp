@@ -2,8 +2,6 @@
 
 namespace zumbralo {
 
-const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider(
-    "namFxNamesProvider", [](Ref&) { return std::map<std::int64_t, std::string>{}; });
 const StateProvider<int> namShedProvider("namShedProvider", [](Ref&) { return 0; });
 
 bool namShedOf(int bits, int module) {

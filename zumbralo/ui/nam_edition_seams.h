@@ -11,11 +11,10 @@
 #include "zumbralo/model/nam_blocks.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/nam/nam_store.h"
 
 namespace zumbralo {
 
-// Effect id -> the NAM edition's name for it; empty until the store is read.
-extern const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider;
 // The DSP's shed bits (bit 0 delay, bit 1 reverb, bit 2 IR); 0 while nothing polls.
 extern const StateProvider<int> namShedProvider;
 
