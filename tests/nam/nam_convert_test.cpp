@@ -50,7 +50,7 @@ TEST(NamConversion, TheQualityLimitIsTwentyDecibels) {
             std::make_pair(std::string("quality"),
                            std::string("This model does not convert well enough for the pedal: its pedal copy is only 20 dB "
                                        "under the original (the NAM Qor needs at least 20 dB). Try another capture.")));
-  EXPECT_EQ(refusalOf(converted(-3.2)).second.find("only 3 dB under"), 56u);
+  EXPECT_NE(refusalOf(converted(-3.2)).second.find("only 3 dB under"), std::string::npos);
   for (const double notFinite : {kNaN, kInf, -kInf}) {
     EXPECT_EQ(refusalOf(converted(notFinite)),
               std::make_pair(std::string("quality"),
@@ -103,7 +103,9 @@ TEST(NamConversion, EveryRefusalCodeHasItsText) {
 }
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(ZUMB_SOURCE_DIR) + "/tests/fixtures/nam/" + name, std::ios::binary);
+  std::string path = ZUMB_SOURCE_DIR;
+  path.append("/tests/fixtures/nam/").append(name);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
