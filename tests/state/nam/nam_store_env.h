@@ -116,7 +116,8 @@ class NamStoreEnv : public QorControllerEnv {
   // A virtual NAM edition pedal of the image behind a filter wire; the store exists from the start.
   void openNam(NamMockImage image = NamMockImage::m1l, bool fx = false, bool ir = false) {
     filter = std::make_shared<FilterWire>(MockQorPedal::namQor(clock, fx, ir, image), clock);
-    openWires(filter, filter);
+    other = std::make_shared<FilterWire>(MockQorPedal::namQor(clock, fx, ir, image), clock);
+    openWires(filter, other);
     (void)container->read(namStoreProvider);
   }
   void detect() {
@@ -148,6 +149,8 @@ class NamStoreEnv : public QorControllerEnv {
   }
 
   std::shared_ptr<FilterWire> filter;
+  // The wire testWireChoice 1 gives: another pedal of the same kind.
+  std::shared_ptr<FilterWire> other;
 };
 
 }  // namespace zumbralo::testing

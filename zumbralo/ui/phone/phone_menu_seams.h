@@ -1,6 +1,6 @@
 // Stand-ins for what the phone's overflow menu opens and reads of features not built yet: the
 // custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
-// model manager and firmware switch, SCENE mode, the community page's flag and the
+// firmware switch, SCENE mode, the community page's flag and the
 // firmware update. Each stands under the name the menu calls. The openers forward to
 // `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are frames with their
 // title and a "Close" button, keyed so that tests see which one opened.
@@ -23,7 +23,6 @@ namespace zumbralo {
 struct PhoneMenuSeams {
   using Opener = std::function<QCoro::Task<void>(QWidget* context, ProviderContainer& container)>;
   Opener openSettingsDialog;
-  Opener openNamModelManager;
   Opener openFirmwareUpdateDialog;
 
   static PhoneMenuSeams none();
@@ -32,7 +31,6 @@ struct PhoneMenuSeams {
 extern const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider;
 
 QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container);
-QCoro::Task<void> openNamModelManager(QWidget* context, ProviderContainer& container);
 QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container);
 
 // The community preset page is open in place of the editor.
