@@ -224,9 +224,11 @@ NamConvertedDialog::NamConvertedDialog(const NamConversion& conversion, int slot
   head->addWidget(counter_);
   column->addSpacing(6);
   const QString start = q(namCleanName(conversion.name));
-  auto* field = new ZumbField({.maxLength = kNameLimit,
+  auto* field = new ZumbField({.font = kitLabelFont(15, 500),
+                               .maxLength = kNameLimit,
                                .hint = QStringLiteral("Name"),
-                               .onChanged = [this](const QString& typed) { nameChanged(typed); }});
+                               .onChanged = [this](const QString& typed) { nameChanged(typed); },
+                               .recessed = true});
   field->setObjectName("nam-name-field");
   field->editor()->setText(start);
   column->addWidget(field);
@@ -449,9 +451,10 @@ NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bo
   QVBoxLayout* column = bareColumn(this);
   column->setContentsMargins(0, 6, 0, 6);
   QHBoxLayout* top = bareRow(column);
-  auto* number = keyedText(QString("nam-slot-num-%1").arg(n).toUtf8().constData(), twoDigits(n), kitFont(12, QFont::Bold),
-                           inkMutedOf);
-  top->addWidget(number);
+  auto* number = new KitText({.spans = {{twoDigits(n)}}, .font = kitFont(12, QFont::Bold), .ink = inkMutedOf, .maxLines = 1});
+  number->setObjectName(QString("nam-slot-num-%1").arg(n));
+  number->setFixedWidth(22);
+  top->addWidget(number, 0, Qt::AlignTop);
   top->addSpacing(10);
   QString shown = q(slot.name);
   if (!slot.used && shown.trimmed().isEmpty()) shown = QStringLiteral("Empty");
