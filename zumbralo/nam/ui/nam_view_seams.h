@@ -21,7 +21,7 @@ QCoro::Task<std::optional<std::string>> showQorNameDialog(QWidget* context, QStr
 
 // Whether the TONE3000 entry shows: never yet.
 bool t3kEntryVisible(ProviderContainer& container);
-// The widget whose life outlasts the dialog that starts a flow: the window.
+// The widget whose life outlasts the dialog that starts a flow: the window's clock scope.
 QWidget* t3kStableContext(QWidget* context);
 
 struct T3kPicked {
