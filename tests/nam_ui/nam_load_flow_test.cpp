@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/state/nam/nam_store_env.h"
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/user_click.h"
 #include "zumbralo/nam/ui/nam_model_manager.h"
@@ -40,7 +41,7 @@ Bytes fixture(const std::string& name) {
 class NamLoadFlowTest : public ::testing::Test {
  protected:
   NamLoadFlowTest() {
-    pedal = MockQorPedal::namQor(w.clock, true, false, NamMockImage::m1l);
+    pedal = std::make_shared<testing::FilterWire>(MockQorPedal::namQor(w.clock, true, false, NamMockImage::m1l), w.clock);
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         overrideClock(w.clock), qorWireProvider.overrideWithValue(std::shared_ptr<QorWire>(pedal)),
         qorLinkTimingProvider.overrideWithValue(QorLinkTiming::usb()),
@@ -70,7 +71,7 @@ class NamLoadFlowTest : public ::testing::Test {
   }
 
   KitWindow w{{900, 760}};
-  std::shared_ptr<MockQorPedal> pedal;
+  std::shared_ptr<testing::FilterWire> pedal;
   std::shared_ptr<FakeFileWindows> files = std::make_shared<FakeFileWindows>();
   std::unique_ptr<ProviderContainer> container;
 };
@@ -113,6 +114,22 @@ TEST_F(NamLoadFlowTest, AModelIsConvertedReviewedAndUploadedWithProgress) {
   EXPECT_TRUE(store().quality.at(4).ends_with(" good") || store().quality.at(4).ends_with(" excellent"))
       << store().quality.at(4);
   EXPECT_EQ(store().message, "Slot 04: \"" + four.name + "\" loaded");
+}
+
+TEST_F(NamLoadFlowTest, AnUploadThatMayBeTriedAgainSaysWhereTheRetryIs) {
+  pedal->rules.push_back(testing::silentTo(namStoreInfoRequest()));
+  files->scriptPick("/captures/plexi_crunch.nam", fixture("a2lite.nam"));
+  detach(namLoadSlot(w.content, *container, 4));
+  w.advance(DialogLayer::transition);
+  ASSERT_TRUE(waitForReview());
+  EXPECT_TRUE(test::userClick(find("nam-upload")).released);
+  for (int step = 0; step < 2400 && !find("qor-message-title"); ++step) w.advance(50ms);
+  ASSERT_TRUE(find<KitText>("qor-message-title"));
+  EXPECT_EQ(find<KitText>("qor-message-title")->text(), "Model not loaded");
+  EXPECT_EQ(find<KitText>("qor-message-text")->text(),
+            "The pedal did not answer the model store check; nothing was sent. Try again. Retry is in NAM models.");
+  ASSERT_TRUE(store().retry);
+  EXPECT_EQ(store().retry->slot, 4);
 }
 
 TEST_F(NamLoadFlowTest, AFileThatIsNotAModelIsRefused) {
