@@ -313,6 +313,25 @@ TEST_F(NamStoreTest, TheDemoGoesBackIntoSlotOne) {
   EXPECT_EQ(store().slots[0], (NamSlotName{1, true, "NAM A2 demo"}));
 }
 
+TEST_F(NamStoreTest, AnUploadOfTheSlotThePresetPlaysSelectsTheModelAgain) {
+  openNam();
+  connect();
+  SelectedEffects selected;
+  selected.set(9, 9104);
+  container->set(currentSelectedEffectsProvider, selected);
+  ASSERT_TRUE(finish(notifier().upload(4, modelNamed("Four"), "Four")).ok);
+  EXPECT_EQ(countLogged("NAM upload slot 4: the preset plays it: model selected again (11 47)") +
+                countLogged("NAM upload slot 4: 11 47 re-select failed (") ,
+            0) << "another slot is not selected again";
+  ASSERT_TRUE(finish(notifier().upload(5, modelNamed("Five"), "Five")).ok);
+  clock->advance(1s);
+  const auto all = lines();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& l) {
+    return l == "NAM upload slot 5: the preset plays it: model selected again (11 47)" ||
+           l.starts_with("NAM upload slot 5: 11 47 re-select failed (");
+  }));
+}
+
 TEST_F(NamStoreTest, TheEditorNamesFollowTheSlotList) {
   openNam();
   EXPECT_EQ(container->read(namFxNamesProvider).at(9103), "04");
