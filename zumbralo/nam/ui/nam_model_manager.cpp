@@ -453,8 +453,13 @@ NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bo
   QHBoxLayout* top = bareRow(column);
   auto* number = new KitText({.spans = {{twoDigits(n)}}, .font = kitFont(12, QFont::Bold), .ink = inkMutedOf, .maxLines = 1});
   number->setObjectName(QString("nam-slot-num-%1").arg(n));
-  number->setFixedWidth(22);
-  top->addWidget(number, 0, Qt::AlignTop);
+  // The number keeps its own column, so that the names line up.
+  auto* numberBox = new QWidget;
+  numberBox->setFixedWidth(30);
+  QVBoxLayout* numberColumn = bareColumn(numberBox);
+  numberColumn->addWidget(number);
+  numberColumn->addStretch(1);
+  top->addWidget(numberBox);
   top->addSpacing(10);
   QString shown = q(slot.name);
   if (!slot.used && shown.trimmed().isEmpty()) shown = QStringLiteral("Empty");
