@@ -582,6 +582,41 @@ def nam_seeds():
     }
 
 
+def nam_models_file_seeds():
+    import base64
+    import hashlib
+    import re
+    inc = (ROOT / "zumbralo" / "model" / "nam_factory_model.inc").read_text()
+    demo = base64.b64decode("".join(re.findall(r'"([^"]*)"', inc)))
+
+    def entry(slot, name, data, **extra):
+        e = {"slot": slot, "name": name, "fileId": "AEF041A0", "nam3": base64.b64encode(data).decode(),
+             "sha256": hashlib.sha256(data).hexdigest()}
+        e.update(extra)
+        return e
+
+    def models_file(slots, **top):
+        f = {"type": "helvaran-nam-models", "format": 1, "created": "2024-05-06T10:04:05.120Z",
+             "app": "Helvaran Qor web app 1.5", "pedal": {"firmware": "cv-nam1.0"}, "slots": slots}
+        f.update(top)
+        return json.dumps(f, indent=1)
+
+    damaged = bytearray(demo)  # a page checksum that fails
+    damaged[100] ^= 0x55
+    return {"nam_models_file": {
+        "two_models": models_file([entry(1, "NAM A2 demo", demo), entry(4, "Plexi", demo)]),
+        "bad_entries": models_file([7, entry(21, "x", b"ab"), {"name": "no slot"},
+                                    entry(3, "up", b"abc", sha256=hashlib.sha256(b"abc").hexdigest().upper()),
+                                    entry(5, "short", b"NAM3"), {"slot": 6, "nam3": "@@"}, entry(2, None, demo)]),
+        "damaged": models_file([entry(5, "damaged", bytes(damaged))]),
+        "empty": models_file([]),
+        "newer": models_file([], format=2),
+        "slots_object": models_file({"slot": 1}),
+        "other_type": json.dumps({"type": "helvaran-backup", "format": 1}),
+        "not_json": "{\"type\": ",
+    }}
+
+
 def forward_frame_seeds():
     def frame(code, data):
         return code + len(data).to_bytes(4, "big") + data
@@ -604,7 +639,8 @@ def forward_frame_seeds():
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
-             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **forward_frame_seeds()}
+             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **nam_models_file_seeds(),
+             **forward_frame_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -2,6 +2,7 @@
 // selecting and switching blocks, and moving cells by drag and drop, with the frames the pedal
 // received. Drags run through a test runner that drops where the test says, as a person would
 // inside Qt's drag loop.
+#include "tests/support/fixed_nam_shed.h"
 #include "zumbralo/ui/chain/chain_view.h"
 
 #include <gtest/gtest.h>
@@ -443,9 +444,8 @@ TEST_F(ChainViewTest, WithoutAssetsACardShowsItsNameAndCannotBeSwitched) {
 
 TEST_F(ChainViewTest, TheNamEditionShowsItsFixedChainWithShedBlocksCrossed) {
   show({namModeProvider.overrideWithValue(true),
-        namFeaturesProvider.overrideWithValue(NamFeatures{.fx = true, .ir = false})});
+        namFeaturesProvider.overrideWithValue(NamFeatures{.fx = true, .ir = false}), test_support::namShedFixed(0b1)});
   editState([](DecodedPresetState& s) { s.moduleStates.set("DLY", true); });
-  set(namShedProvider, 0b1);
   QWidget* nam = find("nam-chain");
   ASSERT_TRUE(nam);
   EXPECT_FALSE(find("chain"));

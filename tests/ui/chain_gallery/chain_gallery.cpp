@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "tests/support/fixed_nam_shed.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/model/amp_cab_info.h"
 #include "zumbralo/model/data_assets.h"
@@ -172,11 +173,11 @@ bool drawAmpGroup(const QString& folder) {
 
 bool drawNam(const QString& folder) {
   std::vector<Override> o{namModeProvider.overrideWithValue(true),
-                          namFeaturesProvider.overrideWithValue(NamFeatures{.fx = true, .ir = true})};
+                          namFeaturesProvider.overrideWithValue(NamFeatures{.fx = true, .ir = true}),
+                          test_support::namShedFixed(0b1)};
   Sheet sheet({1100, 300}, "graphite", std::move(o));
   sheet.caption("NAM edition: GATE to RVB and OUT; the DSP shed the delay; OUT selected");
   sheet.preset({.on = {"NR", "DRV", "AMP", "IR", "EQ", "DLY"}, .fs1 = 0, .fs2 = 0, .selected = 10});
-  sheet.container.set(namShedProvider, 0b1);
   sheet.chain();
   return sheet.save(QDir(folder).filePath("chain-nam.png"));
 }

@@ -1,6 +1,7 @@
 // The phone chain grid: what each chip shows as a table over the app state, and the grid itself
 // on the fake pedal: chip sizes, the NAM edition's chips, frames, footswitch badges, taps and
 // long presses in virtual time.
+#include "tests/support/fixed_nam_shed.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
 
 #include <gtest/gtest.h>
@@ -368,7 +369,7 @@ TEST_F(PhoneChainGridTest, FootswitchBadgesAreOutlinedForDefaultGroupsAndFilledF
 TEST_F(PhoneChainGridTest, NamChipsReadTheirLabelsAndAShedBlockIsCrossed) {
   open({namModeProvider.overrideWithValue(true),
         namFeaturesProvider.overrideWithValue(NamFeatures{.fx = true, .ir = false}),
-        namShedProvider.overrideWithValue(1)});
+        test_support::namShedFixed(1)});
   set(currentPresetStateProvider, std::optional(presetState({"DLY", "EQ"})));
   grid();
   std::vector<QString> labels;

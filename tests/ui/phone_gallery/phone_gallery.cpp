@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QPainter>
 
+#include "tests/support/fixed_nam_shed.h"
 #include "tests/support/scripted_qor_controller.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
@@ -107,12 +108,12 @@ bool drawNam(const QString& folder) {
   Sheet s("graphite",
           {namModeProvider.overrideWithValue(true),
            namFeaturesProvider.overrideWithValue(NamFeatures{.fx = true, .ir = false}),
-           namFxNamesProvider.overrideWithValue(std::map<std::int64_t, std::string>{{9100, "Plexi Capture"}})});
+           namFxNamesProvider.overrideWithValue(std::map<std::int64_t, std::string>{{9100, "Plexi Capture"}}),
+           test_support::namShedFixed(1)});
   seedPreset(s.container, presetState({"NR", "AMP", "EQ", "DLY", "RVB"}, 0, 0), 10);
   SelectedEffects selected = effects();
   selected.set(9, 9100);
   s.container.set(currentSelectedEffectsProvider, selected);
-  s.container.set(namShedProvider, 1);
   s.column->addWidget(new PhoneChainGrid(s.container, false));
   s.column->addStretch(1);
   return s.saveAs(folder, "chain-grid-nam");

@@ -9,16 +9,6 @@
 
 namespace zumbralo {
 
-NamStoreAutoRead::NamStoreAutoRead(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("nam-store-auto-read"));
-  setFixedSize(0, 0);
-}
-
-NamShedPoller::NamShedPoller(Millis period, QWidget* parent) : QWidget(parent), period_(period) {
-  setObjectName(QStringLiteral("nam-shed-poller"));
-  setFixedSize(0, 0);
-}
-
 NamModelPlace namModelPlaceOf(QWidget* /*context*/) {
   return [](std::string) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
 }

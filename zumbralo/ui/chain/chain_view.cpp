@@ -293,8 +293,8 @@ QWidget* ChainView::buildNam() {
     wrap->addWidget(rowOf(cardOf(model_.namCards[i]), i > 0, false));
   }
   // Outside the wrap, so they take no place in it; shown with the chain.
-  new NamStoreAutoRead(chain);
-  new NamShedPoller(Millis{1000}, chain);
+  new NamStoreAutoRead(container_, chain);
+  new NamShedPoller(container_, NamShedNotifier::kPeriod, chain);
   return chain;
 }
 

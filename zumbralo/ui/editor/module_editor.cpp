@@ -25,6 +25,7 @@
 #include "zumbralo/qor/ui/qor_scene_views_seam.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/nam/ui/nam_model_cells.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/operation_support.h"
@@ -1060,9 +1061,10 @@ void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
                      .update = [input, actions](QWidget* w) { static_cast<ParameterControl*>(w)->set(input, actions); }});
   }
   if (namCells) {
-    cells.push_back({.key = "nam-slot-actions", .make = [=] { return namSlotActionsCell(slotsEnabled); },
+    ProviderContainer* container = &c;
+    cells.push_back({.key = "nam-slot-actions", .make = [=] { return new NamSlotActionsCell(*container, slotsEnabled); },
                      .signature = QString::number(slotsEnabled)});
-    cells.push_back({.key = "nam-models", .make = [=] { return namModelsCell(slotsEnabled); },
+    cells.push_back({.key = "nam-models", .make = [=] { return new NamModelsCell(*container, slotsEnabled); },
                      .signature = QString::number(slotsEnabled)});
   }
   if (footswitch) {

@@ -10,19 +10,6 @@
 
 namespace zumbralo {
 
-namespace {
-
-QWidget* emptyPanel(const char* key, const char* label) {
-  auto* cell = new PanelCell(new QWidget, {.label = label, .height = 120, .sidePadding = 8});
-  cell->setObjectName(key);
-  return cell;
-}
-
-}  // namespace
-
-QWidget* namSlotActionsCell(bool) { return emptyPanel("nam-slot-actions", "Model Slot"); }
-
-QWidget* namModelsCell(bool) { return emptyPanel("nam-models", "Models"); }
 
 QorSlotActionsCell::QorSlotActionsCell(QorKind kind, int slot, bool enabled, QString name, QWidget* parent)
     : QWidget(parent), kind_(kind), slot_(slot), enabled_(enabled) {

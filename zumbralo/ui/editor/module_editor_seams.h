@@ -1,9 +1,9 @@
 // Stand-ins for what the module editor shows or reads of features not built yet, each under the
-// name the editor calls: the NAM edition's model-slot cells; the custom
+// name the editor calls: the custom
 // firmware's slot cell for slots the stock cells cannot serve and its pedal thumbnails; the EXP
 // A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
-// target builds the knob without a mark, and nothing is blocked. The edition's names and shed
-// bits are in nam_edition_seams.h, shared with the chain view.
+// target builds the knob without a mark, and nothing is blocked. The edition's names are the
+// model store's (state/nam/nam_store.h).
 #pragma once
 
 #include <cstdint>
@@ -18,18 +18,13 @@
 
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/ui/nam_edition_seams.h"
+#include "zumbralo/model/nam_blocks.h"
+#include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/slot_services_seam.h"
 #include "zumbralo/ui/kit/knob_marks.h"
 
 namespace zumbralo {
-
-// ---- NAM edition ----
-
-// The NAM block's model-slot actions and models manager cells: empty panels until the store is
-// built.
-QWidget* namSlotActionsCell(bool enabled);
-QWidget* namModelsCell(bool enabled);
 
 // ---- custom firmware settings ----
 

@@ -620,8 +620,8 @@ void PhoneChainGrid::present(const PhoneChainGridModel& model) {
   }
   std::vector<QWidget*> hidden;
   if (model_.nam) {
-    hidden.push_back(new NamStoreAutoRead);
-    hidden.push_back(new NamShedPoller(Millis{1000}));
+    hidden.push_back(new NamStoreAutoRead(container_));
+    hidden.push_back(new NamShedPoller(container_, NamShedNotifier::kPeriod));
   } else {
     chips.push_back(new PhoneOrderChip(tall_, [this] { openOrderDialog(); }));
   }

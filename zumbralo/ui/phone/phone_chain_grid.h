@@ -26,7 +26,10 @@
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/ui/chain/chain_seams.h"
 #include "zumbralo/ui/kit/shadow_layer.h"
-#include "zumbralo/ui/nam_edition_seams.h"
+#include "zumbralo/model/nam_blocks.h"
+#include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/nam/nam_shed.h"
+#include "zumbralo/state/nam/nam_store.h"
 
 namespace zumbralo {
 

@@ -26,7 +26,7 @@ QCoro::Task<void> nothing(QWidget*, ProviderContainer&) { co_return; }
 }  // namespace
 
 PhoneMenuSeams PhoneMenuSeams::none() {
-  return {.openSettingsDialog = nothing, .openNamModelManager = nothing};
+  return {.openSettingsDialog = nothing};
 }
 
 const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider("phoneMenuSeamsProvider",
@@ -34,11 +34,6 @@ const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider("phoneMenuSeamsProvid
 
 QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container) {
   const PhoneMenuSeams::Opener open = container.read(phoneMenuSeamsProvider).openSettingsDialog;
-  co_await open(context, container);
-}
-
-QCoro::Task<void> openNamModelManager(QWidget* context, ProviderContainer& container) {
-  const PhoneMenuSeams::Opener open = container.read(phoneMenuSeamsProvider).openNamModelManager;
   co_await open(context, container);
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "zumbralo/nam/ui/nam_model_manager.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"

@@ -1,0 +1,377 @@
+#include "zumbralo/state/nam/nam_store.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "nam_a2r_converter/src/nam3_file.h"
+#include "zumbralo/device/device_service.h"
+#include "zumbralo/model/nam_blocks.h"
+#include "zumbralo/model/nam_factory_model.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/connection_state.h"
+#include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_controller.h"
+
+namespace zumbralo {
+
+namespace {
+
+constexpr const char* kBusy = "Busy: another operation is running.";
+constexpr const char* kNotRun = "not run";
+
+std::string joined(const std::vector<int>& numbers) {
+  std::string text;
+  for (const int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+  return text;
+}
+
+int usedCount(const std::vector<NamSlotName>& slots) {
+  return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const NamSlotName& s) { return s.used; }));
+}
+
+// One store operation inside the controller's runner, on the batch's session; the store's own
+// refusals become its result, kept for the caller, as the runner reports only ok and a text.
+QCoro::Task<QorOpResult> storeSection(QorSession& session, std::shared_ptr<Clock> clock, QorSessionLog log,
+                                      std::function<QCoro::Task<NamOpResult>(NamStoreOps&)> op,
+                                      std::shared_ptr<NamOpResult> kept) {
+  NamStoreOps ops(session, std::move(clock), std::move(log));
+  try {
+    *kept = co_await op(ops);
+  } catch (const nam_a2r::Nam3Error& e) {
+    *kept = NamOpResult{false, "The pedal sent back a model that does not check out (" + std::string(e.what()) + ").",
+                        false};
+  } catch (const NamStateError& e) {
+    *kept = NamOpResult{false, std::string(e.what()) + ".", true};
+  }
+  co_return QorOpResult{kept->ok, kept->message, std::nullopt, QorOpCode::done};
+}
+
+QCoro::Task<void> reselect(std::shared_ptr<DeviceService> service, std::string frame, QorSessionLog log, int slot) {
+  const std::string prefix = "NAM upload slot " + std::to_string(slot) + ": ";
+  try {
+    co_await service->sendFrame(std::move(frame));
+    log(prefix + "the preset plays it: model selected again (11 47)");
+  } catch (const std::exception& e) {
+    log(prefix + "11 47 re-select failed (" + e.what() + ")");
+  }
+}
+
+}  // namespace
+
+NamStoreState NamStoreState::copyWith(NamStoreChanges c) const {
+  NamStoreState next = *this;
+  if (c.slots) next.slots = std::move(*c.slots);
+  if (c.busy) next.busy = *c.busy;
+  if (c.message) next.message = std::move(c.message);
+  if (c.isError) next.isError = *c.isError;
+  if (c.progress) next.progress = c.progress;
+  if (c.usage) next.usage = std::move(c.usage);
+  if (c.quality) next.quality = std::move(*c.quality);
+  if (c.retry) next.retry = std::move(c.retry);
+  if (c.storeInfoRead && *c.storeInfoRead) next.storeInfo = c.storeInfo;
+  if (c.storeInfoRead) next.storeInfoRead = *c.storeInfoRead;
+  if (c.clearMessage) next.message.reset();
+  if (c.clearProgress) next.progress.reset();
+  if (c.clearRetry) next.retry.reset();
+  return next;
+}
+
+const NotifierProvider<NamStoreNotifier> namStoreProvider("namStoreProvider");
+
+NamStoreNotifier::NamStoreNotifier() = default;
+NamStoreNotifier::~NamStoreNotifier() = default;
+
+NamStoreState NamStoreNotifier::build(Ref& ref) {
+  clock_ = ref.read(clockProvider);
+  autoReadTimer_ = std::make_unique<Timer>(*clock_);
+  // The pedal's identity: none while nothing is detected, else its version text. The first
+  // value is not acted on; each change starts over.
+  ref.listen(qorControllerProvider, [this](const QorState* previous, const QorState& next) {
+    const auto identity = [](const QorState& s) -> std::optional<std::string> {
+      if (!s.caps) return std::nullopt;
+      return s.caps->info ? s.caps->info->version : std::string();
+    };
+    if (previous && identity(*previous) == identity(next)) return;
+    identityChanged(identity(next).has_value());
+  });
+  ref.onDispose([this] { cancelAutoRead(); });
+  return {};
+}
+
+void NamStoreNotifier::identityChanged(bool detected) {
+  setState(NamStoreState{});
+  cancelAutoRead();
+  if (detected) schedule(kFirstRead);
+}
+
+void NamStoreNotifier::schedule(Millis delay) {
+  autoReadTimer_->start(delay, [this] { detach(autoRead(), "NAM model names"); });
+}
+
+void NamStoreNotifier::cancelAutoRead() {
+  if (autoReadTimer_) autoReadTimer_->stop();
+  retries_ = 0;
+  postponements_ = 0;
+}
+
+bool NamStoreNotifier::controllerIdle() {
+  return !container().read(qorControllerProvider).busy && !container().read(presetLoadingProvider);
+}
+
+QCoro::Task<void> NamStoreNotifier::autoRead() {
+  autoReadTimer_->stop();
+  if (!state().slots.empty() || !container().read(namModeProvider)) co_return;
+  if (state().busy || !controllerIdle()) {
+    if (postponements_++ < kPostponeLimit) schedule(kPostponeEvery);
+    co_return;
+  }
+  const LiveToken alive = mounted();
+  const NamOpResult result = co_await refresh();
+  if (!alive) co_return;
+  if (!result.ok && state().slots.empty() && container().read(namModeProvider) && retries_ < 3) {
+    container().notifier(qorControllerProvider).log("NAM model names not read (" + result.message + "): trying again");
+    schedule(kRetryDelays[retries_++]);
+  }
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::run(std::string label, StoreOp op) {
+  if (state().busy) co_return NamOpResult{false, kBusy, false};
+  const LiveToken alive = mounted();
+  const std::shared_ptr<Clock> clock = clock_;
+  for (int check = 0; check < kControllerChecks && !controllerIdle(); ++check) {
+    co_await clock->sleep(kControllerCheckEvery);
+    if (!alive) co_return NamOpResult{false, kNotRun, false};
+    // Another operation may have started while this one waited for the controller.
+    if (state().busy) co_return NamOpResult{false, kBusy, false};
+  }
+  update({.busy = true, .isError = false, .clearMessage = true, .clearProgress = true});
+
+  auto kept = std::make_shared<NamOpResult>(NamOpResult{false, kNotRun, false});
+  QorController& controller = container().notifier(qorControllerProvider);
+  QorOp section = [kept, op = std::move(op), clock, log = controller.logger()](QorOps& ops, QorCapabilities) {
+    return storeSection(ops.session(), clock, log, op, kept);
+  };
+  QCoro::Task<QorOpResult> running = controller.runQorOp(std::move(label), std::move(section));
+  const QorOpResult ran = co_await std::move(running);
+  NamOpResult result = *kept;
+  if (!ran.ok && result == NamOpResult{false, kNotRun, false}) result = NamOpResult{false, ran.message, false};
+  if (!alive) co_return result;
+  update({.busy = false, .message = result.message, .isError = !result.ok, .clearProgress = true});
+  co_return result;
+}
+
+void NamStoreNotifier::progress(int done, int total) {
+  if (total != 0) update({.progress = static_cast<double>(done) / total});
+  container().notifier(qorControllerProvider).progress("NAM", done, total);
+}
+
+std::function<void(int, int)> NamStoreNotifier::progressCallback() {
+  return [this, alive = mounted()](int done, int total) {
+    if (alive) progress(done, total);
+  };
+}
+
+// ---- the operations ----
+
+QCoro::Task<NamOpResult> NamStoreNotifier::refresh() {
+  const LiveToken alive = mounted();
+  StoreOp op = [this, alive](NamStoreOps& ops) { return refreshIn(ops, alive); };
+  co_return co_await run("Reading the NAM models", std::move(op));
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::refreshIn(NamStoreOps& ops, LiveToken alive) {
+  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
+  if (!alive) co_return NamOpResult{false, kNotRun, false};
+  if (!names) co_return NamOpResult{false, "The pedal did not send its model list. Try again.", false};
+  if (!state().storeInfoRead) {
+    const std::optional<NamStoreInfo> info = co_await ops.readStoreInfo();
+    if (!alive) co_return NamOpResult{false, kNotRun, false};
+    update({.storeInfo = info, .storeInfoRead = true});
+  }
+  update({.slots = *names});
+  co_return NamOpResult{true, std::to_string(usedCount(*names)) + " of " + std::to_string(kNamSlots) + " slots hold a model",
+                        false};
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::upload(int slot, Bytes nam3, std::string name,
+                                                  std::optional<std::string> quality) {
+  const LiveToken alive = mounted();
+  StoreOp op = [this, alive, slot, nam3, name](NamStoreOps& ops) { return uploadIn(ops, alive, slot, nam3, name); };
+  std::string label = "Loading NAM slot " + std::to_string(slot);
+  const NamOpResult result = co_await run(std::move(label), std::move(op));
+  if (!alive) co_return result;
+  NamStoreChanges changes;
+  if (!result.ok && result.retryable) {
+    changes.retry = NamRetry{slot, nam3, name};
+  } else {
+    changes.clearRetry = true;
+  }
+  if (result.ok && quality) {
+    std::map<int, std::string> texts = state().quality;
+    texts[slot] = *quality;
+    changes.quality = std::move(texts);
+  }
+  update(std::move(changes));
+  if (result.ok) reloadIfPlaying(slot);
+  co_return result;
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::uploadIn(NamStoreOps& ops, LiveToken alive, int slot, Bytes nam3,
+                                                    std::string name) {
+  const NamOpResult result = co_await ops.upload(slot, std::move(nam3), std::move(name), progressCallback());
+  if (!alive) co_return result;
+  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
+  if (alive && names) update({.slots = *names});
+  co_return result;
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::retryUpload() {
+  if (!state().retry) co_return NamOpResult{false, "Nothing to retry.", false};
+  const NamRetry retry = *state().retry;
+  co_return co_await upload(retry.slot, retry.nam3, retry.name);
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::restoreDemo() {
+  co_return co_await upload(1, namFactoryModel(), kNamFactoryModelName);
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::scanUsage() {
+  const LiveToken alive = mounted();
+  StoreOp op = [this, alive](NamStoreOps& ops) { return scanIn(ops, alive); };
+  co_return co_await run("Checking the presets", std::move(op));
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::scanIn(NamStoreOps& ops, LiveToken alive) {
+  std::map<int, int> usage = co_await ops.scanPresets(progressCallback());
+  if (!alive) co_return NamOpResult{false, kNotRun, false};
+  const std::size_t playing = usage.size();
+  update({.usage = std::move(usage)});
+  co_return NamOpResult{true, "Presets checked: " + std::to_string(playing) + " of 50 play a NAM model", false};
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::remove(int slot) {
+  const LiveToken alive = mounted();
+  StoreOp op = [this, alive, slot](NamStoreOps& ops) { return removeIn(ops, alive, slot); };
+  std::string label = "Clearing NAM slot " + std::to_string(slot);
+  co_return co_await run(std::move(label), std::move(op));
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::removeIn(NamStoreOps& ops, LiveToken alive, int slot) {
+  const NamOpResult result = co_await ops.remove(slot);
+  if (!alive) co_return result;
+  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
+  if (alive && names) {
+    std::map<int, std::string> texts = state().quality;
+    texts.erase(slot);
+    update({.slots = *names, .quality = std::move(texts)});
+  }
+  co_return result;
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::rename(int slot, std::string name) {
+  const LiveToken alive = mounted();
+  StoreOp op = [this, alive, slot, name = std::move(name)](NamStoreOps& ops) { return renameIn(ops, alive, slot, name); };
+  std::string label = "Renaming NAM slot " + std::to_string(slot);
+  co_return co_await run(std::move(label), std::move(op));
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::renameIn(NamStoreOps& ops, LiveToken alive, int slot, std::string name) {
+  const NamOpResult result = co_await ops.rename(slot, std::move(name));
+  if (!alive) co_return result;
+  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
+  if (alive && names) update({.slots = *names});
+  co_return result;
+}
+
+QCoro::Task<NamBackupResult> NamStoreNotifier::backupAll() {
+  const LiveToken alive = mounted();
+  auto text = std::make_shared<std::optional<std::string>>();
+  StoreOp op = [this, alive, text](NamStoreOps& ops) { return backupIn(ops, alive, text); };
+  const NamOpResult result = co_await run("Backing up the NAM models", std::move(op));
+  co_return NamBackupResult{result.ok ? *text : std::nullopt, result};
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::backupIn(NamStoreOps& ops, LiveToken alive,
+                                                    std::shared_ptr<std::optional<std::string>> text) {
+  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
+  if (!alive) co_return NamOpResult{false, kNotRun, false};
+  if (!names) co_return NamOpResult{false, "The pedal did not send its model list.", false};
+  update({.slots = *names});
+  std::vector<NamSlotName> used;
+  std::copy_if(names->begin(), names->end(), std::back_inserter(used), [](const NamSlotName& s) { return s.used; });
+  std::vector<NamBackupSlot> models;
+  std::vector<int> withoutDsp;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    progress(static_cast<int>(i), static_cast<int>(used.size()));
+    const std::optional<Bytes> model = co_await ops.readModel(used[i].slot);
+    if (!alive) co_return NamOpResult{false, kNotRun, false};
+    if (!model) {
+      withoutDsp.push_back(used[i].slot);
+      continue;
+    }
+    const nam_a2r::Nam3File file = nam_a2r::parseNam3(*model);
+    Bytes packed = nam_a2r::packNam3(file.model, used[i].name, nam_a2r::nam3Level(file.level), file.split);
+    models.push_back(NamBackupSlot{used[i].slot, used[i].name, std::move(packed)});
+  }
+  const QorState controller = container().read(qorControllerProvider);
+  std::optional<std::string> firmware;
+  if (controller.caps && controller.caps->info) firmware = controller.caps->info->version;
+  *text = namBackupEncode(models, firmware);
+  std::string message = std::to_string(models.size()) + " models backed up (both pages of each, checked)";
+  // A slot left out is said, so that nobody takes the file for the whole store.
+  if (!withoutDsp.empty()) message += "; not saved: slot " + joined(withoutDsp) + " (no DSP page)";
+  co_return NamOpResult{true, message, false};
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::restoreAll(std::vector<NamBackupSlot> models) {
+  const LiveToken alive = mounted();
+  int restored = 0;
+  std::vector<int> failed;
+  for (const NamBackupSlot& model : models) {
+    const NamOpResult one = co_await upload(model.slot, model.nam3, model.name);
+    if (!alive) co_return one;
+    if (one.ok) {
+      ++restored;
+    } else {
+      failed.push_back(model.slot);
+    }
+  }
+  const NamOpResult result =
+      failed.empty() ? NamOpResult{true, std::to_string(restored) + " models restored", false}
+                     : NamOpResult{false,
+                                   std::to_string(restored) + " models restored; not done: slot " + joined(failed) +
+                                       ". Try those again.",
+                                   false};
+  update({.message = result.message, .isError = !result.ok});
+  co_return result;
+}
+
+void NamStoreNotifier::reloadIfPlaying(int slot) {
+  const SelectedEffects selected = container().read(currentSelectedEffectsProvider);
+  const std::int64_t* effect = selected.find(9);
+  if (!effect || *effect < NamFx::firstSlot || *effect > NamFx::lastSlot || *effect - 9099 != slot) return;
+  std::optional<std::string> frame = namEffectTypeFrame(9, namFxOfSlot(slot));
+  const std::shared_ptr<DeviceService> service = container().read(deviceServiceProvider);
+  if (!frame || !service) return;
+  detach(reselect(service, std::move(*frame), container().notifier(qorControllerProvider).logger(), slot),
+         "NAM model re-select");
+}
+
+const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider(
+    "namFxNamesProvider", [](Ref& ref) {
+      const std::vector<NamSlotName> slots =
+          ref.select(namStoreProvider, [](const NamStoreState& s) { return s.slots; });
+      std::map<std::int64_t, std::string> names;
+      for (const EffectDefinition& d : namEffectDefinitions()) {
+        if (d.id < NamFx::firstSlot) names[d.id] = d.name;
+      }
+      std::vector<QorSlotName> listed;
+      for (const NamSlotName& s : slots) listed.push_back(QorSlotName{s.slot, s.used, s.name});
+      for (int slot = 1; slot <= kNamSlots; ++slot) names[NamFx::firstSlot - 1 + slot] = namSlotLabel(slot, listed);
+      return names;
+    });
+
+}  // namespace zumbralo
