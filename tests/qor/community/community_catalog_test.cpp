@@ -240,7 +240,7 @@ class CommunityDocFetch : public ::testing::Test {
       asked.push_back(uri);
       const auto found = served.find(uri);
       if (found == served.end()) co_return std::nullopt;
-      co_return found->second;
+      co_return std::optional<QByteArray>(found->second);
     };
     return test_support::start(fetchCommunityPresetDoc(fetcher, catalog, preset));
   }

@@ -1,9 +1,9 @@
 // Stand-ins for what the phone's overflow menu opens and reads of features not built yet: the
 // custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
-// model manager and firmware switch, SCENE mode, the community page's flag and the
-// firmware update. Each stands under the name the menu calls. The openers forward to
-// `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are frames with their
-// title and a "Close" button, keyed so that tests see which one opened.
+// model manager and firmware switch, SCENE mode and the firmware update. Each stands under the
+// name the menu calls. The openers forward to `phoneMenuSeamsProvider`, whose stock openers do
+// nothing; the dialogs are frames with their title and a "Close" button, keyed so that tests see
+// which one opened.
 #pragma once
 
 #include <functional>
@@ -34,9 +34,6 @@ extern const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider;
 QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container);
 QCoro::Task<void> openNamModelManager(QWidget* context, ProviderContainer& container);
 QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container);
-
-// The community preset page is open in place of the editor.
-extern const StateProvider<bool> communityPageOpenProvider;
 
 
 // A dialog frame that holds only its title and a "Close" button, which runs `close`.

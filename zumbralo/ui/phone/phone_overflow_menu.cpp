@@ -8,6 +8,7 @@
 
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_files.h"
@@ -17,7 +18,7 @@
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/ui/dialogs/appearance_dialog.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
-#include "zumbralo/ui/dialogs/save_preset.h"
+#include "zumbralo/ui/kit/save_preset.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
