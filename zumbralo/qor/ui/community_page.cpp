@@ -719,8 +719,7 @@ void CommunityPresetsPage::refreshFilters() {
   auto pickPedal = [this, pedals](int index) {
     if (index < 0 || index >= static_cast<int>(pedals.size())) return;
     filter_.pedal = pedals[static_cast<std::size_t>(index)];
-    refreshFilters();
-    refreshList();
+    filtersChanged();
   };
   if (params_.phone) {
     std::vector<DropdownItem<int>> items;
@@ -743,13 +742,21 @@ void CommunityPresetsPage::refreshFilters() {
     static_cast<ZumbDropdown<int>*>(dropdown)->set(
         {.value = selected, .items = items, .onChanged = [this, words, field](int index) {
            filter_.*field = index == 0 ? std::nullopt : std::optional<std::string>(words[static_cast<std::size_t>(index - 1)]);
-           refreshFilters();
-           refreshList();
+           filtersChanged();
          }, .height = 40});
   };
   choices(genre_, params_.phone ? "Genre" : "Genre: All", communityGenres(*shown_), &CommunityFilter::genre);
   choices(author_, params_.phone ? "Author" : "Author: All", communityAuthors(*shown_),
           &CommunityFilter::author);
+}
+
+void CommunityPresetsPage::filtersChanged() {
+  refreshList();
+  // The control that was picked is still in its own callback: it shows its new choice after it.
+  const QPointer<CommunityPresetsPage> self(this);
+  container_.read(clockProvider)->schedule(Millis(0), [self] {
+    if (self) self->refreshFilters();
+  });
 }
 
 void CommunityPresetsPage::refreshList() {

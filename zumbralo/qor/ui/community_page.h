@@ -84,6 +84,7 @@ class CommunityPresetsPage : public QWidget {
   void refreshBody();
   void buildFilters(QWidget* host);
   void refreshFilters();
+  void filtersChanged();
   void refreshList();
 
   ProviderContainer& container_;
