@@ -663,7 +663,9 @@ void CommunityPresetsPage::refreshBody() {
 }
 
 void CommunityPresetsPage::buildFilters(QWidget* host) {
-  auto* wrap = new WrapLayout(host, 10, 8);
+  QVBoxLayout* column = bareColumn(host);
+  auto* choices = new QWidget;
+  auto* wrap = new WrapLayout(choices, 10, 8);
   wrap->setLeftAligned(true);
   auto* field = new ZumbField({.controller = search_,
                                .font = {},
@@ -683,13 +685,15 @@ void CommunityPresetsPage::buildFilters(QWidget* host) {
                                .padding = {12, 9, 12, 9},
                                .recessed = true});
   field->setObjectName("community-search");
+  // The phone form gives the search a row of its own, the full width.
   if (params_.phone) {
-    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    field->setMinimumWidth(10'000);  // the wrap narrows it to the row: a row of its own
+    column->addWidget(field);
+    column->addSpacing(8);
   } else {
     field->setFixedWidth(320);
+    wrap->addWidget(field);
   }
-  wrap->addWidget(field);
+  column->addWidget(choices);
 
   if (params_.phone) {
     pedal_ = new ZumbDropdown<int>({});

@@ -67,7 +67,11 @@ int CommunityCallout::heightForWidth(int width) const {
 
 QSize CommunityCallout::sizeHint() const { return {420, heightForWidth(420)}; }
 
-QSize CommunityCallout::minimumSizeHint() const { return {160, heightForWidth(160)}; }
+// The height follows the width given (heightForWidth); a minimum taken at a narrow width would
+// make every column it stands in as tall as that.
+QSize CommunityCallout::minimumSizeHint() const {
+  return {160, kPadding.top() + static_cast<int>(iconSize) + kPadding.bottom()};
+}
 
 void CommunityCallout::resizeEvent(QResizeEvent*) { text_->setGeometry(textRect(width())); }
 
