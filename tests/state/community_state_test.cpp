@@ -14,7 +14,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 
-namespace zumbralo {
+namespace zumbralo::community_state_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -169,4 +169,4 @@ TEST_F(CommunityStateTest, TriesNeedAConnectedPedalThatLoadsNothing) {
 }
 
 }  // namespace
-}  // namespace zumbralo
+}  // namespace zumbralo::community_state_test

@@ -11,7 +11,7 @@
 
 #include "tests/support/task_outcome.h"
 
-namespace zumbralo {
+namespace zumbralo::community_catalog_test {
 namespace {
 
 using Json = nlohmann::json;
@@ -305,4 +305,4 @@ TEST_F(CommunityDocFetch, NoBytesMeansTheDownloadFailed) {
 }
 
 }  // namespace
-}  // namespace zumbralo
+}  // namespace zumbralo::community_catalog_test

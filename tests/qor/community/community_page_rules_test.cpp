@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zumbralo {
+namespace zumbralo::community_page_rules_test {
 namespace {
 
 CommunityPreset presetOf(std::string id, std::string author, std::vector<std::string> genres,
@@ -103,4 +103,4 @@ TEST(CommunityPageRules, ShowsOnlyWebLinksWithAHostUnderTheirLabelOrHost) {
 }
 
 }  // namespace
-}  // namespace zumbralo
+}  // namespace zumbralo::community_page_rules_test

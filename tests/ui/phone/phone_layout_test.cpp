@@ -407,7 +407,9 @@ TEST_F(PhoneLayoutTest, TheCommunityPageTakesTheBody) {
     EXPECT_EQ(page->params().columns, tablet ? 2 : 1);
     EXPECT_TRUE(page->params().phone);
     for (auto* bar : layout->findChildren<CommunityTryingBar*>("community-trying-bar")) {
-      if (bar->isVisibleTo(layout)) EXPECT_TRUE(bar->params().onPage) << "the page shows its own bar";
+      if (bar->isVisibleTo(layout)) {
+        EXPECT_TRUE(bar->params().onPage) << "the page shows its own bar";
+      }
     }
     page->closePage();
     window->settle();

@@ -11,31 +11,31 @@ namespace zumbralo {
 
 namespace {
 
-using Json = nlohmann::json;
+using CatalogJson = nlohmann::json;
 
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+std::string trimmedCatalogText(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 // A text key counts only as a string with more than blanks in it, and is kept trimmed.
-std::optional<std::string> textKey(const Json& object, const char* key) {
+std::optional<std::string> catalogTextKey(const CatalogJson& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
-  std::string text = trimmed(found->get<std::string>());
+  std::string text = trimmedCatalogText(found->get<std::string>());
   if (text.empty()) return std::nullopt;
   return text;
 }
 
-std::string textOr(const Json& object, const char* key, std::string fallback = {}) {
-  return textKey(object, key).value_or(std::move(fallback));
+std::string catalogTextOr(const CatalogJson& object, const char* key, std::string fallback = {}) {
+  return catalogTextKey(object, key).value_or(std::move(fallback));
 }
 
-std::string lowerAscii(std::string text) {
+std::string lowerCaseDigest(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   });
   return text;
 }
 
-std::string upper(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
+std::string upperCaseWord(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
 
 }  // namespace
 
@@ -87,20 +87,20 @@ bool CommunityPreset::standardTuning() const {
   return tuned.isEmpty() || tuned.toLower() == QStringLiteral("standard");
 }
 
-DeviceModel CommunityPreset::pedalOf(const Json& value) {
-  const std::string word = upper(value.is_string() ? value.get<std::string>() : value.dump());
+DeviceModel CommunityPreset::pedalOf(const CatalogJson& value) {
+  const std::string word = upperCaseWord(value.is_string() ? value.get<std::string>() : value.dump());
   if (word == "CV" || word == "CINDERVANE" || word == "CINDER VANE") return DeviceModel::cinderVane;
   if (word == "EC" || word == "EMBERCRATE" || word == "EMBER CRATE") return DeviceModel::emberCrate;
   if (word == "T2" || word == "TORVANE2" || word == "TORVANE 2") return DeviceModel::torvane2;
   return DeviceModel::unknown;
 }
 
-std::optional<CommunityPreset> CommunityPreset::fromJson(const Json& value) {
+std::optional<CommunityPreset> CommunityPreset::fromJson(const CatalogJson& value) {
   if (!value.is_object()) return std::nullopt;
-  std::optional<std::string> id = textKey(value, "id");
-  std::optional<std::string> name = textKey(value, "name");
-  std::optional<std::string> file = textKey(value, "file");
-  std::optional<std::string> sha = textKey(value, "sha256");
+  std::optional<std::string> id = catalogTextKey(value, "id");
+  std::optional<std::string> name = catalogTextKey(value, "name");
+  std::optional<std::string> file = catalogTextKey(value, "file");
+  std::optional<std::string> sha = catalogTextKey(value, "sha256");
   const auto pedalKey = value.find("pedal");
   const DeviceModel pedal = pedalKey == value.end() ? DeviceModel::unknown : pedalOf(*pedalKey);
   if (!id || !name || !file || !sha || pedal == DeviceModel::unknown) return std::nullopt;
@@ -109,31 +109,31 @@ std::optional<CommunityPreset> CommunityPreset::fromJson(const Json& value) {
   preset.id = std::move(*id);
   preset.name = std::move(*name);
   preset.pedal = pedal;
-  preset.author = textOr(value, "author", "Unknown");
-  preset.authorLink = textKey(value, "authorLink");
-  preset.authorLinkLabel = textKey(value, "authorLinkLabel");
+  preset.author = catalogTextOr(value, "author", "Unknown");
+  preset.authorLink = catalogTextKey(value, "authorLink");
+  preset.authorLinkLabel = catalogTextKey(value, "authorLinkLabel");
   if (const auto genres = value.find("genres"); genres != value.end() && genres->is_array()) {
-    for (const Json& genre : *genres) {
+    for (const CatalogJson& genre : *genres) {
       if (!genre.is_string()) continue;
-      std::string word = trimmed(genre.get<std::string>());
+      std::string word = trimmedCatalogText(genre.get<std::string>());
       if (!word.empty()) preset.genres.push_back(std::move(word));
     }
   }
-  preset.description = textOr(value, "description");
-  preset.guitar = textOr(value, "guitar");
-  preset.tuning = textOr(value, "tuning");
-  preset.voicedFor = textOr(value, "voicedFor");
-  preset.controls = textOr(value, "controls");
+  preset.description = catalogTextOr(value, "description");
+  preset.guitar = catalogTextOr(value, "guitar");
+  preset.tuning = catalogTextOr(value, "tuning");
+  preset.voicedFor = catalogTextOr(value, "voicedFor");
+  preset.controls = catalogTextOr(value, "controls");
   preset.file = std::move(*file);
-  preset.sha256 = lowerAscii(std::move(*sha));
-  preset.audio = textKey(value, "audio");
+  preset.sha256 = lowerCaseDigest(std::move(*sha));
+  preset.audio = catalogTextKey(value, "audio");
   return preset;
 }
 
 std::optional<CommunityCatalog> CommunityCatalog::parse(std::string_view text, const QUrl& url) {
   try {
     if (!jsonNestingWithin(text, kCommunityJsonDepth)) return std::nullopt;
-    const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
+    const CatalogJson root = CatalogJson::parse(text.begin(), text.end(), nullptr, false);
     if (!root.is_object()) return std::nullopt;
     const auto type = root.find("type");
     if (type == root.end() || !type->is_string() || type->get<std::string>() != CommunityCatalog::type) {
@@ -148,7 +148,7 @@ std::optional<CommunityCatalog> CommunityCatalog::parse(std::string_view text, c
     CommunityCatalog catalog;
     catalog.url = url;
     if (const auto presets = root.find("presets"); presets != root.end() && presets->is_array()) {
-      for (const Json& entry : *presets) {
+      for (const CatalogJson& entry : *presets) {
         if (std::optional<CommunityPreset> preset = CommunityPreset::fromJson(entry)) {
           catalog.presets.push_back(std::move(*preset));
         }

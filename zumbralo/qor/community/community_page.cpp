@@ -9,9 +9,9 @@ namespace zumbralo {
 
 namespace {
 
-QString lowered(const std::string& text) { return QString::fromStdString(text).toLower(); }
+QString loweredForSearch(const std::string& text) { return QString::fromStdString(text).toLower(); }
 
-std::vector<std::string> sortedOnce(std::set<std::string> words) {
+std::vector<std::string> sortedChoices(std::set<std::string> words) {
   // std::string compares by unsigned character codes through char_traits, which orders UTF-8 by
   // code points.
   return std::vector<std::string>(words.begin(), words.end());
@@ -25,7 +25,7 @@ bool communityPresetMatches(const CommunityPreset& preset, const CommunityFilter
     std::string haystack = preset.name + " " + preset.author;
     for (const std::string& genre : preset.genres) haystack += " " + genre;
     haystack += " " + preset.guitar + " " + preset.description;
-    if (!lowered(haystack).contains(search)) return false;
+    if (!loweredForSearch(haystack).contains(search)) return false;
   }
   if (filter.pedal && preset.pedal != *filter.pedal) return false;
   if (filter.genre && std::find(preset.genres.begin(), preset.genres.end(), *filter.genre) == preset.genres.end()) {
@@ -46,13 +46,13 @@ std::vector<const CommunityPreset*> communityFiltered(const CommunityCatalog& ca
 std::vector<std::string> communityGenres(const CommunityCatalog& catalog) {
   std::set<std::string> genres;
   for (const CommunityPreset& preset : catalog.presets) genres.insert(preset.genres.begin(), preset.genres.end());
-  return sortedOnce(std::move(genres));
+  return sortedChoices(std::move(genres));
 }
 
 std::vector<std::string> communityAuthors(const CommunityCatalog& catalog) {
   std::set<std::string> authors;
   for (const CommunityPreset& preset : catalog.presets) authors.insert(preset.author);
-  return sortedOnce(std::move(authors));
+  return sortedChoices(std::move(authors));
 }
 
 std::optional<CommunityAuthorLink> communityAuthorLink(const CommunityPreset& preset) {

@@ -315,14 +315,11 @@ CommunityCard::CommunityCard(ProviderContainer& container, CommunityCatalog cata
   convertedRow->addWidget(new SymbolMark("swap_horiz", lcdDim, 16), 0, Qt::AlignVCenter);
   convertedRow->addWidget(new KitText("converted", kitLabelFont(12, 500), lcdDim), 0, Qt::AlignVCenter);
   title->addWidget(converted_, 0, Qt::AlignVCenter);
-  const bool playing = [&] {
-    const CommunityAudio audio = container_.read(communityAudioProvider);
-    return audio && audio->first == preset_.id;
-  }();
-  auto* play = new ZumbIconButton({.icon = playing ? "pause" : "play_arrow", .onPressed = {}, .size = 22,
-                                   .color = {}, .padding = {4, 4, 4, 4}, .semanticLabel = "No audio demo"});
-  play->setObjectName(keyOf("community-play-", preset_));
-  title->addWidget(play, 0, Qt::AlignVCenter);
+  // No demo plays in this build: the button stays disabled.
+  play_ = new ZumbIconButton({.icon = "play_arrow", .onPressed = {}, .size = 22, .color = {}, .padding = {4, 4, 4, 4},
+                              .semanticLabel = "No audio demo"});
+  play_->setObjectName(keyOf("community-play-", preset_));
+  title->addWidget(play_, 0, Qt::AlignVCenter);
 
   // By, link, tags.
   auto* tags = new QWidget;
@@ -387,7 +384,6 @@ CommunityCard::CommunityCard(ProviderContainer& container, CommunityCatalog cata
   tagRow->setContentsMargins(0, 0, 0, 0);
   auto* tag = new CommunityTag("TRYING ON", warningInk, [](const AppTheme& theme) { return qcolor(theme.warningTone.onBase); });
   tagRow->addWidget(tag);
-  tryingTagText_ = nullptr;
   tryingTag_->hide();
 
   auto refreshed = [this](const auto&) { refresh(); };
@@ -396,6 +392,7 @@ CommunityCard::CommunityCard(ProviderContainer& container, CommunityCatalog cata
   bindProvider(this, container, connectionStateProvider, std::function<void(const bool&)>(refreshed), false);
   bindProvider(this, container, presetLoadingProvider, std::function<void(const bool&)>(refreshed), false);
   bindProvider(this, container, filePedalProvider, std::function<void(const DeviceModel&)>(refreshed), false);
+  bindProvider(this, container, communityAudioProvider, std::function<void(const CommunityAudio&)>(refreshed), false);
   refresh();
 }
 
@@ -411,6 +408,10 @@ void CommunityCard::refresh() {
   const bool canTry = communityCanTry(container_);
   const DeviceModel filePedal = container_.read(filePedalProvider);
   converted_->setVisible(connected && filePedal != DeviceModel::unknown && filePedal != preset_.pedal);
+  const CommunityAudio audio = container_.read(communityAudioProvider);
+  ZumbIconButton::Params play = play_->params();
+  play.icon = audio && audio->first == preset_.id ? "pause" : "play_arrow";
+  play_->setParams(play);
 
   // The buttons are made again: their kind and order change with the try.
   auto* row = static_cast<WrapLayout*>(buttons_->layout());
@@ -420,7 +421,6 @@ void CommunityCard::refresh() {
   }
   for (QWidget* old : buttons_->findChildren<ZumbButton*>(QString(), Qt::FindDirectChildrenOnly)) old->hide();
   ProviderContainer* c = &container_;
-  const QPointer<CommunityCard> self(this);
   auto act = [this, canTry](ZumbButton* button, std::function<void()> run) {
     ZumbButton::Params params = button->params();
     params.onPressed = canTry ? std::move(run) : std::function<void()>();

@@ -20,6 +20,7 @@ class KitText;
 class ProviderContainer;
 class TextEditingController;
 class ZumbButton;
+class ZumbIconButton;
 
 // One preset of the catalogue on an LCD panel; its buttons follow the try state.
 class CommunityCard : public QWidget {
@@ -52,7 +53,7 @@ class CommunityCard : public QWidget {
   QWidget* buttons_;
   KitText* connectNote_;
   QWidget* tryingTag_;
-  KitText* tryingTagText_;
+  ZumbIconButton* play_;
 };
 
 class CommunityPresetsPage : public QWidget {
