@@ -5,7 +5,8 @@
 # whole 1280 × 800 window. Then the layout preview saves the main page's phone and tablet forms,
 # which the app's own window (960 × 640 at least) never reaches: layout-phone.png, layout-phone-drawer.png, layout-tablet.png,
 # layout-tablet-portrait.png and layout-tablet-zoomed.png, and the desktop form at the smallest
-# window and the first one: layout-desktop-smallest.png and layout-desktop.png. The run keeps its preferences in
+# window and the first one: layout-desktop-smallest.png and layout-desktop.png, and the first one
+# with the community presets page open (layout-desktop-community.png). The run keeps its preferences in
 # build/screenshots/config, away from the user's own. Needs Xvfb, xwd (x11-apps) and Python's
 # imaging library (python3-pil); installs what is missing.
 #

@@ -1,7 +1,5 @@
 // The fetchers against an HTTP server on loopback that each test starts and scripts: what the
-// server answers, and when it says nothing more. Time limits run on a virtual clock; the test
-// waits for the network with an event loop that the awaited event ends (a real-time guard only
-// keeps a broken test from hanging).
+// server answers, and when it says nothing more. Time limits run on a virtual clock.
 #include "zumbralo/platform/web_fetch.h"
 
 #include <functional>
@@ -11,42 +9,24 @@
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include "zumbralo/platform/test_run.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "tests/support/clock_environment.h"
+#include "tests/support/loopback_server.h"
 
 namespace zumbralo {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::EventWait;
+using test_support::LoopbackServer;
 
-// Runs the event loop until `quit` is called (or a real second guard runs out: false).
-class EventWait {
- public:
-  void quit() {
-    hit_ = true;
-    loop_.quit();
-  }
-  bool run() {
-    if (hit_) return true;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop_, &QEventLoop::quit);
-    guard.start(10'000);
-    loop_.exec();
-    return hit_;
-  }
-
- private:
-  QEventLoop loop_;
-  bool hit_ = false;
-};
+QByteArray response(int status, const QByteArray& body, const QByteArray& extra = {}) {
+  return test_support::httpResponse(status, body, extra);
+}
 
 // The virtual clock, telling the test of every limit a fetch arms.
 class WatchedClock final : public Clock {
@@ -63,63 +43,6 @@ class WatchedClock final : public Clock {
  private:
   VirtualClock& inner_;
 };
-
-// One scripted answer per connection: the bytes written once the request's headers are in, and
-// whether the server then closes the connection (else it stays silent).
-struct Reply {
-  QByteArray bytes;
-  bool close = true;
-};
-
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        ++connections;
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onData(socket); });
-      }
-    });
-  }
-
-  QUrl url(const QString& path) const {
-    return QUrl(QString("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
-  }
-
-  // The answer to the request for `path`; an unscripted path gets a 404.
-  void answer(const QString& path, Reply reply) { replies_[path.toStdString()] = std::move(reply); }
-
-  int connections = 0;
-  std::vector<QByteArray> requests;
-  std::function<void()> onRequest;
-
- private:
-  void onData(QTcpSocket* socket) {
-    QByteArray& pending = buffers_[socket];
-    pending.append(socket->readAll());
-    const qsizetype end = pending.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    const QByteArray head = pending.left(end);
-    pending.clear();
-    requests.push_back(head);
-    const QByteArray path = head.split(' ').value(1);
-    const auto it = replies_.find(path.toStdString());
-    const Reply reply = it == replies_.end() ? Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"} : it->second;
-    socket->write(reply.bytes);
-    if (reply.close) socket->disconnectFromHost();
-    if (onRequest) onRequest();
-  }
-
-  QTcpServer server_;
-  std::map<std::string, Reply> replies_;
-  std::map<QTcpSocket*, QByteArray> buffers_;
-};
-
-QByteArray response(int status, const QByteArray& body, const QByteArray& extra = {}) {
-  return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Length: " + QByteArray::number(body.size()) +
-         "\r\nConnection: close\r\n" + extra + "\r\n" + body;
-}
 
 template <typename T>
 struct Fetched {
@@ -163,12 +86,7 @@ class WebFetchTest : public ::testing::Test {
     return out;
   }
   // Waits for the server to have the request in.
-  void awaitRequest() {
-    EventWait got;
-    server.onRequest = [&got] { got.quit(); };
-    ASSERT_TRUE(got.run()) << "the server never got the request";
-    server.onRequest = nullptr;
-  }
+  void awaitRequest() { ASSERT_TRUE(server.awaitRequest()) << "the server never got the request"; }
 
   VirtualClock virtualClock;
   std::shared_ptr<WatchedClock> clock = std::make_shared<WatchedClock>(virtualClock);

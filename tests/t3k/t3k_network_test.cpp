@@ -1,20 +1,15 @@
 // The API client over the network HTTP client against two servers on loopback that the test
 // starts: the API's own and a second one that stands for a file host elsewhere. Time limits run
-// on the virtual clock; the test waits for the network with an event loop that the awaited event
-// ends (a real-time guard only keeps a broken test from hanging).
-#include <map>
+// on the virtual clock.
 #include <memory>
 #include <string>
-#include <vector>
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "tests/support/clock_environment.h"
+#include "tests/support/loopback_server.h"
 #include "zumbralo/platform/test_run.h"
 #include "zumbralo/t3k/t3k_client.h"
 
@@ -23,77 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QDateTime kNetNow = QDateTime::fromMSecsSinceEpoch(1'765'000'000'000);
-
-class EventWait {
- public:
-  void quit() {
-    hit_ = true;
-    loop_.quit();
-  }
-  bool run() {
-    if (hit_) return true;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop_, &QEventLoop::quit);
-    guard.start(10'000);
-    loop_.exec();
-    return hit_;
-  }
-
- private:
-  QEventLoop loop_;
-  bool hit_ = false;
-};
-
-struct Reply {
-  QByteArray bytes;
-  bool close = true;
-};
-
-// Answers each request by its path from a script; keeps the request heads, lower-cased.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onData(socket); });
-      }
-    });
-  }
-  std::string base() const { return QString("http://127.0.0.1:%1").arg(server_.serverPort()).toStdString(); }
-  void answer(const std::string& path, Reply reply) { replies_[path] = std::move(reply); }
-
-  std::vector<QByteArray> requests;
-  std::function<void()> onRequest;
-
- private:
-  void onData(QTcpSocket* socket) {
-    QByteArray& pending = buffers_[socket];
-    pending.append(socket->readAll());
-    const qsizetype end = pending.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    const QByteArray head = pending.left(end);
-    pending.clear();
-    requests.push_back(head.toLower());
-    const QByteArray path = head.split(' ').value(1);
-    const auto it = replies_.find(path.toStdString());
-    const Reply reply = it == replies_.end() ? Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"} : it->second;
-    socket->write(reply.bytes);
-    if (reply.close) socket->disconnectFromHost();
-    if (onRequest) onRequest();
-  }
-
-  QTcpServer server_;
-  std::map<std::string, Reply> replies_;
-  std::map<QTcpSocket*, QByteArray> buffers_;
-};
+using test_support::EventWait;
+using test_support::LoopbackServer;
 
 QByteArray response(int status, const QByteArray& body, const QByteArray& extra = {}) {
-  return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Length: " + QByteArray::number(body.size()) +
-         "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+  return test_support::httpResponse(status, body, extra);
 }
+
+const QDateTime kNetNow = QDateTime::fromMSecsSinceEpoch(1'765'000'000'000);
 
 template <typename T>
 struct Done {
@@ -132,12 +64,7 @@ class T3kNetworkTest : public testing::Test {
     detach(trackDone<T>(std::move(task), out));
     return out;
   }
-  void awaitRequest() {
-    EventWait got;
-    api.onRequest = [&got] { got.quit(); };
-    ASSERT_TRUE(got.run()) << "the server never got the request";
-    api.onRequest = nullptr;
-  }
+  void awaitRequest() { ASSERT_TRUE(api.awaitRequest()) << "the server never got the request"; }
   T3kModel modelAt(const std::string& url) {
     T3kModel model;
     model.downloadUrl = url;
@@ -165,12 +92,12 @@ TEST_F(T3kNetworkTest, TheTokenReachesTheApiButNoOtherHost) {
   ASSERT_TRUE(tone->value);
   EXPECT_EQ(tone->value->title, "Loop");
   ASSERT_EQ(api.requests.size(), 1u);
-  EXPECT_TRUE(api.requests[0].contains("authorization: bearer acc-secret"));
+  EXPECT_TRUE(api.requests[0].toLower().contains("authorization: bearer acc-secret"));
 
   auto home = run(client.download(modelAt(api.base() + "/files/a.nam")));
   ASSERT_TRUE(home->wait.run());
   EXPECT_EQ(home->value, QByteArray("home-file"));
-  EXPECT_TRUE(api.requests.back().contains("authorization: bearer acc-secret"));
+  EXPECT_TRUE(api.requests.back().toLower().contains("authorization: bearer acc-secret"));
 
   auto direct = run(client.download(modelAt(elsewhere.base() + "/b.nam")));
   ASSERT_TRUE(direct->wait.run());
@@ -179,9 +106,10 @@ TEST_F(T3kNetworkTest, TheTokenReachesTheApiButNoOtherHost) {
   auto moved = run(client.download(modelAt(api.base() + "/files/moved.nam")));
   ASSERT_TRUE(moved->wait.run());
   EXPECT_EQ(moved->value, QByteArray("elsewhere-file"));
-  EXPECT_TRUE(api.requests.back().contains("authorization: bearer acc-secret"));
+  EXPECT_TRUE(api.requests.back().toLower().contains("authorization: bearer acc-secret"));
   ASSERT_EQ(elsewhere.requests.size(), 2u);
-  for (const QByteArray& head : elsewhere.requests) {
+  for (const QByteArray& request : elsewhere.requests) {
+    const QByteArray head = request.toLower();
     EXPECT_FALSE(head.contains("authorization")) << head.toStdString();
     EXPECT_FALSE(head.contains("acc-secret"));
   }

@@ -9,6 +9,7 @@
 #include "tests/ui/kit/user_click.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_prefs.h"
 #include "zumbralo/state/decoded_state_refresh.h"
@@ -20,6 +21,8 @@
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_parts.h"
+#include "zumbralo/qor/ui/community_page.h"
+#include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
@@ -251,7 +254,7 @@ TEST_F(PresetBrowserPageTest, ThePresetTitleFollowsTheNamesAndTheModifiedMark) {
   open({}, false);
   show();
   connectWithPreset();
-  auto* title = find<KitText>("preset-title");
+  auto* title = find<CommunityLcdTitle>("preset-title");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), "") << "no name known for P03";
   set(presetNamesProvider, std::map<PresetRef, std::string>{{PresetRef{PresetBank::user, 3}, "Glass Lead"}});
@@ -364,7 +367,7 @@ TEST_F(PresetBrowserPageTest, CommunityPresetsToggleAndCloseBackToTheEditor) {
     window->settle();
   };
   press("community-button");
-  auto* community = find<CommunityPresetsPage>("community-presets-page");
+  auto* community = find<CommunityPresetsPage>("community-page");
   ASSERT_NE(community, nullptr);
   EXPECT_EQ(find("preset-screen"), nullptr);
   EXPECT_EQ(find<ZumbIconButton>("community-button")->params().color, qcolor(appTheme(page).accent));
@@ -375,12 +378,12 @@ TEST_F(PresetBrowserPageTest, CommunityPresetsToggleAndCloseBackToTheEditor) {
   EXPECT_EQ(community->params().columns, 3);
 
   press("community-button");
-  EXPECT_EQ(find("community-presets-page"), nullptr);
+  EXPECT_EQ(find("community-page"), nullptr);
   EXPECT_NE(find("preset-screen"), nullptr);
   EXPECT_FALSE(find<ZumbIconButton>("community-button")->params().color.has_value());
 
   press("community-button");
-  find<CommunityPresetsPage>("community-presets-page")->closePage();
+  find<CommunityPresetsPage>("community-page")->closePage();
   window->settle();
   EXPECT_FALSE(read(communityPageOpenProvider));
   EXPECT_NE(find("preset-screen"), nullptr);

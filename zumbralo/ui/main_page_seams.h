@@ -1,11 +1,9 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
-// custom firmware's toolbar, DSP-load banner, idle connect choices, tuner button and watchers,
-// and the community catalogue's page and trying bar (its flag and the settings dialog stand with
-// the phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page calls and
-// does the least: nothing shown, nothing done.
+// custom firmware's toolbar, DSP-load banner, idle connect choices, tuner button and watchers
+// (the settings dialog stands with the phone menu's, in phone/phone_menu_seams.h). Each stands
+// under the name the page calls and does the least: nothing shown, nothing done.
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QCoroTask>
@@ -60,38 +58,6 @@ class QorIdleConnectActions : public QWidget {
  public:
   explicit QorIdleConnectActions(ProviderContainer& container, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {0, 0}; }
-};
-
-// The bar of a community preset being tried; takes no room while none is tried.
-class CommunityTryingBar : public QWidget {
-  Q_OBJECT
-
- public:
-  CommunityTryingBar(ProviderContainer& container, bool compact, QWidget* parent = nullptr);
-  bool compact() const { return compact_; }
-  QSize sizeHint() const override { return {0, 0}; }
-
- private:
-  bool compact_;
-};
-
-// The community preset page: its title and its close button.
-class CommunityPresetsPage : public QWidget {
-  Q_OBJECT
-
- public:
-  struct Params {
-    int columns = 2;
-    bool phone = false;
-    std::function<void()> onClose{};
-  };
-  CommunityPresetsPage(ProviderContainer& container, Params params, QWidget* parent = nullptr);
-  void setColumns(int columns) { params_.columns = columns; }
-  const Params& params() const { return params_; }
-  void closePage() const;
-
- private:
-  Params params_;
 };
 
 }  // namespace zumbralo

@@ -11,8 +11,11 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/qor/ui/community_page.h"
+#include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/hardware_sync.h"
@@ -33,7 +36,7 @@
 #include "zumbralo/ui/dialogs/appearance_dialog.h"
 #include "zumbralo/ui/editor/module_editor.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
-#include "zumbralo/ui/dialogs/save_preset.h"
+#include "zumbralo/ui/kit/save_preset.h"
 #include "zumbralo/ui/main_page_parts.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/qor/ui/qor_notice_popups.h"
@@ -95,7 +98,7 @@ class PresetScreen : public QWidget {
     row->addWidget(new PresetSlotChip(QString::fromStdString(preset.label()), true, 14), 0, Qt::AlignVCenter);
     row->addSpacing(10);
     // A tried community preset shows its own name here.
-    title_ = new CommunityLcdTitle(QString(), spaced(appFont(18, 600), 0.8),
+    title_ = new CommunityLcdTitle(container, QString(), spaced(appFont(18, 600), 0.8),
                                    [](const AppTheme& theme) { return qcolor(theme.screen.ink); });
     title_->setObjectName("preset-title");
     row->addWidget(title_, 1, Qt::AlignVCenter);
@@ -145,7 +148,7 @@ class PresetScreen : public QWidget {
 
   ProviderContainer& container_;
   PresetRef preset_;
-  KitText* title_;
+  CommunityLcdTitle* title_;
   KitText* themeName_;
 };
 
@@ -224,7 +227,8 @@ class WorkArea : public QWidget {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     auto* trying = new QWidget;
-    holdChildPadded(trying, new CommunityTryingBar(container, false), QMarginsF(14, 14, 14, 0));
+    holdChildPadded(trying, new CommunityTryingBar(container, {.padding = QMarginsF(14, 14, 14, 0), .compact = false}),
+                    QMarginsF());
     column_->addWidget(trying);
     banner_ = new QorDspLoadBanner(container, QMarginsF(14, 14, 14, 0), this);
 

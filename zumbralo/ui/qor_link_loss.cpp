@@ -13,7 +13,7 @@
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/qor/qor_link_loss.h"
 #include "zumbralo/ui/dialogs/device_picker.h"
-#include "zumbralo/ui/dialogs/dialog_buttons.h"
+#include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"

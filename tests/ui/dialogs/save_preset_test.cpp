@@ -1,4 +1,4 @@
-#include "zumbralo/ui/dialogs/save_preset.h"
+#include "zumbralo/ui/kit/save_preset.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
-#include "zumbralo/ui/dialogs/save_preset_seams.h"
+#include "zumbralo/ui/kit/community_callout.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"

@@ -24,7 +24,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
 #include "zumbralo/ui/dialogs/device_picker.h"
-#include "zumbralo/ui/dialogs/save_preset.h"
+#include "zumbralo/ui/kit/save_preset.h"
 #include "zumbralo/ui/dialogs/unsaved_changes.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/fonts.h"

@@ -5,8 +5,9 @@
 //   zumbralo_layout_preview --save-all FOLDER      every form saved as FOLDER/layout-FORM.png
 //   zumbralo_layout_preview FOLDER                 the same (as the picture programs are run)
 // FORM is one of: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed, desktop-smallest,
-// desktop. The tablet forms run as on a touch device, whose tablet form reaches up to 1600 units;
-// the desktop forms are the app's smallest and its first window (960 × 640 and 1280 × 800).
+// desktop, desktop-community. The tablet forms run as on a touch device, whose tablet form reaches
+// up to 1600 units; the desktop forms are the app's smallest and its first window (960 × 640 and
+// 1280 × 800), the last with the community presets page open on a sample catalogue.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/platform/fake_window_manager.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -37,6 +39,7 @@ struct Form {
   QSize window;  // logical pixels
   bool touch;
   bool drawer;
+  bool community = false;  // the community presets page opened from the toolbar
 };
 
 const std::vector<Form>& forms() {
@@ -48,6 +51,7 @@ const std::vector<Form>& forms() {
       {"tablet-zoomed", {1366, 1024}, true, false},
       {"desktop-smallest", {960, 640}, false, false},
       {"desktop", {1280, 800}, false, false},
+      {"desktop-community", {1280, 800}, false, false, true},
   };
   return all;
 }
@@ -58,6 +62,20 @@ const Form* formNamed(const std::string& name) {
   }
   return nullptr;
 }
+
+// The community catalogue the preview shows in place of the site's.
+constexpr const char* kSampleCatalog = R"({
+  "type": "helvaran-qor-community-catalog", "schema": 1, "updated": "December 2026",
+  "presets": [
+    {"id": "warm", "name": "Warm Singing Lead", "pedal": "CV", "author": "Mira Okafor", "genres": ["rock", "blues"],
+     "authorLink": "https://www.mira.example/presets", "guitar": "Tele, bridge pickup",
+     "description": "A round lead with a long delay tail that sings on held notes.", "voicedFor": "headphones, frfr",
+     "controls": "FS1 boost, FS2 delay", "file": "warm.json", "sha256": "00"},
+    {"id": "pad", "name": "Shimmer Pad", "pedal": "EC", "genres": ["ambient"], "tuning": "Drop D",
+     "description": "Swells and a bright reverb for ambient beds.", "file": "pad.json", "sha256": "00"},
+    {"id": "crunch", "name": "Plexi Crunch", "pedal": "T2", "author": "Ode", "genres": ["rock"], "guitar": "Les Paul",
+     "file": "crunch.json", "sha256": "00"}
+  ]})";
 
 // Time for the virtual pedal to connect and load its first preset.
 constexpr int kSettleMs = 2500;
@@ -76,7 +94,9 @@ class Preview {
         .openPreferences = []() -> QCoro::Task<std::shared_ptr<PreferencesStore>> {
           co_return std::make_shared<MemoryPreferencesStore>();
         },
-        .overrides = {qorTouchDeviceProvider.overrideWithValue(std::optional<bool>(form.touch))},
+        .overrides = {qorTouchDeviceProvider.overrideWithValue(std::optional<bool>(form.touch)),
+                      communityCatalogProvider.overrideWithValue(
+                          *CommunityCatalog::parse(kSampleCatalog, QUrl("https://site.example/community/catalog.json")))},
     };
     entry_ = std::make_unique<AppEntry>(std::move(services), &window_, ZumbraloAppOptions{.splash = false});
     detach(entry_->start({"--qormock=qor15"}), "preview start-up");
@@ -87,6 +107,7 @@ class Preview {
   void whenSettled(std::function<void()> then) {
     QTimer::singleShot(kSettleMs, &window_, [this, then] {
       if (form_.drawer) pressMenu();
+      if (form_.community) pressCommunity();
       QTimer::singleShot(300, &window_, then);
     });
   }
@@ -104,6 +125,13 @@ class Preview {
     if (auto* menu = entry_->root()->shell()->findChild<ZumbIconButton*>("phone-menu")) menu->params().onPressed();
   }
 
+  void pressCommunity() {
+    if (!entry_->root()) return;
+    if (auto* button = entry_->root()->shell()->findChild<ZumbIconButton*>("community-button")) {
+      button->params().onPressed();
+    }
+  }
+
   Form form_;
   QWidget window_;
   std::unique_ptr<AppEntry> entry_;
@@ -112,7 +140,8 @@ class Preview {
 int usage() {
   std::fprintf(stderr,
                "usage: zumbralo_layout_preview [FORM] [--save FILE.png] | [--save-all] FOLDER\n"
-               "FORM: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed, desktop-smallest, desktop\n");
+               "FORM: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed, desktop-smallest, desktop,\n"
+               "      desktop-community\n");
   return 2;
 }
 

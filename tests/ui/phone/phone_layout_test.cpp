@@ -9,6 +9,7 @@
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/user_click.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_preset_order_state.h"
@@ -18,6 +19,8 @@
 #include "zumbralo/ui/kit/touch_targets.h"
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/qor/ui/community_page.h"
+#include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
@@ -388,18 +391,31 @@ TEST_F(PhoneLayoutTest, TheCommunityPageTakesTheBody) {
   for (bool tablet : {false, true}) {
     show(tablet, {tablet ? 800 : 400, 700});
     connectWithPreset();
+    container->notifier(communityTryingProvider).clear();
+    window->settle();
+    EXPECT_FALSE(shown("community-trying-bar")) << "no preset is tried";
+    CommunityPreset tried;
+    tried.id = "tried";
+    tried.name = "Tried";
+    container->notifier(communityTryingProvider)
+        .start({.preset = tried, .slot = *read(currentPresetProvider), .slotName = {}, .undoDoc = {}, .wasModified = false});
+    window->settle();
     EXPECT_TRUE(shown("community-trying-bar"));
     set(communityPageOpenProvider, true);
     window->settle();
-    auto* page = find<CommunityPresetsPage>("phone-community");
+    auto* page = find<CommunityPresetsPage>("community-page");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->params().columns, tablet ? 2 : 1);
     EXPECT_TRUE(page->params().phone);
-    EXPECT_FALSE(shown("community-trying-bar")) << "not on the community page";
+    for (auto* bar : layout->findChildren<CommunityTryingBar*>("community-trying-bar")) {
+      if (bar->isVisibleTo(layout)) {
+        EXPECT_TRUE(bar->params().onPage) << "the page shows its own bar";
+      }
+    }
     page->closePage();
     window->settle();
     EXPECT_FALSE(read(communityPageOpenProvider));
-    EXPECT_EQ(find("phone-community"), nullptr);
+    EXPECT_EQ(find("community-page"), nullptr);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/platform/fake_file_windows.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_files.h"

@@ -15,6 +15,7 @@
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_names_state.h"

@@ -7,8 +7,8 @@
 
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
-#include "zumbralo/ui/dialogs/dialog_buttons.h"
-#include "zumbralo/ui/dialogs/dialog_scroll_column.h"
+#include "zumbralo/ui/kit/dialog_buttons.h"
+#include "zumbralo/ui/kit/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "zumbralo/ui/dialogs/dialog_buttons.h"
+#include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 

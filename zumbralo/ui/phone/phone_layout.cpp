@@ -12,6 +12,7 @@
 
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
@@ -29,6 +30,8 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
+#include "zumbralo/qor/ui/community_page.h"
+#include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/window_controls.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
@@ -304,7 +307,8 @@ PhoneLayout::PhoneLayout(ProviderContainer& container, Params params, QWidget* p
   auto* toolbar = new QorToolbar(container, false, column_);
   toolbar->hide();
   auto* trying = new QWidget;
-  holdChildPadded(trying, new CommunityTryingBar(container, true), QMarginsF(10, 10, 10, 0));
+  holdChildPadded(trying, new CommunityTryingBar(container, {.padding = QMarginsF(10, 10, 10, 0), .compact = true}),
+                  QMarginsF());
   tryingBar_ = trying;
   column->addWidget(tryingBar_);
   bodyArea_ = new QWidget;
@@ -447,7 +451,6 @@ QWidget* PhoneLayout::buildBody(const BodyKey& key, int module) {
       auto* page = new CommunityPresetsPage(
           container_, {.columns = params_.tablet ? 2 : 1, .phone = true,
                        .onClose = [this] { container_.set(communityPageOpenProvider, false); }});
-      page->setObjectName("phone-community");
       return page;
     }
     case PhoneBody::tablet:

@@ -1,6 +1,6 @@
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 
-#include "zumbralo/ui/dialogs/dialog_buttons.h"
+#include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -36,8 +36,6 @@ QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& contai
   const PhoneMenuSeams::Opener open = container.read(phoneMenuSeamsProvider).openSettingsDialog;
   co_await open(context, container);
 }
-
-const StateProvider<bool> communityPageOpenProvider("communityPageOpenProvider", false);
 
 // ---- dialogs ----
 

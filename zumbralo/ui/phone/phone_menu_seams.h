@@ -1,10 +1,9 @@
 // Stand-ins for what the phone's overflow menu opens and reads of features not built yet: the
 // custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
-// firmware switch, SCENE mode and the community page's flag (the firmware update and the backup
-// dialog stand with the firmware notices' in qor/ui/qor_firmware_seams.h). Each stands under the
-// name the menu calls. The openers forward to
-// `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are frames with their
-// title and a "Close" button, keyed so that tests see which one opened.
+// firmware switch and SCENE mode (the firmware update and the backup dialog stand with the
+// firmware notices' in qor/ui/qor_firmware_seams.h). Each stands under the name the menu calls.
+// The openers forward to `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are
+// frames with their title and a "Close" button, keyed so that tests see which one opened.
 #pragma once
 
 #include <functional>
@@ -32,10 +31,6 @@ struct PhoneMenuSeams {
 extern const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider;
 
 QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container);
-
-// The community preset page is open in place of the editor.
-extern const StateProvider<bool> communityPageOpenProvider;
-
 
 // A dialog frame that holds only its title and a "Close" button, which runs `close`.
 class SeamDialog : public ZumbDialog {

@@ -28,6 +28,7 @@
 #include "zumbralo/ui/kit/zumb_segmented.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_picking.h"
+#include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/presets/presets_seams.h"
 
 namespace zumbralo {
@@ -161,7 +162,7 @@ PhonePresetBar::PhonePresetBar(ProviderContainer& container, PresetRef preset, Q
   nameLine->setContentsMargins(0, 0, 0, 0);
   nameLine->setSpacing(0);
   slot_ = new PresetSlotChip(QString::fromStdString(preset_.label()), true, 14);
-  title_ = new CommunityLcdTitle({}, kitFont(18, 600, 0.8), [](const AppTheme& t) { return qcolor(t.screen.ink); });
+  title_ = new CommunityLcdTitle(container, {}, kitFont(18, 600, 0.8), [](const AppTheme& t) { return qcolor(t.screen.ink); });
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   nameLine->addWidget(slot_, 0, Qt::AlignVCenter);
   nameLine->addSpacing(8);

@@ -53,7 +53,4 @@ void QorReorderRow::setParams(Params params) {
 
 QorReorderUndoBar::QorReorderUndoBar(QWidget* parent) : QWidget(parent) { setObjectName("qor-reorder-undo-bar"); }
 
-CommunityLcdTitle::CommunityLcdTitle(const QString& text, QFont font, Ink ink, QWidget* parent)
-    : KitText({.spans = {{.text = text}}, .font = std::move(font), .ink = std::move(ink), .maxLines = 1}, parent) {}
-
 }  // namespace zumbralo

@@ -1,22 +1,19 @@
-// Stand-ins for the custom firmware's preset-order rows, its scene indicator, and the community
-// catalogue's LCD title, under the names the preset rail and the phone preset bar call, until
-// those features are built. Each does the least: reordering is never offered, the rows only hold
-// their chip, the undo bar and the scene indicator are
-// empty, the title shows the text it is given. The two dialogs forward to
+// Stand-ins for the custom firmware's preset-order rows and its scene indicator, under the names
+// the preset rail and the phone preset bar call, until those features are built. Each does the
+// least: reordering is never offered, the rows only hold their chip, the undo bar and the scene
+// indicator are empty. The two dialogs forward to
 // `presetsViewSeamsProvider`, whose stock value shows nothing; tests put scripted ones in its place.
 #pragma once
 
 #include <functional>
 
 #include <QCoroTask>
-#include <QFont>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
 
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_tuner_state.h"
-#include "zumbralo/ui/kit/kit_text.h"
 
 namespace zumbralo {
 
@@ -98,15 +95,6 @@ class QorReorderUndoBar : public QWidget {
 
  public:
   explicit QorReorderUndoBar(QWidget* parent = nullptr);
-};
-
-// The LCD's preset title: the text it is given, on one line (a tried community preset's name
-// comes with the catalogue).
-class CommunityLcdTitle : public KitText {
-  Q_OBJECT
-
- public:
-  CommunityLcdTitle(const QString& text, QFont font, Ink ink, QWidget* parent = nullptr);
 };
 
 }  // namespace zumbralo

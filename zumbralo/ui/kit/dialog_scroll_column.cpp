@@ -1,4 +1,4 @@
-#include "zumbralo/ui/dialogs/dialog_scroll_column.h"
+#include "zumbralo/ui/kit/dialog_scroll_column.h"
 
 #include <algorithm>
 

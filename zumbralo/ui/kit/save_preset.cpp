@@ -1,4 +1,4 @@
-#include "zumbralo/ui/dialogs/save_preset.h"
+#include "zumbralo/ui/kit/save_preset.h"
 
 #include <map>
 #include <string>
@@ -12,8 +12,8 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_save.h"
 #include "zumbralo/state/preset_state.h"
-#include "zumbralo/ui/dialogs/dialog_buttons.h"
-#include "zumbralo/ui/dialogs/save_preset_seams.h"
+#include "zumbralo/ui/kit/dialog_buttons.h"
+#include "zumbralo/ui/kit/community_callout.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
