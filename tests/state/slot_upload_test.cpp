@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QDateTime>
 #include <cmath>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/qor/demo/demo_mode.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/platform/asset_bundle.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/clone_import.h"
 #include "zumbralo/state/connection_state.h"
@@ -203,12 +205,14 @@ TEST_F(SlotUploadTest, ConversionFailuresGiveTheirTextsAndLeaveTheBusyFlagClear)
   }
 }
 
-TEST_F(SlotUploadTest, TheDefaultConverterIsNotBuiltYet) {
-  // Without the scripted converter: the seam that stands until the pool is built.
-  ProviderContainer bare{{overrideClock(clock)}};
+TEST_F(SlotUploadTest, TheDefaultConverterRefusesAModelItCannotRead) {
+  // Without the scripted converter: the clone generator, whose model reader refuses "{}".
+  auto assets = std::make_shared<MemoryAssetBundle>();
+  assets->put("assets/data/nam_reference_di_44100.f32", std::string(4 * 44100, '\0'));
+  ProviderContainer bare{{overrideClock(clock), assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(assets))}};
   const auto out = run(convertAndUploadClone(bare, "a.nam", kCloLevelNoChange, "{}", 1, CloLevelReview(&sameOptions), 0, false));
   ASSERT_TRUE(out->errorAs<ImportException>());
-  EXPECT_EQ(out->errorAs<ImportException>()->message(), "Conversion failed:\nBad state: clone conversion is not built yet");
+  EXPECT_EQ(out->errorAs<ImportException>()->message(), "Conversion failed:\nthe model's \"weights\" is missing");
   EXPECT_FALSE(bare.read(presetLoadingProvider));
 }
 
