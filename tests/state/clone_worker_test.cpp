@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QEventLoop>
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/protocol/clo_dsp/work.h"
+#include "zumbralo/protocol/clone_profile.h"
 #include "zumbralo/state/clone_generator.h"
 
 namespace zumbralo {
@@ -22,11 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::start;
 
-// Runs the event loop until `done` holds: the workers' events arrive through it. A guard of two
+// Runs the event loop until `done` holds: the workers' events arrive through it. A guard of ten
 // minutes of real time ends a test whose workers never answer.
 template <typename Done>
 bool serveUntil(Done done) {
-  const auto limit = std::chrono::steady_clock::now() + 2min;
+  const auto limit = std::chrono::steady_clock::now() + 10min;
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
@@ -195,6 +198,46 @@ TEST(CloReferenceDi, ReadAsLittleEndianFloats) {
   const int n = cloWorkerCount();
   EXPECT_GE(n, 1);
   EXPECT_LE(n, 8);
+}
+
+std::string referenceDiPath() {
+  return (QCoreApplication::applicationDirPath() + "/" + kCloReferenceDiAsset).toStdString();
+}
+
+TEST(CloReferenceDi, TheBuildWritesThePinnedSignal) {
+  QFile file(QString::fromStdString(referenceDiPath()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << referenceDiPath();
+  const QByteArray bytes = file.readAll();
+  EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(),
+            "39f6d6a99872ab3ae3012e7e74559937c56ba32f0d8e8629ccaf1556ed4cf138");
+  const std::vector<float> di = cloReferenceDiOf(bytes.toStdString());
+  ASSERT_GE(di.size(), 70u * 44100u);
+  // The guitar passage (48 s to 70 s) that the level measurement and the guitar probe read.
+  float peak = 0;
+  for (std::size_t t = 2116800; t < 3087000; ++t) peak = std::max(peak, std::abs(di[t]));
+  EXPECT_GT(peak, 0.3f);
+  EXPECT_LE(peak, 0.9f);
+}
+
+TEST(CloGenerator, ConvertsTheSmallModelOnTheReferenceDi) {
+  auto clock = std::make_shared<VirtualClock>();
+  const CloGenerator generator(clock, std::make_shared<DirectoryAssetBundle>(
+                                          QCoreApplication::applicationDirPath().toStdString()));
+  std::vector<CloConversionProgress> reports;
+  const auto out = start(clock, generator.fromNam(smallModel(), std::make_shared<CloCancelToken>(),
+                                                  [&](CloConversionProgress p) { reports.push_back(p); }));
+  ASSERT_TRUE(serveUntil([&] { return out->done; }));
+  ASSERT_TRUE(out->value) << out->error;
+  const CloProfile& clone = *out->value;
+  EXPECT_EQ(clone.levelNote, std::nullopt);
+  EXPECT_EQ(clone.biquad, kCloBiquad);
+  EXPECT_TRUE(std::isfinite(clone.levelProbe.loudness));
+  EXPECT_GT(clone.levelProbe.loudness, -200);
+  EXPECT_GT(clone.levelProbe.peak, 0);
+  EXPECT_EQ(CloCodec::encode(clone).size(), 8840u);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (CloConversionProgress{1.0, CloConversionStage::fit}));
+  EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// A whole clone conversion of the standard-shape WaveNet on the reference DI that the build
+// writes, on 1, 4 and 8 worker threads (the pool's event loop is the benchmark's own).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/task_outcome.h"
+#include "zumbralo/platform/asset_bundle.h"
+#include "zumbralo/state/clone_generator.h"
+
+namespace zumbralo {
+namespace {
+
+std::string standardModel() {
+  std::string path = ZUMB_SOURCE_DIR;
+  path += "/tests/fixtures/nam/clone_standard.nam";
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<float> referenceDi() {
+  std::ifstream in((QCoreApplication::applicationDirPath() + "/" + kCloReferenceDiAsset).toStdString(),
+                   std::ios::binary);
+  return cloReferenceDiOf(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+void BM_CloConversionStandard(benchmark::State& state) {
+  static const std::string model = standardModel();
+  static const std::vector<float> di = referenceDi();
+  if (di.empty()) {
+    state.SkipWithError("no reference DI beside the program");
+    return;
+  }
+  auto clock = std::make_shared<VirtualClock>();
+  for (auto _ : state) {
+    const auto out = test_support::start(
+        clock, convertNamInWorker(clock, model, di, nullptr, {}, kCloConversionTimeout, int(state.range(0))));
+    while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    if (!out->value) state.SkipWithError(out->error.c_str());
+    benchmark::DoNotOptimize(out->value);
+  }
+}
+BENCHMARK(BM_CloConversionStandard)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace zumbralo
