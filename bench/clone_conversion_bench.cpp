@@ -38,7 +38,8 @@ void BM_CloConversionStandard(benchmark::State& state) {
   for (auto _ : state) {
     const auto out = test_support::start(
         clock, convertNamInWorker(clock, model, di, nullptr, {}, kCloConversionTimeout, int(state.range(0))));
-    while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    // The workers' events wake the loop; it sleeps between them.
+    while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!out->value) state.SkipWithError(out->error.c_str());
     benchmark::DoNotOptimize(out->value);
   }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTimer>
 #include <QEventLoop>
 #include <chrono>
 #include <cmath>
@@ -25,14 +26,17 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::start;
 
-// Runs the event loop until `done` holds: the workers' events arrive through it. A guard of ten
-// minutes of real time ends a test whose workers never answer.
+// Runs the event loop until `done` holds: the workers' events arrive through it, and the loop
+// sleeps between them. A watchdog wakes it each second to look at the guard of ten minutes of
+// real time, which ends a test whose workers never answer.
 template <typename Done>
 bool serveUntil(Done done) {
+  QTimer watchdog;
+  watchdog.start(1000);
   const auto limit = std::chrono::steady_clock::now() + 10min;
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
