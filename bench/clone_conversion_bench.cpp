@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <iterator>
 
 #include "tests/support/task_outcome.h"
@@ -35,14 +37,28 @@ void BM_CloConversionStandard(benchmark::State& state) {
     return;
   }
   auto clock = std::make_shared<VirtualClock>();
+  // The phases as the progress shows them: resampling and probing until the fit's first report.
+  double inference = 0, fit = 0;
   for (auto _ : state) {
+    const auto begun = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> fitFrom;
+    const auto onProgress = [&fitFrom](CloConversionProgress p) {
+      if (p.stage == CloConversionStage::fit && !fitFrom) fitFrom = std::chrono::steady_clock::now();
+    };
     const auto out = test_support::start(
-        clock, convertNamInWorker(clock, model, di, nullptr, {}, kCloConversionTimeout, int(state.range(0))));
+        clock, convertNamInWorker(clock, model, di, nullptr, onProgress, kCloConversionTimeout, int(state.range(0))));
     // The workers' events wake the loop; it sleeps between them.
     while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!out->value) state.SkipWithError(out->error.c_str());
     benchmark::DoNotOptimize(out->value);
+    const auto ended = std::chrono::steady_clock::now();
+    if (fitFrom) {
+      inference += std::chrono::duration<double>(*fitFrom - begun).count();
+      fit += std::chrono::duration<double>(ended - *fitFrom).count();
+    }
   }
+  state.counters["inference_s"] = benchmark::Counter(inference, benchmark::Counter::kAvgIterations);
+  state.counters["fit_s"] = benchmark::Counter(fit, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CloConversionStandard)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
