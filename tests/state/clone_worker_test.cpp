@@ -16,6 +16,7 @@
 
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
+#include "zumbralo/protocol/clo_dsp/probe.h"
 #include "zumbralo/protocol/clo_dsp/work.h"
 #include "zumbralo/protocol/clone_profile.h"
 #include "zumbralo/state/clone_generator.h"
@@ -192,6 +193,27 @@ TEST_F(CloConversionOnThreads, CancelEndsEveryThread) {
   token->cancel();
   ASSERT_TRUE(serveUntil([&] { return out->done; }));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_TRUE(out->errorAs<CloConversionCancelled>()) << out->error;
+  EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+}
+
+TEST_F(CloConversionOnThreads, CancelWhileProbingEndsEveryThread) {
+  // The pool over real workers, cancelled as the first chunk comes back while others still run.
+  auto token = std::make_shared<CloCancelToken>();
+  const std::string model = smallModel();
+  const CloPoolPlan plan = cloPoolPlanOf(clo_dsp::cloConversionCostModel(model, std::int64_t(di.size())));
+  int chunksBack = 0;
+  CloWorkerSpawn spawn = [&](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+    return std::make_shared<CloBackgroundChannel>(
+        cloDspJobs(model, di), [&, onEvent](CloWorkerEvent e) {
+          const bool chunk = std::holds_alternative<CloWorkerChunkDone>(e);
+          onEvent(std::move(e));
+          if (chunk && ++chunksBack == 1) token->cancel();
+        });
+  };
+  const auto out = start(clock, runCloWorkerPool(clock, token, {}, plan, 4, spawn));
+  ASSERT_TRUE(serveUntil([&] { return out->done; }));
+  EXPECT_EQ(chunksBack, 1);
   EXPECT_TRUE(out->errorAs<CloConversionCancelled>()) << out->error;
   EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
 }
