@@ -2,6 +2,7 @@
 // review and the clones it refuses.
 #include "zumbralo/state/nam_conversion.h"
 
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "tests/support/clock_environment.h"
 #include "tests/support/scripted_converter.h"
 #include "tests/support/task_outcome.h"
+#include "zumbralo/platform/asset_bundle.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/clone_import.h"
 #include "zumbralo/state/preset_state.h"
@@ -64,12 +66,18 @@ class NamConversionTest : public ::testing::Test {
       std::vector<Override>{overrideClock(clock), test_support::scriptedConverter(clock, script)});
 };
 
-TEST_F(NamConversionTest, UntilThePoolIsBuiltEveryConversionFailsAtOnce) {
-  ProviderContainer bare{{overrideClock(clock)}};
-  const auto out = start(clock, convertNamTracked(bare, "{}", kCloLevelNoChange, askLevel()));
-  ASSERT_TRUE(out->done);
-  EXPECT_EQ(out->error, "Bad state: clone conversion is not built yet");
-  EXPECT_TRUE(out->errorAs<CloStateError>());
+TEST_F(NamConversionTest, TheDefaultConverterIsTheCloneGenerator) {
+  // Without the scripted converter: the reference DI from the data assets, then the model reader.
+  auto assets = std::make_shared<MemoryAssetBundle>();
+  ProviderContainer bare{{overrideClock(clock), assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(assets))}};
+  const auto missing = start(clock, convertNamTracked(bare, "{}", kCloLevelNoChange, askLevel()));
+  ASSERT_TRUE(missing->done);
+  EXPECT_EQ(missing->error, "asset not found: assets/data/nam_reference_di_44100.f32");
+  assets->put("assets/data/nam_reference_di_44100.f32", std::string(4 * 44100, '\0'));
+  const auto refused = start(clock, convertNamTracked(bare, "{}", kCloLevelNoChange, askLevel()));
+  ASSERT_TRUE(refused->done);
+  EXPECT_EQ(refused->error, "the model's \"weights\" is missing");
+  EXPECT_EQ(assets->reads("assets/data/nam_reference_di_44100.f32"), 2);
   EXPECT_FALSE(bare.read(namConverterReportsProgressProvider));
 }
 

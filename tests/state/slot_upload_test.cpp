@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -19,7 +25,9 @@
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/qor/demo/demo_mode.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/platform/asset_bundle.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/clone_generator.h"
 #include "zumbralo/state/clone_import.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/demo_connection.h"
@@ -50,13 +58,14 @@ QCoro::Task<std::optional<CloLevelOptions>> sameOptions(CloLevelReport, CloLevel
 
 class SlotUploadTest : public ::testing::Test {
  protected:
-  SlotUploadTest() {
+  SlotUploadTest() { build(test_support::scriptedConverter(clock, script)); }
+  void build(Override converter) {
     const std::shared_ptr<const DataAssets> assets(&fixtures::shippedAssets(), [](const DataAssets*) {});
     const std::shared_ptr<VirtualClock> c = clock;
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         overrideClock(clock), dataAssetsProvider.overrideWithValue(assets),
         fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
-        test_support::scriptedConverter(clock, script),
+        std::move(converter),
         qorUploadResyncProvider.overrideWith([](Ref& ref) { return ref.watch(testResyncProvider); }),
         wallClockProvider.overrideWithValue(
             WallClock([c] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count()); })),
@@ -203,13 +212,72 @@ TEST_F(SlotUploadTest, ConversionFailuresGiveTheirTextsAndLeaveTheBusyFlagClear)
   }
 }
 
-TEST_F(SlotUploadTest, TheDefaultConverterIsNotBuiltYet) {
-  // Without the scripted converter: the seam that stands until the pool is built.
-  ProviderContainer bare{{overrideClock(clock)}};
+TEST_F(SlotUploadTest, TheDefaultConverterRefusesAModelItCannotRead) {
+  // Without the scripted converter: the clone generator, whose model reader refuses "{}".
+  auto assets = std::make_shared<MemoryAssetBundle>();
+  assets->put("assets/data/nam_reference_di_44100.f32", std::string(4 * 44100, '\0'));
+  ProviderContainer bare{{overrideClock(clock), assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(assets))}};
   const auto out = run(convertAndUploadClone(bare, "a.nam", kCloLevelNoChange, "{}", 1, CloLevelReview(&sameOptions), 0, false));
   ASSERT_TRUE(out->errorAs<ImportException>());
-  EXPECT_EQ(out->errorAs<ImportException>()->message(), "Conversion failed:\nBad state: clone conversion is not built yet");
+  EXPECT_EQ(out->errorAs<ImportException>()->message(), "Conversion failed:\nthe model's \"weights\" is missing");
   EXPECT_FALSE(bare.read(presetLoadingProvider));
+}
+
+QCoro::Task<CloProfile> convertNoting(CloGenerator generator, std::string model, std::shared_ptr<CloCancelToken> token,
+                                      std::function<void(CloConversionProgress)> onProgress, bool* converted) {
+  try {
+    CloProfile profile = co_await generator.fromNam(std::move(model), std::move(token), std::move(onProgress));
+    *converted = true;
+    co_return profile;
+  } catch (...) {
+    *converted = true;
+    throw;
+  }
+}
+
+TEST_F(SlotUploadTest, TheRealConverterTurnsTheSmallModelIntoUserProfileTwo) {
+  // The clone generator on its own threads and the reference DI beside the program; its pool's
+  // timers on a clock of their own, which stands while the workers run and the events loop
+  // serves them; then the upload on the demo pedal's clock.
+  bool converted = false;
+  const auto poolClock = std::make_shared<VirtualClock>();
+  const CloGenerator generator(poolClock, std::make_shared<DirectoryAssetBundle>(
+                                              QCoreApplication::applicationDirPath().toStdString()));
+  container.reset();
+  test_support::runUntilIdle(*clock);
+  build(namConverterProvider.overrideWithValue(
+      NamConverter([generator, &converted](std::string model, std::shared_ptr<CloCancelToken> token,
+                                           std::function<void(CloConversionProgress)> onProgress) {
+        return convertNoting(generator, std::move(model), std::move(token), std::move(onProgress), &converted);
+      })));
+  const Subscription watching = recordStatuses();
+  std::vector<double> fractions;
+  const Subscription onRecord = c_().listen(cloneImportProvider, [&](const auto*, const std::optional<CloneImportProgress>& r) {
+    if (r && r->phase == ImportPhase::converting && r->convertFraction) fractions.push_back(*r->convertFraction);
+  });
+  std::string model;
+  {
+    std::ifstream in(std::string(ZUMB_SOURCE_DIR) + "/tests/fixtures/nam/clone_small.nam", std::ios::binary);
+    model.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  windows->saveAnswers = {"/home/u/My Amp.clo"};
+  const auto out = start<void>(clock, convertAndUploadClone(c_(), "My Amp.nam", {.normalize = true, .trimDb = 0}, model,
+                                                            newNamModelId(), CloLevelReview(&sameOptions), 1, true));
+  QTimer watchdog;  // wakes the loop now and then; the workers' events wake it otherwise
+  watchdog.start(1000);
+  const auto limit = std::chrono::steady_clock::now() + 10min;
+  while (!converted && std::chrono::steady_clock::now() < limit) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_TRUE(converted);
+  test_support::runUntil(*clock, [&] { return out->done; }, 120s);
+  ASSERT_TRUE(out->done);
+  EXPECT_EQ(out->error, "");
+  EXPECT_EQ(nameOf(902), "My Amp");
+  EXPECT_TRUE(status() && status()->starts_with("Clone \"My Amp\" → User Profile 2")) << status().value_or("");
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Uploading clone… 146/146"), statuses.end());
+  ASSERT_FALSE(fractions.empty());
+  for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]);
+  EXPECT_EQ(windows->files.at("/home/u/My Amp.clo").size(), 8840u);
+  EXPECT_FALSE(c_().read(presetLoadingProvider));
 }
 
 TEST_F(SlotUploadTest, ACancelledConversionSendsNothing) {

@@ -3,23 +3,21 @@
 #include <cmath>
 #include <utility>
 
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/platform/asset_bundle.h"
+#include "zumbralo/state/clone_generator.h"
 #include "zumbralo/state/clone_import.h"
 #include "zumbralo/state/preset_state.h"
 
 namespace zumbralo {
 
-namespace {
-
-QCoro::Task<CloProfile> conversionNotBuilt(std::string, std::shared_ptr<CloCancelToken>,
-                                           std::function<void(CloConversionProgress)>) {
-  throw CloStateError("clone conversion is not built yet");
-  co_return CloProfile{};
-}
-
-}  // namespace
-
-const Provider<NamConverter> namConverterProvider("namConverterProvider",
-                                                  [](Ref&) { return NamConverter(&conversionNotBuilt); });
+const Provider<NamConverter> namConverterProvider("namConverterProvider", [](Ref& ref) {
+  const CloGenerator generator(ref.watch(clockProvider), ref.watch(assetBundleProvider));
+  return NamConverter([generator](std::string namJson, std::shared_ptr<CloCancelToken> cancelToken,
+                                  std::function<void(CloConversionProgress)> onProgress) {
+    return generator.fromNam(std::move(namJson), std::move(cancelToken), std::move(onProgress));
+  });
+});
 
 const Provider<bool> namConverterReportsProgressProvider("namConverterReportsProgressProvider",
                                                          [](Ref&) { return false; });

@@ -24,8 +24,8 @@ using NamConverter = std::function<QCoro::Task<CloProfile>(
     std::string namJson, std::shared_ptr<CloCancelToken> cancelToken,
     std::function<void(CloConversionProgress)> onProgress)>;
 
-// Until the conversion's worker pool is built, every conversion fails at once with the state
-// error "clone conversion is not built yet".
+// The clone generator of clone_generator.h on the container's clock and data assets, with the
+// 30-minute time-out; tests put scripted converters in its place.
 extern const Provider<NamConverter> namConverterProvider;
 // Whether the converter reports progress: decides whether the stall timer runs before the first
 // report, and the progress dialog's hint.

@@ -36,11 +36,11 @@ const std::vector<double>& responseOf(const CloProbeResponses& responses, double
   throw CloStateError("probe level missing: " + levelText(level));
 }
 
-// Samples [300000, min(length, 1500000)) of a response.
-std::vector<double> seg(const std::vector<double>& y) {
+// Samples [300000, min(length, 1500000)) of a response, as a view of it.
+std::span<const double> seg(const std::vector<double>& y) {
   const std::int64_t end = std::min<std::int64_t>(std::int64_t(y.size()), kFitEndLimit);
   if (end <= kFitStart) return {};
-  return std::vector<double>(y.begin() + kFitStart, y.begin() + end);
+  return std::span<const double>(y).subspan(std::size_t(kFitStart), std::size_t(end - kFitStart));
 }
 
 std::vector<double> scaled(std::span<const double> x, double g) {
@@ -254,42 +254,55 @@ std::vector<double> guitarEq(std::span<const double> post, std::span<const doubl
 
 CloWhFit fitWhMultilevel(std::span<const double> xFit, std::int64_t di48Length, const CloProbeResponses& responses,
                          std::span<const float> di44, const std::optional<CloGuitarProbe>& guitarIn, Work& work) {
+  // A fit of the standard DI holds 1.2 million samples per signal: every signal below lives only
+  // as long as a later step reads it, so that the four cached response spectra (some 150 MB)
+  // are most of the peak. The responses are read in place unless their floor is removed.
   Stages stages(work, di48Length);
   constexpr int n = int(kFitLevels.size());
-  std::vector<std::vector<double>> xs(n), ys(n);
-  for (int i = 0; i < n; ++i) {
-    xs[std::size_t(i)] = scaled(xFit, kFitLevels[std::size_t(i)]);
-    ys[std::size_t(i)] = seg(responseOf(responses, kFitLevels[std::size_t(i)]));
-  }
-  std::vector<double> y1 = seg(responseOf(responses, kFullLevel));
+  std::vector<std::span<const double>> ys(n);
+  for (int i = 0; i < n; ++i) ys[std::size_t(i)] = seg(responseOf(responses, kFitLevels[std::size_t(i)]));
+  std::span<const double> y1 = seg(responseOf(responses, kFullLevel));
   std::vector<Frames> frames;
   frames.reserve(std::size_t(n));
   for (int i = 0; i < n; ++i) {
-    const std::vector<double>& y = ys[std::size_t(i)];
+    const std::span<const double> y = ys[std::size_t(i)];
     frames.emplace_back(y, std::int64_t(y.size()), true, stages.nth(i, 5));
   }
 
-  const CloQuietCheck q = quietCheck(xs[3], ys[3], frames[3]);
-  std::optional<CloGuitarProbe> guitar = guitarIn;
+  std::vector<double> xSmallest = scaled(xFit, kFitLevels[std::size_t(n - 1)]);
+  const CloQuietCheck q = quietCheck(xSmallest, ys[3], frames[3]);
+  // With the floor removed the fit reads these copies instead of the responses.
+  std::vector<std::vector<double>> cleaned;
+  std::vector<double> cleaned1;
+  std::optional<CloGuitarProbe> cleanedGuitar;
   if (q.quiet()) {
+    frames.clear();
+    cleaned.resize(std::size_t(n));
     for (int i = 0; i < n; ++i) {
-      std::vector<double>& y = ys[std::size_t(i)];
-      y = removeFloor(y, q.floor);
-      frames[std::size_t(i)] = Frames(y, std::int64_t(y.size()), true);
+      std::vector<double>& y = cleaned[std::size_t(i)];
+      y = removeFloor(ys[std::size_t(i)], q.floor);
+      ys[std::size_t(i)] = y;
+      frames.emplace_back(y, std::int64_t(y.size()), true);
     }
-    y1 = removeFloor(y1, q.floor);
-    if (guitar) {
-      for (auto& [level, r] : guitar->responses) r = removeFloor(r, q.floor);
+    cleaned1 = removeFloor(y1, q.floor);
+    y1 = cleaned1;
+    if (guitarIn) {
+      cleanedGuitar = guitarIn;
+      for (auto& [level, r] : cleanedGuitar->responses) r = removeFloor(r, q.floor);
     }
   }
+  const CloGuitarProbe* guitar = cleanedGuitar ? &*cleanedGuitar : guitarIn ? &*guitarIn : nullptr;
 
-  std::span<const double> xSmall = xs[3];
+  std::span<const double> xSmall = xSmallest;
   if (!q.quiet()) xSmall = xSmall.first(std::min<std::size_t>(xSmall.size(), 708000));
   const HalfSpectrum sSmall = welchPairs({{xSmall, &frames[3]}}, stages.nth(4, 5));
   stages.end();
 
-  const Frames fullFrames(y1, std::min<std::int64_t>(std::int64_t(xFit.size()), std::int64_t(y1.size())));
-  const HalfSpectrum sFull = welchPairs({{xFit, &fullFrames}}, stages.nth(0, 1));
+  const HalfSpectrum sFull = [&] {
+    const Frames fullFrames(y1, std::min<std::int64_t>(std::int64_t(xFit.size()), std::int64_t(y1.size())));
+    return welchPairs({{xFit, &fullFrames}}, stages.nth(0, 1));
+  }();
+  cleaned1 = {};
   stages.end();
 
   CloWhFit fit;
@@ -298,7 +311,10 @@ CloWhFit fitWhMultilevel(std::span<const double> xFit, std::int64_t di48Length, 
   stages.end();
 
   std::vector<std::vector<double>> u(n);
-  for (int i = 0; i < n; ++i) u[std::size_t(i)] = convFir(xs[std::size_t(i)], fit.pre48, stages.nth(i, n));
+  for (int i = 0; i < n; ++i) {
+    const std::vector<double> x = i == n - 1 ? std::move(xSmallest) : scaled(xFit, kFitLevels[std::size_t(i)]);
+    u[std::size_t(i)] = convFir(x, fit.pre48, stages.nth(i, n));
+  }
   stages.end();
 
   Gains gains;
@@ -306,21 +322,24 @@ CloWhFit fitWhMultilevel(std::span<const double> xFit, std::int64_t di48Length, 
   const double maxDrive = peak > 0.0 ? kMaxDriveTimesPeak / peak : std::numeric_limits<double>::infinity();
 
   for (int pass = 0; pass < 3; ++pass) {
-    std::vector<std::vector<double>> v(n);
-    for (int i = 0; i < n; ++i) v[std::size_t(i)] = deconv(frames[std::size_t(i)], post, stages.nth(i, n));
-    stages.end();
+    {
+      // The deconvolved outputs serve only the saturator fit.
+      std::vector<std::vector<double>> v(n);
+      for (int i = 0; i < n; ++i) v[std::size_t(i)] = deconv(frames[std::size_t(i)], post, stages.nth(i, n));
+      stages.end();
 
-    const Gains raw = fitNl(u, v, maxDrive);
-    const double s = std::sqrt(raw.posDrive * raw.posCeiling * raw.negCeiling * raw.negDrive);
-    gains = {raw.posCeiling, raw.negCeiling, s / raw.posCeiling, s / raw.negCeiling};
-    if (peak > 0.0) {
-      const double c = std::max(gains.posDrive, gains.negDrive) * peak;
-      if (c > kMaxDriveTimesPeak || std::isnan(c)) {
-        gains.posDrive *= kMaxDriveTimesPeak / c;
-        gains.negDrive *= kMaxDriveTimesPeak / c;
+      const Gains raw = fitNl(u, v, maxDrive);
+      const double s = std::sqrt(raw.posDrive * raw.posCeiling * raw.negCeiling * raw.negDrive);
+      gains = {raw.posCeiling, raw.negCeiling, s / raw.posCeiling, s / raw.negCeiling};
+      if (peak > 0.0) {
+        const double c = std::max(gains.posDrive, gains.negDrive) * peak;
+        if (c > kMaxDriveTimesPeak || std::isnan(c)) {
+          gains.posDrive *= kMaxDriveTimesPeak / c;
+          gains.negDrive *= kMaxDriveTimesPeak / c;
+        }
       }
+      stages.end();
     }
-    stages.end();
 
     std::vector<std::vector<double>> w(n);
     std::vector<WelchPair> pairs;
@@ -333,6 +352,9 @@ CloWhFit fitWhMultilevel(std::span<const double> xFit, std::int64_t di48Length, 
     post = firstTaps(welchPairs(pairs, stages.nth(0, 1), pass == 2 ? 1.0 : 0.0));
     stages.end();
   }
+  frames.clear();
+  cleaned.clear();
+  u.clear();
 
   if (guitar) {
     const double stepUnits = kGuitarCostPerSample * double(guitar->di.size());

@@ -1,0 +1,270 @@
+#include "zumbralo/state/clone_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTimer>
+#include <QEventLoop>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "tests/support/clock_environment.h"
+#include "tests/support/task_outcome.h"
+#include "zumbralo/protocol/clo_dsp/probe.h"
+#include "zumbralo/protocol/clo_dsp/work.h"
+#include "zumbralo/protocol/clone_profile.h"
+#include "zumbralo/state/clone_generator.h"
+
+namespace zumbralo {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::start;
+
+// Runs the event loop until `done` holds: the workers' events arrive through it, and the loop
+// sleeps between them. A watchdog wakes it each second to look at the guard of ten minutes of
+// real time, which ends a test whose workers never answer.
+template <typename Done>
+bool serveUntil(Done done) {
+  QTimer watchdog;
+  watchdog.start(1000);
+  const auto limit = std::chrono::steady_clock::now() + 10min;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+std::string smallModel() {
+  std::string path = ZUMB_SOURCE_DIR;
+  path += "/tests/fixtures/nam/clone_small.nam";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Eight seconds of 44.1 kHz DI: tones and noise, enough for a fit (no guitar segment).
+std::vector<float> shortDi() {
+  std::vector<float> di(8 * 44100);
+  std::mt19937 rng(68);
+  std::normal_distribution<double> noise(0.0, 0.1);
+  for (std::size_t t = 0; t < di.size(); ++t) {
+    const double s = double(t) / 44100.0;
+    di[t] = float(0.4 * std::sin(2 * 3.141592653589793 * 110.0 * s * (1.0 + s / 8.0)) + noise(rng));
+  }
+  return di;
+}
+
+TEST(CloThrottledProgress, FirstCallSentThenOnePerQuarterSecond) {
+  std::vector<double> sent;
+  Micros now{1000};
+  const auto progress = throttledProgress(
+      [&](CloWorkerEvent e) { sent.push_back(std::get<CloWorkerProgress>(e).fraction); }, [&] { return now; });
+  progress(0.1);
+  now += 249ms;
+  progress(0.2);
+  now += 1ms;
+  progress(0.3);
+  now += 100ms;
+  progress(0.4);
+  EXPECT_EQ(sent, (std::vector<double>{0.1, 0.3}));
+}
+
+TEST(CloBackgroundChannel, JobsRunInOrderAndEveryEndingAnswers) {
+  std::vector<std::string> events;
+  bool ended = false;
+  {
+    // A job that throws something that is not an exception still answers.
+    CloJobRunner runner = [](const CloWorkerJob& job, const std::function<void(double)>& progress,
+                             const std::atomic<bool>&) -> CloWorkerEvent {
+      const auto& r = std::get<CloResampleJob>(job);
+      progress(0.5);
+      if (r.start == 2) throw 42;
+      if (r.start == 3) throw std::invalid_argument("bad range");
+      return CloWorkerResampleDone{r.start, {double(r.end)}};
+    };
+    CloBackgroundChannel channel(runner, [&](CloWorkerEvent e) {
+      if (const auto* d = std::get_if<CloWorkerResampleDone>(&e)) events.push_back("done " + std::to_string(d->start));
+      if (const auto* f = std::get_if<CloWorkerFailed>(&e)) events.push_back("failed " + f->message);
+      if (std::holds_alternative<CloWorkerProgress>(e)) events.push_back("progress");
+    });
+    // Sent before the thread has started: queued and run in order.
+    channel.runResample(1, 5);
+    channel.runResample(2, 5);
+    channel.runResample(3, 5);
+    ASSERT_TRUE(serveUntil([&] { return events.size() == 6; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"progress", "done 1", "progress",
+                                                "failed the DSP background worker stopped on an error of unknown kind",
+                                                "progress", "failed bad range"}));
+    EXPECT_EQ(CloBackgroundChannel::runningThreads(), 1);
+    channel.terminate();
+    channel.runResample(4, 5);  // after terminate: never sent
+    detach([](Completer<void> stopped, bool& out) -> QCoro::Task<void> {
+      co_await stopped;
+      out = true;
+    }(channel.stopped(), ended));
+    ASSERT_TRUE(serveUntil([&] { return ended; }));
+    EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+  }
+  EXPECT_EQ(events.size(), 6u);
+}
+
+TEST(CloBackgroundChannel, TerminateStopsALongJobAtItsNextCheck) {
+  std::atomic<bool> started{false};
+  std::vector<CloWorkerEvent> events;
+  CloJobRunner runner = [&started](const CloWorkerJob&, const std::function<void(double)>&,
+                                   const std::atomic<bool>& stop) -> CloWorkerEvent {
+    started = true;
+    clo_dsp::Work work{1e12, {}, 0.0, &stop};
+    for (;;) work.add(1.0);  // ends only by the stop flag
+  };
+  CloBackgroundChannel channel(runner, [&](CloWorkerEvent e) { events.push_back(std::move(e)); });
+  channel.runResample(0, 1);
+  ASSERT_TRUE(serveUntil([&] { return started.load(); }));
+  const auto before = std::chrono::steady_clock::now();
+  channel.terminate();
+  bool ended = false;
+  detach([](Completer<void> stopped, bool& out) -> QCoro::Task<void> {
+    co_await stopped;
+    out = true;
+  }(channel.stopped(), ended));
+  ASSERT_TRUE(serveUntil([&] { return ended; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+}
+
+// The small model over eight seconds of DI, on real threads.
+class CloConversionOnThreads : public ::testing::Test {
+ protected:
+  ~CloConversionOnThreads() override { EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0) << "a worker outlived its pool"; }
+
+  std::shared_ptr<test_support::Outcome<CloArraysData>> convert(int workers, std::shared_ptr<CloCancelToken> token = {}) {
+    return start(clock, convertNamInWorker(clock, smallModel(), di, std::move(token),
+                                           [this](CloConversionProgress p) { reports.push_back(p); },
+                                           kCloConversionTimeout, workers));
+  }
+
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::vector<float> di = shortDi();
+  std::vector<CloConversionProgress> reports;
+};
+
+TEST_F(CloConversionOnThreads, OneFourAndEightWorkersGiveTheSameBits) {
+  std::optional<CloArraysData> first;
+  for (int workers : {1, 4, 8}) {
+    reports.clear();
+    const auto out = convert(workers);
+    ASSERT_TRUE(serveUntil([&] { return out->done; })) << workers;
+    ASSERT_TRUE(out->value) << out->error;
+    EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0) << workers;
+    const CloArraysData& a = *out->value;
+    ASSERT_EQ(a.arrayA.size(), 128u);
+    ASSERT_EQ(a.arrayB.size(), 2048u);
+    ASSERT_EQ(a.gains.size(), 4u);
+    EXPECT_TRUE(std::isfinite(a.levelProbe.peak));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().fraction, 0.0);
+    EXPECT_EQ(reports.back(), (CloConversionProgress{1.0, CloConversionStage::fit}));
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].fraction, reports[i - 1].fraction);
+    if (!first) {
+      first = a;
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(a.arrayA.data(), first->arrayA.data(), 128 * sizeof(float)), 0) << workers;
+    EXPECT_EQ(std::memcmp(a.arrayB.data(), first->arrayB.data(), 2048 * sizeof(float)), 0) << workers;
+    EXPECT_EQ(a.gains, first->gains) << workers;
+    EXPECT_EQ(a.levelProbe, first->levelProbe) << workers;
+  }
+}
+
+TEST_F(CloConversionOnThreads, CancelEndsEveryThread) {
+  auto token = std::make_shared<CloCancelToken>();
+  const auto out = convert(8, token);
+  ASSERT_TRUE(serveUntil([&] { return reports.size() >= 2 || out->done; }));
+  const auto before = std::chrono::steady_clock::now();
+  token->cancel();
+  ASSERT_TRUE(serveUntil([&] { return out->done; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_TRUE(out->errorAs<CloConversionCancelled>()) << out->error;
+  EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+}
+
+TEST_F(CloConversionOnThreads, CancelWhileProbingEndsEveryThread) {
+  // The pool over real workers, cancelled as the first chunk comes back while others still run.
+  auto token = std::make_shared<CloCancelToken>();
+  const std::string model = smallModel();
+  const CloPoolPlan plan = cloPoolPlanOf(clo_dsp::cloConversionCostModel(model, std::int64_t(di.size())));
+  int chunksBack = 0;
+  CloWorkerSpawn spawn = [&](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+    return std::make_shared<CloBackgroundChannel>(
+        cloDspJobs(model, di), [&, onEvent](CloWorkerEvent e) {
+          const bool chunk = std::holds_alternative<CloWorkerChunkDone>(e);
+          onEvent(std::move(e));
+          if (chunk && ++chunksBack == 1) token->cancel();
+        });
+  };
+  const auto out = start(clock, runCloWorkerPool(clock, token, {}, plan, 4, spawn));
+  ASSERT_TRUE(serveUntil([&] { return out->done; }));
+  EXPECT_EQ(chunksBack, 1);
+  EXPECT_TRUE(out->errorAs<CloConversionCancelled>()) << out->error;
+  EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+}
+
+TEST(CloReferenceDi, ReadAsLittleEndianFloats) {
+  const std::string bytes{"\x00\x00\x80\x3f\x00\x00\x00\xbf\x01", 9};
+  EXPECT_EQ(cloReferenceDiOf(bytes), (std::vector<float>{1.0f, -0.5f}));
+  const int n = cloWorkerCount();
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 8);
+}
+
+std::string referenceDiPath() {
+  return (QCoreApplication::applicationDirPath() + "/" + kCloReferenceDiAsset).toStdString();
+}
+
+TEST(CloReferenceDi, TheBuildWritesThePinnedSignal) {
+  QFile file(QString::fromStdString(referenceDiPath()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << referenceDiPath();
+  const QByteArray bytes = file.readAll();
+  EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(),
+            "39f6d6a99872ab3ae3012e7e74559937c56ba32f0d8e8629ccaf1556ed4cf138");
+  const std::vector<float> di = cloReferenceDiOf(bytes.toStdString());
+  ASSERT_GE(di.size(), 70u * 44100u);
+  // The guitar passage (48 s to 70 s) that the level measurement and the guitar probe read.
+  float peak = 0;
+  for (std::size_t t = 2116800; t < 3087000; ++t) peak = std::max(peak, std::abs(di[t]));
+  EXPECT_GT(peak, 0.3f);
+  EXPECT_LE(peak, 0.9f);
+}
+
+TEST(CloGenerator, ConvertsTheSmallModelOnTheReferenceDi) {
+  auto clock = std::make_shared<VirtualClock>();
+  const CloGenerator generator(clock, std::make_shared<DirectoryAssetBundle>(
+                                          QCoreApplication::applicationDirPath().toStdString()));
+  std::vector<CloConversionProgress> reports;
+  const auto out = start(clock, generator.fromNam(smallModel(), std::make_shared<CloCancelToken>(),
+                                                  [&](CloConversionProgress p) { reports.push_back(p); }));
+  ASSERT_TRUE(serveUntil([&] { return out->done; }));
+  ASSERT_TRUE(out->value) << out->error;
+  const CloProfile& clone = *out->value;
+  EXPECT_EQ(clone.levelNote, std::nullopt);
+  EXPECT_EQ(clone.biquad, kCloBiquad);
+  EXPECT_TRUE(std::isfinite(clone.levelProbe.loudness));
+  EXPECT_GT(clone.levelProbe.loudness, -200);
+  EXPECT_GT(clone.levelProbe.peak, 0);
+  EXPECT_EQ(CloCodec::encode(clone).size(), 8840u);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (CloConversionProgress{1.0, CloConversionStage::fit}));
+  EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+}
+
+}  // namespace
+}  // namespace zumbralo

@@ -1,0 +1,87 @@
+#include "zumbralo/state/clone_generator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include <QThread>
+
+#include "zumbralo/protocol/clo_dsp/probe.h"
+#include "zumbralo/state/clone_worker.h"
+
+namespace zumbralo {
+
+int cloWorkerCount() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
+
+std::vector<float> cloReferenceDiOf(const std::string& bytes) {
+  std::vector<float> out(bytes.size() / 4);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = (v << 8) | std::uint8_t(bytes[i * 4 + std::size_t(b)]);
+    out[i] = std::bit_cast<float>(v);
+  }
+  return out;
+}
+
+CloPoolPlan cloPoolPlanOf(const clo_dsp::CloCostModel& cost) {
+  CloPoolPlan plan;
+  plan.di48Length = cost.plan.di48Length;
+  plan.probeStart = cost.plan.probeStart;
+  plan.probeEnd = cost.plan.probeEnd;
+  plan.receptiveField = cost.plan.receptiveField;
+  plan.resampleCostPerSample = cost.resampleCostPerSample;
+  plan.inferenceCostPerSample = cost.inferenceCostPerSample;
+  plan.fitCost = cost.fitCost;
+  plan.guitarStart = cost.plan.guitarStart;
+  plan.guitarEnd = cost.plan.guitarEnd;
+  plan.guitarLevels = cost.plan.guitarLevels;
+  return plan;
+}
+
+QCoro::Task<CloArraysData> convertNamInWorker(std::shared_ptr<Clock> clock, std::string namJson,
+                                              std::vector<float> referenceDi,
+                                              std::shared_ptr<CloCancelToken> cancelToken,
+                                              std::function<void(CloConversionProgress)> onProgress, Millis timeout,
+                                              std::optional<int> workers) {
+  const int wanted = workers ? std::max(1, *workers) : cloWorkerCount();
+  const CloPoolPlan plan = cloPoolPlanOf(clo_dsp::cloConversionCostModel(namJson, std::int64_t(referenceDi.size())));
+  // Each worker gets its own copy of the model and the DI.
+  CloWorkerSpawn spawn = [namJson, referenceDi](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+    return std::make_shared<CloBackgroundChannel>(cloDspJobs(namJson, referenceDi), std::move(onEvent));
+  };
+  co_return co_await runCloWorkerPool(std::move(clock), std::move(cancelToken), std::move(onProgress), plan, wanted,
+                                      std::move(spawn), timeout);
+}
+
+QCoro::Task<std::vector<float>> CloGenerator::loadReferenceDi() const {
+  const std::shared_ptr<AssetBundle> assets = assets_;
+  const std::string bytes = co_await assets->loadString(kCloReferenceDiAsset);
+  co_return cloReferenceDiOf(bytes);
+}
+
+namespace {
+
+QCoro::Task<CloProfile> fromNamWith(CloGenerator generator, std::shared_ptr<Clock> clock, std::string namJson,
+                                    std::shared_ptr<CloCancelToken> cancelToken,
+                                    std::function<void(CloConversionProgress)> onProgress, Millis timeout) {
+  std::vector<float> di = co_await generator.loadReferenceDi();
+  if (cancelToken && cancelToken->isCancelled()) throw CloConversionCancelled();
+  const CloArraysData data = co_await convertNamInWorker(std::move(clock), std::move(namJson), std::move(di),
+                                                         std::move(cancelToken), std::move(onProgress), timeout);
+  CloProfile profile;
+  profile.levelProbe = data.levelProbe;
+  profile.gains = data.gains;
+  profile.arrayA = data.arrayA;
+  profile.arrayB = data.arrayB;
+  co_return profile;
+}
+
+}  // namespace
+
+QCoro::Task<CloProfile> CloGenerator::fromNam(std::string namJson, std::shared_ptr<CloCancelToken> cancelToken,
+                                              std::function<void(CloConversionProgress)> onProgress,
+                                              Millis timeout) const {
+  return fromNamWith(*this, clock_, std::move(namJson), std::move(cancelToken), std::move(onProgress), timeout);
+}
+
+}  // namespace zumbralo
