@@ -19,14 +19,6 @@ std::size_t digitRun(std::string_view text, std::size_t from) {
   return end - from;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool namAt(std::string_view upper, std::size_t at) { return upper.substr(at, 3) == "NAM"; }
 
 }  // namespace
@@ -74,7 +66,7 @@ bool namCvThemesOf(std::uint32_t caps2, std::string_view version) {
 bool namFxOf(std::uint32_t caps2, std::string_view version) {
   if (!namEngineOf(caps2, version)) return false;
   if ((caps2 & kNamFxCap2) != 0) return true;
-  const std::string upper = asciiUpper(trimmed(version));
+  const std::string upper = asciiUpper(asciiTrimmed(version));
   for (std::size_t at = upper.find("NAMFX"); at != std::string::npos; at = upper.find("NAMFX", at + 1)) {
     if (at == 0 || upper[at - 1] == '-') return true;
   }
@@ -114,7 +106,7 @@ std::string namEditionLabel(std::string_view text) {
   for (std::size_t at = 0; at + 3 <= upper.size(); ++at) {
     if (!namAt(upper, at)) continue;
     std::size_t pos = at + 3;
-    while (pos < text.size() && blank(text[pos])) ++pos;
+    while (pos < text.size() && asciiBlank(text[pos])) ++pos;
     std::size_t run = digitRun(text, pos);
     if (run == 0) continue;
     const std::size_t from = pos;

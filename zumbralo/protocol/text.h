@@ -26,6 +26,16 @@ inline std::string asciiLower(std::string_view text) {
   return out;
 }
 
+// The six ASCII blanks of the C locale, whatever the program's locale.
+inline bool asciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A text without its leading and trailing ASCII blanks.
+inline std::string_view asciiTrimmed(std::string_view text) {
+  while (!text.empty() && asciiBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && asciiBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // The value of one hex digit (either case), or -1.
 inline int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

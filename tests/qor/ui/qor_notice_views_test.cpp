@@ -530,6 +530,12 @@ TEST_F(QorNoticeViewsTest, TheDesktopNeverQueuesTheReloadOrInstallAndNeverRegist
   EXPECT_EQ(read(qorTouchDeviceProvider), std::optional<bool>(false));
   EXPECT_FALSE(read(qorAppReloadVisibleProvider));
   EXPECT_FALSE(read(qorInstallBannerVisibleProvider));
+  // The toolbar's install button and the about dialog's web-app section take no room here.
+  QorInstallToolbarButton button(*container);
+  QorPwaAboutSection about(*container);
+  for (QWidget* piece : std::initializer_list<QWidget*>{&button, &about}) {
+    EXPECT_TRUE(piece->isHidden()) << piece->objectName().toStdString();
+  }
 
   // The start-up hook waits 20 × 100 ms for the web-app state and acts on none of its reads.
   auto page = std::make_unique<QWidget>();

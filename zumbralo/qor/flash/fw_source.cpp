@@ -15,14 +15,6 @@
 namespace zumbralo {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string entryName(std::size_t index) { return "release feed: entry " + std::to_string(index); }
 
 // A member that may be missing (or null, as the site's other readers take it), else must be a text.
@@ -160,11 +152,11 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes) {
   return digest.toHex().toStdString();
 }
 
-bool fwIsNamVersion(std::string_view version) { return asciiUpper(trimmed(version)).starts_with("NAM"); }
+bool fwIsNamVersion(std::string_view version) { return asciiUpper(asciiTrimmed(version)).starts_with("NAM"); }
 
 std::string fwBareVersion(std::string_view version) {
   if (!fwIsNamVersion(version)) return std::string(version);
-  return std::string(trimmed(version).substr(3));
+  return std::string(asciiTrimmed(version).substr(3));
 }
 
 bool fwImageIsQor(std::span<const std::uint8_t> bytes) { return hasMarker(bytes, "-Qor"); }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "zumbralo/protocol/text.h"
+
 namespace zumbralo {
 namespace {
 
@@ -16,14 +18,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kFormat = "cindervane-midimap";
 constexpr std::size_t kNameLimit = 10;
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The byte length of the first `n` characters of UTF-8 text (continuation bytes belong to the
 // character before them).
@@ -86,7 +80,7 @@ std::optional<int> typeOf(const Json& item) {
 std::optional<int> vcondOf(const Json& item) {
   std::string text;
   for (const char c : item.contains("value") ? textOf(item["value"]) : std::string("any")) {
-    if (!isBlank(c)) text.push_back(c);
+    if (!asciiBlank(c)) text.push_back(c);
   }
   if (text == "any") return 0;
   if (text == ">=64" || text == "≥64") return 1;
@@ -160,18 +154,18 @@ QorMidiMapRead refused(std::string problem) { return {std::nullopt, {std::move(p
 }  // namespace
 
 std::string qorMidiMapNameClamp(std::string_view name) {
-  std::string_view t = trimmed(name);
+  std::string_view t = asciiTrimmed(name);
   const std::size_t cut = prefixOfCharacters(t, kNameLimit);
   if (cut < t.size()) {
     t = t.substr(0, cut);
-    while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+    while (!t.empty() && asciiBlank(t.back())) t.remove_suffix(1);
   }
   return std::string(t);
 }
 
 std::string qorMidiMapFileName(std::string_view name) {
   std::string out;
-  for (const char c : trimmed(name)) {
+  for (const char c : asciiTrimmed(name)) {
     const bool kept = std::isalnum(static_cast<unsigned char>(c)) != 0 && static_cast<unsigned char>(c) < 0x80;
     if (kept || c == '.' || c == '_') {
       out.push_back(c);

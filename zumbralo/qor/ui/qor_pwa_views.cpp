@@ -110,6 +110,18 @@ QorInstallBanner::QorInstallBanner(ProviderContainer& container, QWidget* parent
   bindProvider(this, container, qorInstallBannerVisibleProvider, [this](const bool& visible) { follow(visible); });
 }
 
+QorInstallToolbarButton::QorInstallToolbarButton(ProviderContainer&, QWidget* parent) : QWidget(parent) {
+  setObjectName("qor-install-toolbar-button");
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setVisible(false);
+}
+
+QorPwaAboutSection::QorPwaAboutSection(ProviderContainer&, QWidget* parent) : QWidget(parent) {
+  setObjectName("qor-pwa-about-section");
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setVisible(false);
+}
+
 QString QorInstallBanner::bodyText() const {
   const bool wide = window() && window()->width() >= 600;
   return QStringLiteral("Its own window and icon, starts without the network, updates itself. Also later from ") +

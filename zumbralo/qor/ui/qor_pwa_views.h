@@ -61,6 +61,23 @@ class QorInstallDialog : public QWidget {
                    const std::string& browser = qorBrowserName(), QWidget* parent = nullptr);
 };
 
+// The toolbar's install button and the about dialog's web-app section: the web edition offers its
+// install and tells its build there. A desktop program is never installed as a web app, so both
+// stay hidden and take no room; the toolbar and the about dialog place them all the same.
+class QorInstallToolbarButton : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit QorInstallToolbarButton(ProviderContainer& container, QWidget* parent = nullptr);
+};
+
+class QorPwaAboutSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit QorPwaAboutSection(ProviderContainer& container, QWidget* parent = nullptr);
+};
+
 // Reads the web-app state and, while `context` stands, shows the install dialog until it closes.
 QCoro::Task<void> qorOfferInstall(QWidget* context, ProviderContainer& container);
 
