@@ -5,6 +5,8 @@ fixtures and data assets, and frames built the way the application builds them.
 Run it again after a fixture or an asset changes shape; the seeds it writes replace the old
 seeds, and every other file of a corpus (the inputs a fuzzing run found and kept) is left alone.
 """
+import base64
+import hashlib
 import json
 import pathlib
 import struct
@@ -582,6 +584,50 @@ def nam_seeds():
     }
 
 
+def nam_demo_file():
+    """The demo model's NAM3 file, as the model library embeds it."""
+    inc = (ROOT / "zumbralo" / "model" / "nam_factory_model.inc").read_text()
+    text = "".join(line.strip().strip('"') for line in inc.splitlines() if line.strip().startswith('"'))
+    return base64.b64decode(text)
+
+
+def nam_backup_seeds():
+    demo = nam_demo_file()
+    dsp = demo[:4096][:4080] + b"\xff" * 16
+    mcu = demo[4096:][:4080] + b"\xff" * 16
+    file_id = "%08X" % struct.unpack_from("<I", dsp, 12)[0]
+
+    def model(slot, **changes):
+        entry = {"slot": slot, "name": "Plexi", "fileId": file_id,
+                 "mcu": base64.b64encode(mcu).decode(), "mcuSha256": hashlib.sha256(mcu).hexdigest(),
+                 "dsp": base64.b64encode(dsp).decode(), "dspSha256": hashlib.sha256(dsp).hexdigest()}
+        entry.update(changes)
+        return entry
+
+    def section(models=(), skipped=(), slot1=None):
+        return {"slot1": slot1 or {"demo": True, "name": "NAM A2 demo"}, "models": list(models), "skipped": list(skipped)}
+
+    def text(kind, value):
+        return bytes([kind]) + json.dumps(value, separators=(",", ":")).encode()
+
+    skip = {"slot": 5, "name": "", "why": "Incomplete (its two halves do not pair)"}
+    return {"nam_backup_section": {
+        "one_model": text(0, section([model(4)], [skip])),
+        "empty": text(0, section()),
+        "models_not_a_list": text(0, {"models": {}}),
+        "skipped_not_a_list": text(0, {"skipped": 3}),
+        "slot1_name_number": text(0, {"slot1": {"demo": False, "name": 7}}),
+        "skips_of_any_kind": text(0, {"skipped": [skip, {"slot": "2"}, 4, {"slot": 9, "name": 12, "why": None}]}),
+        "bad_model": text(0, section([{"slot": 1}, {"slot": 30}, "x"])),
+        "deep": b"\x00" + b"[" * 10000 + b"]" * 10000,
+        "doc_model": text(3, model(1)),
+        "upper_digest": text(1, model(4, mcuSha256=hashlib.sha256(mcu).hexdigest().upper())),
+        "file_id_number": text(1, model(4, fileId=12345)),
+        "other_file_id": text(1, model(4, fileId="0000ABCD")),
+        "not_base64": text(1, model(4, dsp="*")),
+    }}
+
+
 def forward_frame_seeds():
     def frame(code, data):
         return code + len(data).to_bytes(4, "big") + data
@@ -604,7 +650,8 @@ def forward_frame_seeds():
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
-             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **forward_frame_seeds()}
+             **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **nam_backup_seeds(),
+             **forward_frame_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)
