@@ -100,6 +100,8 @@ set(ZUMB_UNITY_ALONE
   zumbralo/device/paced_usb_transport.cpp        # closedError(), as ble_midi_transport.cpp
   zumbralo/device/usb_midi_transport.cpp         # closedError(), as ble_midi_transport.cpp
   zumbralo/model/device_capabilities.cpp         # kAsset, as command_library.cpp
+  zumbralo/model/state_dump_decoders.cpp         # kBlockChars, as name_dumps.cpp
+  zumbralo/nam/nam_backup_reads.cpp              # u32At(), as nam_store_ops.cpp
   zumbralo/model/nam_records.cpp                 # trimBlanks(), as nam_record_compare.cpp
   zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
   zumbralo/model/qor/qor_frame_choice.cpp        # kFx2, kDly, as qor_fx_frames.cpp
