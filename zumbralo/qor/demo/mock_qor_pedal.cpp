@@ -6,6 +6,7 @@
 
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/protocol/text.h"
+#include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
