@@ -100,6 +100,7 @@ TEST(QorBackupReads, WhatEndsASlotRead) {
       {"an empty slot", status(1), "", 1, std::nullopt},
       {"six busy answers", status(0, 6), "", 42, "12 38 User Profile 2 chunk 0: status 3, retrying"},
       {"seven busy answers", status(0, 7), "User Profile 2: read-back status 3", 7, std::nullopt},
+      {"a slot that holds nothing", status(2), "", 1, std::nullopt},
       {"an error status", status(9), "User Profile 2: read-back status 9", 1, std::nullopt},
       {"461 data bytes claimed",
        [](const Bytes& m, int) { return std::optional<Bytes>(slotReply(m[2], m[3], m[4], 0, Bytes(460, 1), 461)); },
@@ -112,7 +113,7 @@ TEST(QorBackupReads, WhatEndsASlotRead) {
     auto out = p.run(p.runner.readSlot(QorKind::clone, 2));
     EXPECT_EQ(out->error, c.error) << c.what;
     if (c.error.empty()) {
-      EXPECT_EQ(out->value->has_value(), std::string(c.what) != "an empty slot") << c.what;
+      EXPECT_EQ(out->value->has_value(), std::string(c.what).find("six") != std::string::npos) << c.what;
     }
     EXPECT_EQ(p.requests, c.requests) << c.what;
     if (c.line) {
