@@ -142,3 +142,127 @@ TEST(QorBackupRun, ACancelEndsTheBackupAtTheNextStep) {
 
 }  // namespace
 }  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+// The virtual pedal behind a link that may change or drop each message the pedal sends, and
+// counts what the app sent.
+class FilteredWire final : public QorWire {
+ public:
+  using Filter = std::function<std::optional<Bytes>(Bytes)>;
+  FilteredWire(std::shared_ptr<MockQorPedal> pedal, Filter filter) : pedal_(std::move(pedal)), filter_(std::move(filter)) {
+    subscription_ = pedal_->messages().listen([this](const Bytes& m) {
+      if (std::optional<Bytes> out = filter_(m)) messages_.add(*out);
+    });
+  }
+  Broadcast<Bytes>& messages() override { return messages_; }
+  QCoro::Task<void> sendFrame(std::string frame) override {
+    if (const auto m = QorProtocol::appMessageOfFrame(frame); m && m->size() >= 2) ++sent[{(*m)[0], (*m)[1]}];
+    return pedal_->sendFrame(std::move(frame));
+  }
+  bool isMock() const override { return false; }
+  std::map<std::pair<int, int>, int> sent;
+
+ protected:
+  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
+
+ private:
+  std::shared_ptr<MockQorPedal> pedal_;
+  Filter filter_;
+  Broadcast<Bytes> messages_;
+  Subscription subscription_;
+};
+
+bool startsWith(const Bytes& m, std::initializer_list<std::uint8_t> head) {
+  return m.size() >= head.size() && std::equal(head.begin(), head.end(), m.begin());
+}
+
+struct FilteredBackup {
+  explicit FilteredBackup(FilteredWire::Filter filter, QorMockVariant variant = QorMockVariant::qor15)
+      : pedal(create(variant, clock)), wire(std::make_shared<FilteredWire>(pedal, std::move(filter))) {}
+
+  std::shared_ptr<test_support::Outcome<QorBackup>> run() {
+    for (int k = 0; k < 50; ++k) {
+      const Bytes record = namFactoryRecord(k, false).encode();
+      Bytes message{0x11, 0x4F};
+      const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(k));
+      message.insert(message.end(), at.begin(), at.end());
+      message.insert(message.end(), record.begin() + 4, record.end());
+      for (const std::string& f : QorProtocol::frames(message)) (void)pedal->sendFrame(f);
+      clock->advance(20ms);
+    }
+    auto found = test_support::start(clock, ops.detect());
+    clock->advance(60s);
+    runner = std::make_unique<QorBackupRunner>(ops, clock, found->value->caps,
+                                               [this](const std::string& l) { log.push_back(l); });
+    runner->progress = [this](const std::string&, int done, int total) {
+      lastDone = done;
+      lastTotal = total;
+    };
+    wire->sent.clear();
+    auto out = test_support::start(clock, runner->backup({}, std::nullopt, std::nullopt, "Cinder Vane", false));
+    clock->advance(900s);
+    EXPECT_TRUE(out->done);
+    return out;
+  }
+
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<MockQorPedal> pedal;
+  std::shared_ptr<FilteredWire> wire;
+  QorOps ops{QorSession::forLink(wire, clock, QorLinkTiming::usb()), clock};
+  std::unique_ptr<QorBackupRunner> runner;
+  std::vector<std::string> log;
+  int lastDone = 0, lastTotal = 0;
+};
+
+TEST(QorBackupRun, WhatEndsABackup) {
+  struct Case {
+    const char* what;
+    FilteredWire::Filter filter;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no record of P07",
+       [](Bytes m) -> std::optional<Bytes> {
+         if (startsWith(m, {0x12, 0x4F}) && m.size() > 10 && QorPresetRecord::decode(m).name() == namFactoryRecord(6, false).name())
+           return std::nullopt;
+         return m;
+       },
+       "P07: no answer from the pedal (12 4F)"},
+      {"no stored scenes of P07",
+       [](Bytes m) -> std::optional<Bytes> {
+         if (startsWith(m, {0x12, 0x34, 6})) return std::nullopt;
+         return m;
+       },
+       "P7: no scene read-back (12 34)"},
+      {"no Global EQ",
+       [](Bytes m) -> std::optional<Bytes> {
+         if (startsWith(m, {0x12, 0x3A})) return std::nullopt;
+         return m;
+       },
+       "Global EQ: no answer (12 3A)"},
+  };
+  for (const Case& c : cases) {
+    FilteredBackup p(c.filter);
+    EXPECT_EQ(p.run()->error, c.error) << c.what;
+  }
+}
+
+TEST(QorBackupRun, APedalThatKeepsNoExpPerPresetIsAskedOnce) {
+  FilteredBackup p([](Bytes m) -> std::optional<Bytes> {
+    if (startsWith(m, {0x12, 0x3D}) && m.size() > 3) m[3] &= 0x7F;  // flags without "stored per preset"
+    return m;
+  });
+  auto out = p.run();
+  ASSERT_EQ(out->error, "");
+  std::string midiPedals;
+  for (const auto& [k, v] : out->value->sections)
+    if (k == "midiPedals") midiPedals = v;
+  EXPECT_EQ(midiPedals, "unavailable");
+  EXPECT_EQ((p.wire->sent[{0x12, 0x3D}]), 1);
+  EXPECT_EQ(p.lastDone, p.lastTotal);
+}
+
+}  // namespace
+}  // namespace zumbralo
