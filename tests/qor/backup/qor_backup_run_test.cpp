@@ -82,6 +82,7 @@ TEST(QorBackupRun, EachFirmwareGivesTheSectionsItOffers) {
       {QorMockVariant::qor15, "Cinder Vane", false},
       {QorMockVariant::qor09, "Cinder Vane", false},
       {QorMockVariant::emberCrateQor10, "Ember Crate", true},
+      {QorMockVariant::torvane2Qor15, "Torvane 2", false},
   };
   for (const Case& c : cases) {
     BackupOf p(c.variant);
