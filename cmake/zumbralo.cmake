@@ -89,8 +89,10 @@ set(ZUMB_UNITY_ALONE
   tests/qor/qor_launch_params_test.cpp           # its testing:: (GoogleTest's) meets zumbralo::testing
   tests/qor/qor_ops_test.cpp                     # using testing::cat, as qor_geq_test.cpp's cat()
   tests/qor/qor_preset_order_test.cpp            # errorOf(), as qor_geq_test.cpp
+  tests/qor/qor_whats_new_test.cpp               # kFeed, as qor_update_advice_test.cpp
   tests/state/preset_files_test.cpp              # Names, as names_refresh_test.cpp
   tests/state/preset_save_test.cpp               # Names, as names_refresh_test.cpp
+  tests/state/nam/nam_upload_soak_test.cpp       # hangLimit, as qor/qor_write_soak_test.cpp
   tests/state/qor/qor_controller_gone_test.cpp   # eqAssets(), as qor_controller_geq_test.cpp
   tests/state/qor/qor_controller_tempo_test.cpp  # PrintTo(QorOpResult), as order_and_geq_pedal.h
   tests/state/qor/qor_scene_rules_test.cpp       # its testing:: (GoogleTest's) meets zumbralo::testing
@@ -100,6 +102,8 @@ set(ZUMB_UNITY_ALONE
   zumbralo/device/paced_usb_transport.cpp        # closedError(), as ble_midi_transport.cpp
   zumbralo/device/usb_midi_transport.cpp         # closedError(), as ble_midi_transport.cpp
   zumbralo/model/device_capabilities.cpp         # kAsset, as command_library.cpp
+  zumbralo/model/state_dump_decoders.cpp         # kBlockChars, as name_dumps.cpp
+  zumbralo/nam/nam_backup_reads.cpp              # u32At(), as nam_store_ops.cpp
   zumbralo/model/nam_records.cpp                 # trimBlanks(), as nam_record_compare.cpp
   zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
   zumbralo/model/qor/qor_frame_choice.cpp        # kFx2, kDly, as qor_fx_frames.cpp
@@ -112,6 +116,8 @@ set(ZUMB_UNITY_ALONE
   zumbralo/qor/qor_feature.cpp                   # kCaps2NamIr, as qor_capabilities.cpp
   zumbralo/qor/qor_scenes.cpp                    # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_setting.cpp                   # kCapsScenes, as qor_readouts.cpp
+  zumbralo/qor/qor_tuner.cpp                     # kReplyBytes, as qor_preset_order.cpp
+  zumbralo/qor/backup/qor_backup_runner.cpp      # two(), as qor_backup_file.cpp
   zumbralo/qor/qor_upload_resync.cpp             # inQuotes(), as qor_slot_ops.cpp
   zumbralo/state/clone_slot_upload.cpp           # setStatus(), as preset_files.cpp
   zumbralo/state/ir_slot_upload.cpp              # setStatus(), as preset_files.cpp

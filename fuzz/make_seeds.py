@@ -5,6 +5,8 @@ fixtures and data assets, and frames built the way the application builds them.
 Run it again after a fixture or an asset changes shape; the seeds it writes replace the old
 seeds, and every other file of a corpus (the inputs a fuzzing run found and kept) is left alone.
 """
+import base64
+import hashlib
 import json
 import pathlib
 import struct
@@ -617,6 +619,111 @@ def nam_models_file_seeds():
     }}
 
 
+def nam_demo_file():
+    """The demo model's NAM3 file, as the model library embeds it."""
+    inc = (ROOT / "zumbralo" / "model" / "nam_factory_model.inc").read_text()
+    text = "".join(line.strip().strip('"') for line in inc.splitlines() if line.strip().startswith('"'))
+    return base64.b64decode(text)
+
+
+def nam_backup_seeds():
+    demo = nam_demo_file()
+    dsp = demo[:4096][:4080] + b"\xff" * 16
+    mcu = demo[4096:][:4080] + b"\xff" * 16
+    file_id = "%08X" % struct.unpack_from("<I", dsp, 12)[0]
+
+    def model(slot, **changes):
+        entry = {"slot": slot, "name": "Plexi", "fileId": file_id,
+                 "mcu": base64.b64encode(mcu).decode(), "mcuSha256": hashlib.sha256(mcu).hexdigest(),
+                 "dsp": base64.b64encode(dsp).decode(), "dspSha256": hashlib.sha256(dsp).hexdigest()}
+        entry.update(changes)
+        return entry
+
+    def section(models=(), skipped=(), slot1=None):
+        return {"slot1": slot1 or {"demo": True, "name": "NAM A2 demo"}, "models": list(models), "skipped": list(skipped)}
+
+    def text(kind, value):
+        return bytes([kind]) + json.dumps(value, separators=(",", ":")).encode()
+
+    skip = {"slot": 5, "name": "", "why": "Incomplete (its two halves do not pair)"}
+    return {"nam_backup_section": {
+        "one_model": text(0, section([model(4)], [skip])),
+        "empty": text(0, section()),
+        "models_not_a_list": text(0, {"models": {}}),
+        "skipped_not_a_list": text(0, {"skipped": 3}),
+        "slot1_name_number": text(0, {"slot1": {"demo": False, "name": 7}}),
+        "skips_of_any_kind": text(0, {"skipped": [skip, {"slot": "2"}, 4, {"slot": 9, "name": 12, "why": None}]}),
+        "bad_model": text(0, section([{"slot": 1}, {"slot": 30}, "x"])),
+        "deep": b"\x00" + b"[" * 10000 + b"]" * 10000,
+        "doc_model": text(3, model(1)),
+        "upper_digest": text(1, model(4, mcuSha256=hashlib.sha256(mcu).hexdigest().upper())),
+        "file_id_number": text(1, model(4, fileId=12345)),
+        "other_file_id": text(1, model(4, fileId="0000ABCD")),
+        "not_base64": text(1, model(4, dsp="*")),
+    }}
+
+
+def backup_text(body):
+    """A backup file as the writer makes it: the indented body with its document checksum."""
+    body = dict(body)
+    body["sha256"] = ""
+    canonical = json.dumps(body, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    body["sha256"] = hashlib.sha256(canonical.encode()).hexdigest()
+    return json.dumps(body, indent=1, ensure_ascii=False).encode()
+
+
+def qor_backup_seeds():
+    def blob(data):
+        return base64.b64encode(data).decode(), hashlib.sha256(data).hexdigest()
+
+    base = {"type": "zumbralo-qor-backup", "format": 1, "created": "2025-03-03T13:05:00.000Z",
+            "app": "Helvaran Qor web app 1.5",
+            "pedal": {"model": "Cinder Vane", "qorTag": "Qor1.0.4", "caps": "0x1234", "irSlots": 5, "cloneSlots": 5},
+            "sections": {}, "presets": [], "order": None, "globals": None, "qorSettings": [], "globalEq": None,
+            "irs": [], "clones": []}
+    record = (CORPUS / "qor_preset_record" / "cinder_vane").read_bytes()
+    rec, rec_sha = blob(record)
+    pedals, pedals_sha = blob(bytes(range(26)))
+    taps, taps_sha = blob(bytes(i % 251 for i in range(2048)))
+    entries, entries_sha = blob(bytes([1, 0, 20, 22, 0, 3, 1, 0]))
+    full = dict(base)
+    full.update({
+        "created": "2025-03-03T13:05:00.123456Z",
+        "sections": {"presets": "complete", "globals": "complete"},
+        "presets": [{"index": 0, "label": "P01", "name": "x", "record": rec, "sha256": rec_sha, "scenes": None,
+                     "midiPedals": pedals, "midiPedalsSha256": pedals_sha, "summary": {}}],
+        "order": {"map": list(range(50)), "note": "information only"},
+        "globals": {"decoded": {"globalVolume": 80, "mode": 1}, "raw12_10": "8080F0"},
+        "qorSettings": [{"id": 5, "value": 1}],
+        "globalEq": {"raw": [0, 1, 0, 0, 0, 0, 0, 0, 0, 0]},
+        "irs": [{"slot": 2, "name": "Cab", "taps": taps, "sha256": taps_sha, "source": "readback"}],
+        "midiMap": {"options": 3, "count": 1, "entries": entries, "sha256": entries_sha},
+        "globalEqSlots": {"v": 1, "active": 2, "nameMax": 16,
+                          "slots": [None, {"name": "Live", "raw": [0, 1, 0, 0, 0, 0, 0, 0, 0, 0]}, None, None]},
+    })
+
+    def variant(**changes):
+        body = dict(full)
+        body.update(changes)
+        return backup_text(body)
+
+    return {"qor_backup_file": {
+        "smallest": backup_text(base),
+        "full": backup_text(full),
+        "changed": backup_text(full).replace(b'"Cab"', b'"Cab!"'),
+        "format_3": variant(format=3),
+        "not_json": b'{"type": ',
+        "deep": b"[" * 10000 + b"]" * 10000,
+        "global_eq_of_9": variant(globalEq={"raw": [0] * 9}),
+        "global_eq_slots_null": variant(globalEqSlots=None),
+        "presets_not_a_list": variant(presets={}),
+        "index_twice": variant(presets=full["presets"] * 2),
+        "nam_section": variant(pedal=dict(full["pedal"], edition="nam"), format=2,
+                               namModels={"slot1": {"demo": True, "name": None}, "models": [], "skipped": [
+                                   {"slot": 5, "name": "", "why": "Incomplete (its two halves do not pair)"}]}),
+    }}
+
+
 def forward_frame_seeds():
     def frame(code, data):
         return code + len(data).to_bytes(4, "big") + data
@@ -640,6 +747,7 @@ def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
              **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **nam_models_file_seeds(),
+             **nam_backup_seeds(), **qor_backup_seeds(),
              **forward_frame_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target

@@ -10,6 +10,7 @@
 #include "tests/qor/scripted_qor_wire.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/model/nam_factory_model.h"
+#include "zumbralo/model/nam_records.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 
 namespace zumbralo {
@@ -250,6 +251,150 @@ TEST(NamStoreOps, ADspPageTheBusyLinkNeverTakesFailsAfterFiveResends) {
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "NAM upload slot 5: try 2 (the MCU -> DSP link stayed busy (the DSP page was not taken))"),
             log.end());
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+// The virtual NAM pedal behind a link that may change or drop each message the pedal sends.
+class FilteredPedalWire final : public QorWire {
+ public:
+  using Filter = std::function<std::optional<Bytes>(Bytes)>;
+  FilteredPedalWire(std::shared_ptr<MockQorPedal> pedal, Filter filter)
+      : pedal_(std::move(pedal)), filter_(std::move(filter)) {
+    subscription_ = pedal_->messages().listen([this](const Bytes& m) {
+      if (std::optional<Bytes> out = filter_(m)) messages_.add(*out);
+    });
+  }
+  Broadcast<Bytes>& messages() override { return messages_; }
+  QCoro::Task<void> sendFrame(std::string frame) override { return pedal_->sendFrame(std::move(frame)); }
+  bool isMock() const override { return false; }
+
+ protected:
+  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
+
+ private:
+  std::shared_ptr<MockQorPedal> pedal_;
+  Filter filter_;
+  Broadcast<Bytes> messages_;
+  Subscription subscription_;
+};
+
+bool startsWith(const Bytes& m, std::initializer_list<std::uint8_t> head) {
+  return m.size() >= head.size() && std::equal(head.begin(), head.end(), m.begin());
+}
+
+struct FilteredStore {
+  explicit FilteredStore(FilteredPedalWire::Filter filter)
+      : pedal(MockQorPedal::namQor(clock, false, false)),
+        wire(std::make_shared<FilteredPedalWire>(pedal, std::move(filter))),
+        session(QorSession::forLink(wire, clock, QorLinkTiming::usb())),
+        ops(session, clock, [this](const std::string& l) { log.push_back(l); }) {}
+
+  template <typename T>
+  std::shared_ptr<test_support::Outcome<T>> run(QCoro::Task<T> task, Millis limit = 600s) {
+    auto out = test_support::start(clock, std::move(task));
+    clock->advance(limit);
+    EXPECT_TRUE(out->done);
+    EXPECT_EQ(out->error, "");
+    return out;
+  }
+
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<MockQorPedal> pedal;
+  std::shared_ptr<FilteredPedalWire> wire;
+  std::vector<std::string> log;
+  QorSession session;
+  NamStoreOps ops;
+};
+
+TEST(NamStoreOps, AClearTheListDoesNotShowFailsAfterThreeSeconds) {
+  // The list keeps showing slot 4 used, or does not come at all once the model is in.
+  for (const bool silent : {false, true}) {
+    bool cleared = false;
+    FilteredStore s([&](Bytes m) -> std::optional<Bytes> {
+      if (!cleared || !startsWith(m, {0x12, 0x29, 0x01})) return m;
+      if (silent) return std::nullopt;
+      m[4 + 3 * 32] = 1;
+      return m;
+    });
+    ASSERT_TRUE(s.run(s.ops.upload(4, namFactoryModel(), "Four"))->value->ok);
+    cleared = true;
+    const Millis from = s.clock->now();
+    auto out = s.run(s.ops.remove(4), 20s);
+    EXPECT_EQ(*out->value, (NamOpResult{false, "The pedal still lists the model. Read the list again.", false}))
+        << silent;
+    EXPECT_GE(out->at - from, 3000ms) << silent;
+    EXPECT_LE(out->at - from, 5000ms) << silent;
+  }
+}
+
+TEST(NamStoreOps, TheReadBackIgnoresTheStoresTrailerOnly) {
+  // Chunk 8 of the MCU page carries page bytes 3680..4095 after the 6-byte head of its reply.
+  const auto changing = [](std::size_t pageByte) {
+    return [pageByte](Bytes m) -> std::optional<Bytes> {
+      if (startsWith(m, {0x12, 0x29, 0xFF}) && m.size() == 6 + 416 && m[4] == 8) m[6 + pageByte - 3680] ^= 0xA5;
+      return m;
+    };
+  };
+  FilteredStore trailer(changing(4080));
+  EXPECT_EQ(*trailer.run(trailer.ops.upload(5, namFactoryModel(), "Plexi"))->value,
+            (NamOpResult{true, "Slot 05: \"Plexi\" loaded", false}));
+  FilteredStore last(changing(4095));
+  EXPECT_TRUE(last.run(last.ops.upload(5, namFactoryModel(), "Plexi"))->value->ok);
+
+  FilteredStore body(changing(4079));
+  EXPECT_EQ(*body.run(body.ops.upload(5, namFactoryModel(), "Plexi"))->value,
+            (NamOpResult{false,
+                         "Slot 05 lists \"Plexi\" but the check of the stored model failed (MCU page read back differs "
+                         "at byte 4079). Load it again.",
+                         true}));
+  EXPECT_NE(std::find(body.log.begin(), body.log.end(), "NAM upload slot 5: MCU page read back differs at byte 4079"),
+            body.log.end());
+}
+
+TEST(NamStoreOps, ASilentStoreCheckSendsNothing) {
+  FilteredStore s([](Bytes m) -> std::optional<Bytes> {
+    if (startsWith(m, {0x12, 0x1E})) return std::nullopt;
+    return m;
+  });
+  auto out = s.run(s.ops.upload(5, namFactoryModel(), "Plexi"));
+  EXPECT_EQ(*out->value,
+            (NamOpResult{false, "The pedal did not answer the model store check; nothing was sent. Try again.", true}));
+  EXPECT_EQ(s.log, std::vector<std::string>{"NAM upload slot 5: no answer to 12 1E 07"});
+  EXPECT_FALSE(s.pedal->namStore()->dspPage(4));
+  // Two questions of the session's read time-out each.
+  EXPECT_EQ(out->at, 3000ms);
+}
+
+TEST(NamStoreOps, TheScanFindsTheSlotsStoredPresetsPlay) {
+  NamStoreOpsOnPedal p;
+  const auto store = [&](int index, const Bytes& record) {
+    Bytes message{0x11, 0x4F};
+    const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(index));
+    message.insert(message.end(), at.begin(), at.end());
+    message.insert(message.end(), record.begin() + 4, record.end());
+    p.h.exchange(message);
+  };
+  const QorPresetRecord base = namFactoryRecord(0, false);
+  const auto onSlot = [&](int slot) {
+    std::vector<std::uint32_t> ids = base.ids();
+    ids[9] = namModelId(slot);
+    return base.copyWith({.ids = ids}).encode();
+  };
+  std::vector<std::uint32_t> other = base.ids();
+  other[9] = 0x0A000001;
+  store(0, onSlot(3));
+  store(6, onSlot(3));
+  store(2, onSlot(20));
+  store(9, base.copyWith({.ids = other}).encode());
+  store(49, onSlot(1));
+  const std::map<int, int> usage = p.run(p.ops.scanPresets());
+  EXPECT_EQ(usage, (std::map<int, int>{{0, 3}, {2, 20}, {6, 3}, {49, 1}}));
+  EXPECT_EQ(namUsedBy(usage, 3), "P01, P07");
 }
 
 }  // namespace

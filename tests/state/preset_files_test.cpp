@@ -13,6 +13,7 @@
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/protocol/crc.h"
+#include "zumbralo/qor/backup/qor_backup_file.h"
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
@@ -414,6 +415,46 @@ TEST_F(PresetFilesTest, AFailureHalfWayLeavesThePresetModified) {
   EXPECT_EQ(read(presetLoadStatusProvider)->rfind("import push failed: ", 0), 0u) << *read(presetLoadStatusProvider);
   EXPECT_TRUE(read(presetModifiedProvider)) << "frames already on the pedal changed its preset";
   EXPECT_FALSE(read(presetLoadingProvider));
+}
+
+TEST_F(PresetFilesTest, APresetTakenFromABackup) {
+  open();
+  QorBackup backup;
+  backup.pedal.qorTag = "Qor1.0.4";
+  QorBackupPreset preset;
+  preset.index = 6;
+  preset.record = presetRecord(90, 100).encode();
+  backup.presets = {preset};
+  const std::string text = backup.encode();
+  std::vector<std::pair<int, std::string>> offered;
+  const ChoosePreset pick = [&offered](std::vector<std::pair<int, std::string>> entries) -> QCoro::Task<std::optional<int>> {
+    offered = entries;
+    co_return entries.front().first;
+  };
+  windows->scriptPick("/p/pedal.zbbackup.json", Bytes(text.begin(), text.end()));
+  run(importPreset(*container, {}, pick));
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].first, 6);
+  EXPECT_EQ(offered[0].second.rfind("P07", 0), 0u);
+  EXPECT_EQ(read(presetLoadStatusProvider)->rfind("imported", 0), 0u) << *read(presetLoadStatusProvider);
+  EXPECT_EQ(framesSinceMark().at(0), upper(*fixtures::shippedAssets().commands.globalCommand("presetVolume", 90)));
+
+  // Nothing chosen: nothing written.
+  mark();
+  const ChoosePreset none = [](std::vector<std::pair<int, std::string>>) -> QCoro::Task<std::optional<int>> {
+    co_return std::nullopt;
+  };
+  windows->scriptPick("/p/pedal.zbbackup.json", Bytes(text.begin(), text.end()));
+  run(importPreset(*container, {}, none));
+  EXPECT_TRUE(framesSinceMark().empty());
+
+  // A damaged backup says why.
+  std::string damaged = text;
+  damaged.replace(damaged.find("Qor1.0.4"), 8, "Qor1.0.5");
+  windows->scriptPick("/p/pedal.zbbackup.json", Bytes(damaged.begin(), damaged.end()));
+  run(importPreset(*container, {}, pick));
+  EXPECT_EQ(*read(presetLoadStatusProvider),
+            "import failed: the backup cannot be read: the file was changed or damaged (document checksum)");
 }
 
 TEST_F(PresetFilesTest, MakersPresetFiles) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,13 @@
 #include "zumbralo/protocol/bytes.h"
 
 namespace zumbralo {
+
+// A read of the store that went wrong part-way (its text names the page, slot and chunk), or a
+// stored model that cannot be what it claims.
+class NamStateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 inline constexpr std::size_t kNamPageSize = 4096;
 inline constexpr int kNamPageChunks = 9;

@@ -15,6 +15,19 @@
 
 namespace zumbralo {
 
+// Where the stored record keeps the fields the virtual pedal reads or patches in place (records
+// that do not decode included): the codec writes them there.
+inline constexpr std::size_t kQorRecordBytes = 494;
+// With the Ember Crate's state group.
+inline constexpr std::size_t kQorRecordEcBytes = 506;
+// The FS1 and FS2 masks, two u32, ending the 494-byte record.
+inline constexpr std::size_t kQorRecordFsMasksAt = 486;
+// The Ember Crate state group's 8 data bytes.
+inline constexpr std::size_t kQorRecordEcDataAt = 498;
+
+// The u32 effect id of a block 0..9.
+inline constexpr std::size_t qorRecordEffectIdAt(int block) { return 118 + 4 * static_cast<std::size_t>(block); }
+
 class QorPresetRecord {
  public:
   // Refuses lists of the wrong length ("record: 10 order / 10 ids / 80 params") and an

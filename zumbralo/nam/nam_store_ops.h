@@ -23,12 +23,6 @@
 
 namespace zumbralo {
 
-// A read of the store that went wrong part-way: its text names the page, slot and chunk.
-class NamStateError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct NamOpResult {
   bool ok = false;
   std::string message;
@@ -72,6 +66,9 @@ class NamStoreOps {
   QCoro::Task<NamOpResult> remove(int slot);
   // Preset index 0..49 -> the model slot its stored record plays.
   QCoro::Task<std::map<int, int>> scanPresets(std::function<void(int, int)> onProgress = {});
+
+  // The session the batch speaks through, for reads built on top of it.
+  QorSession& session() const { return session_; }
 
  private:
   QCoro::Task<std::pair<bool, std::optional<NamStoreInfo>>> storeInfo();

@@ -87,6 +87,10 @@ struct QorGeqState {
   bool operator==(const QorGeqState&) const = default;
 };
 
+// What a backup knows of the Global EQ slots: none on the pedal (or an older file), read and
+// carried, or there but not readable.
+enum class QorGeqSlotsKey { absent, present, unknown };
+
 // One stored slot: a payload as the pedal keeps it, and its name.
 struct QorGeqSlot {
   Bytes raw;

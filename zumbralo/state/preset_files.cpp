@@ -16,6 +16,7 @@
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/protocol/text.h"
+#include "zumbralo/qor/backup/qor_backup_file.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/decoded_state_refresh.h"
@@ -505,10 +506,35 @@ QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal c
       if (!document.is_object()) throw FormatError("the file is not a preset document");
       const auto type = document.find("type");
       if (type != document.end() && type->is_string() && type->get<std::string>() == "zumbralo-qor-backup") {
-        // Reading a preset out of a whole-pedal backup needs the backup reader, which is not
-        // built yet.
-        (void)choose;
-        throw FormatError("presets cannot be taken from a backup yet");
+        const auto [backup, problems] = QorBackup::parse(std::string(file->bytes.begin(), file->bytes.end()));
+        if (!backup) throw FormatError("the backup cannot be read: " + problems.front());
+        if (backup->presets.empty()) throw FormatError("the backup holds no presets");
+        std::vector<std::pair<int, std::string>> entries;
+        for (const QorBackupPreset& p : backup->presets) {
+          std::string name;
+          try {
+            name = p.name();
+          } catch (const FormatError&) {
+          }
+          entries.emplace_back(p.index, p.label() + (name.empty() ? "" : " " + name));
+        }
+        std::optional<int> chosen;
+        if (choose) {
+          QCoro::Task<std::optional<int>> asking = choose(std::move(entries));
+          chosen = co_await std::move(asking);
+        }
+        if (!alive || !chosen) co_return;
+        const auto picked = std::find_if(backup->presets.begin(), backup->presets.end(),
+                                         [&](const QorBackupPreset& p) { return p.index == *chosen; });
+        if (picked == backup->presets.end()) co_return;
+        const DeviceModel model = backup->pedal.model == "Ember Crate" ? DeviceModel::emberCrate
+                                  : backup->pedal.model == "Torvane 2" ? DeviceModel::torvane2
+                                                                       : DeviceModel::cinderVane;
+        // An Ember Crate record keeps its extra knobs only when the document says so.
+        const bool xknobs = model == DeviceModel::emberCrate && picked->decoded().hasEcXknobsMarker();
+        const std::optional<std::string> fw = xknobs ? backup->pedal.qorTag : std::nullopt;
+        document = recordPresetDoc(*assets, picked->record, fw, xknobs, model);
+        note = "from the backup's " + picked->label();
       }
     }
   } catch (...) {

@@ -6,7 +6,7 @@
 
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "zumbralo/protocol/crc.h"
-#include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/qor_preset_order.h"
 

@@ -6,7 +6,7 @@
 
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "tests/qor/scripted_qor_wire.h"
-#include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_session.h"

@@ -8,7 +8,7 @@
 #include "tests/qor/demo/fake_stock_engine.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "zumbralo/model/qor_preset_record.h"
-#include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_wire_numbers.h"

@@ -6,7 +6,8 @@
 
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/protocol/text.h"
-#include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/model/qor_preset_record.h"
+#include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_wire_numbers.h"

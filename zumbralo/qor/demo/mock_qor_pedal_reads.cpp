@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "zumbralo/protocol/text.h"
-#include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/midi/qor_midi_builtin.h"
 #include "zumbralo/qor/qor_geq.h"

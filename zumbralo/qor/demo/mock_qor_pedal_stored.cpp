@@ -2,7 +2,8 @@
 // preset order and the expression-pedal assignments.
 #include <algorithm>
 
-#include "zumbralo/qor/backup/qor_backup_replies.h"
+#include "zumbralo/model/qor_preset_record.h"
+#include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/qor/qor_wire_numbers.h"

@@ -63,6 +63,13 @@ bool NamMockStore::isPair(int index) const {
   return s.dsp && s.mcu && fileIdOf(*s.dsp) == fileIdOf(*s.mcu);
 }
 
+void NamMockStore::setSlot(int index, std::optional<Bytes> dsp, std::optional<Bytes> mcu, std::string name) {
+  Slot& s = slots_.at(static_cast<std::size_t>(index));
+  s.dsp = std::move(dsp);
+  s.mcu = std::move(mcu);
+  s.name = std::move(name);
+}
+
 bool NamMockStore::rom(int index) const { return index == 0 && storeInfo_ && storeInfo_->slot1Rom(); }
 
 std::vector<Bytes> NamMockStore::names(int first) const {

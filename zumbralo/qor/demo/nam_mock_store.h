@@ -52,6 +52,8 @@ class NamMockStore {
   const std::optional<Bytes>& dspPage(int index) const { return slots_[static_cast<std::size_t>(index)].dsp; }
   const std::optional<Bytes>& mcuPage(int index) const { return slots_[static_cast<std::size_t>(index)].mcu; }
   const std::string& name(int index) const { return slots_[static_cast<std::size_t>(index)].name; }
+  // Puts pages into slot index 0..19 as the pedal might hold them, damaged or unpaired ones too.
+  void setSlot(int index, std::optional<Bytes> dsp, std::optional<Bytes> mcu, std::string name);
 
  private:
   struct Slot {

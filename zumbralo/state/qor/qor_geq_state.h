@@ -30,10 +30,6 @@ struct QorGeqSlotsState {
   bool operator==(const QorGeqSlotsState&) const = default;
 };
 
-// What a backup knows of the Global EQ slots: none on the pedal (or an older file), read and
-// carried, or there but not readable.
-enum class QorGeqSlotsKey { absent, present, unknown };
-
 extern const StateProvider<std::optional<QorGeqState>> qorGeqProvider;
 extern const StateProvider<std::optional<QorGeqSlotsState>> qorGeqSlotsProvider;
 // The pedal offers the Global EQ; and its four stored slots (caps2 bit 0x2000).
