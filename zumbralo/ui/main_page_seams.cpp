@@ -13,7 +13,6 @@ namespace zumbralo {
 const Provider<std::optional<bool>> qorTouchDeviceProvider("qorTouchDeviceProvider",
                                                            [](Ref&) { return std::optional<bool>(false); });
 
-Subscription qorWatchTuner(QWidget*, ProviderContainer&) { return {}; }
 void useQorPwaStartup(QWidget*, ProviderContainer&) {}
 void useT3kRedirectResume(QWidget*, ProviderContainer&) {}
 
@@ -21,10 +20,6 @@ void useT3kRedirectResume(QWidget*, ProviderContainer&) {}
 QorToolbar::QorToolbar(ProviderContainer&, bool showTempoChip, QWidget* parent)
     : QWidget(parent), showTempoChip_(showTempoChip) {
   setObjectName("qor-toolbar");
-}
-
-QorTunerButton::QorTunerButton(ProviderContainer&, QWidget* parent) : QWidget(parent) {
-  setObjectName("qor-tuner-button");
 }
 
 QorNoticePopups::QorNoticePopups(ProviderContainer&, QWidget* parent) : QWidget(parent) {

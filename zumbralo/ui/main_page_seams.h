@@ -1,5 +1,5 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
-// custom firmware's toolbar, notices, DSP-load banner, idle connect choices, tuner button and
+// custom firmware's toolbar, notices, DSP-load banner, idle connect choices and startup
 // watchers, and the community catalogue's page and trying bar (its flag and the settings dialog
 // stand with the phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page
 // calls and does the least: nothing shown, nothing done. The touch-device flag (false on the
@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "zumbralo/runtime/broadcast.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
@@ -21,8 +22,6 @@ namespace zumbralo {
 // True on phone platforms, false on the desktop, none where the platform is not known.
 extern const Provider<std::optional<bool>> qorTouchDeviceProvider;
 
-// The watcher of the pedal's tuner the page installs for its life; it holds nothing yet.
-Subscription qorWatchTuner(QWidget* context, ProviderContainer& container);
 // The web app's install flow and the TONE3000 redirect sign-in; neither has anything to do here.
 void useQorPwaStartup(QWidget* context, ProviderContainer& container);
 void useT3kRedirectResume(QWidget* context, ProviderContainer& container);
@@ -38,15 +37,6 @@ class QorToolbar : public QWidget {
 
  private:
   bool showTempoChip_;
-};
-
-// The button beside the preset title that opens the pedal's tuner; takes no room yet.
-class QorTunerButton : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorTunerButton(ProviderContainer& container, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {0, 0}; }
 };
 
 // The notices laid over the whole page; transparent to the pointer and empty.

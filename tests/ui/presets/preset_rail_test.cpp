@@ -202,7 +202,7 @@ TEST_F(PresetRailTest, AnOpenTunerBlocksTheLoadAndSaysSo) {
   build({qorTunerBlocksPresetsProvider.overrideWithValue(true)});
   set(presetModifiedProvider, true);
   click(chip("P05"));
-  EXPECT_EQ(*log, Log{"tuner blocked"});
+  EXPECT_TRUE(dialogOpen("qor-message")) << "the blocked-preset dialog says why";
   EXPECT_EQ(read(presetLoadStatusProvider), kTunerBlocksPresetText);
   EXPECT_FALSE(dialogOpen("unsaved-changes-discard")) << "the tuner answers first";
   EXPECT_FALSE(anySelect());

@@ -8,8 +8,13 @@
 #include <QHBoxLayout>
 
 #include "tests/qor/ui/block_action_fakes.h"
+#include "tests/qor/ui/panel_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/ui/kit/qor_row.h"
@@ -23,10 +28,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::RecordingScenes;
+using test::RecordingTuner;
 
 std::vector<Override> scenesOverrides() {
   return {qorScenesProvider.overrideWith([] { return std::make_unique<RecordingScenes>(); }),
-          qorScenesSupportedProvider.overrideWithValue(true), qorSceneOnOffSupportedProvider.overrideWithValue(true)};
+          qorScenesSupportedProvider.overrideWithValue(true), qorSceneOnOffSupportedProvider.overrideWithValue(true),
+          qorTunerProvider.overrideWith([] { return std::make_unique<RecordingTuner>(); }),
+          qorTunerSupportedProvider.overrideWithValue(true), qorTunerOutputSupportedProvider.overrideWithValue(true),
+          qorDeviceFamilyProvider.overrideWithValue(DeviceModel::cinderVane)};
 }
 
 QorSceneBlock blockOf(int slot, std::uint32_t effectId) {
@@ -142,6 +151,41 @@ bool drawScenesOff(const QString& folder) {
   return s.save(QDir(folder).filePath("qor-scenes-off-dialog.png"));
 }
 
+QorTunerState tunerOf(int flags, std::optional<int> note, int octave, double cents, double hz = 0) {
+  QorTunerState t;
+  t.viewOpen = true;
+  QorTunerReading r;
+  r.flags = flags;
+  r.note = note;
+  r.octave = octave;
+  r.cents = cents;
+  r.hz = hz;
+  r.a4 = 440;
+  t.reading = r;
+  return t;
+}
+
+// The tuner view as its dialog shows it over the bar's chips, in a window of `size`.
+bool drawTuner(const QString& folder, const char* name, QorTunerState state, QSize size = {1000, 760}) {
+  Sheet s("graphite", size);
+  ProviderContainer& c = s.container;
+  static_cast<RecordingTuner&>(c.notifier(qorTunerProvider)).publish(state);
+  c.set(qorTunerOnProvider, std::optional<bool>(state.reading && (state.reading->flags & 1)));
+  auto* chips = new QHBoxLayout;
+  chips->setSpacing(12);
+  chips->addWidget(new QorTunerChip(c, {.height = 40, .style = QorTunerChipStyle::full}));
+  chips->addWidget(new QorTunerChip(c, {.height = 40, .style = QorTunerChipStyle::label}));
+  chips->addWidget(new QorTunerChip(c, {.height = 40, .style = QorTunerChipStyle::glyph}));
+  chips->addWidget(new QorTunerButton(c));
+  chips->addStretch(1);
+  s.column->addLayout(chips);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  detach(showQorTuner(s.page, c), "gallery tuner");
+  s.advance(DialogLayer::transition + 200ms);
+  return s.save(QDir(folder).filePath(QString("qor-tuner-%1.png").arg(name)));
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -151,6 +195,12 @@ int main(int argc, char** argv) {
     bool ok = drawScenes(folder, "graphite");
     ok = drawScenes(folder, "clear-white") && ok;
     ok = drawScenesOff(folder) && ok;
+    ok = drawTuner(folder, "in-tune", tunerOf(0x23, 0, 4, 1.4, 440.4)) && ok;
+    ok = drawTuner(folder, "sharp-short", tunerOf(0x03, 7, 2, 18.6, 83.3), {900, 480}) && ok;
+    QorTunerState bass = tunerOf(0x01, std::nullopt, 1, 0);
+    bass.bassHz = 41.0;
+    ok = drawTuner(folder, "bass", bass) && ok;
+    ok = drawTuner(folder, "closed", tunerOf(0x00, std::nullopt, 0, 0), {420, 760}) && ok;
     return ok;
   });
 }

@@ -34,42 +34,6 @@ QCoro::Task<QorOpResult> namWriteTheme(ProviderContainer& container, int number)
 const Provider<std::optional<QorBattery>> qorBatteryShownProvider{"qorBatteryShownProvider",
                                                                    [](Ref&) { return std::optional<QorBattery>(); }};
 
-// ---- tuner chip ----
-
-QorTunerChip::QorTunerChip(Params params, QWidget* parent) : QWidget(parent), params_(params) {
-  setObjectName("qor-tuner-chip");
-  setFixedHeight(ceilInt(params_.height));
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QString QorTunerChip::text() const {
-  switch (params_.style) {
-    case QorTunerChipStyle::full:
-      return QString::fromUtf8("\u266A TUNER");
-    case QorTunerChipStyle::label:
-      return "TUNER";
-    case QorTunerChipStyle::glyph:
-      return QString::fromUtf8("\u266A");
-  }
-  return {};
-}
-
-QSize QorTunerChip::sizeHint() const {
-  const double w = QFontMetricsF(phoneBarChipFont()).horizontalAdvance(text()) + params_.padding.left() +
-                   params_.padding.right();
-  return {ceilInt(std::max(w, params_.height)), ceilInt(params_.height)};
-}
-
-void QorTunerChip::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setOpacity(groupOpacity(this));
-  const AppTheme& theme = appTheme(this);
-  paintPhoneBarChip(p, QRectF(rect()), theme);
-  p.setPen(qcolor(phoneBarChipInk(theme)));
-  p.setFont(phoneBarChipFont());
-  p.drawText(QRectF(rect()), Qt::AlignCenter, text());
-}
-
 // ---- tap button ----
 
 QorTapButton::QorTapButton(double height, double width, QWidget* parent) : QWidget(parent) {

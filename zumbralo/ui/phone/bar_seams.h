@@ -1,6 +1,5 @@
 // Stand-ins for the custom firmware's pieces that the phone's bottom bar, the window's bar
-// controls and the appearance dialog show or call, until their features come: the tuner chip,
-// the tap button, the tempo readout and its GLOBAL/PRESET mark, the DSP-load chip, the battery
+// controls and the appearance dialog show or call, until their features come: the tap button, the tempo readout and its GLOBAL/PRESET mark, the DSP-load chip, the battery
 // indicator, the tempo-scope and battery providers and the NAM edition's theme write. Each stands
 // under the name its callers use. The views show a still look and do nothing; the providers answer
 // "no such setting" and "nothing to show"; the theme write forwards to `barSeamsProvider`, whose
@@ -33,31 +32,6 @@ QCoro::Task<QorOpResult> namWriteTheme(ProviderContainer& container, int number)
 
 // The battery reading to show; none until the battery indicator comes.
 extern const Provider<std::optional<QorBattery>> qorBatteryShownProvider;
-
-enum class QorTunerChipStyle { full, label, glyph };
-
-// The chip that will open the tuner: "TUNER" with its glyph (full), the word alone (label) or the
-// glyph alone, `height` high.
-class QorTunerChip : public QWidget {
-  Q_OBJECT
-
- public:
-  struct Params {
-    double height = 40;
-    QMarginsF padding{10, 0, 10, 0};
-    QorTunerChipStyle style = QorTunerChipStyle::full;
-  };
-  explicit QorTunerChip(Params params, QWidget* parent = nullptr);
-  const Params& params() const { return params_; }
-  QString text() const;
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  Params params_;
-};
 
 // The "TAP" button, `height` by `width`; its taps reach nothing yet.
 class QorTapButton : public QWidget {

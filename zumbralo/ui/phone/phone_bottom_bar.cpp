@@ -360,7 +360,7 @@ void PhoneBottomBar::relayout(bool force) {
     chip_ = new PhoneVolChip({.volume = volume_, .height = chip, .open = open_, .onTap = {}});
     row->addWidget(chip_, 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new QorTunerChip({.height = chip, .padding = {10, 0, 10, 0}, .style = form_.tuner}), 0,
+    row->addWidget(new QorTunerChip(container_, {.height = chip, .style = form_.tuner}), 0,
                    Qt::AlignVCenter);
     // Not written for this form, but without it the tuner chip touches the load chip.
     row->addSpacing(6);
@@ -368,7 +368,7 @@ void PhoneBottomBar::relayout(bool force) {
     barVolume_ = volRow();
     row->addWidget(barVolume_, 1, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new QorTunerChip({.height = chip, .padding = {10, 0, 10, 0}, .style = QorTunerChipStyle::full}), 0,
+    row->addWidget(new QorTunerChip(container_, {.height = chip, .style = QorTunerChipStyle::full}), 0,
                    Qt::AlignVCenter);
     row->addSpacing(6);
   }

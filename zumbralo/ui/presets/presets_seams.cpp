@@ -15,18 +15,12 @@ const Provider<bool> qorReorderEnabledProvider("qorReorderEnabledProvider", [](R
 
 PresetsViewSeams PresetsViewSeams::none() {
   return {
-      .showQorTunerPresetBlocked = [](QWidget*) { return nothing(); },
       .qorConfirmAndReorder = [](QWidget*, int, int) { return nothing(); },
   };
 }
 
 const StateProvider<PresetsViewSeams> presetsViewSeamsProvider("presetsViewSeamsProvider",
                                                                [](Ref&) { return PresetsViewSeams::none(); });
-
-QCoro::Task<void> showQorTunerPresetBlocked(QWidget* context, ProviderContainer& container) {
-  const auto show = container.read(presetsViewSeamsProvider).showQorTunerPresetBlocked;
-  co_await show(context);
-}
 
 QCoro::Task<void> qorConfirmAndReorder(QWidget* context, ProviderContainer& container, int draggedIndex, int target) {
   const auto reorder = container.read(presetsViewSeamsProvider).qorConfirmAndReorder;

@@ -1,8 +1,7 @@
-// Stand-ins for the custom firmware's preset-order rows, its scene indicator, and the community
-// catalogue's LCD title, under the names the preset rail and the phone preset bar call, until
-// those features are built. Each does the least: reordering is never offered, the rows only hold
-// their chip, the undo bar and the scene indicator are
-// empty, the title shows the text it is given. The two dialogs forward to
+// Stand-ins for the custom firmware's preset-order rows and the community catalogue's LCD title,
+// under the names the preset rail and the phone preset bar call, until those features are built.
+// Each does the least: reordering is never offered, the rows only hold their chip, the undo bar is
+// empty, the title shows the text it is given. The reorder dialog forwards to
 // `presetsViewSeamsProvider`, whose stock value shows nothing; tests put scripted ones in its place.
 #pragma once
 
@@ -15,7 +14,6 @@
 #include <QWidget>
 
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/state/qor/qor_tuner_state.h"
 #include "zumbralo/ui/kit/kit_text.h"
 
 namespace zumbralo {
@@ -26,7 +24,6 @@ class KitScrollView;
 extern const Provider<bool> qorReorderEnabledProvider;
 
 struct PresetsViewSeams {
-  std::function<QCoro::Task<void>(QWidget* context)> showQorTunerPresetBlocked;
   std::function<QCoro::Task<void>(QWidget* context, int draggedIndex, int target)> qorConfirmAndReorder;
 
   static PresetsViewSeams none();
@@ -34,8 +31,6 @@ struct PresetsViewSeams {
 
 extern const StateProvider<PresetsViewSeams> presetsViewSeamsProvider;
 
-// Completes when the tuner's dialog closes.
-QCoro::Task<void> showQorTunerPresetBlocked(QWidget* context, ProviderContainer& container);
 // Asks for and writes the moved preset order.
 QCoro::Task<void> qorConfirmAndReorder(QWidget* context, ProviderContainer& container, int draggedIndex, int target);
 
