@@ -235,12 +235,12 @@ TEST_F(PhoneBottomBarTest, TheTempoChipShowsTheScopeMarkOnlyWithTheSetting) {
     auto* readout = tempo->findChild<QorTempoReadout*>();
     ASSERT_TRUE(readout);
     EXPECT_EQ(readout->params().height, c.scope ? 20 : 38) << "the chip height less 2 without the mark";
-    EXPECT_FALSE(readout->params().framed);
-    EXPECT_FALSE(readout->params().bpmSuffix);
+    EXPECT_FALSE(readout->params().boxed);
+    EXPECT_FALSE(readout->params().bpmUnit);
     auto* mark = tempo->findChild<QorGlobalTempoMark*>();
     EXPECT_EQ(mark != nullptr, c.scope.has_value());
     if (mark) {
-      EXPECT_EQ(mark->global(), c.global);
+      EXPECT_EQ(mark->params().global, c.global);
     }
   }
   EXPECT_FALSE(find<PhoneTempoChip>("phone-tempo")->measuring());

@@ -11,6 +11,7 @@
 #include "tests/qor/ui/panel_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/qor/ui/qor_tempo_views.h"
 #include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -186,6 +187,44 @@ bool drawTuner(const QString& folder, const char* name, QorTunerState state, QSi
   return s.save(QDir(folder).filePath(QString("qor-tuner-%1.png").arg(name)));
 }
 
+// The tempo controls: readouts before and with a tempo and its synced note, TAP plain and lit,
+// the marks, and the card of a tempo changed by MIDI over the page.
+bool drawTempo(const QString& folder) {
+  Sheet s("graphite", {1000, 640});
+  ProviderContainer& c = s.container;
+  QorTempo tempo;
+  tempo.bpm = 124;
+  QorTapInfo tap;
+  tap.version = 3;
+  tap.bpm = 124;
+  tap.syncNote = 7;
+  tap.syncFlags = 0x06;
+  tempo.tap = tap;
+  auto* layer = new QorTempoOverlayLayer(c, new QWidget);
+  auto* rows = new QVBoxLayout(layer->findChild<QWidget*>());
+  rows->setSpacing(16);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(16);
+  first->addWidget(new QorTempoReadout(c, {}));
+  first->addWidget(new QorGlobalTempoMark({.global = true, .presetBpm = 100, .bpm = 124, .fontSize = 10}));
+  first->addWidget(new QorGlobalTempoMark({.global = false, .presetBpm = std::nullopt, .bpm = 124, .fontSize = 10}));
+  first->addWidget(new QorTapButton(c, 32, 54));
+  first->addWidget(new QorTapButton(c, 48, 66));
+  first->addStretch(1);
+  rows->addLayout(first);
+  rows->addStretch(1);
+  s.column->addWidget(layer, 1);
+  s.advance(50ms);
+  c.set(qorTempoProvider, std::optional<QorTempo>(tempo));
+  c.set(qorTapMeasuringProvider, true);
+  QorTapInfo outside;
+  outside.bpm = 132;
+  outside.flags = 0;
+  c.notifier(qorTempoOverlayProvider).show(outside);
+  s.advance(100ms);
+  return s.save(QDir(folder).filePath("qor-tempo.png"));
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -200,6 +239,7 @@ int main(int argc, char** argv) {
     QorTunerState bass = tunerOf(0x01, std::nullopt, 1, 0);
     bass.bassHz = 41.0;
     ok = drawTuner(folder, "bass", bass) && ok;
+    ok = drawTempo(folder) && ok;
     ok = drawTuner(folder, "closed", tunerOf(0x00, std::nullopt, 0, 0), {420, 760}) && ok;
     return ok;
   });

@@ -129,12 +129,12 @@ void PhoneTempoChip::rebuild() {
   column->setSpacing(0);
   column->addStretch();
   const bool scope = scopeShown();
-  auto* readout = new QorTempoReadout(container_, {.framed = false, .bpmSuffix = false, .delayNote = false,
-                                                   .height = scope ? 20 : height_ - 2, .textSize = 15});
+  auto* readout = new QorTempoReadout(container_, {.boxed = false, .bpmUnit = false, .delayNote = false,
+                                                   .height = scope ? 20 : height_ - 2, .fieldWidth = 30, .fontSize = 15});
   column->addWidget(readout, 0, Qt::AlignHCenter);
   if (scope) {
     column->addSpacing(1);
-    column->addWidget(new QorGlobalTempoMark(global_, 8), 0, Qt::AlignHCenter);
+    column->addWidget(new QorGlobalTempoMark({.global = global_, .presetBpm = std::nullopt, .bpm = std::nullopt, .fontSize = 8}), 0, Qt::AlignHCenter);
   }
   column->addStretch();
   layout()->addWidget(content_);
@@ -384,7 +384,7 @@ void PhoneBottomBar::relayout(bool force) {
     row->addSpacing(6);
     row->addWidget(new PhoneTempoChip(container_, chip), 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new QorTapButton(TouchTargets::height(this, 48), 66), 0, Qt::AlignVCenter);
+    row->addWidget(new QorTapButton(container_, TouchTargets::height(this, 48), 66), 0, Qt::AlignVCenter);
   }
   layout()->addWidget(row_);
   row_->show();
