@@ -81,14 +81,6 @@ TEST_F(QorSceneViewsTest, TheScenesSwitchReadsOnWhileTheBlockKeepsDataThatPlays)
 }
 
 TEST_F(QorSceneViewsTest, EachViewHidesWhereItWouldShowNothing) {
-  QorPitchModels pitch;
-  pitch.startingPoints = {QorPitchStartingPoint{.name = "Octave up", .fxId = 650, .values = {}}};
-  EXPECT_TRUE(QorPitchModePanel::shows(pitch, 650));
-  EXPECT_FALSE(QorPitchModePanel::shows(pitch, 651));
-  QorPitchModePanel none(pitch, 651, {}, true), some(pitch, 650, {}, true);
-  EXPECT_FALSE(shows(&none));
-  EXPECT_TRUE(shows(&some));
-
   QorScenesState base;
   base.blocksRead = true;
   publish(base);

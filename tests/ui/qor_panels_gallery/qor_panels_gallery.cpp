@@ -10,6 +10,7 @@
 #include "tests/qor/ui/block_action_fakes.h"
 #include "tests/qor/ui/panel_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
+#include "zumbralo/qor/ui/qor_pitch_mode_panel.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
 #include "zumbralo/qor/ui/qor_tempo_views.h"
 #include "zumbralo/qor/ui/qor_tuner_view.h"
@@ -21,6 +22,7 @@
 #include "zumbralo/ui/kit/qor_row.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
 
@@ -225,6 +227,31 @@ bool drawTempo(const QString& folder) {
   return s.save(QDir(folder).filePath("qor-tempo.png"));
 }
 
+// The pitch block's "Sounds" tab: greyed while read-only, closed, and open with its starting points.
+bool drawPitch(const QString& folder, const char* colourway) {
+  Sheet s(colourway, {700, 360});
+  QorPitchModels models;
+  for (const char* name : {"Octave up", "Octave down", "Fifth above", "Detune wide", "Shimmer"}) {
+    models.startingPoints.push_back({.name = name, .fxId = 650, .values = {}});
+  }
+  auto* row = new QHBoxLayout;
+  row->setSpacing(40);
+  row->addWidget(new QorPitchModePanel(models, 650, {}, false), 0, Qt::AlignTop);
+  row->addWidget(new QorPitchModePanel(models, 650, [](const QorPitchStartingPoint&) {}, true), 0, Qt::AlignTop);
+  auto* open = new QorPitchModePanel(models, 650, [](const QorPitchStartingPoint&) {}, true);
+  row->addWidget(open, 0, Qt::AlignTop);
+  row->addStretch(1);
+  s.column->addLayout(row);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  open->menu()->toggle();
+  s.advance(400ms);
+  const bool ok = s.save(QDir(folder).filePath(QString("qor-pitch-%1.png").arg(colourway)));
+  open->menu()->close();
+  s.advance(400ms);
+  return ok;
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -240,6 +267,8 @@ int main(int argc, char** argv) {
     bass.bassHz = 41.0;
     ok = drawTuner(folder, "bass", bass) && ok;
     ok = drawTempo(folder) && ok;
+    ok = drawPitch(folder, "graphite") && ok;
+    ok = drawPitch(folder, "clear-white") && ok;
     ok = drawTuner(folder, "closed", tunerOf(0x00, std::nullopt, 0, 0), {420, 760}) && ok;
     return ok;
   });
