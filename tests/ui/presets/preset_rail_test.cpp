@@ -244,9 +244,9 @@ TEST_F(PresetRailTest, AReorderRowCarriesItsSlotLabelAndTheRailsDragState) {
   EXPECT_EQ(p41->params().dragLabel, "P41  Lead") << "trimmed at its ends";
   EXPECT_EQ(p04->params().dragLabel, "P04") << "no name: the label alone";
   EXPECT_EQ(p41->params().drag, &rail->drag());
-  p41->params().onDrop(40, 2);
+  p41->params().onDrop(40, QorReorderTarget::insertAt(2));
   settle();
-  EXPECT_EQ(*log, Log{"reorder 40 -> 2"});
+  EXPECT_TRUE(dialogOpen("qor-order-confirm")) << "a drop asks before it moves anything";
   p41->params().onDragEnd();
   EXPECT_EQ(rail->scroller()->stops(), 1);
   click(chipOf(p41));

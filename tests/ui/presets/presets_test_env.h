@@ -37,12 +37,6 @@ class PresetListTest : public state_test::PresetEditorTest {
     setStateDump(state_test::presetRecord());
     open(std::move(extra));
     set(connectionStateProvider, true);
-    PresetsViewSeams seams;
-    std::shared_ptr<Log> l = log;
-    seams.qorConfirmAndReorder = [l](QWidget*, int dragged, int target) {
-      return logged(l, "reorder " + std::to_string(dragged) + " -> " + std::to_string(target));
-    };
-    set(presetsViewSeamsProvider, seams);
     w = std::make_unique<test::KitWindow>(size, false, "graphite", 0, sharedClock);
     mark();
   }

@@ -11,11 +11,16 @@
 #include "tests/qor/ui/panel_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/qor/ui/qor_pitch_mode_panel.h"
+#include "zumbralo/qor/ui/qor_preset_order_views.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/preset_names_state.h"
+#include "zumbralo/state/qor/qor_preset_order_state.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
 #include "zumbralo/qor/ui/qor_tempo_views.h"
 #include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_scenes.h"
@@ -252,6 +257,29 @@ bool drawPitch(const QString& folder, const char* colourway) {
   return ok;
 }
 
+QCoro::Task<void> answerIgnored(QCoro::Task<bool> question) { co_await std::move(question); }
+
+// The question before presets move (with unsaved edits on the current preset) over the rail's
+// undo strip of the move before.
+bool drawPresetOrder(const QString& folder) {
+  Sheet s("graphite", {900, 620});
+  ProviderContainer& c = s.container;
+  std::map<PresetRef, std::string> names{{qorUserRef(0), "Lead Boost"}, {qorUserRef(4), "Ambient Pad"}};
+  c.set(presetNamesProvider, names);
+  c.set(presetModifiedProvider, true);
+  c.set(qorLastPresetOrderProvider,
+        std::optional<QorLastPresetOrder>(QorLastPresetOrder{{}, qorOrderInsert(3, 7), c.read(clockProvider)->now()}));
+  auto* bar = new QorReorderUndoBar(c);
+  bar->setFixedWidth(280);
+  s.column->addWidget(bar, 0, Qt::AlignLeft);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  const std::vector<std::string> lines = qorReorderLines(0, QorReorderTarget::insertAt(5), names);
+  detach(answerIgnored(qorConfirmPresetOrder(s.page, c, lines, "Move presets?")), "gallery order");
+  s.advance(DialogLayer::transition + 100ms);
+  return s.save(QDir(folder).filePath("qor-preset-order-dialog.png"));
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -268,6 +296,7 @@ int main(int argc, char** argv) {
     ok = drawTuner(folder, "bass", bass) && ok;
     ok = drawTempo(folder) && ok;
     ok = drawPitch(folder, "graphite") && ok;
+    ok = drawPresetOrder(folder) && ok;
     ok = drawPitch(folder, "clear-white") && ok;
     ok = drawTuner(folder, "closed", tunerOf(0x00, std::nullopt, 0, 0), {420, 760}) && ok;
     return ok;

@@ -1,8 +1,8 @@
 // Stand-ins for the custom firmware's preset-order rows and the community catalogue's LCD title,
 // under the names the preset rail and the phone preset bar call, until those features are built.
-// Each does the least: reordering is never offered, the rows only hold their chip, the undo bar is
-// empty, the title shows the text it is given. The reorder dialog forwards to
-// `presetsViewSeamsProvider`, whose stock value shows nothing; tests put scripted ones in its place.
+// Each does the least: reordering is never offered, the rows only hold their chip (a drop they are
+// given goes to the real confirmation, `qorConfirmAndReorder`), the title shows the text it is
+// given.
 #pragma once
 
 #include <functional>
@@ -14,31 +14,18 @@
 #include <QWidget>
 
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/qor/qor_preset_order_rules.h"
 #include "zumbralo/ui/kit/kit_text.h"
 
 namespace zumbralo {
 
 class KitScrollView;
 
-// The pedal can reorder its user presets from the rail right now.
-extern const Provider<bool> qorReorderEnabledProvider;
-
-struct PresetsViewSeams {
-  std::function<QCoro::Task<void>(QWidget* context, int draggedIndex, int target)> qorConfirmAndReorder;
-
-  static PresetsViewSeams none();
-};
-
-extern const StateProvider<PresetsViewSeams> presetsViewSeamsProvider;
-
-// Asks for and writes the moved preset order.
-QCoro::Task<void> qorConfirmAndReorder(QWidget* context, ProviderContainer& container, int draggedIndex, int target);
-
 // The drag state the reorder rows of one rail share.
 class QorReorderDrag {
  public:
   int draggedIndex = -1;
-  int target = -1;
+  std::optional<QorReorderTarget> target;
 };
 
 // Scrolls a list while a dragged row is near its edges.
@@ -72,7 +59,7 @@ class QorReorderRow : public QWidget {
     int slotIndex = 0;  // 0-49
     QString dragLabel{};
     QorReorderDrag* drag = nullptr;  // owned by the rail
-    std::function<void(int draggedIndex, int target)> onDrop{};
+    std::function<void(int draggedIndex, QorReorderTarget target)> onDrop{};
     QWidget* child = nullptr;
     std::function<void(QPointF)> onDragUpdate{};
     std::function<void()> onDragEnd{};
@@ -85,14 +72,6 @@ class QorReorderRow : public QWidget {
 
  private:
   Params params_;
-};
-
-// The bar that undoes the last preset-order write; empty until the preset order comes.
-class QorReorderUndoBar : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorReorderUndoBar(QWidget* parent = nullptr);
 };
 
 // The LCD's preset title: the text it is given, on one line (a tried community preset's name
