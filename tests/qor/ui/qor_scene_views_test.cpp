@@ -283,5 +283,25 @@ TEST_F(QorSceneSwitchTurnTest, TheSegmentsPickTheSceneAndTheBlocksOnOffButNotWhi
   }
 }
 
+TEST_F(QorSceneViewsTest, TheSelectorAndTheOnOffControlSayHowScenesWork) {
+  QorScenesState s;
+  s.active = 1;
+  s.blocksRead = true;
+  publish(s);
+  QorBlockSceneSelector selector(container, false);
+  EXPECT_EQ(selector.accessibleName().toStdString(),
+            "Plays the scene on the pedal and picks what the knobs edit. BASE = the preset as saved; SC1 / SC2 change "
+            "the parameters of the blocks whose SCENES switch is on. Also on the pedal (SCENE mode: encoder + ◀, then ◀ "
+            "= BASE ↔ SC1, ▶ = BASE ↔ SC2) and by MIDI CC 82 (SC1), 83 (SC2), 85 (BASE).");
+  EXPECT_EQ(qorSceneSelectorLabel(true).toStdString(),
+            "Plays the scene on the pedal and picks what the knobs edit. BASE = the preset as saved; SC1 / SC2 change "
+            "the parameters of the blocks whose SCENES switch is on. Also on the pedal (SCENE mode: long FS1, then FS1 "
+            "= BASE ↔ SC1, FS2 = BASE ↔ SC2) and by MIDI CC 82 (SC1), 83 (SC2), 85 (BASE).");
+  QorSceneOnOffControl onOff(container, 5, false);
+  EXPECT_EQ(onOff.accessibleName().toStdString(),
+            "The on/off of this block in SC1: BASE = as the preset, ON / OFF = this scene switches it. The block's "
+            "OFF/ON switch in a scene does the same. Blocks in a STOMP group are never switched by scenes.");
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -9,6 +9,7 @@
 
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/theme/colour.h"
@@ -76,6 +77,15 @@ std::optional<QorScenesState> scenesOf(ProviderContainer& container) {
 
 }  // namespace
 
+QString qorSceneSelectorLabel(bool emberCrateQor) {
+  const QString start =
+      "Plays the scene on the pedal and picks what the knobs edit. BASE = the preset as saved; SC1 / SC2 change the "
+      "parameters of the blocks whose SCENES switch is on. Also on the pedal (SCENE mode: ";
+  const QString keys = emberCrateQor ? QString::fromUtf8("long FS1, then FS1 = BASE ↔ SC1, FS2 = BASE ↔ SC2")
+                                     : QString::fromUtf8("encoder + ◀, then ◀ = BASE ↔ SC1, ▶ = BASE ↔ SC2");
+  return start + keys + ") and by MIDI CC 82 (SC1), 83 (SC2), 85 (BASE).";
+}
+
 QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool fullWidth, QWidget* parent)
     : QWidget(parent) {
   setObjectName("scene-selector");
@@ -94,6 +104,7 @@ QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool 
   }
   auto* bar = new ZumbSegmented<int>(std::move(sp));
   bar->setObjectName("scene-select-bar");
+  setAccessibleName(qorSceneSelectorLabel(container.read(qorEmberCrateQorProvider)));
   keySegments(bar, {"scene-select-0", "scene-select-1", "scene-select-2"});
   dimWhileLoading(bar, container);
   stack(this, bar, caption("scene-selector-caption", "SCENE", fullWidth ? 12 : 10), fullWidth);
@@ -130,6 +141,9 @@ QorSceneOnOffControl::QorSceneOnOffControl(ProviderContainer& container, int slo
   }
   auto* bar = new ZumbSegmented<int>(std::move(sp));
   bar->setObjectName("scene-onoff-bar");
+  setAccessibleName("The on/off of this block in " + sceneName(scene) +
+                    ": BASE = as the preset, ON / OFF = this scene switches it. The block's OFF/ON switch in a scene "
+                    "does the same. Blocks in a STOMP group are never switched by scenes.");
   keySegments(bar, {"scene-onoff-BASE", "scene-onoff-ON", "scene-onoff-OFF"});
   dimWhileLoading(bar, container);
   stack(this, bar, title, fullWidth);
