@@ -13,10 +13,12 @@
 #include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/theme/colour.h"
+#include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/qor_row.h"
+#include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
@@ -27,6 +29,8 @@ namespace {
 
 constexpr QRgb kSc1Colour = 0xFF3D9BFF;
 constexpr QRgb kSc2Colour = 0xFFFF4F5E;
+// How long a newly selected scene segment takes to fill with its colour.
+constexpr Millis kSceneAnim{160};
 
 QColor labelInkOf(const AppTheme& theme) { return qcolor(theme.labelInk); }
 
@@ -96,7 +100,14 @@ QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool 
   }
   ZumbSegmentedParams<int> sp;
   sp.value = scenes->active;
-  for (int scene : {0, 1, 2}) sp.segments.push_back({sceneName(scene), scene});
+  const std::shared_ptr<const AppTheme> theme = container.read(appThemeProvider);
+  const QColor accent = qcolor(theme->accent);
+  const QColor ink = qcolor(theme->ink);
+  for (int scene : {0, 1, 2}) {
+    const QColor own = scene == 0 ? accent : QColor::fromRgba(scene == 1 ? kSc1Colour : kSc2Colour);
+    sp.segments.push_back({sceneName(scene), scene, own, scene == 0 ? ink : own});
+  }
+  sp.transition = qorAnimDuration(&container, kSceneAnim);
   sp.height = fullWidth ? 38 : 34;
   sp.expand = fullWidth;
   if (!container.read(presetLoadingProvider)) {
@@ -131,7 +142,9 @@ QorSceneOnOffControl::QorSceneOnOffControl(ProviderContainer& container, int slo
   if (const QorSceneBlock* block = scenes->block(slot)) on = scene == 1 ? block->sc1 : block->sc2;
   ZumbSegmentedParams<int> sp;
   sp.value = !on ? 0 : *on ? 1 : 2;
-  sp.segments = {{"BASE", 0}, {"ON", 1}, {"OFF", 2}};
+  const QColor accent = qcolor(container.read(appThemeProvider)->accent);
+  sp.segments = {{"BASE", 0, accent, std::nullopt}, {"ON", 1, colour, std::nullopt}, {"OFF", 2, colour, std::nullopt}};
+  sp.transition = qorAnimDuration(&container, kSceneAnim);
   sp.height = fullWidth ? 38 : 34;
   sp.expand = fullWidth;
   if (!container.read(presetLoadingProvider) && scenes->blocksRead) {
