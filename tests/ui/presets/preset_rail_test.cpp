@@ -275,6 +275,29 @@ TEST_F(PresetRailTest, ScrollPositionDragStateAndScrollerOutliveEveryChange) {
   EXPECT_EQ(find<QorReorderRow>("reorder-P02")->params().dragLabel, "P02 New");
 }
 
+TEST_F(PresetRailTest, HoldingADraggedRowNearTheTopScrollsUpBySixAndAHalfPixelsEvery16Ms) {
+  build({qorReorderEnabledProvider.overrideWithValue(true)});
+  KitScrollView* list = rail->list();
+  QorReorderScroller* scroller = rail->scroller();
+  list->setOffset(300);
+  scroller->update(list->mapToGlobal(QPointF(20, list->height() / 2.0)));
+  EXPECT_FALSE(scroller->running()) << "the middle of the list does not scroll";
+  scroller->update(list->mapToGlobal(QPointF(20, 24)));
+  EXPECT_DOUBLE_EQ(scroller->speed(), -6.5);
+  advance(QorReorderScroller::tick * 2);
+  EXPECT_EQ(list->offset(), 287);
+  advance(QorReorderScroller::tick * 2);
+  EXPECT_EQ(list->offset(), 274);
+  scroller->update(list->mapToGlobal(QPointF(20, 0)));
+  advance(QorReorderScroller::tick);
+  EXPECT_EQ(list->offset(), 261) << "13 px at the edge";
+  // The drag ends (a drop outside every row): the scrolling stops.
+  find<QorReorderRow>("reorder-P02")->params().onDragEnd();
+  EXPECT_FALSE(scroller->running());
+  advance(QorReorderScroller::tick * 4);
+  EXPECT_EQ(list->offset(), 261);
+}
+
 TEST_F(PresetRailTest, TheMasterVolumeShowsAndSetsTheGlobalVolume) {
   build();
   set(globalVolumeProvider, 62);

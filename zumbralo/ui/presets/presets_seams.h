@@ -6,15 +6,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QCoroTask>
 #include <QFont>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_preset_order_rules.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 
 namespace zumbralo {
@@ -28,26 +32,39 @@ class QorReorderDrag {
   std::optional<QorReorderTarget> target;
 };
 
-// Scrolls a list while a dragged row is near its edges.
+// Scrolls a list while a dragged row's pointer is within 48 px of its top or bottom edge: every
+// 16 ms on the list's clock by up to 13 px at the edge (more beyond it), never past the list's
+// ends. Fractions of a pixel add up over the ticks.
 class QorReorderScroller {
  public:
+  static constexpr Millis tick{16};
+
   QorReorderScroller(KitScrollView* controller, QString listKey);
   ~QorReorderScroller();
   QorReorderScroller(const QorReorderScroller&) = delete;
   QorReorderScroller& operator=(const QorReorderScroller&) = delete;
 
+  // The pointer's place on the screen.
   void update(QPointF pointer);
   void stop();
 
   KitScrollView* controller() const { return controller_; }
   const QString& listKey() const { return listKey_; }
+  double speed() const { return speed_; }
+  bool running() const { return timer_ != nullptr; }
   // How often stop() was called (a test's view of the scroller's end).
   int stops() const { return stops_; }
 
  private:
-  KitScrollView* controller_;
+  void step();
+
+  QPointer<KitScrollView> controller_;
   QString listKey_;
+  double speed_ = 0;
+  double position_ = 0;
   int stops_ = 0;
+  std::shared_ptr<Clock> clock_;
+  std::unique_ptr<Timer> timer_;
 };
 
 // A preset row that another row may be dropped on; for now it only holds its child.
