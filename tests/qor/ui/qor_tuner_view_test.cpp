@@ -254,6 +254,7 @@ TEST_F(QorTunerViewTest, TheOutputSwitchSendsTheChoice) {
   w.settle();
   auto* output = w.window->findChild<SegmentedBase*>("qor-tuner-output");
   ASSERT_TRUE(output);
+  EXPECT_EQ(output->content().selected, 0) << "MUTE without the bypass bit";
   tuner().calls.clear();
   QTest::mouseClick(output->segments()[1], Qt::LeftButton, {}, QPoint(10, 10));
   w.settle();
