@@ -9,7 +9,7 @@
 #include "zumbralo/platform/fake_window_manager.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/ui/qor_settings_watcher.h"
-#include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
+#include "zumbralo/qor/ui/qor_tempo_views.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/fw_flash_guard_state.h"

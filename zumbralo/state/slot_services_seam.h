@@ -14,6 +14,7 @@
 
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
@@ -29,12 +30,6 @@ struct T3kPick {
 };
 
 // A pedal picture of the pedal-pictures table.
-struct QorPedalPic {
-  std::string key;
-  double aspect = 1;  // width over height
-  bool operator==(const QorPedalPic&) const = default;
-};
-
 // The services behind the free functions below; slot numbers are 1-based.
 struct SlotServicesSeam {
   std::function<QCoro::Task<void>(T3kPick pick, int slotNumber, std::string slotName)> t3kRemember;

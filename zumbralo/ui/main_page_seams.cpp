@@ -2,16 +2,11 @@
 
 namespace zumbralo {
 
-Subscription qorWatchTuner(QWidget*, ProviderContainer&) { return {}; }
 void useT3kRedirectResume(QWidget*, ProviderContainer&) {}
 
 QorToolbar::QorToolbar(ProviderContainer&, bool showTempoChip, QWidget* parent)
     : QWidget(parent), showTempoChip_(showTempoChip) {
   setObjectName("qor-toolbar");
-}
-
-QorTunerButton::QorTunerButton(ProviderContainer&, QWidget* parent) : QWidget(parent) {
-  setObjectName("qor-tuner-button");
 }
 
 QorDspLoadBanner::QorDspLoadBanner(ProviderContainer&, QMarginsF, QWidget* parent) : QWidget(parent) {

@@ -1,7 +1,7 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
-// custom firmware's toolbar, DSP-load banner, idle connect choices, tuner button and watchers
-// (the settings dialog stands with the phone menu's, in phone/phone_menu_seams.h). Each stands
-// under the name the page calls and does the least: nothing shown, nothing done.
+// custom firmware's toolbar, DSP-load banner and idle connect choices, and the TONE3000 redirect
+// watcher (the settings dialog stands with the phone menu's, in phone/phone_menu_seams.h). Each
+// stands under the name the page calls and does the least: nothing shown, nothing done.
 #pragma once
 
 #include <optional>
@@ -10,13 +10,12 @@
 #include <QMarginsF>
 #include <QWidget>
 
+#include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/runtime/broadcast.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
 
-// The watcher of the pedal's tuner the page installs for its life; it holds nothing yet.
-Subscription qorWatchTuner(QWidget* context, ProviderContainer& container);
 // The TONE3000 redirect sign-in; nothing to do here.
 void useT3kRedirectResume(QWidget* context, ProviderContainer& container);
 
@@ -31,15 +30,6 @@ class QorToolbar : public QWidget {
 
  private:
   bool showTempoChip_;
-};
-
-// The button beside the preset title that opens the pedal's tuner; takes no room yet.
-class QorTunerButton : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorTunerButton(ProviderContainer& container, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {0, 0}; }
 };
 
 // The DSP-load warning over the top of the work area; takes no room while there is no warning.

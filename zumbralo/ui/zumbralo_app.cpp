@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "zumbralo/qor/ui/qor_settings_watcher.h"
-#include "zumbralo/qor/ui/qor_tempo_overlay_layer_seam.h"
+#include "zumbralo/qor/ui/qor_tempo_views.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/demo_connection.h"
@@ -31,7 +31,7 @@ AppShell::AppShell(ProviderContainer& container, QWidget* homePage, bool splash,
   pageArea->setObjectName("page-area");
   holdChild(pageArea, pages_);
   OverlayHost::makeHostRoot(pageArea);
-  holdChild(this, new StartSplashLayer(container, new QorTempoOverlayLayer(pageArea), splash));
+  holdChild(this, new StartSplashLayer(container, new QorTempoOverlayLayer(container, pageArea), splash));
   setFont(appFont(14));
 }
 

@@ -10,10 +10,12 @@
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/qor/ui/qor_scene_views_seam.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/qor_row.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/ui/kit/zumb_segmented.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
 
 namespace zumbralo {
@@ -81,14 +83,6 @@ TEST_F(QorSceneViewsTest, TheScenesSwitchReadsOnWhileTheBlockKeepsDataThatPlays)
 }
 
 TEST_F(QorSceneViewsTest, EachViewHidesWhereItWouldShowNothing) {
-  QorPitchModels pitch;
-  pitch.startingPoints = {QorPitchStartingPoint{.name = "Octave up", .fxId = 650, .values = {}}};
-  EXPECT_TRUE(QorPitchModePanel::shows(pitch, 650));
-  EXPECT_FALSE(QorPitchModePanel::shows(pitch, 651));
-  QorPitchModePanel none(pitch, 651, {}, true), some(pitch, 650, {}, true);
-  EXPECT_FALSE(shows(&none));
-  EXPECT_TRUE(shows(&some));
-
   QorScenesState base;
   base.blocksRead = true;
   publish(base);
@@ -289,6 +283,66 @@ TEST_F(QorSceneSwitchTurnTest, TheSegmentsPickTheSceneAndTheBlocksOnOffButNotWhi
     delete selector;
     delete onOff;
   }
+}
+
+TEST_F(QorSceneViewsTest, TheSelectorAndTheOnOffControlSayHowScenesWork) {
+  QorScenesState s;
+  s.active = 1;
+  s.blocksRead = true;
+  publish(s);
+  QorBlockSceneSelector selector(container, false);
+  EXPECT_EQ(selector.accessibleName().toStdString(),
+            "Plays the scene on the pedal and picks what the knobs edit. BASE = the preset as saved; SC1 / SC2 change "
+            "the parameters of the blocks whose SCENES switch is on. Also on the pedal (SCENE mode: encoder + ◀, then ◀ "
+            "= BASE ↔ SC1, ▶ = BASE ↔ SC2) and by MIDI CC 82 (SC1), 83 (SC2), 85 (BASE).");
+  EXPECT_EQ(qorSceneSelectorLabel(true).toStdString(),
+            "Plays the scene on the pedal and picks what the knobs edit. BASE = the preset as saved; SC1 / SC2 change "
+            "the parameters of the blocks whose SCENES switch is on. Also on the pedal (SCENE mode: long FS1, then FS1 "
+            "= BASE ↔ SC1, FS2 = BASE ↔ SC2) and by MIDI CC 82 (SC1), 83 (SC2), 85 (BASE).");
+  QorSceneOnOffControl onOff(container, 5, false);
+  EXPECT_EQ(onOff.accessibleName().toStdString(),
+            "The on/off of this block in SC1: BASE = as the preset, ON / OFF = this scene switches it. The block's "
+            "OFF/ON switch in a scene does the same. Blocks in a STOMP group are never switched by scenes.");
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+TEST_F(QorSceneSwitchTurnTest, APlayingSceneFillsItsSegmentWithItsColourIn160Ms) {
+  QorScenesState s;
+  s.active = 0;
+  s.blocksRead = true;
+  publish(s);
+  auto* selector = w.add(new QorBlockSceneSelector(container, false), {20, 20});
+  w.settle();
+  auto* bar = selector->findChild<SegmentedBase*>("scene-select-bar");
+  ASSERT_TRUE(bar);
+  const QList<SegmentView*> segments = bar->segments();
+  ASSERT_EQ(segments.size(), 3);
+  EXPECT_EQ(segments[1]->labelColor(), QColor::fromRgba(0xFF3D9BFF)) << "SC1's label in blue while clear";
+  EXPECT_EQ(segments[2]->labelColor(), QColor::fromRgba(0xFFFF4F5E)) << "SC2's in red";
+  EXPECT_EQ(segments[0]->ownFill(), qcolor(container.read(appThemeProvider)->accent)) << "BASE plays in the accent colour";
+
+  // The bar takes the new scene as the editor passes it on.
+  ZumbSegmentedParams<int> sp;
+  sp.value = 2;
+  sp.segments = {{"BASE", 0, QColor(Qt::gray), std::nullopt},
+                 {"SC1", 1, QColor::fromRgba(0xFF3D9BFF), std::nullopt},
+                 {"SC2", 2, QColor::fromRgba(0xFFFF4F5E), std::nullopt}};
+  sp.onChanged = [](int) {};
+  sp.transition = Millis(160);
+  static_cast<ZumbSegmented<int>*>(bar)->set(sp);
+  EXPECT_EQ(bar->segments()[2]->ownFill(), QColor::fromRgba(0xFFFF4F5E));
+  EXPECT_EQ(bar->segments()[2]->labelColor(), QColor::fromRgba(0xFF14161A)) << "near-black reads better on the red";
+  EXPECT_LT(bar->fillIn(), 0.5);
+  w.advance(Millis(80));
+  EXPECT_GT(bar->fillIn(), 0.0);
+  EXPECT_LT(bar->fillIn(), 1.0);
+  w.advance(Millis(100));
+  EXPECT_DOUBLE_EQ(bar->fillIn(), 1.0);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(PhoneBottomBarTest, TheBarsFormFollowsItsWidthAndTapTempo) {
   openBar(470);
   EXPECT_TRUE(chip());
   EXPECT_FALSE(find("phone-master")) << "the master row waits in the popover";
-  EXPECT_EQ(find<QorTunerChip>("qor-tuner-chip")->params().style, QorTunerChipStyle::label);
+  EXPECT_EQ(find<QorTunerChip>("phone-tuner-chip")->params().style, QorTunerChipStyle::label);
   ASSERT_TRUE(find("phone-tempo"));
   EXPECT_TRUE(find("qor-tap-button"));
   const QRect tempo = find("phone-tempo")->geometry();
@@ -82,12 +82,12 @@ TEST_F(PhoneBottomBarTest, TheBarsFormFollowsItsWidthAndTapTempo) {
   w->settle();
   EXPECT_FALSE(chip());
   ASSERT_TRUE(find("phone-master"));
-  EXPECT_EQ(find<QorTunerChip>("qor-tuner-chip")->params().style, QorTunerChipStyle::full);
+  EXPECT_EQ(find<QorTunerChip>("phone-tuner-chip")->params().style, QorTunerChipStyle::full);
   EXPECT_EQ(find("phone-master-value")->parentWidget()->width(), 44);
 
   bar->resize(370, bar->height());
   w->settle();
-  EXPECT_EQ(find<QorTunerChip>("qor-tuner-chip")->params().style, QorTunerChipStyle::glyph);
+  EXPECT_EQ(find<QorTunerChip>("phone-tuner-chip")->params().style, QorTunerChipStyle::glyph);
 }
 
 TEST_F(PhoneBottomBarTest, WithoutTapTempoTheBarKeepsTheFullRowAndNoTempoGroup) {
@@ -235,12 +235,12 @@ TEST_F(PhoneBottomBarTest, TheTempoChipShowsTheScopeMarkOnlyWithTheSetting) {
     auto* readout = tempo->findChild<QorTempoReadout*>();
     ASSERT_TRUE(readout);
     EXPECT_EQ(readout->params().height, c.scope ? 20 : 38) << "the chip height less 2 without the mark";
-    EXPECT_FALSE(readout->params().framed);
-    EXPECT_FALSE(readout->params().bpmSuffix);
+    EXPECT_FALSE(readout->params().boxed);
+    EXPECT_FALSE(readout->params().bpmUnit);
     auto* mark = tempo->findChild<QorGlobalTempoMark*>();
     EXPECT_EQ(mark != nullptr, c.scope.has_value());
     if (mark) {
-      EXPECT_EQ(mark->global(), c.global);
+      EXPECT_EQ(mark->params().global, c.global);
     }
   }
   EXPECT_FALSE(find<PhoneTempoChip>("phone-tempo")->measuring());

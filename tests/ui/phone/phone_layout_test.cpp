@@ -590,7 +590,7 @@ TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
   openPedal();
   for (const Form& form : forms) {
     int reached = 0;
-    for (const char* key : {"qor-tuner-chip", "qor-tap-button", "qor-load-chip", "qor-tempo-readout"}) {
+    for (const char* key : {"phone-tuner-chip", "qor-tap-button", "qor-load-chip", "qor-tempo-readout"}) {
       SCOPED_TRACE(std::string(form.name) + ": " + key);
       build(form);
       for (QWidget* standIn : shown(key)) {

@@ -178,7 +178,7 @@ TEST_F(PhonePresetBarTest, ALoadWhoseBarWentAwayDuringTheQuestionLoadsNothing) {
 TEST_F(PhonePresetBarTest, AnOpenTunerBlocksTheStep) {
   build(P(10), {qorTunerBlocksPresetsProvider.overrideWithValue(true)});
   press("phone-preset-next");
-  EXPECT_EQ(*log, Log{"tuner blocked"});
+  EXPECT_TRUE(dialogOpen("qor-message")) << "the blocked-preset dialog says why";
   EXPECT_EQ(read(presetLoadStatusProvider), "Tuner open: close it to change the preset");
   EXPECT_FALSE(anySelect());
 }

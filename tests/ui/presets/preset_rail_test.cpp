@@ -202,7 +202,7 @@ TEST_F(PresetRailTest, AnOpenTunerBlocksTheLoadAndSaysSo) {
   build({qorTunerBlocksPresetsProvider.overrideWithValue(true)});
   set(presetModifiedProvider, true);
   click(chip("P05"));
-  EXPECT_EQ(*log, Log{"tuner blocked"});
+  EXPECT_TRUE(dialogOpen("qor-message")) << "the blocked-preset dialog says why";
   EXPECT_EQ(read(presetLoadStatusProvider), kTunerBlocksPresetText);
   EXPECT_FALSE(dialogOpen("unsaved-changes-discard")) << "the tuner answers first";
   EXPECT_FALSE(anySelect());
@@ -244,9 +244,9 @@ TEST_F(PresetRailTest, AReorderRowCarriesItsSlotLabelAndTheRailsDragState) {
   EXPECT_EQ(p41->params().dragLabel, "P41  Lead") << "trimmed at its ends";
   EXPECT_EQ(p04->params().dragLabel, "P04") << "no name: the label alone";
   EXPECT_EQ(p41->params().drag, &rail->drag());
-  p41->params().onDrop(40, 2);
+  p41->params().onDrop(40, QorReorderTarget::insertAt(2));
   settle();
-  EXPECT_EQ(*log, Log{"reorder 40 -> 2"});
+  EXPECT_TRUE(dialogOpen("qor-order-confirm")) << "a drop asks before it moves anything";
   p41->params().onDragEnd();
   EXPECT_EQ(rail->scroller()->stops(), 1);
   click(chipOf(p41));
@@ -273,6 +273,29 @@ TEST_F(PresetRailTest, ScrollPositionDragStateAndScrollerOutliveEveryChange) {
   EXPECT_EQ(scroller->listKey(), PresetRail::listKey);
   EXPECT_EQ(rail->drag().draggedIndex, 12);
   EXPECT_EQ(find<QorReorderRow>("reorder-P02")->params().dragLabel, "P02 New");
+}
+
+TEST_F(PresetRailTest, HoldingADraggedRowNearTheTopScrollsUpBySixAndAHalfPixelsEvery16Ms) {
+  build({qorReorderEnabledProvider.overrideWithValue(true)});
+  KitScrollView* list = rail->list();
+  QorReorderScroller* scroller = rail->scroller();
+  list->setOffset(300);
+  scroller->update(list->mapToGlobal(QPointF(20, list->height() / 2.0)));
+  EXPECT_FALSE(scroller->running()) << "the middle of the list does not scroll";
+  scroller->update(list->mapToGlobal(QPointF(20, 24)));
+  EXPECT_DOUBLE_EQ(scroller->speed(), -6.5);
+  advance(QorReorderScroller::tick * 2);
+  EXPECT_EQ(list->offset(), 287);
+  advance(QorReorderScroller::tick * 2);
+  EXPECT_EQ(list->offset(), 274);
+  scroller->update(list->mapToGlobal(QPointF(20, 0)));
+  advance(QorReorderScroller::tick);
+  EXPECT_EQ(list->offset(), 261) << "13 px at the edge";
+  // The drag ends (a drop outside every row): the scrolling stops.
+  find<QorReorderRow>("reorder-P02")->params().onDragEnd();
+  EXPECT_FALSE(scroller->running());
+  advance(QorReorderScroller::tick * 4);
+  EXPECT_EQ(list->offset(), 261);
 }
 
 TEST_F(PresetRailTest, TheMasterVolumeShowsAndSetsTheGlobalVolume) {

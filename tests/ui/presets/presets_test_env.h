@@ -15,6 +15,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/state/qor/qor_tuner_state.h"
 #include "zumbralo/ui/presets/presets_seams.h"
 
 namespace zumbralo::presets_test {
@@ -36,13 +37,6 @@ class PresetListTest : public state_test::PresetEditorTest {
     setStateDump(state_test::presetRecord());
     open(std::move(extra));
     set(connectionStateProvider, true);
-    PresetsViewSeams seams;
-    std::shared_ptr<Log> l = log;
-    seams.showQorTunerPresetBlocked = [l](QWidget*) { return logged(l, "tuner blocked"); };
-    seams.qorConfirmAndReorder = [l](QWidget*, int dragged, int target) {
-      return logged(l, "reorder " + std::to_string(dragged) + " -> " + std::to_string(target));
-    };
-    set(presetsViewSeamsProvider, seams);
     w = std::make_unique<test::KitWindow>(size, false, "graphite", 0, sharedClock);
     mark();
   }

@@ -8,13 +8,26 @@
 #include <QHBoxLayout>
 
 #include "tests/qor/ui/block_action_fakes.h"
+#include "tests/qor/ui/panel_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
+#include "zumbralo/qor/ui/qor_pitch_mode_panel.h"
+#include "zumbralo/qor/ui/qor_preset_order_views.h"
+#include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/state/preset_names_state.h"
+#include "zumbralo/state/qor/qor_preset_order_state.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/qor/ui/qor_tempo_views.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/qor/qor_preset_order.h"
+#include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/ui/kit/qor_row.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
 
@@ -23,10 +36,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::RecordingScenes;
+using test::RecordingTuner;
 
 std::vector<Override> scenesOverrides() {
   return {qorScenesProvider.overrideWith([] { return std::make_unique<RecordingScenes>(); }),
-          qorScenesSupportedProvider.overrideWithValue(true), qorSceneOnOffSupportedProvider.overrideWithValue(true)};
+          qorScenesSupportedProvider.overrideWithValue(true), qorSceneOnOffSupportedProvider.overrideWithValue(true),
+          qorTunerProvider.overrideWith([] { return std::make_unique<RecordingTuner>(); }),
+          qorTunerSupportedProvider.overrideWithValue(true), qorTunerOutputSupportedProvider.overrideWithValue(true),
+          qorDeviceFamilyProvider.overrideWithValue(DeviceModel::cinderVane)};
 }
 
 QorSceneBlock blockOf(int slot, std::uint32_t effectId) {
@@ -142,6 +159,127 @@ bool drawScenesOff(const QString& folder) {
   return s.save(QDir(folder).filePath("qor-scenes-off-dialog.png"));
 }
 
+QorTunerState tunerOf(int flags, std::optional<int> note, int octave, double cents, double hz = 0) {
+  QorTunerState t;
+  t.viewOpen = true;
+  QorTunerReading r;
+  r.flags = flags;
+  r.note = note;
+  r.octave = octave;
+  r.cents = cents;
+  r.hz = hz;
+  r.a4 = 440;
+  t.reading = r;
+  return t;
+}
+
+// The tuner view as its dialog shows it over the bar's chips, in a window of `size`.
+bool drawTuner(const QString& folder, const char* name, QorTunerState state, QSize size = {1000, 760}) {
+  Sheet s("graphite", size);
+  ProviderContainer& c = s.container;
+  static_cast<RecordingTuner&>(c.notifier(qorTunerProvider)).publish(state);
+  c.set(qorTunerOnProvider, std::optional<bool>(state.reading && (state.reading->flags & 1)));
+  auto* chips = new QHBoxLayout;
+  chips->setSpacing(12);
+  chips->addWidget(new QorTunerChip(c, {.height = 40, .style = QorTunerChipStyle::full}));
+  chips->addWidget(new QorTunerChip(c, {.height = 40, .style = QorTunerChipStyle::label}));
+  chips->addWidget(new QorTunerChip(c, {.height = 40, .style = QorTunerChipStyle::glyph}));
+  chips->addWidget(new QorTunerButton(c));
+  chips->addStretch(1);
+  s.column->addLayout(chips);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  detach(showQorTuner(s.page, c), "gallery tuner");
+  s.advance(DialogLayer::transition + 200ms);
+  return s.save(QDir(folder).filePath(QString("qor-tuner-%1.png").arg(name)));
+}
+
+// The tempo controls: readouts before and with a tempo and its synced note, TAP plain and lit,
+// the marks, and the card of a tempo changed by MIDI over the page.
+bool drawTempo(const QString& folder) {
+  Sheet s("graphite", {1000, 640});
+  ProviderContainer& c = s.container;
+  QorTempo tempo;
+  tempo.bpm = 124;
+  QorTapInfo tap;
+  tap.version = 3;
+  tap.bpm = 124;
+  tap.syncNote = 7;
+  tap.syncFlags = 0x06;
+  tempo.tap = tap;
+  auto* layer = new QorTempoOverlayLayer(c, new QWidget);
+  auto* rows = new QVBoxLayout(layer->findChild<QWidget*>());
+  rows->setSpacing(16);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(16);
+  first->addWidget(new QorTempoReadout(c, {}));
+  first->addWidget(new QorGlobalTempoMark({.global = true, .presetBpm = 100, .bpm = 124, .fontSize = 10}));
+  first->addWidget(new QorGlobalTempoMark({.global = false, .presetBpm = std::nullopt, .bpm = 124, .fontSize = 10}));
+  first->addWidget(new QorTapButton(c, 32, 54));
+  first->addWidget(new QorTapButton(c, 48, 66));
+  first->addStretch(1);
+  rows->addLayout(first);
+  rows->addStretch(1);
+  s.column->addWidget(layer, 1);
+  s.advance(50ms);
+  c.set(qorTempoProvider, std::optional<QorTempo>(tempo));
+  c.set(qorTapMeasuringProvider, true);
+  QorTapInfo outside;
+  outside.bpm = 132;
+  outside.flags = 0;
+  c.notifier(qorTempoOverlayProvider).show(outside);
+  s.advance(100ms);
+  return s.save(QDir(folder).filePath("qor-tempo.png"));
+}
+
+// The pitch block's "Sounds" tab: greyed while read-only, closed, and open with its starting points.
+bool drawPitch(const QString& folder, const char* colourway) {
+  Sheet s(colourway, {700, 360});
+  QorPitchModels models;
+  for (const char* name : {"Octave up", "Octave down", "Fifth above", "Detune wide", "Shimmer"}) {
+    models.startingPoints.push_back({.name = name, .fxId = 650, .values = {}});
+  }
+  auto* row = new QHBoxLayout;
+  row->setSpacing(40);
+  row->addWidget(new QorPitchModePanel(models, 650, {}, false), 0, Qt::AlignTop);
+  row->addWidget(new QorPitchModePanel(models, 650, [](const QorPitchStartingPoint&) {}, true), 0, Qt::AlignTop);
+  auto* open = new QorPitchModePanel(models, 650, [](const QorPitchStartingPoint&) {}, true);
+  row->addWidget(open, 0, Qt::AlignTop);
+  row->addStretch(1);
+  s.column->addLayout(row);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  open->menu()->toggle();
+  s.advance(400ms);
+  const bool ok = s.save(QDir(folder).filePath(QString("qor-pitch-%1.png").arg(colourway)));
+  open->menu()->close();
+  s.advance(400ms);
+  return ok;
+}
+
+QCoro::Task<void> answerIgnored(QCoro::Task<bool> question) { co_await std::move(question); }
+
+// The question before presets move (with unsaved edits on the current preset) over the rail's
+// undo strip of the move before.
+bool drawPresetOrder(const QString& folder) {
+  Sheet s("graphite", {900, 620});
+  ProviderContainer& c = s.container;
+  std::map<PresetRef, std::string> names{{qorUserRef(0), "Lead Boost"}, {qorUserRef(4), "Ambient Pad"}};
+  c.set(presetNamesProvider, names);
+  c.set(presetModifiedProvider, true);
+  c.set(qorLastPresetOrderProvider,
+        std::optional<QorLastPresetOrder>(QorLastPresetOrder{{}, qorOrderInsert(3, 7), c.read(clockProvider)->now()}));
+  auto* bar = new QorReorderUndoBar(c);
+  bar->setFixedWidth(280);
+  s.column->addWidget(bar, 0, Qt::AlignLeft);
+  s.column->addStretch(1);
+  s.advance(50ms);
+  const std::vector<std::string> lines = qorReorderLines(0, QorReorderTarget::insertAt(5), names);
+  detach(answerIgnored(qorConfirmPresetOrder(s.page, c, lines, "Move presets?")), "gallery order");
+  s.advance(DialogLayer::transition + 100ms);
+  return s.save(QDir(folder).filePath("qor-preset-order-dialog.png"));
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -151,6 +289,16 @@ int main(int argc, char** argv) {
     bool ok = drawScenes(folder, "graphite");
     ok = drawScenes(folder, "clear-white") && ok;
     ok = drawScenesOff(folder) && ok;
+    ok = drawTuner(folder, "in-tune", tunerOf(0x23, 0, 4, 1.4, 440.4)) && ok;
+    ok = drawTuner(folder, "sharp-short", tunerOf(0x03, 7, 2, 18.6, 83.3), {900, 480}) && ok;
+    QorTunerState bass = tunerOf(0x01, std::nullopt, 1, 0);
+    bass.bassHz = 41.0;
+    ok = drawTuner(folder, "bass", bass) && ok;
+    ok = drawTempo(folder) && ok;
+    ok = drawPitch(folder, "graphite") && ok;
+    ok = drawPresetOrder(folder) && ok;
+    ok = drawPitch(folder, "clear-white") && ok;
+    ok = drawTuner(folder, "closed", tunerOf(0x00, std::nullopt, 0, 0), {420, 760}) && ok;
     return ok;
   });
 }

@@ -9,13 +9,16 @@
 
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_scene_rules.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/theme/colour.h"
+#include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/qor_row.h"
+#include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
@@ -26,6 +29,8 @@ namespace {
 
 constexpr QRgb kSc1Colour = 0xFF3D9BFF;
 constexpr QRgb kSc2Colour = 0xFFFF4F5E;
+// How long a newly selected scene segment takes to fill with its colour.
+constexpr Millis kSceneAnim{160};
 
 QColor labelInkOf(const AppTheme& theme) { return qcolor(theme.labelInk); }
 
@@ -76,6 +81,15 @@ std::optional<QorScenesState> scenesOf(ProviderContainer& container) {
 
 }  // namespace
 
+QString qorSceneSelectorLabel(bool emberCrateQor) {
+  const QString start =
+      "Plays the scene on the pedal and picks what the knobs edit. BASE = the preset as saved; SC1 / SC2 change the "
+      "parameters of the blocks whose SCENES switch is on. Also on the pedal (SCENE mode: ";
+  const QString keys = emberCrateQor ? QString::fromUtf8("long FS1, then FS1 = BASE ↔ SC1, FS2 = BASE ↔ SC2")
+                                     : QString::fromUtf8("encoder + ◀, then ◀ = BASE ↔ SC1, ▶ = BASE ↔ SC2");
+  return start + keys + ") and by MIDI CC 82 (SC1), 83 (SC2), 85 (BASE).";
+}
+
 QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool fullWidth, QWidget* parent)
     : QWidget(parent) {
   setObjectName("scene-selector");
@@ -86,7 +100,14 @@ QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool 
   }
   ZumbSegmentedParams<int> sp;
   sp.value = scenes->active;
-  for (int scene : {0, 1, 2}) sp.segments.push_back({sceneName(scene), scene});
+  const std::shared_ptr<const AppTheme> theme = container.read(appThemeProvider);
+  const QColor accent = qcolor(theme->accent);
+  const QColor ink = qcolor(theme->ink);
+  for (int scene : {0, 1, 2}) {
+    const QColor own = scene == 0 ? accent : QColor::fromRgba(scene == 1 ? kSc1Colour : kSc2Colour);
+    sp.segments.push_back({sceneName(scene), scene, own, scene == 0 ? ink : own});
+  }
+  sp.transition = qorAnimDuration(&container, kSceneAnim);
   sp.height = fullWidth ? 38 : 34;
   sp.expand = fullWidth;
   if (!container.read(presetLoadingProvider)) {
@@ -94,6 +115,7 @@ QorBlockSceneSelector::QorBlockSceneSelector(ProviderContainer& container, bool 
   }
   auto* bar = new ZumbSegmented<int>(std::move(sp));
   bar->setObjectName("scene-select-bar");
+  setAccessibleName(qorSceneSelectorLabel(container.read(qorEmberCrateQorProvider)));
   keySegments(bar, {"scene-select-0", "scene-select-1", "scene-select-2"});
   dimWhileLoading(bar, container);
   stack(this, bar, caption("scene-selector-caption", "SCENE", fullWidth ? 12 : 10), fullWidth);
@@ -120,7 +142,9 @@ QorSceneOnOffControl::QorSceneOnOffControl(ProviderContainer& container, int slo
   if (const QorSceneBlock* block = scenes->block(slot)) on = scene == 1 ? block->sc1 : block->sc2;
   ZumbSegmentedParams<int> sp;
   sp.value = !on ? 0 : *on ? 1 : 2;
-  sp.segments = {{"BASE", 0}, {"ON", 1}, {"OFF", 2}};
+  const QColor accent = qcolor(container.read(appThemeProvider)->accent);
+  sp.segments = {{"BASE", 0, accent, std::nullopt}, {"ON", 1, colour, std::nullopt}, {"OFF", 2, colour, std::nullopt}};
+  sp.transition = qorAnimDuration(&container, kSceneAnim);
   sp.height = fullWidth ? 38 : 34;
   sp.expand = fullWidth;
   if (!container.read(presetLoadingProvider) && scenes->blocksRead) {
@@ -130,6 +154,9 @@ QorSceneOnOffControl::QorSceneOnOffControl(ProviderContainer& container, int slo
   }
   auto* bar = new ZumbSegmented<int>(std::move(sp));
   bar->setObjectName("scene-onoff-bar");
+  setAccessibleName("The on/off of this block in " + sceneName(scene) +
+                    ": BASE = as the preset, ON / OFF = this scene switches it. The block's OFF/ON switch in a scene "
+                    "does the same. Blocks in a STOMP group are never switched by scenes.");
   keySegments(bar, {"scene-onoff-BASE", "scene-onoff-ON", "scene-onoff-OFF"});
   dimWhileLoading(bar, container);
   stack(this, bar, title, fullWidth);

@@ -109,6 +109,10 @@ class QorScenesSection : public QWidget {
 // A scene dot: a circle of `colour`, `diameter` across, with a dark edge and a soft glow.
 void paintQorSceneDot(QPainter& p, QPointF centre, QRgb colour, double diameter);
 
+// What the scene selector says to accessibility services: how scenes play, and the pedal's own keys
+// for them (the Ember Crate's footswitches, the other pedals' encoder and arrows).
+QString qorSceneSelectorLabel(bool emberCrateQor);
+
 // The text of the question before the SCENES switch deletes a block's scene data.
 QString qorScenesOffText(int sc1Values, int sc2Values, bool withOnOff);
 

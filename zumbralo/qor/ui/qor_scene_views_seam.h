@@ -1,7 +1,5 @@
-// Stand-ins for the custom firmware's EQ curve and pitch panel that the module editor places,
-// until those panels are built. Each stands under its own name and key and hides itself where the
-// panel would show nothing: the EQ curve is an empty screen of its height and the pitch panel a
-// greyed "Sounds" tab.
+// Stand-in for the custom firmware's EQ curve that the module editor places, until the curve is
+// built: an empty screen of its height under the curve's own name and key.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +10,6 @@
 
 #include "zumbralo/model/effect_library.h"
 #include "zumbralo/model/qor/eq_curve.h"
-#include "zumbralo/model/qor/qor_pitch_models.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
@@ -38,20 +35,6 @@ class EqCurve : public QWidget {
 
  private:
   Params params_;
-};
-
-// The starting points of a pitch model (key "pitch-panel"): for now the "Sounds" tab, greyed.
-class QorPitchModePanel : public QWidget {
-  Q_OBJECT
-
- public:
-  using Apply = std::function<void(const QorPitchStartingPoint&)>;
-
-  // The pitch models hold a starting point for the model.
-  static bool shows(const QorPitchModels& models, std::int64_t fxId);
-
-  QorPitchModePanel(const QorPitchModels& models, std::int64_t fxId, Apply apply, bool enabled,
-                    QWidget* parent = nullptr);
 };
 
 }  // namespace zumbralo

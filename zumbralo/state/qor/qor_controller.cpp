@@ -1,4 +1,5 @@
 #include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/qor/qor_preset_order_state.h"
 
 #include <algorithm>
 #include <utility>
@@ -633,6 +634,7 @@ void QorController::reset() {
   batteryMisses_ = 0;
   resetTempo();
   resetStomp();
+  c.set(qorLastPresetOrderProvider, std::optional<QorLastPresetOrder>());
   if (!state().caps && state().names.empty()) return;
   QorState cleared = state();
   cleared.caps.reset();

@@ -195,9 +195,10 @@ class QorController : public Notifier<QorState> {
   virtual QCoro::Task<bool> pollTempo(bool force = false);
   // Writes 40..260 BPM; requests made while a write is on the wire are coalesced, and every caller
   // of one run gets the result of its last write.
-  QCoro::Task<QorOpResult> requestTempo(int bpm);
+  // Virtual, with tapTempo, so that the tempo views' tests can record them.
+  virtual QCoro::Task<QorOpResult> requestTempo(int bpm);
   // One tap of the app: sent to the pedal, and the estimate after it, at once.
-  std::optional<int> tapTempo();
+  virtual std::optional<int> tapTempo();
   // Puts the delay time (ms, or the synced note index while the delay follows the tempo) into
   // the DLY block's time parameter, when the current parameters hold it. Virtual so that tests can
   // see the delay times pushed.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zumbralo/qor/qor_feature.h"
+#include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
@@ -39,10 +40,21 @@ void moveCurrentPreset(ProviderContainer& container, const std::vector<int>& ord
 const StateProvider<bool> qorPresetMovingProvider("qorPresetMovingProvider", false);
 
 const StateProvider<std::optional<QorLastPresetOrder>> qorLastPresetOrderProvider(
-    "qorLastPresetOrderProvider", std::optional<QorLastPresetOrder>());
+    "qorLastPresetOrderProvider", StateProvider<std::optional<QorLastPresetOrder>>::Create([](Ref& ref) {
+      ref.watch(qorWireProvider);
+      return std::optional<QorLastPresetOrder>();
+    }));
 
 const Provider<bool> qorPresetOrderSupportedProvider(
     "qorPresetOrderSupportedProvider", [](Ref& ref) { return ref.watch(qorFeatureProvider(QorFeature::presetOrder)); });
+
+const Provider<bool> qorReorderEnabledProvider("qorReorderEnabledProvider", [](Ref& ref) {
+  if (!ref.watch(qorPresetOrderSupportedProvider) || ref.watch(presetTabProvider) != PresetBank::user) return false;
+  const std::string search = ref.watch(presetSearchProvider);
+  if (search.find_first_not_of(" \t\r\n") != std::string::npos) return false;
+  if (ref.watch(presetLoadingProvider)) return false;
+  return !ref.select(qorControllerProvider, [](const QorState& state) { return state.busy; });
+});
 
 PresetRef qorUserRef(int index) { return PresetRef{PresetBank::user, index + 1}; }
 
@@ -66,7 +78,8 @@ void qorApplyPresetOrder(ProviderContainer& container, const std::vector<int>& o
     moveCurrentPreset(container, order);
   }
   container.set(qorLastPresetOrderProvider,
-                std::optional<QorLastPresetOrder>(QorLastPresetOrder{container.read(wallClockProvider)(), order}));
+                std::optional<QorLastPresetOrder>(QorLastPresetOrder{container.read(wallClockProvider)(), order,
+                                                                     container.read(clockProvider)->now()}));
 }
 
 std::vector<int> qorOrderToIdentity(const std::vector<int>& order) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zumbralo/model/preset_ref.h"
+#include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
@@ -18,6 +19,8 @@ struct QorLastPresetOrder {
   // Local time.
   QDateTime at;
   std::vector<int> order;
+  // The container's clock at the same moment: what the undo strip's time runs on.
+  Millis atClock{0};
 
   bool operator==(const QorLastPresetOrder&) const = default;
 };
@@ -25,8 +28,13 @@ struct QorLastPresetOrder {
 // True while qorApplyPresetOrder moves names and the current preset: a preset change seen
 // meanwhile is the move, not the user's choice.
 extern const StateProvider<bool> qorPresetMovingProvider;
+// None at start and again for every new wire (a move made on one pedal is never undone on
+// another), and when the controller forgets the pedal.
 extern const StateProvider<std::optional<QorLastPresetOrder>> qorLastPresetOrderProvider;
 extern const Provider<bool> qorPresetOrderSupportedProvider;
+// The user presets can be dragged in the rail now: the pedal can reorder, the user bank shows
+// without a search, no preset loads and the controller is not busy.
+extern const Provider<bool> qorReorderEnabledProvider;
 
 // The user preset at position index (0..49).
 PresetRef qorUserRef(int index);

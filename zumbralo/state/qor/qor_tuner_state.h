@@ -58,17 +58,18 @@ class QorTunerController : public Notifier<QorTunerState> {
 
   QorTunerState build(Ref& ref) override;
 
+  // The operations the tuner's views call are virtual so that the views' tests can record them.
   // The view appeared: follow the pedal's tuner, opening it unless it is on already.
-  QCoro::Task<void> openView();
+  virtual QCoro::Task<void> openView();
   // The view goes away: polling stops, and the pedal's tuner is closed when asked and it may be open.
-  QCoro::Task<void> closeView(bool closePedal = true);
+  virtual QCoro::Task<void> closeView(bool closePedal = true);
   // The view was disposed while still marked open: it closes right after the current event,
   // leaving the pedal's tuner as it is.
-  void viewGone();
+  virtual void viewGone();
   QCoro::Task<QorOpResult> open();
-  QCoro::Task<QorOpResult> close();
-  QCoro::Task<QorOpResult> setA4(int hz);
-  QCoro::Task<QorOpResult> setBypass(bool bypass);
+  virtual QCoro::Task<QorOpResult> close();
+  virtual QCoro::Task<QorOpResult> setA4(int hz);
+  virtual QCoro::Task<QorOpResult> setBypass(bool bypass);
   // One tuner read; true when a reading was applied.
   QCoro::Task<bool> pollOnce();
   // The background check of the settings watch: one read while the view is closed. Virtual so

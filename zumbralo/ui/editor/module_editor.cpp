@@ -22,7 +22,9 @@
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/qor/ui/qor_block_actions.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/qor/ui/qor_pitch_mode_panel.h"
 #include "zumbralo/qor/ui/qor_scene_views_seam.h"
+#include "zumbralo/state/qor/qor_pitch_starting_point.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/nam/ui/nam_model_cells.h"
@@ -1216,19 +1218,6 @@ QWidget* ModuleEditor::eqWidget(const EqInputs& e) {
   return box;
 }
 
-namespace {
-
-// A pitch model's starting point, written parameter by parameter in its stored order.
-QCoro::Task<void> applyStartingPoint(ProviderContainer& container, int block, std::map<Id, Number> values) {
-  const LiveToken alive = containerAlive(container);
-  for (const auto& [index, value] : values) {
-    if (!alive) co_return;
-    co_await setParameter(container, block, index, value.toDouble());
-  }
-}
-
-}  // namespace
-
 // ---- the whole ----
 
 std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
@@ -1392,7 +1381,7 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
       QorPitchModePanel::Apply apply;
       if (in.pitchEnabled) {
         apply = [&c, block = in.block](const QorPitchStartingPoint& point) {
-          detach(applyStartingPoint(c, block, point.values), "applying a starting point");
+          detach(qorApplyPitchStartingPoint(c, block, point), "applying a starting point");
         };
       }
       pitch = new QorPitchModePanel(in.assets->qorPitchModels, *in.pitchId, apply, in.pitchEnabled);

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "zumbralo/theme/colour.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/touch_targets.h"
 
@@ -33,8 +35,24 @@ SegmentedBase::SegmentedBase(QWidget* parent) : QWidget(parent) {
   });
 }
 
+SegmentedBase::~SegmentedBase() = default;
+
+double SegmentedBase::fillIn() const { return fillIn_ ? fillIn_->value() : 1.0; }
+
 void SegmentedBase::setContent(Content content) {
+  const std::optional<int> before = content_.selected;
   content_ = std::move(content);
+  const bool ownFill = content_.selected && static_cast<std::size_t>(*content_.selected) < content_.fills.size() &&
+                       content_.fills[static_cast<std::size_t>(*content_.selected)];
+  if (before != content_.selected && ownFill && content_.transition > Millis(0) && isVisible()) {
+    fillIn_ = std::make_unique<Tween>(content_.transition);
+    fillIn_->onTick([this] {
+      for (SegmentView* segment : segments()) segment->update();
+    });
+    fillIn_->animateTo(1, ClockScope::of(this));
+  } else if (before != content_.selected) {
+    fillIn_.reset();
+  }
   const bool enabled = static_cast<bool>(content_.onPick);
   setEnabled(enabled);
   setGroupOpacity(this, enabled ? 1.0 : 0.45);
@@ -135,9 +153,23 @@ bool SegmentView::dimmed() const {
   return c.onPick && c.disabled[static_cast<std::size_t>(index_)];
 }
 
+std::optional<QColor> SegmentView::ownFill() const {
+  const auto& fills = control_->content_.fills;
+  if (!selected() || static_cast<std::size_t>(index_) >= fills.size()) return std::nullopt;
+  return fills[static_cast<std::size_t>(index_)];
+}
+
 QColor SegmentView::labelColor() const {
   const AppTheme& theme = appTheme(this);
   if (dimmed()) return qcolor(theme.inkDim);
+  if (const std::optional<QColor> fill = ownFill()) {
+    const Colour readable = readableOn(Colour(fill->rgba()), Colour(0xFF14161A), Colour(0xFFFFFFFF));
+    return qcolor(readable);
+  }
+  const auto& inks = control_->content_.inks;
+  if (!selected() && static_cast<std::size_t>(index_) < inks.size() && inks[static_cast<std::size_t>(index_)]) {
+    return *inks[static_cast<std::size_t>(index_)];
+  }
   return qcolor(selected() ? theme.selectInk : theme.ink);
 }
 
@@ -162,6 +194,20 @@ void SegmentView::paintEvent(QPaintEvent*) {
   } else {
     p.fillRect(box, verticalGradient(box, {{0.0, qcolor(theme.faceHi)}, {0.55, qcolor(theme.face)},
                                            {1.0, qcolor(theme.face2)}}));
+  }
+  if (const std::optional<QColor> fill = ownFill()) {
+    // The segment's own colour comes in over the plain selection, with a soft glow of itself.
+    p.save();
+    p.setOpacity(p.opacity() * control_->fillIn());
+    p.fillRect(box, *fill);
+    QColor glow = *fill;
+    glow.setAlphaF(0.55f);
+    QLinearGradient shine(box.topLeft(), box.bottomLeft());
+    shine.setColorAt(0, glow.lighter(140));
+    shine.setColorAt(0.5, Qt::transparent);
+    shine.setColorAt(1, glow.darker(130));
+    p.fillRect(box, shine);
+    p.restore();
   }
   if (index_ > 0) p.fillRect(QRectF(0, 0, 1, height()), qcolor(theme.colourway.divider));
   p.setPen(labelColor());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -12,7 +13,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "zumbralo/runtime/clock.h"
 #include "zumbralo/ui/kit/shadow_layer.h"
+#include "zumbralo/ui/kit/tween.h"
 
 namespace zumbralo {
 
@@ -29,14 +32,23 @@ class SegmentedBase : public QWidget {
     std::function<void(int)> onPick{};  // none: the whole control is disabled
     double height = 34;
     bool expand = false;
+    // By index, optional: the selected segment's own fill (its label then in the readable one of
+    // near-black and white), with a glow of the fill; and an unselected segment's label colour.
+    std::vector<std::optional<QColor>> fills{};
+    std::vector<std::optional<QColor>> inks{};
+    // How long a newly selected fill takes to come in; 0: at once.
+    Millis transition{0};
   };
 
   explicit SegmentedBase(QWidget* parent = nullptr);
+  ~SegmentedBase() override;
   void setContent(Content content);
   const Content& content() const { return content_; }
 
   double trackHeight() const;
   QList<SegmentView*> segments() const;
+  // 0..1: how far the selected segment's own fill has come in.
+  double fillIn() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -53,6 +65,7 @@ class SegmentedBase : public QWidget {
 
   Content content_;
   ShadowLayer::Handle shadow_;
+  std::unique_ptr<Tween> fillIn_;
 };
 
 // One segment: its fill, its label and its tap.
@@ -69,6 +82,8 @@ class SegmentView : public QWidget {
   // Shown dimmed: the control is enabled and this value is among the disabled ones.
   bool dimmed() const;
   QColor labelColor() const;
+  // The selected segment's own fill, if it has one.
+  std::optional<QColor> ownFill() const;
   QString shownLabel() const;
 
  protected:
@@ -85,6 +100,8 @@ template <typename T>
 struct Segment {
   QString label{};
   T value{};
+  std::optional<QColor> fill{};
+  std::optional<QColor> ink{};
 };
 
 template <typename T>
@@ -95,6 +112,7 @@ struct ZumbSegmentedParams {
   double height = 34;
   bool expand = false;
   std::set<T> disabledValues{};
+  Millis transition{0};
 };
 
 template <typename T>
@@ -121,6 +139,11 @@ class ZumbSegmented : public SegmentedBase {
     }
     content.height = params.height;
     content.expand = params.expand;
+    for (const Segment<T>& s : params.segments) {
+      content.fills.push_back(s.fill);
+      content.inks.push_back(s.ink);
+    }
+    content.transition = params.transition;
     setContent(std::move(content));
   }
 };

@@ -4,7 +4,6 @@
 
 #include <QPainter>
 
-#include "zumbralo/state/qor/qor_tempo_state.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -34,60 +33,6 @@ QCoro::Task<QorOpResult> namWriteTheme(ProviderContainer& container, int number)
 const Provider<std::optional<QorBattery>> qorBatteryShownProvider{"qorBatteryShownProvider",
                                                                    [](Ref&) { return std::optional<QorBattery>(); }};
 
-// ---- tuner chip ----
-
-QorTunerChip::QorTunerChip(Params params, QWidget* parent) : QWidget(parent), params_(params) {
-  setObjectName("qor-tuner-chip");
-  setFixedHeight(ceilInt(params_.height));
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QString QorTunerChip::text() const {
-  switch (params_.style) {
-    case QorTunerChipStyle::full:
-      return QString::fromUtf8("\u266A TUNER");
-    case QorTunerChipStyle::label:
-      return "TUNER";
-    case QorTunerChipStyle::glyph:
-      return QString::fromUtf8("\u266A");
-  }
-  return {};
-}
-
-QSize QorTunerChip::sizeHint() const {
-  const double w = QFontMetricsF(phoneBarChipFont()).horizontalAdvance(text()) + params_.padding.left() +
-                   params_.padding.right();
-  return {ceilInt(std::max(w, params_.height)), ceilInt(params_.height)};
-}
-
-void QorTunerChip::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setOpacity(groupOpacity(this));
-  const AppTheme& theme = appTheme(this);
-  paintPhoneBarChip(p, QRectF(rect()), theme);
-  p.setPen(qcolor(phoneBarChipInk(theme)));
-  p.setFont(phoneBarChipFont());
-  p.drawText(QRectF(rect()), Qt::AlignCenter, text());
-}
-
-// ---- tap button ----
-
-QorTapButton::QorTapButton(double height, double width, QWidget* parent) : QWidget(parent) {
-  setObjectName("qor-tap-button");
-  setAccessibleName("Tap tempo");
-  setFixedSize(ceilInt(width), ceilInt(height));
-}
-
-void QorTapButton::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setOpacity(groupOpacity(this));
-  const AppTheme& theme = appTheme(this);
-  paintPhoneBarChip(p, QRectF(rect()), theme, true);
-  p.setPen(qcolor(theme.screen.accent));
-  p.setFont(kitFont(16, QFont::Bold, 1.2));
-  p.drawText(QRectF(rect()), Qt::AlignCenter, "TAP");
-}
-
 // ---- load chip ----
 
 QorLoadChip::QorLoadChip(double height, double textSize, QWidget* parent)
@@ -106,54 +51,6 @@ void QorLoadChip::paintEvent(QPaintEvent*) {
   p.setPen(qcolor(theme.screen.dim));
   p.setFont(kitFont(textSize_, QFont::DemiBold, 0.6));
   p.drawText(QRectF(rect()), Qt::AlignCenter, QString::fromUtf8("DSP \u2013"));
-}
-
-// ---- tempo readout and mark ----
-
-QorTempoReadout::QorTempoReadout(ProviderContainer& container, Params params, QWidget* parent)
-    : QWidget(parent), params_(params) {
-  setObjectName("qor-tempo-readout");
-  setFixedHeight(ceilInt(params_.height));
-  bindProvider(this, container, qorTempoProvider, [this](const std::optional<QorTempo>& tempo) {
-    text_ = tempo ? QString::number(tempo->bpm) : QString::fromUtf8("\u2013\u2013\u2013");
-    if (params_.bpmSuffix) text_ += " BPM";
-    update();
-  });
-}
-
-QSize QorTempoReadout::sizeHint() const {
-  const double w = QFontMetricsF(kitFont(params_.textSize, QFont::DemiBold)).horizontalAdvance(text_);
-  return {ceilInt(w + (params_.framed ? 16 : 4)), ceilInt(params_.height)};
-}
-
-void QorTempoReadout::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setOpacity(groupOpacity(this));
-  const AppTheme& theme = appTheme(this);
-  if (params_.framed) paintPhoneBarChip(p, QRectF(rect()), theme);
-  p.setPen(qcolor(theme.screen.ink));
-  p.setFont(kitFont(params_.textSize, QFont::DemiBold));
-  p.drawText(QRectF(rect()), Qt::AlignCenter, text_);
-}
-
-QorGlobalTempoMark::QorGlobalTempoMark(bool global, double size, QWidget* parent)
-    : QWidget(parent), global_(global), size_(size) {
-  setObjectName("qor-global-tempo-mark");
-}
-
-QSize QorGlobalTempoMark::sizeHint() const {
-  const QFont font = kitLabelFont(size_, QFont::Bold, 0.6);
-  return {ceilInt(QFontMetricsF(font).horizontalAdvance(global_ ? "GLOBAL" : "PRESET")) + 2,
-          ceilInt(QFontMetricsF(font).height())};
-}
-
-void QorGlobalTempoMark::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setOpacity(groupOpacity(this));
-  const AppTheme& theme = appTheme(this);
-  p.setPen(qcolor(global_ ? theme.screen.accent : theme.screen.dim));
-  p.setFont(kitLabelFont(size_, QFont::Bold, 0.6));
-  p.drawText(QRectF(rect()), Qt::AlignCenter, global_ ? "GLOBAL" : "PRESET");
 }
 
 // ---- battery ----

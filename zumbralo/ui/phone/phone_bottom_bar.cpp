@@ -129,12 +129,12 @@ void PhoneTempoChip::rebuild() {
   column->setSpacing(0);
   column->addStretch();
   const bool scope = scopeShown();
-  auto* readout = new QorTempoReadout(container_, {.framed = false, .bpmSuffix = false, .delayNote = false,
-                                                   .height = scope ? 20 : height_ - 2, .textSize = 15});
+  auto* readout = new QorTempoReadout(container_, {.boxed = false, .bpmUnit = false, .delayNote = false,
+                                                   .height = scope ? 20 : height_ - 2, .fieldWidth = 30, .fontSize = 15});
   column->addWidget(readout, 0, Qt::AlignHCenter);
   if (scope) {
     column->addSpacing(1);
-    column->addWidget(new QorGlobalTempoMark(global_, 8), 0, Qt::AlignHCenter);
+    column->addWidget(new QorGlobalTempoMark({.global = global_, .presetBpm = std::nullopt, .bpm = std::nullopt, .fontSize = 8}), 0, Qt::AlignHCenter);
   }
   column->addStretch();
   layout()->addWidget(content_);
@@ -360,7 +360,7 @@ void PhoneBottomBar::relayout(bool force) {
     chip_ = new PhoneVolChip({.volume = volume_, .height = chip, .open = open_, .onTap = {}});
     row->addWidget(chip_, 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new QorTunerChip({.height = chip, .padding = {10, 0, 10, 0}, .style = form_.tuner}), 0,
+    row->addWidget(new QorTunerChip(container_, {.height = chip, .style = form_.tuner}), 0,
                    Qt::AlignVCenter);
     // Not written for this form, but without it the tuner chip touches the load chip.
     row->addSpacing(6);
@@ -368,7 +368,7 @@ void PhoneBottomBar::relayout(bool force) {
     barVolume_ = volRow();
     row->addWidget(barVolume_, 1, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new QorTunerChip({.height = chip, .padding = {10, 0, 10, 0}, .style = QorTunerChipStyle::full}), 0,
+    row->addWidget(new QorTunerChip(container_, {.height = chip, .style = QorTunerChipStyle::full}), 0,
                    Qt::AlignVCenter);
     row->addSpacing(6);
   }
@@ -384,7 +384,7 @@ void PhoneBottomBar::relayout(bool force) {
     row->addSpacing(6);
     row->addWidget(new PhoneTempoChip(container_, chip), 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(new QorTapButton(TouchTargets::height(this, 48), 66), 0, Qt::AlignVCenter);
+    row->addWidget(new QorTapButton(container_, TouchTargets::height(this, 48), 66), 0, Qt::AlignVCenter);
   }
   layout()->addWidget(row_);
   row_->show();

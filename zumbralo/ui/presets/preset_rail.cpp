@@ -170,7 +170,7 @@ QWidget* PresetRail::buildConnected(bool showMasterVolume) {
   bank_->setObjectName("preset-bank");
   inner->addWidget(bank_);
   inner->addWidget(PresetSearchField::make(container_, &search_));
-  auto* undo = new QorReorderUndoBar;
+  auto* undo = new QorReorderUndoBar(container_);
   inner->addWidget(undo);
   content_ = new QWidget;
   auto* rows = new QVBoxLayout(content_);
@@ -296,7 +296,7 @@ void PresetRail::updateRow(QWidget* row, const PresetRef& preset, bool reorder, 
       .slotIndex = preset.number - 1,
       .dragLabel = dragLabel,
       .drag = &drag_,
-      .onDrop = [self, container](int dragged, int target) {
+      .onDrop = [self, container](int dragged, QorReorderTarget target) {
         if (self) detach(qorConfirmAndReorder(self, *container, dragged, target), "reordering presets");
       },
       .onDragUpdate = [self, scroller](QPointF at) {

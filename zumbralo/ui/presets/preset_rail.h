@@ -17,6 +17,8 @@
 
 #include "zumbralo/model/preset_ref.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/qor/ui/qor_preset_order_views.h"
+#include "zumbralo/state/qor/qor_preset_order_state.h"
 #include "zumbralo/ui/presets/presets_seams.h"
 
 namespace zumbralo {

@@ -1,68 +1,67 @@
-// Stand-ins for the custom firmware's preset-order rows and its scene indicator, under the names
-// the preset rail and the phone preset bar call, until those features are built. Each does the
-// least: reordering is never offered, the rows only hold their chip, the undo bar and the scene
-// indicator are empty. The two dialogs forward to
-// `presetsViewSeamsProvider`, whose stock value shows nothing; tests put scripted ones in its place.
+// Stand-ins for the custom firmware's preset-order rows, under the names the preset rail and the
+// phone preset bar call, until the rows' drag and drop is built. Each does the least: reordering
+// is never offered, the rows only hold their chip (a drop they are given goes to the real
+// confirmation, `qorConfirmAndReorder`).
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QCoroTask>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/state/qor/qor_tuner_state.h"
+#include "zumbralo/state/qor/qor_preset_order_rules.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 
 namespace zumbralo {
 
 class KitScrollView;
 
-// The pedal can reorder its user presets from the rail right now.
-extern const Provider<bool> qorReorderEnabledProvider;
-
-struct PresetsViewSeams {
-  std::function<QCoro::Task<void>(QWidget* context)> showQorTunerPresetBlocked;
-  std::function<QCoro::Task<void>(QWidget* context, int draggedIndex, int target)> qorConfirmAndReorder;
-
-  static PresetsViewSeams none();
-};
-
-extern const StateProvider<PresetsViewSeams> presetsViewSeamsProvider;
-
-// Completes when the tuner's dialog closes.
-QCoro::Task<void> showQorTunerPresetBlocked(QWidget* context, ProviderContainer& container);
-// Asks for and writes the moved preset order.
-QCoro::Task<void> qorConfirmAndReorder(QWidget* context, ProviderContainer& container, int draggedIndex, int target);
-
 // The drag state the reorder rows of one rail share.
 class QorReorderDrag {
  public:
   int draggedIndex = -1;
-  int target = -1;
+  std::optional<QorReorderTarget> target;
 };
 
-// Scrolls a list while a dragged row is near its edges.
+// Scrolls a list while a dragged row's pointer is within 48 px of its top or bottom edge: every
+// 16 ms on the list's clock by up to 13 px at the edge (more beyond it), never past the list's
+// ends. Fractions of a pixel add up over the ticks.
 class QorReorderScroller {
  public:
+  static constexpr Millis tick{16};
+
   QorReorderScroller(KitScrollView* controller, QString listKey);
   ~QorReorderScroller();
   QorReorderScroller(const QorReorderScroller&) = delete;
   QorReorderScroller& operator=(const QorReorderScroller&) = delete;
 
+  // The pointer's place on the screen.
   void update(QPointF pointer);
   void stop();
 
   KitScrollView* controller() const { return controller_; }
   const QString& listKey() const { return listKey_; }
+  double speed() const { return speed_; }
+  bool running() const { return timer_ != nullptr; }
   // How often stop() was called (a test's view of the scroller's end).
   int stops() const { return stops_; }
 
  private:
-  KitScrollView* controller_;
+  void step();
+
+  QPointer<KitScrollView> controller_;
   QString listKey_;
+  double speed_ = 0;
+  double position_ = 0;
   int stops_ = 0;
+  std::shared_ptr<Clock> clock_;
+  std::unique_ptr<Timer> timer_;
 };
 
 // A preset row that another row may be dropped on; for now it only holds its child.
@@ -74,7 +73,7 @@ class QorReorderRow : public QWidget {
     int slotIndex = 0;  // 0-49
     QString dragLabel{};
     QorReorderDrag* drag = nullptr;  // owned by the rail
-    std::function<void(int draggedIndex, int target)> onDrop{};
+    std::function<void(int draggedIndex, QorReorderTarget target)> onDrop{};
     QWidget* child = nullptr;
     std::function<void(QPointF)> onDragUpdate{};
     std::function<void()> onDragEnd{};
@@ -87,14 +86,6 @@ class QorReorderRow : public QWidget {
 
  private:
   Params params_;
-};
-
-// The bar that undoes the last preset-order write; empty until the preset order comes.
-class QorReorderUndoBar : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorReorderUndoBar(QWidget* parent = nullptr);
 };
 
 }  // namespace zumbralo

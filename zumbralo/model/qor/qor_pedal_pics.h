@@ -1,0 +1,32 @@
+// The table of pedal pictures: which effect model has a drawing of a pedal, under which file
+// name, at which width-to-height ratio, read from the data asset "qor_pedal_pics.json". The key
+// names picture files, so a key outside [A-Za-z0-9_-]+, like a ratio that is not a finite number
+// above 0 or any other fault of the asset, leaves the whole table empty.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace zumbralo {
+
+struct QorPedalPic {
+  std::string key;
+  double aspect = 1;  // width over height
+  std::int64_t fxId = 0;
+
+  // "assets/images/pedals/<key>_full.webp" and "…_hero.webp" (the thumbnail).
+  std::string full() const;
+  std::string hero() const;
+
+  bool operator==(const QorPedalPic&) const = default;
+};
+
+using QorPedalPics = std::map<std::int64_t, QorPedalPic>;
+
+// The table by effect id (a later entry of an id replaces an earlier one); empty for any fault.
+// Never throws.
+QorPedalPics readQorPedalPics(std::string_view text);
+
+}  // namespace zumbralo
