@@ -6,12 +6,15 @@
 #include <QEventLoop>
 #include <chrono>
 #include <fstream>
-#include <optional>
 #include <iterator>
+#include <optional>
+#include <variant>
 
 #include "tests/support/task_outcome.h"
 #include "zumbralo/platform/asset_bundle.h"
+#include "zumbralo/protocol/clo_dsp/probe.h"
 #include "zumbralo/state/clone_generator.h"
+#include "zumbralo/state/clone_worker.h"
 
 namespace zumbralo {
 namespace {
@@ -37,27 +40,38 @@ void BM_CloConversionStandard(benchmark::State& state) {
     return;
   }
   auto clock = std::make_shared<VirtualClock>();
-  // The phases as the progress shows them: resampling and probing until the fit's first report.
-  double inference = 0, fit = 0;
+  // The phases: resampling from the start (the model's parse for its costs included) until the
+  // last slice is back, probing until the fit's first report, then the fit. The pool runs as the converter runs it, with each worker's events seen on the
+  // way to the pool.
+  double resample = 0, probe = 0, fit = 0;
   for (auto _ : state) {
     const auto begun = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> fitFrom;
+    std::optional<std::chrono::steady_clock::time_point> resampled, fitFrom;
     const auto onProgress = [&fitFrom](CloConversionProgress p) {
       if (p.stage == CloConversionStage::fit && !fitFrom) fitFrom = std::chrono::steady_clock::now();
     };
-    const auto out = test_support::start(
-        clock, convertNamInWorker(clock, model, di, nullptr, onProgress, kCloConversionTimeout, int(state.range(0))));
+    const CloPoolPlan plan = cloPoolPlanOf(clo_dsp::cloConversionCostModel(model, std::int64_t(di.size())));
+    CloWorkerSpawn spawn = [&resampled](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+      return std::make_shared<CloBackgroundChannel>(cloDspJobs(model, di), [&resampled, onEvent](CloWorkerEvent e) {
+        if (std::holds_alternative<CloWorkerResampleDone>(e)) resampled = std::chrono::steady_clock::now();
+        onEvent(std::move(e));
+      });
+    };
+    const auto out = test_support::start(clock, runCloWorkerPool(clock, nullptr, onProgress, plan,
+                                                                 int(state.range(0)), std::move(spawn)));
     // The workers' events wake the loop; it sleeps between them.
     while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!out->value) state.SkipWithError(out->error.c_str());
     benchmark::DoNotOptimize(out->value);
     const auto ended = std::chrono::steady_clock::now();
-    if (fitFrom) {
-      inference += std::chrono::duration<double>(*fitFrom - begun).count();
+    if (resampled && fitFrom) {
+      resample += std::chrono::duration<double>(*resampled - begun).count();
+      probe += std::chrono::duration<double>(*fitFrom - *resampled).count();
       fit += std::chrono::duration<double>(ended - *fitFrom).count();
     }
   }
-  state.counters["inference_s"] = benchmark::Counter(inference, benchmark::Counter::kAvgIterations);
+  state.counters["resample_s"] = benchmark::Counter(resample, benchmark::Counter::kAvgIterations);
+  state.counters["probe_s"] = benchmark::Counter(probe, benchmark::Counter::kAvgIterations);
   state.counters["fit_s"] = benchmark::Counter(fit, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CloConversionStandard)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -365,5 +365,42 @@ TEST_F(ClonePoolTest, FailuresAndUnexpectedResultsFailTheRunAtOnce) {
   EXPECT_EQ(out->error, "the DSP background worker failed to start: no threads");
 }
 
+TEST_F(ClonePoolTest, ASpawnThatGivesNoWorkerFailsTheRunAndEndsTheOthers) {
+  const CloWorkerSpawn scripted = spawn;
+  int spawned = 0;
+  spawn = [&](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+    if (++spawned == 2) return nullptr;
+    return scripted(std::move(onEvent));
+  };
+  const auto out = run(standardPlan(), 4);
+  ASSERT_TRUE(out->done);
+  EXPECT_EQ(out->error, "Bad state: dsp_level_worker: the DSP background worker failed to start");
+  EXPECT_EQ(spawned, 2) << "no worker is started after the one that failed";
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_TRUE(channels[0]->terminated);
+  EXPECT_TRUE(channels[0]->log.empty()) << "no job went out";
+}
+
+TEST_F(ClonePoolTest, AProgressThatIsNotANumberCountsAsNone) {
+  const Millis begin = clock->now();
+  const auto out = run(standardPlan(), 1);
+  clock->advance(250ms);
+  channels[0]->deliver(CloWorkerProgress{0.5});
+  ASSERT_EQ(reports.size(), 2u);
+  const double half = reports[1].fraction;
+  ASSERT_GT(half, 0.0);
+  // Every 50 s a report that is no number: it neither lowers the slice, nor reaches the
+  // reports, nor counts as an advance, so the time-out finds the conversion stalled.
+  for (int i = 0; i < 36 && !out->done; ++i) {
+    clock->advance(50s);
+    channels[0]->deliver(CloWorkerProgress{std::nan("")});
+  }
+  for (const CloConversionProgress& r : reports) EXPECT_FALSE(std::isnan(r.fraction));
+  EXPECT_EQ(reports.back().fraction, half);
+  ASSERT_TRUE(out->done);
+  EXPECT_EQ(out->at - begin, 30min);
+  EXPECT_EQ(out->error, "NAM conversion took longer than 30 min and was stopped.");
+}
+
 }  // namespace
 }  // namespace zumbralo

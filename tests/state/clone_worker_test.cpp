@@ -116,6 +116,38 @@ TEST(CloBackgroundChannel, JobsRunInOrderAndEveryEndingAnswers) {
   EXPECT_EQ(events.size(), 6u);
 }
 
+TEST(CloBackgroundChannel, TerminatedBeforeItsThreadRunsAJobItRunsNoneAndEnds) {
+  std::atomic<int> runs{0};
+  std::vector<CloWorkerEvent> events;
+  bool ended = false;
+  {
+    CloJobRunner runner = [&runs](const CloWorkerJob&, const std::function<void(double)>& progress,
+                                  const std::atomic<bool>&) -> CloWorkerEvent {
+      ++runs;
+      progress(0.5);
+      return CloWorkerResampleDone{};
+    };
+    CloBackgroundChannel channel(runner, [&](CloWorkerEvent e) { events.push_back(std::move(e)); });
+    // At once, while its thread may not even have begun: the jobs that follow are never run.
+    channel.terminate();
+    channel.terminate();
+    channel.runResample(0, 10);
+    channel.runChunk({0.1, 0, 10}, {1.0, 2.0}, 0);
+    channel.runFit({}, {}, 0, std::nullopt);
+    detach([](Completer<void> stopped, bool& out) -> QCoro::Task<void> {
+      co_await stopped;
+      out = true;
+    }(channel.stopped(), ended));
+    ASSERT_TRUE(serveUntil([&] { return ended; }));
+    EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+  }
+  // Whatever the thread posted before it ended has been served by now.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+}
+
 TEST(CloBackgroundChannel, TerminateStopsALongJobAtItsNextCheck) {
   std::atomic<bool> started{false};
   std::vector<CloWorkerEvent> events;
