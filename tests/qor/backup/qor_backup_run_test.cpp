@@ -1,5 +1,7 @@
 // Whole backups of the virtual pedals in virtual time: the sections each firmware offers, the
 // progress count, a cancel, and that what was read goes through the file and back unchanged.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +39,8 @@ struct BackupOf {
 
   // Detects the pedal, then reads it whole.
   std::shared_ptr<test_support::Outcome<QorBackup>> run(const std::string& model, bool emberCrate,
-                                                        std::function<bool()> cancel = {}) {
+                                                        std::function<bool()> cancel = {},
+                                                        std::function<QCoro::Task<bool>(int)> select = {}) {
     storeRecords();
     auto found = test_support::start(h.clock, ops.detect());
     h.clock->advance(60s);
@@ -51,7 +54,7 @@ struct BackupOf {
       lastTotal = total;
     };
     runner->cancelled = std::move(cancel);
-    auto out = test_support::start(h.clock, runner->backup({}, std::nullopt, std::nullopt, model, emberCrate));
+    auto out = test_support::start(h.clock, runner->backup(std::move(select), std::nullopt, std::nullopt, model, emberCrate));
     h.clock->advance(600s);
     EXPECT_TRUE(out->done);
     return out;
@@ -141,6 +144,53 @@ TEST(QorBackupRun, ACancelEndsTheBackupAtTheNextStep) {
   EXPECT_EQ(p.labels.size(), 3u);
 }
 
+QCoro::Task<bool> selectsNothing(int* asked, int) {
+  ++*asked;
+  co_return false;
+}
+
+// A Cinder Vane firmware before 1.0 with scenes that switch blocks on and off keeps those scenes
+// out of its stored-scenes reply: each preset read through the edit buffer is one more step, and
+// only when the pedal may select presets at all.
+TEST(QorBackupRun, OnOffScenesThroughTheEditBufferAddAStepPerPreset) {
+  struct Case {
+    const char* version;  // none: the variant's own
+    bool select;
+    int extraSteps;
+  };
+  const Case cases[] = {
+      {nullptr, true, 0},
+      {"Qor0.9.9", false, 0},
+      {"Qor0.9.9", true, 50},
+  };
+  const auto backupOf = [](const char* version, bool select, std::vector<std::string>* labels, int* asked) {
+    BackupOf p(QorMockVariant::qor15);
+    QorInfo info = p.h.pedal->info().value();
+    info.caps2 |= 0x8;
+    if (version) info.version = version;
+    p.h.pedal->setInfo(info);
+    std::function<QCoro::Task<bool>(int)> selectFn;
+    if (select) selectFn = [asked](int index) { return selectsNothing(asked, index); };
+    auto out = p.run("Cinder Vane", false, {}, std::move(selectFn));
+    EXPECT_EQ(out->error, "");
+    EXPECT_EQ(p.lastDone, p.lastTotal) << "every step counted";
+    *labels = p.labels;
+    return p.lastTotal;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version ? c.version : "own version") + (c.select ? ", select" : ""));
+    std::vector<std::string> labels, plainLabels;
+    int asked = 0, plainAsked = 0;
+    const int total = backupOf(c.version, c.select, &labels, &asked);
+    const int plain = backupOf(c.version, false, &plainLabels, &plainAsked);
+    EXPECT_EQ(total - plain, c.extraSteps);
+    const bool listed = std::find(labels.begin(), labels.end(),
+                                  "Reading the on/off scenes of P01 (the pedal selects it)") != labels.end();
+    EXPECT_EQ(listed, c.extraSteps > 0);
+    EXPECT_LE(asked, c.extraSteps);
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -197,7 +247,8 @@ struct FilteredBackup {
     clock->advance(60s);
     runner = std::make_unique<QorBackupRunner>(ops, clock, found->value->caps,
                                                [this](const std::string& l) { log.push_back(l); });
-    runner->progress = [this](const std::string&, int done, int total) {
+    runner->progress = [this](const std::string& label, int done, int total) {
+      labels.push_back(label);
       lastDone = done;
       lastTotal = total;
     };
@@ -214,6 +265,7 @@ struct FilteredBackup {
   QorOps ops{QorSession::forLink(wire, clock, QorLinkTiming::usb()), clock};
   std::unique_ptr<QorBackupRunner> runner;
   std::vector<std::string> log;
+  std::vector<std::string> labels;
   int lastDone = 0, lastTotal = 0;
 };
 
@@ -263,6 +315,29 @@ TEST(QorBackupRun, APedalThatKeepsNoExpPerPresetIsAskedOnce) {
   EXPECT_EQ(midiPedals, "unavailable");
   EXPECT_EQ((p.wire->sent[{0x12, 0x3D}]), 1);
   EXPECT_EQ(p.lastDone, p.lastTotal);
+}
+
+// The name read decides which slots are read back; every slot of the kind still counts a step.
+TEST(QorBackupRun, OnlyTheSlotsListedAsUsedAreReadBack) {
+  const auto slotReads = [](int irUsed, int* irSteps) {
+    FilteredBackup p([](Bytes m) -> std::optional<Bytes> { return m; });
+    for (int k = 0; k < 10; ++k) p.pedal->setSlotUsed(QorKind::ir, k, k < irUsed);
+    auto out = p.run();
+    EXPECT_EQ(out->error, "");
+    EXPECT_EQ(p.lastDone, p.lastTotal);
+    *irSteps = static_cast<int>(std::count(p.labels.begin(), p.labels.end(), "Reading User IR data"));
+    return p.wire->sent[{0x12, 0x38}];
+  };
+  int none = 0, three = 0, all = 0;
+  const int readsNone = slotReads(0, &none);
+  const int readsThree = slotReads(3, &three);
+  const int readsAll = slotReads(10, &all);
+  EXPECT_EQ(none, 10);
+  EXPECT_EQ(three, 10);
+  EXPECT_EQ(all, 10);
+  // The slots the pedal lists as used hold nothing here, so each is asked once: three of ten.
+  EXPECT_GT(readsThree, readsNone);
+  EXPECT_EQ((readsThree - readsNone) * 10, (readsAll - readsNone) * 3);
 }
 
 }  // namespace

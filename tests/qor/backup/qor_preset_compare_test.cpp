@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/model/stock_pedal_fixtures.h"
 #include "zumbralo/model/nam_records.h"
 
 namespace zumbralo {
@@ -102,6 +103,37 @@ TEST(QorPresetCompare, SmallRules) {
   EXPECT_FALSE(qorCvScenesNeedEditBufferRead(QorInfo{1, "Qor1.0.4", 0, 30, {}, 0}));
   EXPECT_FALSE(qorCvScenesNeedEditBufferRead(QorInfo{1, "NAM0.9", 0, 30, {}, 0x1000}));
   EXPECT_TRUE(qorCvScenesNeedEditBufferRead(QorInfo{1, "stock", 0, 30, {}, 0}));
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+// The effect ids of a record as the stock decoder reads them, and the knobs a restore compares.
+TEST(QorPresetCompare, EffectIdsAndKnobsOfARecordThroughTheAssets) {
+  const DataAssets& assets = fixtures::shippedAssets();
+  const Bytes record = namFactoryRecord(0, false).encode();
+  const std::map<int, std::uint32_t> ids = qorRecordFxIds(assets, record);
+  ASSERT_FALSE(ids.empty());
+  for (const auto& [block, id] : ids) {
+    SCOPED_TRACE(block);
+    const std::optional<std::set<int>> knobs = qorKnobIndices(assets, block, id);
+    if (!assets.library.find(id)) {
+      EXPECT_EQ(knobs, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(knobs);
+    for (const int k : *knobs) {
+      EXPECT_GE(k, 0);
+      EXPECT_LE(k, 7);
+    }
+  }
+  // A record cut before its blocks gives no ids; no id or an unknown one gives no knobs.
+  EXPECT_TRUE(qorRecordFxIds(assets, std::span<const std::uint8_t>(record.data(), 40)).empty());
+  EXPECT_EQ(qorKnobIndices(assets, 1, std::nullopt), std::nullopt);
+  EXPECT_EQ(qorKnobIndices(assets, 1, 0xFFFFFFu), std::nullopt);
 }
 
 }  // namespace

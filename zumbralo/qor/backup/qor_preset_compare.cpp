@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "zumbralo/model/device_model.h"
+#include "zumbralo/model/ember_crate.h"
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/nam_tag.h"
+#include "zumbralo/model/qor/qor_fx_frames.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
+#include "zumbralo/model/state_dump_decoders.h"
 
 namespace zumbralo {
 
@@ -178,6 +181,38 @@ bool qorCvScenesNeedEditBufferRead(const std::optional<QorInfo>& info) {
   if (namEngineOf(info)) return false;
   const std::optional<std::vector<int>> numbers = qorVersionNumbers(info->version);
   return !numbers || numbers->empty() || numbers->front() < 1;
+}
+
+std::map<int, std::uint32_t> qorRecordFxIds(const DataAssets& assets, std::span<const std::uint8_t> record) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex = "8080F00000000100000000";
+  const auto put = [&hex](std::uint8_t b) {
+    hex += '0';
+    hex += kDigits[b >> 4];
+    hex += '0';
+    hex += kDigits[b & 0xF];
+  };
+  put(0x12);
+  put(0x41);
+  for (std::size_t i = 20; i < record.size(); ++i) put(record[i]);
+  hex += "F7";
+  std::map<int, std::uint32_t> ids;
+  for (const auto& [block, id] : SelectedEffectsDecoder(assets.signatures).decode(hex)) {
+    ids[static_cast<int>(block)] = static_cast<std::uint32_t>(id);
+  }
+  return ids;
+}
+
+std::optional<std::set<int>> qorKnobIndices(const DataAssets& assets, int block, std::optional<std::uint32_t> fxId) {
+  if (!fxId) return std::nullopt;
+  const EffectDefinition* definition = assets.library.find(*fxId);
+  if (!definition) return std::nullopt;
+  const EffectDefinition shown = qorFxEditorDefinition(assets, block, *definition, true);
+  std::set<int> knobs;
+  for (const EffectParameter& parameter : shown.alg) {
+    if (!isEmberCrateTempoParam(*definition, parameter)) knobs.insert(static_cast<int>(parameter.algId));
+  }
+  return knobs;
 }
 
 }  // namespace zumbralo

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zumbralo/model/data_assets.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/qor/qor_capabilities.h"
@@ -45,5 +46,13 @@ std::vector<std::string> qorRecordNeeds(const QorPresetRecord& record, const Qor
 bool backupFileModelIsCinderVane(const std::string& model);
 // Scenes that switch blocks can be read only through the edit buffer on this firmware.
 bool qorCvScenesNeedEditBufferRead(const std::optional<QorInfo>& info);
+
+// Block -> the effect id the stored record selects there, as the stock decoder reads the
+// record's bytes after its marker and name laid out as a state dump; empty for a short record.
+std::map<int, std::uint32_t> qorRecordFxIds(const DataAssets& assets, std::span<const std::uint8_t> record);
+// The parameter indices (0-7) of the effect's editor definition in the block, the extra knobs of
+// the custom firmware's editor included and the Ember Crate's tempo parameters left out; none
+// without an effect id or a definition of it.
+std::optional<std::set<int>> qorKnobIndices(const DataAssets& assets, int block, std::optional<std::uint32_t> fxId);
 
 }  // namespace zumbralo

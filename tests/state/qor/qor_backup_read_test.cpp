@@ -1,0 +1,165 @@
+// The backup as the app runs it, through the Qor controller's runner on the virtual pedal in
+// virtual time: what it reports, its progress and cancel, a refusal, and the saved file.
+#include "tests/model/stock_pedal_fixtures.h"
+#include "tests/state/qor/qor_controller_env.h"
+#include "zumbralo/model/nam_records.h"
+#include "zumbralo/platform/fake_file_windows.h"
+#include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/qor/qor_backup_read.h"
+
+namespace zumbralo::testing {
+namespace {
+
+// The virtual pedal behind a wire that counts the stock messages the app sends it.
+class StockCountingWire final : public QorWire {
+ public:
+  explicit StockCountingWire(std::shared_ptr<MockQorPedal> pedal) : pedal_(std::move(pedal)) {}
+  Broadcast<Bytes>& messages() override { return pedal_->messages(); }
+  QCoro::Task<void> sendFrame(std::string frame) override {
+    if (const auto m = QorProtocol::appMessageOfFrame(frame); m && !m->empty() && (*m)[0] == 0xF0) ++stockSent;
+    return pedal_->sendFrame(std::move(frame));
+  }
+  bool isMock() const override { return true; }
+  int stockSent = 0;
+
+ protected:
+  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
+
+ private:
+  std::shared_ptr<MockQorPedal> pedal_;
+};
+
+class QorBackupReadTest : public QorControllerEnv {
+ protected:
+  void openPedal(QorMockVariant variant) {
+    extraOverrides.push_back(fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)));
+    openVirtualWire(variant);
+    storeRecords(*virtualWire);
+    auto found = begin(controller().detect());
+    clock->advance(30s);
+    ASSERT_TRUE(found->done);
+    ASSERT_TRUE(state().isQor());
+  }
+
+  // A pedal answers the record of a preset only once one was stored there.
+  void storeRecords(MockQorPedal& p) {
+    for (int k = 0; k < 50; ++k) {
+      const Bytes record = namFactoryRecord(k, false).encode();
+      Bytes message{0x11, 0x4F};
+      const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(k));
+      message.insert(message.end(), at.begin(), at.end());
+      message.insert(message.end(), record.begin() + 4, record.end());
+      for (const std::string& f : QorProtocol::frames(message)) (void)p.sendFrame(f);
+      clock->advance(20ms);
+    }
+  }
+
+  std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
+};
+
+TEST_F(QorBackupReadTest, ABackupReadsThePedalThroughTheRunnerAndSavesUnderItsName) {
+  openPedal(QorMockVariant::qor15);
+  std::vector<std::optional<double>> shown;
+  auto watch = container->listen(importProgressProvider,
+                                 [&](const std::optional<double>*, const std::optional<double>& now) {
+                                   shown.push_back(now);
+                                 });
+  auto read = begin(qorReadBackup(*container));
+  clock->advance(600s);
+  ASSERT_TRUE(read->done);
+  const QorBackupRead& r = *read->value;
+  EXPECT_TRUE(r.result.ok) << r.result.message;
+  EXPECT_EQ(r.result.message, "Backup: 50 presets read");
+  ASSERT_TRUE(r.backup);
+  EXPECT_EQ(r.backup->presets.size(), 50u);
+  EXPECT_FALSE(state().busy);
+  EXPECT_TRUE(logged("Backup…"));
+  // The runner's progress showed on the way and was cleared at the end.
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const auto& p) { return p && *p > 0 && *p < 1; }));
+  EXPECT_EQ(container->read(importProgressProvider), std::nullopt);
+
+  windows->saveAnswers.push_back("/backups/" + r.backup->fileName());
+  auto saved = begin(qorSaveBackup(*container, *r.backup));
+  clock->advance(1s);
+  ASSERT_TRUE(saved->done);
+  ASSERT_EQ(saved->error, "");
+  ASSERT_EQ(windows->saveWindows.size(), 1u);
+  EXPECT_EQ(windows->saveWindows[0].suggestedName, r.backup->fileName());
+  const Bytes& file = windows->files.at("/backups/" + r.backup->fileName());
+  const auto [back, problems] = QorBackup::parse(std::string(file.begin(), file.end()));
+  ASSERT_TRUE(back) << (problems.empty() ? "" : problems.front());
+  EXPECT_EQ(back->presets, r.backup->presets);
+}
+
+TEST_F(QorBackupReadTest, ACancelEndsTheBackupWithItsTextAndNoFile) {
+  openPedal(QorMockVariant::qor15);
+  container->set(qorBackupCancelProvider, true);  // left over from an earlier backup: cleared
+  auto read = begin(qorReadBackup(*container, "Backup before restore"));
+  // Cancelled once the runner has begun reading.
+  const Millis end = clock->now() + 10s;
+  while (!container->read(importProgressProvider) && clock->now() < end) clock->advance(1ms);
+  ASSERT_FALSE(read->done);
+  ASSERT_TRUE(state().busy);
+  qorCancelBackup(*container);
+  clock->advance(600s);
+  ASSERT_TRUE(read->done);
+  EXPECT_FALSE(read->value->result.ok);
+  EXPECT_EQ(read->value->result.message, "Backup cancelled");
+  EXPECT_EQ(read->value->result.code, QorOpCode::failed);
+  EXPECT_FALSE(read->value->backup);
+  EXPECT_FALSE(state().busy);
+}
+
+// A Cinder Vane firmware before 1.0 with scenes that switch blocks keeps those scenes out of its
+// stored-scenes reply: the pedal is asked to select each preset, but only with the data assets
+// loaded and without unsaved changes that a select would throw away.
+TEST_F(QorBackupReadTest, ThePedalSelectsPresetsOnlyWithTheAssetsAndNoUnsavedChanges) {
+  struct Case {
+    bool assets;
+    bool modified;
+    bool selects;
+  };
+  for (const Case c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    SCOPED_TRACE(std::string(c.assets ? "assets" : "no assets") + (c.modified ? ", unsaved changes" : ""));
+    container.reset();
+    extraOverrides.clear();
+    std::shared_ptr<const DataAssets> assets;  // none: not loaded
+    if (c.assets) assets = std::shared_ptr<const DataAssets>(&fixtures::shippedAssets(), [](const DataAssets*) {});
+    extraOverrides.push_back(dataAssetsProvider.overrideWithValue(assets));
+    std::shared_ptr<MockQorPedal> pedal = create(QorMockVariant::qor15, clock);
+    QorInfo info = pedal->info().value();
+    info.caps2 |= 0x8;
+    info.version = "Qor0.9.9";
+    pedal->setInfo(info);
+    auto counting = std::make_shared<StockCountingWire>(pedal);
+    openWires(counting, counting);
+    storeRecords(*pedal);
+    auto found = begin(controller().detect());
+    clock->advance(30s);
+    ASSERT_TRUE(found->done);
+    container->set(presetModifiedProvider, c.modified);
+    auto read = begin(qorReadBackup(*container));
+    clock->advance(900s);
+    ASSERT_TRUE(read->done);
+    EXPECT_TRUE(read->value->result.ok) << read->value->result.message;
+    if (c.selects) {
+      EXPECT_EQ(counting->stockSent, 50) << "one select per preset";
+    } else {
+      EXPECT_EQ(counting->stockSent, 0);
+    }
+  }
+}
+
+TEST_F(QorBackupReadTest, NothingIsReadFromAPedalNotDetected) {
+  extraOverrides.push_back(fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)));
+  openVirtualWire(QorMockVariant::qor15);
+  auto read = begin(qorReadBackup(*container));
+  clock->advance(60s);
+  ASSERT_TRUE(read->done);
+  EXPECT_FALSE(read->value->result.ok);
+  EXPECT_EQ(read->value->result.message, "not connected / not probed");
+  EXPECT_FALSE(read->value->backup);
+}
+
+}  // namespace
+}  // namespace zumbralo::testing
