@@ -9,14 +9,13 @@ namespace {
 
 using test_support::start;
 
-TEST(SlotServicesSeam, UntilTheServicesExistNothingIsRememberedAndThereAreNoPictures) {
+TEST(SlotServicesSeam, UntilTheServicesExistNothingIsRemembered) {
   ProviderContainer container;
   for (const auto& ending : {start(t3kRemember(container, T3kPick{}, 1, "A")),
                              start(t3kForgetSlot(container, QorKind::clone, 3))}) {
     EXPECT_TRUE(ending->done);
     EXPECT_EQ(ending->error, "");
   }
-  EXPECT_TRUE(container.read(qorPedalPicsProvider).empty());
 }
 
 }  // namespace

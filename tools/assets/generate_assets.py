@@ -1493,6 +1493,23 @@ def cpp_literal(text: str, indent: str) -> str:
     return "\n".join(indent + '"' + line + '"' for line in lines)
 
 
+# Pedal pictures: the drive models drawn as pedals, by effect id, with the picture's file base
+# name and its width over height. The drawings are our own; the views paint them at run time
+# while no picture file is shipped under assets/images/pedals/.
+PEDAL_PICS = [
+    (201, "clean_boost", 0.62),
+    (203, "mid_drive", 0.62),
+    (204, "edge_drive", 0.62),
+    (206, "grind", 0.7),
+    (208, "fuzz", 0.8),
+]
+
+
+def build_qor_pedal_pics():
+    return OrderedDict([("pedals", [OrderedDict([("fxId", fx), ("key", key), ("aspect", aspect)])
+                                    for fx, key, aspect in PEDAL_PICS])])
+
+
 def write_demo_source():
     assert len(DEMO_GLOBALS_FRAME) == 452
     templates = ",\n".join(cpp_literal(demo_template(*t), "    ") for t in DEMO_TEMPLATES)
@@ -1545,6 +1562,7 @@ def main():
     write("qor_pitch_models", build_qor_pitch_models())
     write("amp_cab_info", build_amp_cab_info())
     write("qor_pedal_ui_order", build_pedal_ui_order())
+    write("qor_pedal_pics", build_qor_pedal_pics())
     write_demo_source()
 
 

@@ -27,7 +27,4 @@ QCoro::Task<void> t3kForgetSlot(ProviderContainer& container, QorKind kind, int 
   co_await service(kind, slotNumber);
 }
 
-const StateProvider<std::map<std::int64_t, QorPedalPic>> qorPedalPicsProvider(
-    "qorPedalPicsProvider", std::map<std::int64_t, QorPedalPic>());
-
 }  // namespace zumbralo

@@ -1,8 +1,8 @@
 // Stand-ins for the slot services the editor's slot actions call until the TONE3000
-// attributions and the pedal pictures are built. Each service here is a free function under the
-// name the editor calls; it forwards to `slotServicesSeamProvider`, whose stock value does
-// nothing: no attribution is kept or dropped, and there are no pedal pictures. Tests put
-// scripted services in its place.
+// attributions are built. Each service here is a free function under the name the editor calls;
+// it forwards to `slotServicesSeamProvider`, whose stock value does nothing: no attribution is
+// kept or dropped. Tests put scripted services in its place. (The pedal pictures' table is
+// `qorPedalPicsProvider` of model/qor/qor_pedal_pics.h, included here for the editor.)
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,6 @@ struct T3kPick {
   bool operator==(const T3kPick&) const = default;
 };
 
-// A pedal picture of the pedal-pictures table.
 // The services behind the free functions below; slot numbers are 1-based.
 struct SlotServicesSeam {
   std::function<QCoro::Task<void>(T3kPick pick, int slotNumber, std::string slotName)> t3kRemember;
@@ -45,8 +44,5 @@ extern const StateProvider<SlotServicesSeam> slotServicesSeamProvider;
 QCoro::Task<void> t3kRemember(ProviderContainer& container, T3kPick pick, int slotNumber, std::string slotName);
 // Drops the stored TONE3000 attribution of the slot.
 QCoro::Task<void> t3kForgetSlot(ProviderContainer& container, QorKind kind, int slotNumber);
-
-// Effect id -> its pedal picture; empty until the pedal-pictures table is built.
-extern const StateProvider<std::map<std::int64_t, QorPedalPic>> qorPedalPicsProvider;
 
 }  // namespace zumbralo

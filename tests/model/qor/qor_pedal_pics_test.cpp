@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "zumbralo/platform/asset_bundle.h"
+
 namespace zumbralo {
 namespace {
 
@@ -44,6 +51,41 @@ TEST(QorPedalPicsTest, AnyFaultEmptiesTheWholeTable) {
   EXPECT_TRUE(readQorPedalPics(R"({"pedals": {}})").empty());
   EXPECT_TRUE(readQorPedalPics(R"({"other": []})").empty());
   EXPECT_EQ(readQorPedalPics(std::string(R"({"pedals": [)") + ok + "]}").size(), 1u);
+}
+
+TEST(QorPedalPicsTest, TheProviderLoadsTheAssetOnceAndTakesAnyFaultAsNoPictures) {
+  const std::string path = "assets/data/qor_pedal_pics.json";
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    std::size_t pictures;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"two pictures", R"({"pedals": [{"fxId": 301, "key": "a", "aspect": 1.5},
+                                           {"fxId": 201, "key": "b", "aspect": 0.6}]})", 2},
+           {"missing asset", std::nullopt, 0},
+           {"not JSON", "{", 0},
+           {"a real effect id", R"({"pedals": [{"fxId": 1, "key": "a", "aspect": 1},
+                                               {"fxId": 12.0, "key": "b", "aspect": 1}]})", 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto bundle = std::make_shared<MemoryAssetBundle>();
+    if (c.text) bundle->put(path, *c.text);
+    ProviderContainer container({assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(bundle))});
+    const AsyncValue<QorPedalPics> first = container.read(qorPedalPicsProvider);
+    ASSERT_TRUE(first.hasValue()) << "a fault is no error for the readers";
+    EXPECT_EQ(first.value()->size(), c.pictures);
+    EXPECT_EQ(qorPedalPicsNow(container).size(), c.pictures);
+    EXPECT_EQ(bundle->reads(path), 1) << "the table is kept, not read again";
+  }
+}
+
+TEST(QorPedalPicsTest, TheShippedAssetListsPictures) {
+  std::ifstream file(std::string(ZUMB_SOURCE_DIR) + "/assets/data/qor_pedal_pics.json");
+  ASSERT_TRUE(file);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_FALSE(readQorPedalPics(text.str()).empty());
 }
 
 }  // namespace

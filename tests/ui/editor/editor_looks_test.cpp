@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QLabel>
 #include <QTest>
 
@@ -9,6 +11,7 @@
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/ui/editor/qor_pedal_pictures.h"
 #include "zumbralo/ui/kit/amp_cab_info_cards.h"
 #include "zumbralo/ui/kit/amp_faceplate.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
@@ -28,7 +31,7 @@ AmpCabInfoTable infos() {
   })"));
 }
 
-const QorPedalPic kPic{"pic", 1.5};
+const QorPedalPic kPic{"pic", 1.5, 301};
 
 TEST(PedalPictureSplit, ThePictureTakesWhatTheKnobsLeaveAndNeedsAtLeast120) {
   struct Case {
@@ -204,8 +207,10 @@ TEST_F(LookViewsTest, APictureStandsBesideTheBlockOnlyWhereItFits) {
     if (beside) {
       const PictureSplit split = *pedalPictureSplit(c.width, 4, 0, 100);
       EXPECT_EQ(beside->child(), views);
-      EXPECT_EQ(beside->picture()->width(), static_cast<int>(split.pictureWidth));
-      EXPECT_EQ(views->width(), static_cast<int>(split.editorWidth));
+      const double height = qorPedalPictureHeight(std::nullopt, split.pictureWidth, kPic.aspect);
+      EXPECT_EQ(beside->picture()->height(), static_cast<int>(std::lround(height)));
+      EXPECT_LE(beside->picture()->width(), static_cast<int>(split.pictureWidth) + 1);
+      EXPECT_EQ(beside->findChild<QWidget*>("pedal-controls-box")->width(), static_cast<int>(split.editorWidth));
     } else {
       EXPECT_EQ(view, views);
     }

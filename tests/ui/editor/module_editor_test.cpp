@@ -228,6 +228,9 @@ void sendMouse(QWidget* w, QEvent::Type type, QPointF at) {
   QApplication::sendEvent(w, &event);
 }
 
+// The pedal pictures' table as a test sets it; the editor's table follows it.
+const StateProvider<QorPedalPics> testPedalPicsProvider("testPedalPicsProvider", QorPedalPics{});
+
 class ModuleEditorTest : public PresetEditorTest {
  protected:
   // What a fixture adds to the environment.
@@ -236,6 +239,9 @@ class ModuleEditorTest : public PresetEditorTest {
     setStateDump(presetRecord());
     std::vector<Override> extra = overrides();
     extra.insert(extra.begin(), ampCabInfoProvider.overrideWithValue(infos()));
+    extra.insert(extra.begin(), qorPedalPicsProvider.overrideWith([](Ref& ref) -> QCoro::Task<QorPedalPics> {
+      co_return ref.watch(testPedalPicsProvider);
+    }));
     open(std::move(extra));
     run(refreshDecodedState(*container));
     set(deviceModelOverrideProvider, std::optional(DeviceModel::cinderVane));
@@ -440,12 +446,13 @@ TEST_F(ModuleEditorTest, AnAmpStandsOnItsFaceplateOrBesideItsPicture) {
   auto* cards = find("amp-info-301");
   ASSERT_TRUE(cards);
 
-  set(qorPedalPicsProvider, std::map<Id, QorPedalPic>{{301, QorPedalPic{"tweed", 1.4}}});
+  set(testPedalPicsProvider, QorPedalPics{{301, QorPedalPic{"tweed", 1.4, 301}}});
   settle();
   EXPECT_FALSE(find("amp-faceplate")) << "a picture takes the faceplate's place";
   auto* beside = find("pedal-beside-block");
   ASSERT_TRUE(beside);
   EXPECT_TRUE(beside->isAncestorOf(editor->knobArea()));
+  EXPECT_TRUE(find("pedal-picture-301")) << "the amp's own picture";
   EXPECT_EQ(editor->knobArea()->kind(), KnobArrangement::Kind::rows);
 
   container->notifier(ampLookProvider).set(false);
@@ -455,7 +462,7 @@ TEST_F(ModuleEditorTest, AnAmpStandsOnItsFaceplateOrBesideItsPicture) {
   EXPECT_TRUE(editor->knobArea()->isVisible());
   EXPECT_TRUE(find("amp-info-301")) << "the cards stay with the look off";
 
-  set(qorPedalPicsProvider, std::map<Id, QorPedalPic>{});
+  set(testPedalPicsProvider, QorPedalPics{});
   editor->setParams({.module = 3, .phone = true});
   settle();
   auto* lookSwitch = find<ZumbToggle>("amp-look-toggle");
@@ -633,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(PedalModels, ModuleEditorRowsTest,
 TEST_F(ModuleEditorTest, EveryPlannedKnobRowBesideAPedalPictureStandsOnOneLine) {
   // Beside its pedal picture the block gets its share of the width only.
   container->notifier(ampLookProvider).set(true);
-  set(qorPedalPicsProvider, std::map<Id, QorPedalPic>{{207, QorPedalPic{"boost", 0.6}}});
+  set(testPedalPicsProvider, QorPedalPics{{207, QorPedalPic{"boost", 0.6, 207}}});
   select(2, 207);
   expectKnobRowsOnOneLine(2, "DRV 207 beside its picture");
   editor->resize(1300, 2000);

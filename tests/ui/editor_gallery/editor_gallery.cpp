@@ -79,7 +79,7 @@ AmpCabInfoTable infos() {
 
 EditorLooks looksOf(std::int64_t id, bool withPic) {
   LooksInput input{.block = id < 400 ? 3 : 1, .selectedId = id, .picturesAllowed = true, .infos = infos()};
-  if (withPic) input.pics = {{id, QorPedalPic{"pic", 1.4}}};
+  if (withPic) input.pics = {{id, QorPedalPic{"pic", 1.4, id}}};
   return editorLooksOf(input);
 }
 
@@ -257,7 +257,6 @@ void seed(ProviderContainer& c, const Seed& s) {
   on.set("EQ", false);
   c.set(currentPresetStateProvider, std::optional(DecodedPresetState(s.clone, 75, 120, on, {}, 0b101, 0)));
   c.set(userNamesProvider, std::map<std::int64_t, std::string>{{416, "Big Room"}, {417, "Tight Cab"}});
-  c.set(qorPedalPicsProvider, s.pics);
   c.notifier(ampLookProvider).set(s.ampLook);
 }
 
@@ -275,9 +274,11 @@ bool drawEditors(const QString& folder, const QString& name, QSize size, std::ve
   row->setSpacing(24);
   std::vector<std::unique_ptr<ProviderContainer>> containers;
   for (const Panel& panel : panels) {
-    containers.push_back(std::make_unique<ProviderContainer>(std::vector<Override>{overrideClock(s.clock)}));
+    containers.push_back(std::make_unique<ProviderContainer>(
+        std::vector<Override>{overrideClock(s.clock), qorPedalPicsProvider.overrideWithValue(panel.seed.pics)}));
     ProviderContainer& c = *containers.back();
     seed(c, panel.seed);
+    (void)c.read(qorPedalPicsProvider);
     (void)c.read(dataAssetsProvider);
     (void)c.read(ampCabInfoProvider);
     s.advance(Millis(50));
@@ -309,14 +310,16 @@ bool drawWholeEditors(const QString& folder) {
   Seed ampOff = amp;
   ampOff.ampLook = false;
   Seed picture = amp;
-  picture.pics = {{301, QorPedalPic{"tweed", 1.3}}, {201, QorPedalPic{"boost", 0.6}}};
+  picture.pics = {{301, QorPedalPic{"tweed", 1.3, 301}}, {201, QorPedalPic{"clean_boost", 0.62, 201}}};
   bool ok = drawEditors(folder, "editor-whole-amp.png", {1400, 520},
                         {{"DESKTOP · AMP, AMP LOOK ON: the faceplate", {.module = 3}, amp, 1340}});
   ok = drawEditors(folder, "editor-whole-amp-off.png", {1400, 470},
                    {{"DESKTOP · AMP, AMP LOOK OFF: plain knobs", {.module = 3}, ampOff, 1340}}) && ok;
   ok = drawEditors(folder, "editor-whole-amp-picture.png", {1400, 560},
-                   {{"DESKTOP · AMP with a pedal picture: the picture's place beside the block", {.module = 3}, picture,
+                   {{"DESKTOP · AMP with a pedal picture: the drawn pedal left of the knobs", {.module = 3}, picture,
                      1340}}) && ok;
+  ok = drawEditors(folder, "editor-whole-drive-picture.png", {1400, 520},
+                   {{"DESKTOP · DRV with a pedal picture, as high as the knobs", {.module = 2}, picture, 1340}}) && ok;
   ok = drawEditors(folder, "editor-whole-ir-dly.png", {1400, 480},
                    {{"DESKTOP · IR with user IR 1", {.module = 4}, amp, 660},
                     {"DESKTOP · DLY with tap tempo", {.module = 7}, amp, 660}}) && ok;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/platform/asset_bundle.h"
+
 namespace zumbralo {
 namespace {
 
@@ -49,6 +51,23 @@ QorPedalPics readQorPedalPics(std::string_view text) {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+QCoro::Task<QorPedalPics> loadQorPedalPics(std::shared_ptr<AssetBundle> bundle) {
+  try {
+    const std::string text = co_await bundle->loadString("assets/data/qor_pedal_pics.json");
+    co_return readQorPedalPics(text);
+  } catch (const std::exception&) {
+    co_return QorPedalPics{};
+  }
+}
+
+const FutureProvider<QorPedalPics> qorPedalPicsProvider(
+    "qorPedalPicsProvider", [](Ref& ref) { return loadQorPedalPics(ref.read(assetBundleProvider)); });
+
+QorPedalPics qorPedalPicsNow(ProviderContainer& container) {
+  const AsyncValue<QorPedalPics> table = container.read(qorPedalPicsProvider);
+  return table.value() ? *table.value() : QorPedalPics{};
 }
 
 }  // namespace zumbralo

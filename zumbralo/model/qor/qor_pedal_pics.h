@@ -6,8 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include <QCoroTask>
+
+#include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
 
@@ -28,5 +33,16 @@ using QorPedalPics = std::map<std::int64_t, QorPedalPic>;
 // The table by effect id (a later entry of an id replaces an earlier one); empty for any fault.
 // Never throws.
 QorPedalPics readQorPedalPics(std::string_view text);
+
+class AssetBundle;
+// Reads "assets/data/qor_pedal_pics.json" from the bundle; a missing or broken asset is the
+// empty table, never an error.
+QCoro::Task<QorPedalPics> loadQorPedalPics(std::shared_ptr<AssetBundle> bundle);
+
+// The table, loaded once when first read and kept for the run; readers take the empty table
+// while it loads.
+extern const FutureProvider<QorPedalPics> qorPedalPicsProvider;
+// The loaded table, or the empty one while it loads.
+QorPedalPics qorPedalPicsNow(ProviderContainer& container);
 
 }  // namespace zumbralo

@@ -18,6 +18,7 @@
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/ui/editor/qor_pedal_pictures.h"
 
 namespace zumbralo {
 

@@ -1,29 +1,11 @@
 #include "zumbralo/ui/editor/editor_view_seams.h"
 
 #include <QBoxLayout>
-#include <QPainter>
 
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 
 namespace zumbralo {
-
-namespace {
-
-// Where the pedal picture will stand: a dashed outline, so that the split can be seen.
-class PicturePlace : public QWidget {
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor ink = qcolor(appTheme(this).inkDim);
-    ink.setAlphaF(0.5);
-    p.setPen(QPen(ink, 1.5, Qt::DashLine));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
-  }
-};
-
-}  // namespace
 
 EditorViewSeams EditorViewSeams::none() {
   EditorViewSeams s;
@@ -53,21 +35,6 @@ T3kSlotPanelControl::T3kSlotPanelControl(Params params, QWidget* parent) : QWidg
   column->addStretch(1);
   if (params_.row) column->addWidget(params_.row, 0, Qt::AlignHCenter);
   column->addStretch(1);
-}
-
-QorPedalBesideBlock::QorPedalBesideBlock(QorPedalPic pic, QWidget* child, double editorWidth, double pictureWidth,
-                                         QWidget* parent)
-    : QWidget(parent), pic_(std::move(pic)), child_(child), picture_(new PicturePlace) {
-  setObjectName("pedal-beside-block");
-  picture_->setObjectName("pedal-picture");
-  const double aspect = pic_.aspect > 0 ? pic_.aspect : 1;
-  picture_->setFixedSize(static_cast<int>(pictureWidth), static_cast<int>(pictureWidth / aspect));
-  child_->setFixedWidth(static_cast<int>(editorWidth));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(48);
-  row->addWidget(child_, 0, Qt::AlignTop);
-  row->addWidget(picture_, 0, Qt::AlignTop | Qt::AlignHCenter);
 }
 
 std::optional<KnobDisplay> eqKnobDisplay(std::optional<std::int64_t>, std::int64_t, const QorEqModels&) {

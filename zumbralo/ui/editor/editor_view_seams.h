@@ -1,7 +1,7 @@
 // Stand-ins for the views of later features that the editor's slot actions and looks call: the
-// TONE3000 pick and slot panel, and the pedal picture beside a block. Each stands under the name
-// the editor calls. The pick forwards to `editorViewSeamsProvider`, whose stock value picks
-// nothing; tests put scripted ones in its place.
+// TONE3000 pick and slot panel. Each stands under the name the editor calls. The pick forwards
+// to `editorViewSeamsProvider`, whose stock value picks nothing; tests put scripted ones in its
+// place.
 #pragma once
 
 #include <functional>
@@ -56,25 +56,6 @@ class T3kSlotPanelControl : public QWidget {
 
  private:
   Params params_;
-};
-
-// The block's views beside its pedal picture: the views `editorWidth` wide, the picture
-// `pictureWidth` wide at its aspect ratio. The picture itself comes with the pedal-pictures
-// table; until then its place is kept (key "pedal-picture").
-class QorPedalBesideBlock : public QWidget {
-  Q_OBJECT
-
- public:
-  QorPedalBesideBlock(QorPedalPic pic, QWidget* child, double editorWidth, double pictureWidth,
-                      QWidget* parent = nullptr);
-  const QorPedalPic& pic() const { return pic_; }
-  QWidget* child() const { return child_; }
-  QWidget* picture() const { return picture_; }
-
- private:
-  QorPedalPic pic_;
-  QWidget* child_;
-  QWidget* picture_;
 };
 
 // The EQ panel's texts for an EQ band's knob; none until the EQ panel comes, and the knob shows

@@ -53,6 +53,7 @@
 #include "zumbralo/ui/editor/model_picker_rules.h"
 #include "zumbralo/ui/editor/nam_block_views.h"
 #include "zumbralo/ui/editor/parameter_controls.h"
+#include "zumbralo/ui/editor/qor_pedal_pictures.h"
 #include "zumbralo/ui/editor/selector_area.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -588,7 +589,7 @@ void ModuleEditor::build() {
   b.irAfterClone = container_.read(qorIrAfterCloneProvider);
   b.expSupported = container_.read(qorMidiPedalsSupportedProvider);
   b.picturesAllowed = b.model != DeviceModel::unknown && !b.nam;
-  b.pics = container_.read(qorPedalPicsProvider);
+  b.pics = qorPedalPicsNow(container_);
   const AsyncValue<AmpCabInfoTable> infos = container_.read(ampCabInfoProvider);
   b.looks = editorLooksOf(
       {.block = b.block, .selectedId = b.selectedId, .picturesAllowed = b.picturesAllowed, .pics = b.pics,
@@ -820,9 +821,9 @@ QWidget* pickerWidget(const PickerInputs& p, const std::function<void(Id)>& pick
     }
     params.badgeWidth = p.badges.empty() ? 0 : 46;
     for (const auto& [id, pic] : p.thumbs) {
-      params.thumbnails[id] = [pic] { return static_cast<QWidget*>(new QorPedalThumb(pic, 44)); };
+      params.thumbnails[id] = [pic] { return static_cast<QWidget*>(new QorPedalThumb(pic)); };
     }
-    params.thumbnailSize = p.thumbs.empty() ? 0 : 44;
+    params.thumbnailSize = p.thumbs.empty() ? 0 : QorPedalThumb::side;
     auto* dropdown = new ZumbDropdown<Id>(std::move(params));
     dropdown->setObjectName("model-picker");
     row->addWidget(dropdown);

@@ -1,6 +1,5 @@
 #include "zumbralo/ui/editor/module_editor_seams.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -24,21 +23,6 @@ QorSlotActionsCell::QorSlotActionsCell(QorKind kind, int slot, bool enabled, QSt
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(new PanelCell(text, {.label = caption, .height = 120, .sidePadding = 8}));
-}
-
-QorPedalThumb::QorPedalThumb(QorPedalPic pic, double size, QWidget* parent) : QWidget(parent), pic_(std::move(pic)) {
-  setFixedSize(static_cast<int>(size), static_cast<int>(size));
-}
-
-void QorPedalThumb::precache(QWidget*, const std::map<std::int64_t, QorPedalPic>&) {}
-
-void QorPedalThumb::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QColor ink = qcolor(appTheme(this).inkDim);
-  ink.setAlphaF(0.5);
-  p.setPen(QPen(ink, 1, Qt::DashLine));
-  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
 }
 
 const Provider<std::optional<std::string>> qorPedalsBlockedProvider(

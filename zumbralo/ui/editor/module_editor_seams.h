@@ -1,6 +1,6 @@
 // Stand-ins for what the module editor shows or reads of features not built yet, each under the
 // name the editor calls: the custom
-// firmware's slot cell for slots the stock cells cannot serve and its pedal thumbnails; the EXP
+// firmware's slot cell for slots the stock cells cannot serve; the EXP
 // A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
 // target builds the knob without a mark, and nothing is blocked. The edition's names are the
 // model store's (state/nam/nam_store.h).
@@ -43,23 +43,6 @@ class QorSlotActionsCell : public QWidget {
   QorKind kind_;
   int slot_;
   bool enabled_;
-};
-
-// A pedal picture's thumbnail in the model menu: its place, outlined, until the pictures come.
-class QorPedalThumb : public QWidget {
-  Q_OBJECT
-
- public:
-  QorPedalThumb(QorPedalPic pic, double size, QWidget* parent = nullptr);
-  const QorPedalPic& pic() const { return pic_; }
-  // Loads each picture's large form once per run; nothing to load yet.
-  static void precache(QWidget* context, const std::map<std::int64_t, QorPedalPic>& pics);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QorPedalPic pic_;
 };
 
 // ---- EXP A-D ----
