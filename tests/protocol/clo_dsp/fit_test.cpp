@@ -10,7 +10,7 @@
 #include "synthetic_chain.h"
 #include "zumbralo/protocol/clo_dsp/estimators.h"
 #include "zumbralo/protocol/clo_dsp/signal.h"
-#include "zumbralo/protocol/clo_dsp/spectrum.h"
+#include "zumbralo/protocol/clo_dsp/fourier.h"
 
 namespace zumbralo::clo_dsp {
 namespace {

@@ -12,7 +12,7 @@
 #include "zumbralo/protocol/clo_dsp/clone_model.h"
 #include "zumbralo/protocol/clo_dsp/fit.h"
 #include "zumbralo/protocol/clo_dsp/signal.h"
-#include "zumbralo/protocol/clo_dsp/spectrum.h"
+#include "zumbralo/protocol/clo_dsp/fourier.h"
 
 namespace zumbralo::clo_dsp::testing {
 

@@ -1,7 +1,7 @@
 // The spectral estimators the clone fit strings together: whether the smallest probe level is
 // buried in the model's noise and the removal of its DC floor, the small-signal pre-filter
 // magnitude and its minimum-phase FIR, the first post-filter, and the deconvolution of a response
-// by a post-filter. All at 48 kHz on the 8192-point spectra of spectrum.h.
+// by a post-filter. All at 48 kHz on the 8192-point spectra of fourier.h.
 #pragma once
 
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "zumbralo/protocol/clo_dsp/spectrum.h"
+#include "zumbralo/protocol/clo_dsp/fourier.h"
 
 namespace zumbralo::clo_dsp {
 

@@ -6,7 +6,7 @@
 
 #include "zumbralo/protocol/clo_dsp/fit.h"
 #include "zumbralo/protocol/clo_dsp/signal.h"
-#include "zumbralo/protocol/clo_dsp/spectrum.h"
+#include "zumbralo/protocol/clo_dsp/fourier.h"
 #include "zumbralo/protocol/clo_dsp/wavenet.h"
 
 namespace zumbralo::clo_dsp {

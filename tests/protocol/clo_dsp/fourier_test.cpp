@@ -1,4 +1,4 @@
-#include "zumbralo/protocol/clo_dsp/spectrum.h"
+#include "zumbralo/protocol/clo_dsp/fourier.h"
 
 #include <gtest/gtest.h>
 
