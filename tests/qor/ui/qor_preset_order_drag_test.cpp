@@ -427,7 +427,7 @@ TEST_F(QorPresetOrderDragTest, NearTheListsTopTheListScrollsAndADropOutsideStops
   EXPECT_EQ(list->offset(), offset);
 }
 
-TEST_F(QorPresetOrderDragTest, ThroughTheAppsScaleAMouseDragDropsWhereItIsDrawn) {
+TEST_F(QorPresetOrderDragTest, ThroughTheAppsScaleAMouseAndAFingerDropWhereTheRowsAreDrawn) {
   build(false, true);
   dragTo(2, rowPoint(6, 0.5));
   EXPECT_EQ(drag.target(), T::swapWithRow(6));
@@ -435,6 +435,18 @@ TEST_F(QorPresetOrderDragTest, ThroughTheAppsScaleAMouseDragDropsWhereItIsDrawn)
   EXPECT_EQ(drag.target(), T::insertAt(6));
   release(rowPoint(6, 0.1));
   EXPECT_EQ(log, (std::vector<std::string>{"drop 2 line 6", "stop"}));
+
+  // A finger reaches the rows through the scale as mouse events Qt made: it holds first.
+  log.clear();
+  QPointingDevice* finger = QTest::createTouchDevice();
+  QTest::touchEvent(window(), finger).press(0, rowPoint(8, 0.5));
+  QTest::touchEvent(window(), finger).move(0, rowPoint(8, 0.5) + QPoint(0, 1));
+  EXPECT_FALSE(drag.dragging());
+  w->advance(QorReorderRow::longPress);
+  EXPECT_EQ(drag.dragging(), std::optional(8));
+  QTest::touchEvent(window(), finger).move(0, rowPoint(3, 0.5));
+  QTest::touchEvent(window(), finger).release(0, rowPoint(3, 0.5));
+  EXPECT_EQ(log, (std::vector<std::string>{"drop 8 swap 3", "stop"}));
 }
 
 }  // namespace
