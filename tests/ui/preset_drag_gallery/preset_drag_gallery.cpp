@@ -1,7 +1,7 @@
 // A preset dragged in the rail, stopped with the pointer held: over the middle of another row (the
 // outline and the swap icon, "Swap with P07"), over the upper part of a row (the bar in the gap
 // above it, "Insert between P05 and P06"), and over the lower part of the last row with the list
-// scrolled to its end (the bar below P50, "Insert after P50"). The drag is made of real pointer
+// scrolled to its end (the bar below P50, "Insert after P50"); and a swap in a light colourway. The drag is made of real pointer
 // events, as a user's mouse makes it; each picture is taken at the top of the indicator's blink.
 #include <cstdio>
 #include <map>
@@ -59,8 +59,8 @@ bool dragInRail(gallery::GallerySheet& s, PresetRail* rail, int from, int to, do
 }
 
 bool drawDrag(const QString& folder, const char* name, const QString& caption, int from, int to, double fraction,
-              bool toEnd = false) {
-  gallery::GallerySheet s({330, 780}, "graphite", new gallery::ShellPage, {16, 12, 16, 12},
+              bool toEnd = false, const char* colourway = "graphite") {
+  gallery::GallerySheet s({330, 780}, colourway, new gallery::ShellPage, {16, 12, 16, 12},
                           {qorReorderEnabledProvider.overrideWithValue(true)});
   ProviderContainer& c = s.container;
   c.set(connectionStateProvider, true);
@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     bool ok = drawDrag(folder, "swap", "P02 OVER THE MIDDLE OF P07", 2, 7, 0.5);
     ok = drawDrag(folder, "insert", "P09 OVER THE TOP OF P06", 9, 6, 0.15) && ok;
     ok = drawDrag(folder, "after-p50", "P46 BELOW P50, LIST AT ITS END", 46, 50, 0.9, true) && ok;
+    ok = drawDrag(folder, "swap-clear-white", "P12 OVER THE MIDDLE OF P04", 12, 4, 0.5, false, "clear-white") && ok;
     return ok;
   });
 }

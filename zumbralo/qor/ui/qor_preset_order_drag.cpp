@@ -138,7 +138,8 @@ class QorReorderIndicator : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity());
-    const QColor accent = qcolor(appTheme(this).accent);
+    // The list lies on the LCD in every colourway: its accent reads there, the face's may not.
+    const QColor accent = qcolor(appTheme(this).screen.accent);
     const QRectF box(0, kBarReach, width(), row_->height());
     const QWidget* list = parentWidget();
     if (kind_ == QorReorderRow::Indicator::swap) {
