@@ -46,7 +46,6 @@
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"
-#include "zumbralo/ui/presets/presets_seams.h"
 #include "zumbralo/ui/qor_link_loss.h"
 #include "zumbralo/ui/window_controls.h"
 

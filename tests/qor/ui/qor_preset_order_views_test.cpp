@@ -121,6 +121,20 @@ TEST_F(QorPresetOrderViewsTest, AnInsertIsDescribedConfirmedBackedUpAndWritten) 
   EXPECT_EQ(doc["qor"], state().caps->info->version);
 }
 
+TEST_F(QorPresetOrderViewsTest, TheBackupDocumentReadsTheNamesTheVersionAndTheSelectedPreset) {
+  container->set(currentPresetProvider, std::optional(PresetRef{PresetBank::factory, 12}));
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(qorPresetOrderBackup(*container, T::swapWithRow(49).orderFor(0).value()));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : doc.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"type", "version", "created", "qor", "order", "names_before", "names_after",
+                                            "current_before"}));
+  EXPECT_EQ(doc["current_before"], "F12");
+  EXPECT_EQ(doc["qor"], state().caps->info->version);
+  EXPECT_EQ(doc["names_before"][4], "") << "a preset without a name";
+  EXPECT_EQ(doc["names_after"][0], "Sound 50");
+  EXPECT_EQ(doc["names_after"][49], "Sound 1");
+}
+
 TEST_F(QorPresetOrderViewsTest, TheBackupOfASwapAndNoWriteWhenTheBackupIsRefused) {
   windows->saveAnswers.push_back("/backups/swap.json");
   detach(qorConfirmAndReorder(view, *container, 0, T::swapWithRow(1)));

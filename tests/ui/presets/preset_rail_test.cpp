@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
+#include <QWindow>
 
 #include "tests/ui/presets/presets_test_env.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -10,6 +12,7 @@
 #include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
+#include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/knob_control.h"
 #include "zumbralo/ui/kit/zumb_field.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
@@ -240,15 +243,17 @@ TEST_F(PresetRailTest, AReorderRowCarriesItsSlotLabelAndTheRailsDragState) {
   auto* p41 = find<QorReorderRow>("reorder-P41");
   auto* p04 = find<QorReorderRow>("reorder-P04");
   ASSERT_TRUE(p41 && p04);
-  EXPECT_EQ(p41->params().slotIndex, 40);
-  EXPECT_EQ(p41->params().dragLabel, "P41  Lead") << "trimmed at its ends";
-  EXPECT_EQ(p04->params().dragLabel, "P04") << "no name: the label alone";
+  EXPECT_EQ(p41->params().index, 40);
+  EXPECT_EQ(p41->params().label, "P41  Lead") << "trimmed at its ends";
+  EXPECT_EQ(p04->params().label, "P04") << "no name: the label alone";
   EXPECT_EQ(p41->params().drag, &rail->drag());
   p41->params().onDrop(40, QorReorderTarget::insertAt(2));
   settle();
   EXPECT_TRUE(dialogOpen("qor-order-confirm")) << "a drop asks before it moves anything";
-  p41->params().onDragEnd();
-  EXPECT_EQ(rail->scroller()->stops(), 1);
+  rail->scroller()->update(rail->list()->mapToGlobal(QPointF(20, 0)));
+  ASSERT_TRUE(rail->scroller()->running());
+  p41->params().onDragStop();
+  EXPECT_FALSE(rail->scroller()->running());
   click(chipOf(p41));
   EXPECT_TRUE(selected(P(41))) << "the chip inside still loads";
 }
@@ -259,7 +264,7 @@ TEST_F(PresetRailTest, ScrollPositionDragStateAndScrollerOutliveEveryChange) {
   QorReorderScroller* scroller = rail->scroller();
   ASSERT_GT(list->maxOffset(), 300);
   list->setOffset(300);
-  rail->drag().draggedIndex = 12;
+  rail->drag().set(12, std::nullopt);
   set(presetNamesProvider, std::map<PresetRef, std::string>{{P(2), "New"}});
   set(currentPresetProvider, std::optional(P(30)));
   set(presetLoadingProvider, true);
@@ -271,8 +276,70 @@ TEST_F(PresetRailTest, ScrollPositionDragStateAndScrollerOutliveEveryChange) {
   EXPECT_EQ(rail->scroller(), scroller);
   EXPECT_EQ(scroller->controller(), list);
   EXPECT_EQ(scroller->listKey(), PresetRail::listKey);
-  EXPECT_EQ(rail->drag().draggedIndex, 12);
-  EXPECT_EQ(find<QorReorderRow>("reorder-P02")->params().dragLabel, "P02 New");
+  EXPECT_EQ(rail->drag().dragging(), std::optional(12));
+  EXPECT_EQ(find<QorReorderRow>("reorder-P02")->params().label, "P02 New");
+}
+
+// A drag of the pointer from one row to `fraction` down another, still held.
+void dragRow(QWidget* from, QWidget* to, double fraction) {
+  QWindow* window = from->window()->windowHandle();
+  auto at = [window](QWidget* row, double f) {
+    return window->mapFromGlobal(row->mapToGlobal(QPoint(60, static_cast<int>(f * row->height()))));
+  };
+  QTest::mousePress(window, Qt::LeftButton, {}, at(from, 0.5));
+  QTest::mouseMove(window, at(from, 0.5) + QPoint(0, QApplication::startDragDistance() + 1));
+  QTest::mouseMove(window, at(to, fraction));
+}
+void releaseOver(QWidget* row, double fraction) {
+  QWindow* window = row->window()->windowHandle();
+  QTest::mouseRelease(window, Qt::LeftButton, {},
+                      window->mapFromGlobal(row->mapToGlobal(QPoint(60, static_cast<int>(fraction * row->height())))));
+}
+
+TEST_F(PresetRailTest, ADropOnARowAsksToSwapAndADropOnTheLineToInsert) {
+  build({qorReorderEnabledProvider.overrideWithValue(true)});
+  auto line = [this](int i) {
+    for (DialogLayer* layer : w->window->findChildren<DialogLayer*>()) {
+      if (layer->closing()) continue;
+      if (auto* text = layer->findChild<KitText*>(QString("qor-order-line-%1").arg(i))) return text->text();
+    }
+    return QString("<none>");
+  };
+  dragRow(find<QorReorderRow>("reorder-P03"), find<QorReorderRow>("reorder-P05"), 0.5);
+  EXPECT_EQ(rail->drag().target(), QorReorderTarget::swapWithRow(4));
+  releaseOver(find<QorReorderRow>("reorder-P05"), 0.5);
+  settle();
+  ASSERT_TRUE(dialogOpen("qor-order-confirm"));
+  EXPECT_EQ(line(0), "P03 Lead Solo  ↔  P05");
+  EXPECT_FALSE(rail->drag().dragging());
+  click(find("qor-order-cancel"));
+  ASSERT_FALSE(dialogOpen("qor-order-confirm"));
+
+  dragRow(find<QorReorderRow>("reorder-P01"), find<QorReorderRow>("reorder-P06"), 0.1);
+  EXPECT_EQ(rail->drag().target(), QorReorderTarget::insertAt(5));
+  releaseOver(find<QorReorderRow>("reorder-P06"), 0.1);
+  settle();
+  ASSERT_TRUE(dialogOpen("qor-order-confirm"));
+  EXPECT_EQ(line(0), "P01  →  P05");
+  EXPECT_EQ(line(1), "P02–P05 move up by one");
+  EXPECT_FALSE(selected(P(1)) || selected(P(6))) << "a drop loads no preset";
+}
+
+TEST_F(PresetRailTest, APresetLoadStartingUnderADragEndsIt) {
+  build({qorPresetOrderSupportedProvider.overrideWithValue(true)});
+  ASSERT_TRUE(find<QorReorderRow>("reorder-P03")) << "the real rule lets the user bank be reordered";
+  dragRow(find<QorReorderRow>("reorder-P03"), rail->list(), 0.02);
+  ASSERT_EQ(rail->drag().dragging(), std::optional(2));
+  ASSERT_TRUE(rail->scroller()->running());
+  set(presetLoadingProvider, true);
+  w->settle();
+  EXPECT_FALSE(find<QorReorderRow>("reorder-P03")) << "no row can be dragged while a preset loads";
+  EXPECT_FALSE(rail->drag().dragging());
+  EXPECT_FALSE(rail->scroller()->running());
+  w->settle();
+  EXPECT_FALSE(w->window->findChild<QWidget*>("qor-reorder-chip"));
+  releaseOver(rail->list(), 0.5);
+  EXPECT_FALSE(anySelect());
 }
 
 TEST_F(PresetRailTest, HoldingADraggedRowNearTheTopScrollsUpBySixAndAHalfPixelsEvery16Ms) {
@@ -292,7 +359,7 @@ TEST_F(PresetRailTest, HoldingADraggedRowNearTheTopScrollsUpBySixAndAHalfPixelsE
   advance(QorReorderScroller::tick);
   EXPECT_EQ(list->offset(), 261) << "13 px at the edge";
   // The drag ends (a drop outside every row): the scrolling stops.
-  find<QorReorderRow>("reorder-P02")->params().onDragEnd();
+  find<QorReorderRow>("reorder-P02")->params().onDragStop();
   EXPECT_FALSE(scroller->running());
   advance(QorReorderScroller::tick * 4);
   EXPECT_EQ(list->offset(), 261);

@@ -78,14 +78,7 @@ std::vector<std::string> namesBefore(ProviderContainer& container) {
 QCoro::Task<bool> saveBackup(ProviderContainer& container, std::vector<int> order) {
   try {
     const QDateTime now = container.read(wallClockProvider)();
-    QorPresetOrderBackupInput in;
-    in.order = order;
-    in.namesBefore = namesBefore(container);
-    const QorState state = container.read(qorControllerProvider);
-    if (state.caps && state.caps->info) in.qorVersion = state.caps->info->version;
-    if (const std::optional<PresetRef> current = container.read(currentPresetProvider)) in.currentBefore = current->label();
-    in.created = now;
-    const std::string text = qorPresetOrderBackupText(in);
+    const std::string text = qorPresetOrderBackup(container, order);
     const std::string name = qorPresetOrderFileName(now);
     Bytes bytes(text.begin(), text.end());
     std::vector<std::string> extensions{"json"};
@@ -99,6 +92,17 @@ QCoro::Task<bool> saveBackup(ProviderContainer& container, std::vector<int> orde
 }
 
 }  // namespace
+
+std::string qorPresetOrderBackup(ProviderContainer& container, const std::vector<int>& order) {
+  QorPresetOrderBackupInput in;
+  in.order = order;
+  in.namesBefore = namesBefore(container);
+  const QorState state = container.read(qorControllerProvider);
+  if (state.caps && state.caps->info) in.qorVersion = state.caps->info->version;
+  if (const std::optional<PresetRef> current = container.read(currentPresetProvider)) in.currentBefore = current->label();
+  in.created = container.read(wallClockProvider)();
+  return qorPresetOrderBackupText(in);
+}
 
 QCoro::Task<bool> qorConfirmPresetOrder(QWidget* context, ProviderContainer& container, std::vector<std::string> lines,
                                         QString title) {

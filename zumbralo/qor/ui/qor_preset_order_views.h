@@ -23,6 +23,9 @@ QCoro::Task<bool> qorConfirmPresetOrder(QWidget* context, ProviderContainer& con
 // took the order.
 QCoro::Task<bool> qorBackupAndWriteOrder(QWidget* context, ProviderContainer& container, std::vector<int> order,
                                          bool backup = true);
+// The backup document of writing `order` now, as the file holds it: the names before and after,
+// the pedal's version and the preset selected before.
+std::string qorPresetOrderBackup(ProviderContainer& container, const std::vector<int>& order);
 // Dropping the preset at `from` on `target`: described, confirmed, backed up and written.
 QCoro::Task<void> qorConfirmAndReorder(QWidget* context, ProviderContainer& container, int from, QorReorderTarget target);
 QCoro::Task<void> qorUndoPresetOrder(QWidget* context, ProviderContainer& container);

@@ -29,7 +29,6 @@
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_picking.h"
 #include "zumbralo/qor/ui/community_try_views.h"
-#include "zumbralo/ui/presets/presets_seams.h"
 
 namespace zumbralo {
 namespace {

@@ -264,7 +264,7 @@ QWidget* PresetRail::makeRow(const PresetRef& preset, bool reorder) {
   auto* chip = new PresetChip({});
   chip->setObjectName(QString::fromStdString("preset-" + preset.label()));
   if (!reorder) return chip;
-  auto* row = new QorReorderRow({.slotIndex = preset.number - 1, .drag = &drag_, .child = chip});
+  auto* row = new QorReorderRow({.index = preset.number - 1, .drag = &drag_, .child = chip, .container = &container_});
   row->setObjectName(QString::fromStdString("reorder-" + preset.label()));
   return row;
 }
@@ -293,8 +293,8 @@ void PresetRail::updateRow(QWidget* row, const PresetRef& preset, bool reorder, 
   ProviderContainer* container = &container_;
   QorReorderScroller* scroller = scroller_.get();
   reorderRow->setParams({
-      .slotIndex = preset.number - 1,
-      .dragLabel = dragLabel,
+      .index = preset.number - 1,
+      .label = dragLabel,
       .drag = &drag_,
       .onDrop = [self, container](int dragged, QorReorderTarget target) {
         if (self) detach(qorConfirmAndReorder(self, *container, dragged, target), "reordering presets");
@@ -302,9 +302,10 @@ void PresetRail::updateRow(QWidget* row, const PresetRef& preset, bool reorder, 
       .onDragUpdate = [self, scroller](QPointF at) {
         if (self) scroller->update(at);
       },
-      .onDragEnd = [self, scroller] {
+      .onDragStop = [self, scroller] {
         if (self) scroller->stop();
       },
+      .container = container,
   });
 }
 

@@ -19,7 +19,7 @@
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/qor/ui/qor_preset_order_views.h"
 #include "zumbralo/state/qor/qor_preset_order_state.h"
-#include "zumbralo/ui/presets/presets_seams.h"
+#include "zumbralo/qor/ui/qor_preset_order_drag.h"
 
 namespace zumbralo {
 
