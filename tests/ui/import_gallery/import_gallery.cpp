@@ -292,10 +292,14 @@ bool drawRealConversion(const QString& folder, const char* colourway) {
   // A share given up twice (as by a lambda written inside a co_await, which GCC 12 destroys
   // twice) has freed the state already: then it is left alone, since releasing it again would
   // corrupt the heap.
-  if (gone != 0 || real.use_count() != 1) {
+  if (gone != 0) {
     std::printf("the real conversion's state was freed while the sheet still held it\n");
     std::fflush(stdout);
     new std::shared_ptr<RealConversion>(std::move(real));
+    return false;
+  }
+  if (real.use_count() != 1) {
+    std::printf("the real conversion's state outlived the sheet in %ld other owners\n", real.use_count() - 1);
     return false;
   }
   return ok;
