@@ -13,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <system_error>
+
+#include <gmock/gmock.h>
 
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
@@ -81,13 +84,15 @@ TEST(CloBackgroundChannel, JobsRunInOrderAndEveryEndingAnswers) {
   std::vector<std::string> events;
   bool ended = false;
   {
-    // A job that throws something that is not an exception still answers.
+    // A job that throws something that is not an exception, or says it was stopped when it was
+    // not, still answers.
     CloJobRunner runner = [](const CloWorkerJob& job, const std::function<void(double)>& progress,
                              const std::atomic<bool>&) -> CloWorkerEvent {
       const auto& r = std::get<CloResampleJob>(job);
       progress(0.5);
       if (r.start == 2) throw 42;
       if (r.start == 3) throw std::invalid_argument("bad range");
+      if (r.start == 5) throw clo_dsp::CloWorkStopped();  // while nobody stopped it
       return CloWorkerResampleDone{r.start, {double(r.end)}};
     };
     CloBackgroundChannel channel(runner, [&](CloWorkerEvent e) {
@@ -99,10 +104,12 @@ TEST(CloBackgroundChannel, JobsRunInOrderAndEveryEndingAnswers) {
     channel.runResample(1, 5);
     channel.runResample(2, 5);
     channel.runResample(3, 5);
-    ASSERT_TRUE(serveUntil([&] { return events.size() == 6; }));
+    channel.runResample(5, 6);
+    ASSERT_TRUE(serveUntil([&] { return events.size() == 8; }));
     EXPECT_EQ(events, (std::vector<std::string>{"progress", "done 1", "progress",
                                                 "failed the DSP background worker stopped on an error of unknown kind",
-                                                "progress", "failed bad range"}));
+                                                "progress", "failed bad range", "progress",
+                                                "failed the clone DSP job was stopped"}));
     EXPECT_EQ(CloBackgroundChannel::runningThreads(), 1);
     channel.terminate();
     channel.runResample(4, 5);  // after terminate: never sent
@@ -113,7 +120,7 @@ TEST(CloBackgroundChannel, JobsRunInOrderAndEveryEndingAnswers) {
     ASSERT_TRUE(serveUntil([&] { return ended; }));
     EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
   }
-  EXPECT_EQ(events.size(), 6u);
+  EXPECT_EQ(events.size(), 8u);
 }
 
 TEST(CloBackgroundChannel, TerminatedBeforeItsThreadRunsAJobItRunsNoneAndEnds) {
@@ -171,6 +178,169 @@ TEST(CloBackgroundChannel, TerminateStopsALongJobAtItsNextCheck) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0);
+}
+
+// A job's answer after `blocks` blocks of work, each checking the stop flag and reporting its
+// progress: what the DSP does, without the DSP, so that many runs fit in a short test.
+std::atomic<int> jobsStoppedMidway{0};
+
+CloJobRunner blocksOfWork(int blocks) {
+  return [blocks](const CloWorkerJob& job, const std::function<void(double)>& progress,
+                  const std::atomic<bool>& stop) -> CloWorkerEvent {
+    clo_dsp::Work work{double(blocks), progress, 0.0, &stop};
+    try {
+      for (int b = 0; b < blocks; ++b) work.add(1.0);
+    } catch (const clo_dsp::CloWorkStopped&) {
+      ++jobsStoppedMidway;
+      throw;
+    }
+    if (const auto* r = std::get_if<CloResampleJob>(&job)) {
+      return CloWorkerResampleDone{r->start, std::vector<double>(std::size_t(r->end - r->start), 0.25)};
+    }
+    if (const auto* c = std::get_if<CloChunkJob>(&job)) {
+      return CloWorkerChunkDone{c->chunk.level, c->chunk.start,
+                                std::vector<double>(std::size_t(c->chunk.end - c->chunk.start), c->chunk.level)};
+    }
+    return CloWorkerFitDone{CloArraysData{{1.0f}, {2.0f}, {0.5, 0.5, 2, 2}, {-20, 0.5}}};
+  };
+}
+
+// A pool plan of a few thousand samples without a guitar passage: up to 8 chunks per level.
+CloPoolPlan smallPlan() {
+  CloPoolPlan plan;
+  plan.di48Length = 10000;
+  plan.probeStart = 1000;
+  plan.probeEnd = 9000;
+  plan.receptiveField = 10;
+  plan.resampleCostPerSample = 1;
+  plan.inferenceCostPerSample = 1;
+  plan.fitCost = 1000;
+  plan.chunkSamples = 1000;
+  return plan;
+}
+
+// Channels started, terminated and destroyed in every order, on many seeds: each is gone with
+// its thread the moment it is destroyed, and nothing it posted reaches its callback afterwards.
+TEST(CloBackgroundChannel, StartTerminateAndDestroyInAnyOrderLeaveNoThreadAndNoLateEvent) {
+  struct Record {
+    bool closed = false;
+    int events = 0;
+    int lateEvents = 0;
+  };
+  jobsStoppedMidway = 0;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 40; ++round) {
+      const int blocks = int(rng() % 400000);
+      const int jobs = int(rng() % 4);
+      const int ending = int(rng() % 4);
+      auto record = std::make_shared<Record>();
+      {
+        auto channel = std::make_unique<CloBackgroundChannel>(blocksOfWork(blocks), [record](CloWorkerEvent) {
+          ++record->events;
+          if (record->closed) ++record->lateEvents;
+        });
+        for (int j = 0; j < jobs; ++j) channel->runResample(j, j + 3);
+        if (ending == 1 && jobs > 0) {
+          ASSERT_TRUE(serveUntil([&] { return record->events > 0; })) << seed;
+        }
+        if (ending == 2) {
+          // Its events queued but not served: the destructor alone ends it.
+          record->closed = true;
+          channel.reset();
+          EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0) << "seed " << seed << " round " << round;
+          QCoreApplication::processEvents();
+          EXPECT_EQ(record->lateEvents, 0) << "seed " << seed << " round " << round;
+          continue;
+        }
+        channel->terminate();
+        record->closed = true;
+        if (ending == 3) {
+          bool ended = false;
+          detach([](Completer<void> stopped, bool& out) -> QCoro::Task<void> {
+            co_await stopped;
+            out = true;
+          }(channel->stopped(), ended));
+          ASSERT_TRUE(serveUntil([&] { return ended; })) << seed;
+        }
+      }
+      EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0) << "seed " << seed << " round " << round;
+      QCoreApplication::processEvents();
+      EXPECT_EQ(record->lateEvents, 0) << "seed " << seed << " round " << round;
+    }
+  }
+  EXPECT_GT(jobsStoppedMidway.load(), 0) << "no round stopped a job while it ran";
+}
+
+// Whole pools over real threads on many seeds, cancelled after a random number of events or
+// left to finish: each ends cancelled or with its result, and its threads have ended by then.
+TEST(CloWorkerPool, CancelledAtAnyEventOnRealThreadsEndsEveryThread) {
+  int cancelled = 0, finished = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 25; ++round) {
+      auto clock = std::make_shared<VirtualClock>();
+      auto token = std::make_shared<CloCancelToken>();
+      const int workers = 1 + int(rng() % 8);
+      const int cancelAfter = int(rng() % 60);  // some runs end before this many events
+      auto events = std::make_shared<int>(0);
+      std::mt19937 blocks(rng());
+      CloWorkerSpawn spawn = [&blocks, token, cancelAfter, events](CloWorkerEventCallback onEvent) {
+        return std::make_shared<CloBackgroundChannel>(
+            blocksOfWork(int(blocks() % 50000)), [token, cancelAfter, events, onEvent](CloWorkerEvent e) {
+              onEvent(std::move(e));
+              if (++*events == cancelAfter) token->cancel();
+            });
+      };
+      const auto out = start(clock, runCloWorkerPool(clock, token, {}, smallPlan(), workers, spawn));
+      ASSERT_TRUE(serveUntil([&] { return out->done; })) << seed;
+      EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0) << "seed " << seed << " round " << round;
+      EXPECT_TRUE(out->value || out->errorAs<CloConversionCancelled>())
+          << "seed " << seed << " round " << round << ": " << out->error;
+      EXPECT_EQ(clock->now(), Millis(0)) << "ended by a time-out";
+      (out->value ? finished : cancelled) += 1;
+    }
+  }
+  EXPECT_GT(cancelled, 0);
+  EXPECT_GT(finished, 0);
+}
+
+// A worker whose thread cannot start (no threads left, or a starter that gives none) fails the
+// run at once with its reason, whichever worker it is; the others' threads end.
+TEST(CloBackgroundChannel, AThreadThatCannotStartFailsTheRunAtOnce) {
+  struct Case {
+    const char* name;
+    CloThreadStarter starter;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"no threads left",
+       [](std::function<void()>) -> std::thread {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no threads left");
+       },
+       "no threads left: "},
+      {"no thread given", [](std::function<void()>) { return std::thread(); }, "no thread was started"},
+      {"a non-exception", [](std::function<void()>) -> std::thread { throw 7; }, "an error of unknown kind"},
+  };
+  for (const Case& c : cases) {
+    for (const int failing : {0, 2}) {
+      auto clock = std::make_shared<VirtualClock>();
+      int spawned = 0;
+      CloWorkerSpawn spawn = [&](CloWorkerEventCallback onEvent) {
+        const bool fails = spawned++ == failing;
+        return std::make_shared<CloBackgroundChannel>(blocksOfWork(100), std::move(onEvent),
+                                                      fails ? c.starter : CloThreadStarter());
+      };
+      const auto out = start(clock, runCloWorkerPool(clock, {}, {}, smallPlan(), 4, spawn));
+      ASSERT_TRUE(serveUntil([&] { return out->done; })) << c.name;
+      EXPECT_THAT(out->error, ::testing::StartsWith("Bad state: dsp_level_worker (resample): the DSP background "
+                                                    "worker failed to start: " +
+                                                    std::string(c.reason)))
+          << c.name << ", worker " << failing;
+      EXPECT_EQ(clock->now(), Millis(0)) << c.name;
+      EXPECT_EQ(CloBackgroundChannel::runningThreads(), 0) << c.name;
+    }
+  }
 }
 
 // The small model over eight seconds of DI, on real threads.

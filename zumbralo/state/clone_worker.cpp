@@ -105,52 +105,61 @@ void nameThisThread() {
 
 }  // namespace
 
-CloBackgroundChannel::CloBackgroundChannel(CloJobRunner runner, CloWorkerEventCallback onEvent)
+CloBackgroundChannel::CloBackgroundChannel(CloJobRunner runner, CloWorkerEventCallback onEvent,
+                                           CloThreadStarter startThread)
     : shared_(std::make_shared<Shared>()) {
   shared_->onEvent = std::move(onEvent);
   // The thread holds the state only weakly: the channel outlives it (its destructor waits), so
   // the state is never freed on the thread.
   std::weak_ptr<Shared> weak = shared_;
   Shared* raw = shared_.get();
-  try {
-    ++threadsRunning;
-    shared_->thread = std::thread([weak, raw, runner = std::move(runner)] {
-      nameThisThread();
-      const auto send = [weak](CloWorkerEvent event) {
-        if (const std::shared_ptr<Shared> s = weak.lock()) {
-          s->post([event = std::move(event)](Shared& self) mutable { self.deliver(std::move(event)); });
-        }
-      };
-      for (;;) {
-        CloWorkerJob job;
-        {
-          std::unique_lock lock(raw->mutex);
-          raw->wake.wait(lock, [raw] { return raw->exit || !raw->jobs.empty(); });
-          if (raw->exit) break;
-          job = std::move(raw->jobs.front());
-          raw->jobs.pop_front();
-        }
-        try {
-          send(runner(job, throttledProgress(send, steadyMicros), raw->stop));
-        } catch (const clo_dsp::CloWorkStopped&) {
-          break;  // terminated: nobody waits for this job any more
-        } catch (const std::exception& e) {
-          send(CloWorkerFailed{e.what()});
-        } catch (...) {
-          // A job never ends without an answer: the pool would wait for its time-out.
-          send(CloWorkerFailed{"the DSP background worker stopped on an error of unknown kind"});
-        }
+  std::function<void()> body = [weak, raw, runner = std::move(runner)] {
+    nameThisThread();
+    const auto send = [weak](CloWorkerEvent event) {
+      if (const std::shared_ptr<Shared> s = weak.lock()) {
+        s->post([event = std::move(event)](Shared& self) mutable { self.deliver(std::move(event)); });
       }
-      --threadsRunning;
-      if (const std::shared_ptr<Shared> s = weak.lock()) s->post([](Shared& self) { self.ended.complete(); });
-    });
-  } catch (const std::exception& e) {
+    };
+    for (;;) {
+      CloWorkerJob job;
+      {
+        std::unique_lock lock(raw->mutex);
+        raw->wake.wait(lock, [raw] { return raw->exit || !raw->jobs.empty(); });
+        if (raw->exit) break;
+        job = std::move(raw->jobs.front());
+        raw->jobs.pop_front();
+      }
+      try {
+        send(runner(job, throttledProgress(send, steadyMicros), raw->stop));
+      } catch (const clo_dsp::CloWorkStopped& e) {
+        if (raw->stop.load()) break;  // terminated: nobody waits for this job any more
+        send(CloWorkerFailed{e.what()});
+      } catch (const std::exception& e) {
+        send(CloWorkerFailed{e.what()});
+      } catch (...) {
+        // A job never ends without an answer: the pool would wait for its time-out.
+        send(CloWorkerFailed{"the DSP background worker stopped on an error of unknown kind"});
+      }
+    }
     --threadsRunning;
-    shared_->ended.complete();
-    shared_->post([text = std::string(e.what())](Shared& self) {
-      self.deliver(CloWorkerFailed{"the DSP background worker failed to start: " + text});
-    });
+    if (const std::shared_ptr<Shared> s = weak.lock()) s->post([](Shared& self) { self.ended.complete(); });
+  };
+  std::string failure;
+  ++threadsRunning;
+  try {
+    shared_->thread = startThread ? startThread(std::move(body)) : std::thread(std::move(body));
+    if (!shared_->thread.joinable()) failure = "no thread was started";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "an error of unknown kind";
   }
+  if (failure.empty()) return;
+  --threadsRunning;
+  shared_->ended.complete();
+  shared_->post([text = "the DSP background worker failed to start: " + failure](Shared& self) {
+    self.deliver(CloWorkerFailed{text});
+  });
 }
 
 CloBackgroundChannel::~CloBackgroundChannel() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -49,10 +50,16 @@ CloJobRunner cloDspJobs(std::string namJson, std::vector<float> referenceDi);
 std::function<void(double)> throttledProgress(std::function<void(CloWorkerEvent)> send,
                                               std::function<Micros()> now);
 
+// Starts a worker's thread running `body` and gives it back; throws, as `std::thread` does, when
+// no thread can start. Empty means `std::thread`.
+using CloThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 class CloBackgroundChannel final : public CloWorkerChannel {
  public:
   // Starts the thread. The callback runs on the event loop of the thread that made the channel.
-  CloBackgroundChannel(CloJobRunner runner, CloWorkerEventCallback onEvent);
+  // A thread that cannot start sends `CloWorkerFailed` ("the DSP background worker failed to
+  // start: ...") through the event loop, and the channel is stopped at once.
+  CloBackgroundChannel(CloJobRunner runner, CloWorkerEventCallback onEvent, CloThreadStarter startThread = {});
   // Terminates, and waits for the thread should it still run.
   ~CloBackgroundChannel() override;
 
