@@ -36,6 +36,15 @@ LinkOpener openerOf(ProviderContainer* container) {
 
 QFont textFont(double size, int weight = QFont::Normal) { return kitFont(size, weight); }
 
+// A short text that never breaks inside a wrapping row.
+KitText* word(const char* key, const QString& text, const QFont& font, KitText::Ink ink = {}) {
+  auto* view = new KitText({.spans = {{text}}, .font = font, .ink = std::move(ink), .maxLines = 1});
+  view->setObjectName(key);
+  // As wide as the text: a one-line text would otherwise give its width up to the row.
+  view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return view;
+}
+
 }  // namespace
 
 // --- pictures ---
@@ -103,7 +112,7 @@ T3kPoweredBy::T3kPoweredBy(double textSize, ProviderContainer* container, QWidge
   setObjectName("t3k-powered-by");
   auto* row = new WrapLayout(this, 6);
   row->setLeftAligned(true);
-  row->addWidget(keyedText("t3k-powered-by-text", "Powered by", textFont(textSize), inkMutedOf));
+  row->addWidget(word("t3k-powered-by-text", "Powered by", textFont(textSize), inkMutedOf));
   row->addWidget(new T3kWordmark(textSize + 1));
   auto* link = new T3kLink(t3kSiteDomain(), QString::fromStdString(t3kHomePage()), textFont(textSize), container);
   link->setObjectName("t3k-powered-by-link");
@@ -188,7 +197,7 @@ T3kCreatorLicense::T3kCreatorLicense(T3kCreatorLicenseParams params, QWidget* pa
   auto* words = new WrapLayout(run, 6);
   words->setLeftAligned(true);
   const QFont font = textFont(params.textSize);
-  words->addWidget(keyedText("t3k-creator-by", "by", font, inkMutedOf));
+  words->addWidget(word("t3k-creator-by", "by", font, inkMutedOf));
   if (params.creatorUrl && !params.creatorUrl->empty()) {
     auto* name = new T3kLink(params.creatorName, QString::fromStdString(*params.creatorUrl), font, params.container);
     name->setObjectName("t3k-creator-name");
@@ -196,8 +205,8 @@ T3kCreatorLicense::T3kCreatorLicense(T3kCreatorLicenseParams params, QWidget* pa
   } else {
     words->addWidget(keyedText("t3k-creator-name", params.creatorName, font));
   }
-  words->addWidget(keyedText("t3k-creator-dot", QString::fromUtf8("·"), font, inkMutedOf));
-  words->addWidget(keyedText("t3k-creator-license-word", "License:", font, inkMutedOf));
+  words->addWidget(word("t3k-creator-dot", QString::fromUtf8("·"), font, inkMutedOf));
+  words->addWidget(word("t3k-creator-license-word", "License:", font, inkMutedOf));
   auto* license = new T3kLink(QString::fromStdString(params.license.label), QString::fromStdString(params.license.link), font,
                               params.container);
   license->setObjectName("t3k-creator-license-link");
