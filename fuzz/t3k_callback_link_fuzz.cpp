@@ -25,13 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   int closes = 0;
   auto popup = std::make_shared<NativeT3kPopup>(t3kDeepLinks(), [&closes] { ++closes; });
-  std::optional<T3kQuery> result;
-  detach(awaitResult(popup, &result), "fuzz popup");
   const program::ChannelReply reply = t3kHandleDeepLinkCall("link", QVariant(text));
   fuzz::require(reply.kind == program::ChannelReply::Kind::success && !reply.value.isValid(), "empty success");
   const QUrl link(text, QUrl::TolerantMode);
   const bool callback = link.isValid() && !link.scheme().isEmpty() && isT3kCallbackLink(link);
-  fuzz::require(result.has_value() == callback, "completes exactly on a callback link");
+  fuzz::require(popup->hasResult() == callback, "completes exactly on a callback link");
+  // Awaited only once it has come: a wait for a result that never comes is never let go.
+  std::optional<T3kQuery> result;
+  if (popup->hasResult()) detach(awaitResult(popup, &result), "fuzz popup");
+  fuzz::require(result.has_value() == callback, "the result is there to take");
   fuzz::require(closes == (callback ? 1 : 0), "closes once on completion");
   if (result) {
     fuzz::require(*result == t3kCallbackQuery(link), "the link's own query");

@@ -32,33 +32,39 @@ struct PopupFixture : testing::Test {
     qputenv(kTestRunMarker, "1");
   }
 
-  std::shared_ptr<T3kPopup> open() {
-    return openPopup(kAuthorize, [this](const QUrl& url) { browsed.push_back(url); });
+  std::shared_ptr<NativeT3kPopup> open() {
+    return std::dynamic_pointer_cast<NativeT3kPopup>(openPopup(kAuthorize, [this](const QUrl& url) { browsed.push_back(url); }));
+  }
+  // The result, once it has come (awaiting one that never comes would hold the wait forever).
+  static std::optional<T3kQuery> resultOf(NativeT3kPopup& popup) {
+    if (!popup.hasResult()) return std::nullopt;
+    return start(popup.result())->value;
   }
   int closes() const { return static_cast<int>(std::count(calls.begin(), calls.end(), "closeAuthWindow")); }
 };
 
 TEST_F(PopupFixture, AForwardedCallbackCompletesTheResultAndClosesTheWindowOnce) {
   EXPECT_FALSE(t3kDeepLinksListening());
-  const std::shared_ptr<T3kPopup> popup = open();
+  const std::shared_ptr<NativeT3kPopup> popup = open();
   ASSERT_TRUE(popup);
   EXPECT_TRUE(t3kDeepLinksListening());
   EXPECT_EQ(calls, std::vector<std::string>{"openAuthWindow " + kAuthorize.toString().toStdString()});
   EXPECT_TRUE(browsed.empty());
-  const auto result = start(popup->result());
-  EXPECT_FALSE(result->done);
+  const auto waiting = start(popup->result());  // a wait that began before the link
+  EXPECT_FALSE(waiting->done);
 
   channel.sendLink("helvaranqor://elsewhere?state=s&code=c");  // another host
   channel.sendLink("https://t3k-callback/?state=s");            // another scheme
-  EXPECT_FALSE(result->done);
+  EXPECT_FALSE(waiting->done);
 
   channel.sendLink("HelvaranQor://T3K-Callback/done?state=s%20t&code=abc&tone_id=9001#frag");
-  ASSERT_TRUE(result->done);
-  EXPECT_EQ(*result->value, (T3kQuery{{"state", "s t"}, {"code", "abc"}, {"tone_id", "9001"}}));
+  ASSERT_TRUE(waiting->done);
+  const T3kQuery expected{{"state", "s t"}, {"code", "abc"}, {"tone_id", "9001"}};
+  EXPECT_EQ(waiting->value, expected);
   EXPECT_EQ(closes(), 1);
 
   channel.sendLink("helvaranqor://t3k-callback?state=later");  // a second link changes nothing
-  EXPECT_EQ(start(popup->result())->value, result->value);
+  EXPECT_EQ(resultOf(*popup), expected);
   popup->dispose();
   popup->dispose();
   EXPECT_EQ(closes(), 1);
@@ -71,13 +77,13 @@ TEST_F(PopupFixture, AWindowTheProgramDoesNotOpenGoesToTheDefaultBrowser) {
   for (const program::ChannelReply& answer : answers) {
     openAnswer = answer;
     browsed.clear();
-    const std::shared_ptr<T3kPopup> popup = open();
+    const std::shared_ptr<NativeT3kPopup> popup = open();
     ASSERT_TRUE(popup);
     EXPECT_EQ(browsed, std::vector<QUrl>{kAuthorize});
-    const auto result = start(popup->result());
     channel.sendLink("helvaranqor://t3k-callback?state=s&code=c");
-    ASSERT_TRUE(result->done);
-    EXPECT_EQ(result->value->at("code"), "c");
+    const std::optional<T3kQuery> result = resultOf(*popup);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->at("code"), "c");
   }
   t3kAttachDeepLinkChannel(nullptr);  // no program at all
   browsed.clear();
@@ -86,13 +92,12 @@ TEST_F(PopupFixture, AWindowTheProgramDoesNotOpenGoesToTheDefaultBrowser) {
 }
 
 TEST_F(PopupFixture, DisposingBeforeTheCallbackStopsWaitingAndClosesOnce) {
-  const std::shared_ptr<T3kPopup> popup = open();
-  const auto result = start(popup->result());
+  const std::shared_ptr<NativeT3kPopup> popup = open();
   popup->dispose();
   popup->dispose();
   EXPECT_EQ(closes(), 1);
   channel.sendLink("helvaranqor://t3k-callback?state=s&code=c");
-  EXPECT_FALSE(result->done);
+  EXPECT_FALSE(popup->hasResult());
 }
 
 TEST_F(PopupFixture, TheChannelTakesOnlyTextLinksAndAnswersEveryCallWithAnEmptySuccess) {

@@ -41,6 +41,9 @@ class NativeT3kPopup final : public T3kPopup {
   ~NativeT3kPopup() override;
 
   QCoro::Task<T3kQuery> result() override;
+  // Whether the result has come: a wait on a result that never comes is never let go, so tests
+  // look before they await.
+  bool hasResult() const { return result_.isCompleted(); }
   void dispose() override;
 
  private:
