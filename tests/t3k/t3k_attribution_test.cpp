@@ -91,7 +91,9 @@ TEST(T3kAttribution, JsonFormKeepsEveryMemberAndReadsDefaults) {
   EXPECT_TRUE(json["avatarUrl"].is_null());
   EXPECT_EQ(T3kAttribution::fromJson(json), plexi());
 
-  const T3kAttribution bare = T3kAttribution::fromJson(nlohmann::json::parse(R"({"toneId": 12.9, "creatorUrl": null})"));
+  EXPECT_EQ(T3kAttribution::fromJson(nlohmann::json::parse(R"({"creatorUrl": null, "tonePage": null})")),
+            T3kAttribution::fromJson(nlohmann::json::object()));
+  const T3kAttribution bare = T3kAttribution::fromJson(nlohmann::json::parse(R"({"toneId": 12.9})"));
   EXPECT_EQ(bare.toneId, 12);
   EXPECT_EQ(bare.tonePage, t3kHomePage());
   EXPECT_EQ(bare.licenseInfo().link, T3kLicense::of("", t3kHomePage()).link);
