@@ -12,6 +12,7 @@
 #include "zumbralo/platform/web_links.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/t3k/t3k_service.h"
+#include "zumbralo/t3k/ui/t3k_ui_providers.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 
@@ -202,6 +203,11 @@ TEST_F(BrandTest, TheDialogNamesTheModelOnlyWhenItDiffersAndWrapsALongName) {
   ASSERT_TRUE(name);
   EXPECT_GT(name->heightForWidth(300), name->heightForWidth(3000));  // wraps rather than cuts
   EXPECT_EQ(name->params().maxLines, 0);
+}
+
+TEST(T3kUiProviders, SignInsNeverReturnByRedirectOnTheDesktop) {
+  ProviderContainer container;
+  EXPECT_FALSE(container.read(t3kRedirectModeProvider));
 }
 
 }  // namespace
