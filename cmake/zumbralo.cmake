@@ -127,6 +127,8 @@ set(ZUMB_UNITY_ALONE
   zumbralo/state/qor/qor_controller_info.cpp     # infoSection(), as qor_controller.cpp
   zumbralo/state/qor/qor_scenes.cpp              # kAmp, as qor_scene_rules.cpp
   zumbralo/state/qor/qor_scenes_json.cpp         # kClone, as qor_scene_rules.cpp
+  zumbralo/t3k/t3k_attribution.cpp               # memberOf(), as t3k_models.cpp
+  zumbralo/t3k/t3k_service.cpp                   # fail(), as t3k_client.cpp; kResumeKey, as t3k_tokens.cpp
   zumbralo/theme/screen_theme.cpp                # c(), as pedal_colourway.cpp
 )
 function(zumb_unity target)

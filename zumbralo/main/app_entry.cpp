@@ -10,6 +10,7 @@
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/qor/fw_flash_controller.h"
+#include "zumbralo/t3k/t3k_attribution.h"
 #include "zumbralo/theme/fw_installed_prefs.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/single_child.h"
@@ -73,6 +74,7 @@ QCoro::Task<void> AppEntry::start(std::vector<std::string> args) {
       windowManagerProvider.overrideWithValue(services_.windows),
       clipboardProvider.overrideWithValue(services_.clipboard),
       fileWindowsProvider.overrideWithValue(services_.fileWindows),
+      t3kPreferencesProvider.overrideWithValue(store),
   };
   overrides.insert(overrides.end(), services_.overrides.begin(), services_.overrides.end());
   container_ = std::make_unique<ProviderContainer>(std::move(overrides));

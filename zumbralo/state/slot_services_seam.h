@@ -1,6 +1,6 @@
-// Stand-ins for the slot services the editor's slot actions call until the TONE3000
-// attributions are built. Each service here is a free function under the name the editor calls;
-// it forwards to `slotServicesSeamProvider`, whose stock value does nothing: no attribution is
+// Stand-ins for the slot services the editor's slot actions call until the TONE3000 pick flow
+// is built (the pick itself, `T3kPick`, is the model service's own type). Each service here is a
+// free function under the name the editor calls; it forwards to `slotServicesSeamProvider`, whose stock value does nothing: no attribution is
 // kept or dropped. Tests put scripted services in its place. (The pedal pictures' table is
 // `qorPedalPicsProvider` of model/qor/qor_pedal_pics.h, included here for the editor.)
 #pragma once
@@ -16,18 +16,9 @@
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/model/qor/qor_pedal_pics.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/t3k/t3k_pick.h"
 
 namespace zumbralo {
-
-// A tone picked on TONE3000 for a slot: its model or IR bytes, file name and the slot name it
-// asks for.
-struct T3kPick {
-  QorKind kind = QorKind::ir;
-  Bytes bytes{};
-  std::string fileName{};
-  std::string slotName{};
-  bool operator==(const T3kPick&) const = default;
-};
 
 // The services behind the free functions below; slot numbers are 1-based.
 struct SlotServicesSeam {

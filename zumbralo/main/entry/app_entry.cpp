@@ -8,6 +8,7 @@
 #include "zumbralo/platform/program/program_version.h"
 #include "zumbralo/platform/program/single_instance.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/t3k/t3k_popup.h"
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 
@@ -55,6 +56,8 @@ extern "C" int zumbraloAppMain(int argc, char** argv) {
   channel.setMethodHandler([&browser](const std::string& method, const QVariant& argument) {
     return program::handleDeepLinkCall(browser, method, argument);
   });
+  // The model service's sign-in window asks for the browser and hears the links through it.
+  t3kAttachDeepLinkChannel(&channel);
 
   AppEntry entry(std::move(services), &window);
   detach(entry.start(std::vector<std::string>(argv + 1, argv + argc)), "start-up");
