@@ -67,6 +67,25 @@ TEST(QorSettingsCards, WhichCardsEachPedalGets) {
   for (const Case& c : cases) EXPECT_EQ(qorSettingsCards(c.in), c.cards) << c.name;
 }
 
+TEST(QorSettingsReveal, AnOpenedCardComesIntoView) {
+  struct Case {
+    int top, bottom, view, offset, max;
+    std::optional<int> to;
+  };
+  const Case cases[] = {
+      {100, 200, 300, 0, 1000, std::nullopt},  // already in view
+      {100, 200, 300, 150, 1000, 100},         // its top above the view
+      {500, 700, 300, 100, 1000, 400},         // its bottom below: the bottom at the bottom
+      {500, 1200, 300, 100, 1000, 500},        // taller than the view: its top
+      {900, 1400, 300, 100, 1000, 900},
+      {1300, 1400, 300, 100, 1000, 1000},      // clamped to the range
+      {10, 50, 300, 11, 1000, 10},             // one pixel is a move
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qorRevealOffset(c.top, c.bottom, c.view, c.offset, c.max), c.to) << c.top << ".." << c.bottom;
+  }
+}
+
 TEST(QorSettingsSummaries, SmallCards) {
   EXPECT_EQ(qorAbcKeysSummary(1), "5 presets per key · hold = scene");
   EXPECT_EQ(qorAbcKeysSummary(0), "3 presets per key · hold = scene");

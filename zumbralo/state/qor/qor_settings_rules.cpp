@@ -1,6 +1,7 @@
 #include "zumbralo/state/qor/qor_settings_rules.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/qor_readouts.h"
@@ -100,6 +101,24 @@ std::vector<QorSettingsSection> qorSettingsCards(const QorSettingsCardsIn& in) {
     if (shown) cards.push_back(section);
   }
   return cards;
+}
+
+std::optional<int> qorRevealOffset(int top, int bottom, int viewHeight, int offset, int maxOffset) {
+  const int topOffset = top;
+  const int bottomOffset = bottom - viewHeight;
+  int target = offset;
+  if (bottom - top <= viewHeight) {
+    if (topOffset < offset) {
+      target = topOffset;
+    } else if (bottomOffset > offset) {
+      target = bottomOffset;
+    }
+  } else {
+    target = topOffset;
+  }
+  target = std::clamp(target, 0, std::max(0, maxOffset));
+  if (std::abs(target - offset) < 1) return std::nullopt;
+  return target;
 }
 
 // ---- summaries ----

@@ -83,6 +83,11 @@ struct QorSettingsCardsIn {
 // The cards in dialog order.
 std::vector<QorSettingsSection> qorSettingsCards(const QorSettingsCardsIn& in);
 
+// Where the dialog scrolls to show an opened card that spans `top`..`bottom` of the content, in a
+// view `viewHeight` high scrolled to `offset` of at most `maxOffset`: a card that fits comes into
+// view by its nearer edge, a taller one shows its top. None when it moves less than 1 px.
+std::optional<int> qorRevealOffset(int top, int bottom, int viewHeight, int offset, int maxOffset);
+
 // ---- summaries ----
 
 inline constexpr const char* kQorReading = "Reading…";
