@@ -127,7 +127,7 @@ QorGeqSlotBar::QorGeqSlotBar(Params params, QWidget* parent) : QWidget(parent), 
   rename->setObjectName("qor-geq-rename");
   row->addWidget(rename);
   auto* copy = new ZumbButton({.label = QStringLiteral("Copy to…"), .onPressed = params_.onCopy, .height = 32,
-                               .minWidth = params_.narrow ? 72.0 : 90.0});
+                               .minWidth = params_.narrow ? 96.0 : 104.0});
   copy->setObjectName("qor-geq-copy");
   row->addWidget(copy);
 }

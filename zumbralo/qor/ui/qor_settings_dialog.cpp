@@ -232,15 +232,18 @@ QorSettingsCard::QorSettingsCard(Params params, QWidget* parent)
   auto* texts = new QWidget;
   QVBoxLayout* column = bareColumn(texts);
   column->setSpacing(3);
-  QHBoxLayout* titleLine = bareRow(column);
+  auto* titleBox = new QWidget;
+  auto* titleLine = new QHBoxLayout(titleBox);
+  titleLine->setContentsMargins(0, 0, 0, 0);
   titleLine->setSpacing(8);
+  column->addWidget(titleBox);
   KitText* titleView = new KitText({.spans = {{QString::fromStdString(title(params_.section))}},
                                     .font = kitFont(15, 600),
                                     .maxLines = 1});
   titleView->setObjectName(QStringLiteral("qor-card-title-") + k);
   // The title wants its whole width; it gives way (with an ellipsis) only to a narrow card.
-  titleView->setMinimumWidth(
-      std::min(220, static_cast<int>(QFontMetrics(kitFont(15, 600)).horizontalAdvance(titleView->text())) + 2));
+  titleView->setMinimumWidth(std::min(220, titleView->sizeHint().width() + 2));
+  titleView->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   titleLine->addWidget(titleView, 0);
   if (params_.qorMark.value_or(qorMarkByDefault(params_.section))) {
     auto* chip = new QorChip;
