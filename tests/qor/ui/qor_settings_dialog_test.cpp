@@ -10,6 +10,7 @@
 
 #include "tests/qor/ui/qor_settings_env.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/qor/ui/qor_stomp_views.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/qor_views.h"
@@ -140,6 +141,22 @@ TEST_F(QorSettingsDialogTest, AVirtualPedalShowsDemoBeforeTheFirmware) {
   ASSERT_GE(all.size(), 2);
   EXPECT_EQ(all[0]->text(), "DEMO");
   EXPECT_NE(all[1]->text(), "STOCK");
+}
+
+TEST_F(QorSettingsDialogTest, TheStompChipShowsInStompModeAndOpensTheStompCard) {
+  open(QorMockVariant::qor15, DeviceModel::cinderVane, {{id(QorSetting::stompMode), 1}}, 0x400 | 0x8000);
+  auto* chip = new QorStompChip(*container);
+  w->add(chip);
+  settle();
+  ASSERT_TRUE(chip->isVisibleTo(w->window.get()));
+  QWidget* badge = chip->findChild<QWidget*>("qor-stomp-chip-badge");
+  QTest::mouseClick(badge, Qt::LeftButton, {}, badge->rect().center());
+  advance(DialogLayer::transition);
+  advance(1s);
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->openSection(), S::stomp);
+  EXPECT_TRUE(dialog()->card(S::stomp)->body());
+  EXPECT_EQ(summary(S::stomp), "Mode STOMP");
 }
 
 // Pictures of the dialog with each of its cards open, and of the Global EQ's slot dialogs, for a

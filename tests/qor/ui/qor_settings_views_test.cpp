@@ -4,6 +4,11 @@
 // edit left waiting when the card closes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
 #include "tests/qor/ui/qor_settings_env.h"
 #include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/qor/ui/qor_display_cards.h"
@@ -11,7 +16,10 @@
 #include "zumbralo/qor/ui/qor_pedal_fs_views.h"
 #include "zumbralo/qor/ui/qor_stomp_views.h"
 #include "zumbralo/qor/ui/qor_t2_keys_section.h"
+#include "zumbralo/state/qor/qor_fx_gates.h"
 #include "zumbralo/state/qor/qor_geq_state.h"
+#include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/kit/zumb_field.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/knob_control.h"
 #include "zumbralo/ui/kit/qor_row.h"
@@ -315,6 +323,66 @@ TEST_F(QorGeqCardTest, AModelChangeWritesAtOnceWithItsDefaults) {
   pick(model, other);
   advance(5s);
   EXPECT_EQ(geqWrites().size(), 1U);
+}
+
+
+TEST_F(QorGeqCardTest, AKnobMoveThenASlotTapWritesTheEqFirstThenRecalls) {
+  openGeq();
+  ASSERT_TRUE(container->read(qorGeqSlotsProvider)) << "the slots were read";
+  KnobControl* knob = firstKnob();
+  knob->params().onChanged(knob->params().value + knob->params().step);
+  advance(100ms);
+  QWidget* chip = geq->findChild<QWidget*>("qor-geq-slot-2 EQ 2");
+  ASSERT_NE(chip, nullptr);
+  QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+  advance(10s);
+  const std::vector<Millis> eq = pedal1->takenAt(0x11, 0x3A);
+  std::vector<Millis> recalls;
+  for (const Heard& h : pedal1->heard) {
+    if (h.message.size() >= 3 && h.message[0] == 0x11 && h.message[1] == 0x18 && h.message[2] == 0x03) recalls.push_back(h.at);
+  }
+  ASSERT_EQ(eq.size(), 1U);
+  ASSERT_EQ(recalls.size(), 1U);
+  EXPECT_LT(eq[0], recalls[0]) << "the pedal has the shown values before the slot changes";
+}
+
+TEST_F(QorGeqCardTest, ACinderVaneWithoutExtraKnobsStillShowsItsModelLast) {
+  extraOverrides.push_back(qorFxExtrasSupportedProvider.overrideWithValue(false));
+  openGeq();
+  container->set(qorGeqProvider, std::optional<QorGeqState>(QorGeqState{.on = true, .model = QorGeqModel::bassEq, .values = {}}));
+  settle();
+  auto* model = geq->findChild<DropdownBase*>("qor-geq-model");
+  ASSERT_NE(model, nullptr);
+  const QStringList labels = model->entries().labels;
+  EXPECT_FALSE(labels.contains("GT EQ 2")) << "not offered";
+  ASSERT_FALSE(labels.isEmpty());
+  EXPECT_EQ(labels.back(), "Bass EQ") << "the pedal's model, last";
+  EXPECT_EQ(model->shownLabel(), "Bass EQ");
+}
+
+TEST_F(QorSettingsViewsTest, TheSlotNameFieldKeepsPlainAsciiWithinTheLongestName) {
+  open(QorMockVariant::qor15, DeviceModel::cinderVane);
+  std::optional<QString> answered;
+  auto* dialog = host(new QorGeqSlotNameDialog(
+      1, QStringLiteral("Caf\u00e9 Roma"), 8, [&](QString name) { answered = name; }, [] {}));
+  QLineEdit* editor = dialog->findChild<ZumbField*>("qor-geq-name-field")->editor();
+  EXPECT_EQ(editor->text(), "Caf Roma") << "the accent is dropped from the start name";
+  auto* ok = dialog->findChild<ZumbButton*>("qor-geq-name-ok");
+  editor->clear();
+  QTest::keyClicks(editor, QStringLiteral("B"));
+  QKeyEvent accented(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00e4"));
+  QApplication::sendEvent(editor, &accented);
+  QTest::keyClicks(editor, QStringLiteral("r Roma Nord"));
+  settle();
+  EXPECT_EQ(editor->text(), "Br Roma ") << "no accents, never past 8";
+  EXPECT_EQ(dialog->findChild<KitText*>("qor-geq-name-counter")->text(), "8/8");
+  ASSERT_TRUE(ok->params().onPressed);
+  ok->params().onPressed();
+  EXPECT_EQ(answered, "Br Roma") << "trimmed";
+  editor->clear();
+  QTest::keyClicks(editor, QStringLiteral("   "));
+  settle();
+  EXPECT_FALSE(ok->params().onPressed) << "a name of blanks";
 }
 
 }  // namespace

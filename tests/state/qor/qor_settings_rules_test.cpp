@@ -90,8 +90,8 @@ TEST(QorSettingsSummaries, SmallCards) {
   EXPECT_EQ(qorAbcKeysSummary(1), "5 presets per key · hold = scene");
   EXPECT_EQ(qorAbcKeysSummary(0), "3 presets per key · hold = scene");
   EXPECT_EQ(qorGeqSummary(std::nullopt), "Reading…");
-  EXPECT_EQ(qorGeqSummary(QorGeqState{.on = true, .model = QorGeqModel::studio}), "ON · Studio EQ");
-  EXPECT_EQ(qorGeqSummary(QorGeqState{.on = false, .model = QorGeqModel::tilt}), "OFF");
+  EXPECT_EQ(qorGeqSummary(QorGeqState{.on = true, .model = QorGeqModel::studio, .values = {}}), "ON · Studio EQ");
+  EXPECT_EQ(qorGeqSummary(QorGeqState{.on = false, .model = QorGeqModel::tilt, .values = {}}), "OFF");
   EXPECT_EQ(qorScenesSummary(1, false), "Playing SC1 · CC 82 / 83 / 85");
   EXPECT_EQ(qorScenesSummary(0, true), "Playing BASE · hold a key · CC 82 / 83 / 85");
   EXPECT_EQ(qorScenesSummary(2, false), "Playing SC2 · CC 82 / 83 / 85");
