@@ -16,6 +16,7 @@
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/qor/qor_setting.h"
+#include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
 namespace zumbralo::testing {
@@ -157,6 +158,27 @@ TEST_F(QorSettingsDialogTest, TheStompChipShowsInStompModeAndOpensTheStompCard) 
   EXPECT_EQ(dialog()->openSection(), S::stomp);
   EXPECT_TRUE(dialog()->card(S::stomp)->body());
   EXPECT_EQ(summary(S::stomp), "Mode STOMP");
+}
+
+QCoro::Task<QorOpResult> sleepingOp(std::shared_ptr<VirtualClock> clock) {
+  co_await clock->sleep(5s);
+  co_return QorOpResult{true, "done", std::nullopt, QorOpCode::done};
+}
+
+TEST_F(QorSettingsDialogTest, ReReadWaitsWhileTheControllerIsBusy) {
+  open(QorMockVariant::qor15, DeviceModel::cinderVane);
+  QorSettingsDialog* d = show();
+  auto* reread = d->findChild<ZumbButton*>("settings-reread");
+  ASSERT_NE(reread, nullptr);
+  EXPECT_TRUE(reread->params().onPressed);
+  std::shared_ptr<VirtualClock> c = clock;
+  QorOp op = [c](QorOps&, QorCapabilities) { return sleepingOp(c); };
+  auto running = begin(controller().runQorOp("waiting", op));
+  advance(100ms);
+  EXPECT_FALSE(reread->params().onPressed) << "disabled while busy";
+  advance(6s);
+  EXPECT_TRUE(running->done);
+  EXPECT_TRUE(reread->params().onPressed);
 }
 
 // Pictures of the dialog with each of its cards open, and of the Global EQ's slot dialogs, for a

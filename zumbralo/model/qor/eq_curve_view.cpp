@@ -9,10 +9,10 @@ namespace zumbralo {
 
 namespace {
 
-constexpr double kAxisDecades = 1000;  // 20 Hz .. 20 kHz
-constexpr double kDbSpan = EqCurveGeo::topDb - EqCurveGeo::bottomDb;
+constexpr double kEqAxisDecades = 1000;  // 20 Hz .. 20 kHz
+constexpr double kEqDbSpan = EqCurveGeo::topDb - EqCurveGeo::bottomDb;
 
-std::string fixed(double value, int decimals) {
+std::string eqFixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   std::string out = text;
@@ -21,24 +21,24 @@ std::string fixed(double value, int decimals) {
   return out;
 }
 
-bool whole(double v) { return std::isfinite(v) && std::floor(v) == v; }
+bool eqWhole(double v) { return std::isfinite(v) && std::floor(v) == v; }
 
 }  // namespace
 
 double EqCurveGeo::x(double frequency) const {
-  return left + plotWidth() * std::log(frequency / minHz) / std::log(kAxisDecades);
+  return left + plotWidth() * std::log(frequency / minHz) / std::log(kEqAxisDecades);
 }
 
 double EqCurveGeo::hz(double px) const {
   const double t = std::clamp((px - left) / plotWidth(), 0.0, 1.0);
-  return minHz * std::pow(kAxisDecades, t);
+  return minHz * std::pow(kEqAxisDecades, t);
 }
 
 double EqCurveGeo::y(double gain) const {
-  return top + plotHeight() * (topDb - std::clamp(gain, bottomDb, topDb)) / kDbSpan;
+  return top + plotHeight() * (topDb - std::clamp(gain, bottomDb, topDb)) / kEqDbSpan;
 }
 
-double EqCurveGeo::db(double py) const { return topDb - (py - top) * kDbSpan / plotHeight(); }
+double EqCurveGeo::db(double py) const { return topDb - (py - top) * kEqDbSpan / plotHeight(); }
 
 bool eqBandHasHandle(const EqBand& band) { return band.frequency.has_value() || band.gain.has_value(); }
 
@@ -92,7 +92,7 @@ std::optional<double> eqCurveSnap(const EffectParameter& parameter, double value
   const double lo = std::min(min, max), hi = std::max(min, max);
   double v = std::clamp(value, lo, hi);
   v = std::clamp(min + std::round((v - min) / step) * step, lo, hi);
-  if (whole(step) && whole(min)) return std::round(v);
+  if (eqWhole(step) && eqWhole(min)) return std::round(v);
   return std::round(v * 10000) / 10000;
 }
 
@@ -139,16 +139,16 @@ std::vector<EqGridLine> eqCurveDbGrid(bool compact) {
   return lines;
 }
 
-std::string eqDbText(double db) { return (db > 0 ? "+" : "") + fixed(db, 1) + " dB"; }
+std::string eqDbText(double db) { return (db > 0 ? "+" : "") + eqFixed(db, 1) + " dB"; }
 
 std::string eqHzText(double hz) {
   if (hz < 1000) {
     const double rounded = std::round(hz);
     // 999.6 rounds up to the next unit's threshold yet stays in Hz.
-    return fixed(rounded, 0) + " Hz";
+    return eqFixed(rounded, 0) + " Hz";
   }
-  if (hz < 10000) return fixed(hz / 1000, 2) + " kHz";
-  return fixed(hz / 1000, 1) + " kHz";
+  if (hz < 10000) return eqFixed(hz / 1000, 2) + " kHz";
+  return eqFixed(hz / 1000, 1) + " kHz";
 }
 
 std::optional<KnobDisplay> eqKnobDisplay(std::optional<std::int64_t> fxId, std::int64_t algId,
@@ -195,7 +195,7 @@ std::optional<KnobDisplay> eqKnobDisplay(std::optional<std::int64_t> fxId, std::
       const EqParamMap m = *band.q;
       return KnobDisplay{.toDisplay = m.toReal,
                          .fromDisplay = m.fromReal,
-                         .text = [m](double v) { return "Q " + fixed(m.toReal(v), 2); },
+                         .text = [m](double v) { return "Q " + eqFixed(m.toReal(v), 2); },
                          .decimals = 2};
     }
   }

@@ -80,8 +80,8 @@ const char* iconOf(QorSettingsSection section) {
     case QorSettingsSection::audio: return "headphones";
     case QorSettingsSection::stomp: return "group";
     case QorSettingsSection::scenes: return "library_music";
-    case QorSettingsSection::abcKeys: return "keyboard_arrow_down";
-    case QorSettingsSection::presetOrder: return "swap_horiz";
+    case QorSettingsSection::abcKeys: return "filter_none";
+    case QorSettingsSection::presetOrder: return "menu";
     case QorSettingsSection::backup: return "backup";
     case QorSettingsSection::device: return "info";
   }

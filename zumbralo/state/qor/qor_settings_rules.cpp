@@ -12,14 +12,14 @@ namespace zumbralo {
 
 namespace {
 
-struct SectionRow {
+struct SettingsSectionRow {
   const char* key;
   const char* title;
   bool qor;
 };
 
-const SectionRow& rowOf(QorSettingsSection section) {
-  static const SectionRow kRows[] = {
+const SettingsSectionRow& settingsRowOf(QorSettingsSection section) {
+  static const SettingsSectionRow kSettingsRows[] = {
       {"levels", "Levels", false},
       {"geq", "Global EQ", true},
       {"usb", "USB", false},
@@ -36,10 +36,10 @@ const SectionRow& rowOf(QorSettingsSection section) {
       {"backup", "Backup & restore", false},
       {"device", "Reset · About", false},
   };
-  return kRows[static_cast<std::size_t>(section)];
+  return kSettingsRows[static_cast<std::size_t>(section)];
 }
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string settingsJoined(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& part : parts) {
     if (!out.empty()) out += " · ";
@@ -48,12 +48,12 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-std::optional<QorInfo> infoOf(Ref& ref) {
+std::optional<QorInfo> settingsInfoOf(Ref& ref) {
   return ref.select(qorControllerProvider,
                     [](const QorState& state) { return state.caps ? state.caps->info : std::nullopt; });
 }
 
-std::optional<int> zeroOrOne(const std::optional<QorInfo>& info, QorSetting setting) {
+std::optional<int> settingsZeroOrOne(const std::optional<QorInfo>& info, QorSetting setting) {
   if (!info || !qorSettingListed(info, setting)) return std::nullopt;
   return info->setting(id(setting)) == 1 ? 1 : 0;
 }
@@ -62,13 +62,13 @@ std::optional<int> zeroOrOne(const std::optional<QorInfo>& info, QorSetting sett
 
 bool qorInfoHas(const std::optional<QorInfo>& info, std::uint32_t capsBit) { return info && (info->caps & capsBit); }
 
-std::string key(QorSettingsSection section) { return rowOf(section).key; }
-std::string title(QorSettingsSection section) { return rowOf(section).title; }
-bool qorMarkByDefault(QorSettingsSection section) { return rowOf(section).qor; }
+std::string key(QorSettingsSection section) { return settingsRowOf(section).key; }
+std::string title(QorSettingsSection section) { return settingsRowOf(section).title; }
+bool qorMarkByDefault(QorSettingsSection section) { return settingsRowOf(section).qor; }
 
 std::optional<QorSettingsSection> qorSettingsSectionByKey(std::string_view text) {
   for (QorSettingsSection section : kQorSettingsSections) {
-    if (rowOf(section).key == text) return section;
+    if (settingsRowOf(section).key == text) return section;
   }
   return std::nullopt;
 }
@@ -143,7 +143,7 @@ std::string qorMidiSummary(const QorMidiValues& v) {
   if (v.tempoScope == 1) parts.push_back("Tempo GLOBAL");
   if (v.drumSync == 1) parts.push_back("Drum Sync ON");
   if (v.btLatency == 1) parts.push_back("BT Low Latency");
-  return joined(parts);
+  return settingsJoined(parts);
 }
 
 std::vector<std::string> qorPedalModes(const std::optional<QorInfo>& info) {
@@ -188,7 +188,7 @@ std::string qorDisplaySummary(const QorDisplayIn& in) {
   parts.push_back(in.brightness ? std::to_string(*in.brightness) + " %" : "Brightness ?");
   if (in.ecoRow) parts.push_back(in.ecoOn ? "ECO on" : "ECO off");
   if (in.homeLayout) parts.push_back(*in.homeLayout == 1 ? "Home NAME" : "Home CHAIN");
-  return joined(parts);
+  return settingsJoined(parts);
 }
 
 bool qorDirectMonitorOn(const std::optional<QorInfo>& info) {
@@ -217,7 +217,7 @@ std::string qorIoSummary(const QorIoIn& in) {
   if (qorInfoHas(in.info, QorSettingsCaps::usbRec)) parts.push_back("USB Rec " + qorUsbRecName(qorUsbRecMode(in.info)));
   if (in.reampRow && in.reampOn) parts.push_back(*in.reampOn ? "Re-amp ON" : "Re-amp OFF");
   if (in.nam) parts.push_back("records only");
-  return joined(parts);
+  return settingsJoined(parts);
 }
 
 // ---- footswitch groups ----
@@ -227,7 +227,7 @@ std::string qorStompGroupText(const QorFootswitchView& view, int fs) {
   std::vector<std::string> parts{qorStompMaskNames(mask)};
   if (view.stompInfo && mask != 0) parts.push_back(view.stompInfo->groupOn(fs) ? "on" : "off");
   if (view.defaults) parts.push_back("default (not saved)");
-  return joined(parts);
+  return settingsJoined(parts);
 }
 
 std::string qorStompHelpText(const QorFootswitchView& view) {
@@ -285,14 +285,14 @@ const std::vector<std::pair<int, std::string>> kQorFsFunctions = {
 
 // ---- providers ----
 
-std::optional<int> qorT2KeysModeOf(const std::optional<QorInfo>& info) { return zeroOrOne(info, QorSetting::abcKeys); }
+std::optional<int> qorT2KeysModeOf(const std::optional<QorInfo>& info) { return settingsZeroOrOne(info, QorSetting::abcKeys); }
 std::optional<int> qorHomeLayoutOf(const std::optional<QorInfo>& info) {
-  return zeroOrOne(info, QorSetting::homeLayout);
+  return settingsZeroOrOne(info, QorSetting::homeLayout);
 }
 
 const Provider<std::optional<int>> qorT2KeysModeProvider("qorT2KeysModeProvider",
-                                                         [](Ref& ref) { return qorT2KeysModeOf(infoOf(ref)); });
+                                                         [](Ref& ref) { return qorT2KeysModeOf(settingsInfoOf(ref)); });
 const Provider<std::optional<int>> qorHomeLayoutProvider("qorHomeLayoutProvider",
-                                                         [](Ref& ref) { return qorHomeLayoutOf(infoOf(ref)); });
+                                                         [](Ref& ref) { return qorHomeLayoutOf(settingsInfoOf(ref)); });
 
 }  // namespace zumbralo
