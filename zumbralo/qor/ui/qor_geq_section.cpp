@@ -350,7 +350,12 @@ std::optional<QorGeqState> QorGlobalEqSection::shown() const {
 }
 
 void QorGlobalEqSection::read() {
-  timer_.stop();
+  // A new read drops an edit still waiting for its pause: the pedal's state shows again.
+  if (timer_.isActive()) {
+    timer_.stop();
+    pending_.reset();
+    refresh();
+  }
   if (!container_.read(qorGeqSupportedProvider)) return;
   const bool slots = container_.read(qorGeqSlotsSupportedProvider);
   std::function<QCoro::Task<void>(ProviderContainer&, bool)> run = [](ProviderContainer& c,

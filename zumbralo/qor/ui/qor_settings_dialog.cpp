@@ -159,12 +159,12 @@ class GlobalRowsHost : public QWidget {
     bareColumn(this);
     bindProvider(this, container, globalSettingsProvider,
                  std::function<void(const std::optional<GlobalSettings>&)>([this](const std::optional<GlobalSettings>& s) {
-                   show(s);
+                   showSettings(s);
                  }));
   }
 
  private:
-  void show(const std::optional<GlobalSettings>& settings) {
+  void showSettings(const std::optional<GlobalSettings>& settings) {
     if (settings && rows_) {
       rows_->setSettings(*settings);
       return;
