@@ -360,6 +360,30 @@ TEST_F(QorGeqCardTest, ACinderVaneWithoutExtraKnobsStillShowsItsModelLast) {
   EXPECT_EQ(model->shownLabel(), "Bass EQ");
 }
 
+TEST_F(QorGeqCardTest, CopyingWithAnEditStillWaitingCopiesTheValuesAsShown) {
+  openGeq();
+  KnobControl* knob = firstKnob();
+  knob->params().onChanged(knob->params().value + knob->params().step);
+  advance(100ms);
+  QWidget* copy = geq->findChild<QWidget*>("qor-geq-copy");
+  ASSERT_NE(copy, nullptr);
+  QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+  advance(1s);
+  QWidget* target = find("qor-geq-copy-to-1");
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+  advance(10s);
+  const std::vector<std::string> eq = geqWrites();
+  std::vector<std::string> stores;
+  for (const std::string& m : pedal1->taken(0x11, 0x18)) {
+    if (m.rfind("11 18 01", 0) == 0) stores.push_back(m);
+  }
+  ASSERT_EQ(eq.size(), 1U) << "the waiting edit went first";
+  ASSERT_EQ(stores.size(), 1U);
+  EXPECT_EQ(stores[0].substr(0, 11), "11 18 01 01");
+  EXPECT_EQ(stores[0].substr(12), eq[0].substr(6)) << "the slot got the values as shown";
+}
+
 TEST_F(QorSettingsViewsTest, TheSlotNameFieldKeepsPlainAsciiWithinTheLongestName) {
   open(QorMockVariant::qor15, DeviceModel::cinderVane);
   std::optional<QString> answered;
