@@ -356,6 +356,10 @@ TEST_F(PresetBrowserPageTest, ActionsFollowTheLoadAndTheSelection) {
   find<ZumbIconButton>("save-button")->params().onPressed();
   window->advance(200ms);
   EXPECT_NE(window->window->findChild<QWidget*>("save-preset-dialog"), nullptr);
+
+  find<ZumbIconButton>("settings-button")->params().onPressed();
+  window->advance(200ms);
+  EXPECT_NE(window->window->findChild<QWidget*>("qor-settings-dialog"), nullptr);
 }
 
 TEST_F(PresetBrowserPageTest, CommunityPresetsToggleAndCloseBackToTheEditor) {

@@ -1,7 +1,7 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
 // custom firmware's toolbar, DSP-load banner and idle connect choices, and the TONE3000 redirect
-// watcher (the settings dialog stands with the phone menu's, in phone/phone_menu_seams.h). Each
-// stands under the name the page calls and does the least: nothing shown, nothing done.
+// watcher. Each stands under the name the page calls and does the least: nothing shown, nothing
+// done.
 #pragma once
 
 #include <optional>

@@ -43,6 +43,7 @@
 #include "zumbralo/qor/ui/qor_pwa_views.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_layout.h"
+#include "zumbralo/qor/ui/qor_settings_dialog.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"

@@ -8,7 +8,6 @@
 
 #include "tests/qor/ui/block_action_fakes.h"
 #include "tests/ui/kit/kit_window.h"
-#include "zumbralo/qor/ui/qor_scene_views_seam.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/kit_text.h"

@@ -34,7 +34,7 @@
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_pieces.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
-#include "zumbralo/qor/ui/qor_scene_views_seam.h"
+#include "zumbralo/qor/ui/qor_eq_curve.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_scenes.h"

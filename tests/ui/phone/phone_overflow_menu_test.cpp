@@ -21,6 +21,7 @@
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/qor/ui/qor_settings_dialog.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 
 namespace zumbralo {
@@ -159,21 +160,11 @@ class PhoneOverflowMenuTest : public PresetEditorTest {
   void begin(std::vector<Override> extra = {}) {
     extra.push_back(scriptedQorController());
     extra.push_back(fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)));
-    extra.push_back(phoneMenuSeamsProvider.overrideWith([this](Ref&) { return recordingSeams(); }));
     open(std::move(extra));
   }
   void TearDown() override {
     w.reset();
     clock.flush();
-  }
-
-  PhoneMenuSeams recordingSeams() {
-    PhoneMenuSeams seams = PhoneMenuSeams::none();
-    seams.openSettingsDialog = [this](QWidget* context, ProviderContainer&) -> QCoro::Task<void> {
-      settingsOpenedFrom = context;
-      co_return;
-    };
-    return seams;
   }
 
   void connectedWithPreset() {
@@ -213,7 +204,6 @@ class PhoneOverflowMenuTest : public PresetEditorTest {
   std::unique_ptr<test::KitWindow> w;
   std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
   std::shared_ptr<bool> closed;
-  QWidget* settingsOpenedFrom = nullptr;
 };
 
 TEST_F(PhoneOverflowMenuTest, WithNoPedalOnlyTheEntriesThatNeedNoneWork) {
@@ -260,7 +250,16 @@ TEST_F(PhoneOverflowMenuTest, ActionsReachTheirFeatures) {
   connectedWithPreset();
   showMenu();
   tap(E::settings);
-  EXPECT_EQ(settingsOpenedFrom, w->content) << "opened from the layout's context, not the menu's";
+  w->advance(DialogLayer::transition);
+  auto* settings = find<QorSettingsDialog>("qor-settings-dialog");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_NE(DialogLayer::enclosing(settings), DialogLayer::enclosing(find("phone-overflow-menu")))
+      << "opened from the layout's context, not the menu's";
+  QWidget* closeSettings = settings->findChild<QWidget*>("settings-close");
+  QTest::mouseClick(closeSettings, Qt::LeftButton, {}, closeSettings->rect().center());
+  w->advance(DialogLayer::transition);
+  w->settle();
+  EXPECT_EQ(find("qor-settings-dialog"), nullptr);
 
   showMenu();
   tap(E::communityPresets);

@@ -37,8 +37,4 @@ T3kSlotPanelControl::T3kSlotPanelControl(Params params, QWidget* parent) : QWidg
   column->addStretch(1);
 }
 
-std::optional<KnobDisplay> eqKnobDisplay(std::optional<std::int64_t>, std::int64_t, const QorEqModels&) {
-  return std::nullopt;
-}
-
 }  // namespace zumbralo

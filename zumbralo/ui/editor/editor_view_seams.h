@@ -11,8 +11,6 @@
 #include <QCoroTask>
 #include <QWidget>
 
-#include "zumbralo/model/qor/knob_display.h"
-#include "zumbralo/model/qor/qor_eq_models.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/slot_services_seam.h"
@@ -57,9 +55,5 @@ class T3kSlotPanelControl : public QWidget {
  private:
   Params params_;
 };
-
-// The EQ panel's texts for an EQ band's knob; none until the EQ panel comes, and the knob shows
-// its number and unit.
-std::optional<KnobDisplay> eqKnobDisplay(std::optional<std::int64_t> id, std::int64_t algId, const QorEqModels& eqModels);
 
 }  // namespace zumbralo

@@ -23,7 +23,7 @@
 #include "zumbralo/qor/ui/qor_block_actions.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
 #include "zumbralo/qor/ui/qor_pitch_mode_panel.h"
-#include "zumbralo/qor/ui/qor_scene_views_seam.h"
+#include "zumbralo/qor/ui/qor_eq_curve.h"
 #include "zumbralo/state/qor/qor_pitch_starting_point.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -1187,24 +1187,28 @@ std::optional<ModuleEditor::EqInputs> ModuleEditor::eqInputsOf(const Build& b) {
   return e;
 }
 
-QWidget* ModuleEditor::eqWidget(const EqInputs& e) {
+EqCurve::Params ModuleEditor::eqCurveParams(const EqInputs& e) {
   ProviderContainer& c = container_;
-  auto* curve = new EqCurve({.model = e.model,
-                             .values = e.values,
-                             .parameters = e.parameters,
-                             .onChanged =
-                                 [&c, block = e.block, bands = e.sceneBands, scene = e.activeScene](Id algId,
-                                                                                                   double value) {
-                                   if (bands.count(algId)) {
-                                     c.notifier(qorScenesProvider).setValue(block, algId, scene, value);
-                                   } else {
-                                     detach(setParameter(c, block, algId, value), "setting an EQ band");
-                                   }
-                                 },
-                             .on = e.on,
-                             .interactive = !e.loading,
-                             .height = e.phone ? 140.0 : 150.0,
-                             .compact = e.phone});
+  return {.model = e.model,
+          .values = e.values,
+          .parameters = e.parameters,
+          .onChanged =
+              [&c, block = e.block, bands = e.sceneBands, scene = e.activeScene](Id algId, double value) {
+                if (bands.count(algId)) {
+                  c.notifier(qorScenesProvider).setValue(block, algId, scene, value);
+                } else {
+                  detach(setParameter(c, block, algId, value), "setting an EQ band");
+                }
+              },
+          .on = e.on,
+          .interactive = !e.loading,
+          .height = e.phone ? 140.0 : 150.0,
+          .compact = e.phone};
+}
+
+QWidget* ModuleEditor::eqWidget(const EqInputs& e) {
+  auto* curve = new EqCurve(eqCurveParams(e));
+  eqCurve_ = curve;
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   const int side = e.phone ? 10 : 16;
@@ -1287,7 +1291,13 @@ std::vector<ModuleEditor::Section> ModuleEditor::sectionsOf(const Build& b) {
   }
 
   if (const std::optional<EqInputs> eq = eqInputsOf(b)) {
-    out.push_back(section<EqInputs>("eq-curve-section", *eq, [this](const EqInputs& e) { return eqWidget(e); }));
+    // New values go into the curve in place, so that a drag goes on while the values it reports
+    // come back; anything else makes the section again.
+    EqInputs shape = *eq;
+    shape.values.clear();
+    out.push_back(
+        section<EqInputs>("eq-curve-section", shape, [this, full = *eq](const EqInputs&) { return eqWidget(full); }));
+    if (eqCurve_) eqCurve_->setParams(eqCurveParams(*eq));
   }
 
   // The width the knob area gets: the editor's, or the block's share beside its picture.

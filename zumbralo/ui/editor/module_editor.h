@@ -26,6 +26,7 @@
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/model/state_dump_decoders.h"
 #include "zumbralo/qor/qor_feature.h"
+#include "zumbralo/qor/ui/qor_eq_curve.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/ui/editor/module_editor_seams.h"
@@ -188,6 +189,7 @@ class ModuleEditor : public QWidget {
   struct EqInputs;
   static std::optional<EqInputs> eqInputsOf(const Build& b);
   QWidget* eqWidget(const EqInputs& e);
+  EqCurve::Params eqCurveParams(const EqInputs& e);
   void pickModel(int block, std::int64_t id);
 
   ProviderContainer& container_;
@@ -197,6 +199,8 @@ class ModuleEditor : public QWidget {
   std::vector<Placed> placed_;
   QWidget* parking_ = nullptr;
   KnobAreaView* knobArea_ = nullptr;
+  // The EQ section's curve, which takes new values in place.
+  QPointer<EqCurve> eqCurve_;
   SelectorArea* selectorArea_ = nullptr;
   std::set<QorFeature> watchedFeatures_;
   int builtWidth_ = -1;

@@ -5,6 +5,7 @@
 
 #include <QVBoxLayout>
 
+#include "zumbralo/model/qor/eq_curve_view.h"
 #include "zumbralo/model/qor/qor_knob_display.h"
 #include "zumbralo/model/qor/qor_sync_notes.h"
 #include "zumbralo/ui/editor/editor_view_seams.h"

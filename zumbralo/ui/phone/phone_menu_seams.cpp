@@ -21,21 +21,7 @@ QWidget* seamBody(const char* key, const QString& title, std::function<void()> c
   return body;
 }
 
-QCoro::Task<void> nothing(QWidget*, ProviderContainer&) { co_return; }
-
 }  // namespace
-
-PhoneMenuSeams PhoneMenuSeams::none() {
-  return {.openSettingsDialog = nothing};
-}
-
-const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider("phoneMenuSeamsProvider",
-                                                           [](Ref&) { return PhoneMenuSeams::none(); });
-
-QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container) {
-  const PhoneMenuSeams::Opener open = container.read(phoneMenuSeamsProvider).openSettingsDialog;
-  co_await open(context, container);
-}
 
 // ---- dialogs ----
 

@@ -1,9 +1,8 @@
 // Stand-ins for what the phone's overflow menu opens and reads of features not built yet: the
-// custom firmware's settings, slots, demo and about dialogs, the backup dialog, the NAM edition's
-// firmware switch and SCENE mode (the firmware update and the backup dialog stand with the
-// firmware notices' in qor/ui/qor_firmware_seams.h). Each stands under the name the menu calls.
-// The openers forward to `phoneMenuSeamsProvider`, whose stock openers do nothing; the dialogs are
-// frames with their title and a "Close" button, keyed so that tests see which one opened.
+// custom firmware's slots, demo and about dialogs, the backup dialog, the NAM edition's firmware
+// switch and SCENE mode (the firmware update and the backup dialog stand with the firmware
+// notices' in qor/ui/qor_firmware_seams.h). Each stands under the name the menu calls. The dialogs
+// are frames with their title and a "Close" button, keyed so that tests see which one opened.
 #pragma once
 
 #include <functional>
@@ -20,17 +19,6 @@
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
 namespace zumbralo {
-
-struct PhoneMenuSeams {
-  using Opener = std::function<QCoro::Task<void>(QWidget* context, ProviderContainer& container)>;
-  Opener openSettingsDialog;
-
-  static PhoneMenuSeams none();
-};
-
-extern const StateProvider<PhoneMenuSeams> phoneMenuSeamsProvider;
-
-QCoro::Task<void> openSettingsDialog(QWidget* context, ProviderContainer& container);
 
 // A dialog frame that holds only its title and a "Close" button, which runs `close`.
 class SeamDialog : public ZumbDialog {

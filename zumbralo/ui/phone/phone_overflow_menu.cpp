@@ -28,6 +28,7 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/qor/ui/qor_settings_dialog.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 
 namespace zumbralo {
