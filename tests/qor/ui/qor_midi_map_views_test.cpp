@@ -14,7 +14,7 @@
 #include "zumbralo/theme/colour.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_midi_monitor_state.h"
-#include "zumbralo/state/qor/qor_midi_pedal_triggers.h"
+#include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/qor_row.h"

@@ -16,7 +16,7 @@
 #include "zumbralo/qor/ui/qor_write_setting.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/qor/qor_midi_pedal_triggers.h"
+#include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/state/qor/qor_midi_settings.h"
 #include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/theme/colour.h"
