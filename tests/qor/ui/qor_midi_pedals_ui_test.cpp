@@ -241,6 +241,34 @@ TEST_F(QorMidiPedalsUiTest, LiveValuesGlowAndShowAsTheModeWants) {
   stop();
 }
 
+TEST_F(QorMidiPedalsUiTest, ANewModelInTheBlockFreesTheChipOnceThePedalIsReadAgain) {
+  open();
+  QorPedalDock* d = dock();
+  QorPedalKnobTarget* target = knob(kAmp, 0, 0.5);
+  dropOn(target);
+  d->chip(0)->beginDrag();
+  advance(1s);
+  ASSERT_EQ(pedal1->pedal->pedals(), (QorPedalAssigns{{0, sweep(kAmp, 0, 25, 75)}})) << "what 12 3D reads back";
+  auto back = begin(pedals().read());
+  advance(1s);
+  ASSERT_TRUE(back->done && *back->value);
+  EXPECT_EQ(d->chip(0)->target()->text(), "AMP Gain");
+
+  // The pedal drops what the old model had once the block holds another.
+  pedal1->reply = [](const Bytes& m) -> std::optional<Bytes> {
+    if (m == Bytes{0x12, 0x3D}) return buildQorPedalsReply({}, false);
+    return std::nullopt;
+  };
+  SelectedEffects selected = container->read(currentSelectedEffectsProvider);
+  selected.set(kAmp, 302);
+  container->set(currentSelectedEffectsProvider, selected);
+  advance(499ms);
+  EXPECT_EQ(d->chip(0)->target()->text(), "AMP Gain");
+  advance(100ms);
+  EXPECT_EQ(d->chip(0)->target()->text(), "free");
+  EXPECT_FALSE(qobject_cast<KnobControl*>(target->knobWidget())->params().pedalMark) << "the badge went";
+}
+
 TEST_F(QorMidiPedalsUiTest, TheWahButtonPutsAFreeExpOnTheWahPosition) {
   open(QorMockVariant::qor15, 122);
   pedals().assign(0, sweep(kAmp, 0));

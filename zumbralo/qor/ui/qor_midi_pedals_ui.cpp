@@ -27,6 +27,7 @@
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/knob_control.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/tween.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -605,6 +606,18 @@ void QorPedalKnobTarget::longPress() {
 void QorPedalKnobTarget::rebuild() {
   shownExp_ = container_.read(qorPedalsProvider).pedalAt(slot_, knob_);
   std::optional<KnobPedalMark> mark = qorPedalMarkFor(container_, this, slot_, knob_, hovering_);
+  // A knob built before takes the new mark and keeps the rest: its owner goes on updating it, and
+  // a drag on it goes on. (The knob lets the old badge go later.)
+  if (knob_widget_) {
+    auto* control = qobject_cast<KnobControl*>(knob_widget_);
+    if (!control) control = knob_widget_->findChild<KnobControl*>();
+    if (control) {
+      KnobControl::Params params = control->params();
+      params.pedalMark = std::move(mark);
+      control->setParams(std::move(params));
+      return;
+    }
+  }
   QPointer<QorPedalKnobTarget> self(this);
   QWidget* next = builder_(std::move(mark), [self] {
     if (self) self->longPress();

@@ -185,6 +185,7 @@ class QorPedalKnobTarget : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The knob's mark for the state now: a knob control built before takes it in place.
   void rebuild();
 
   ProviderContainer& container_;
