@@ -195,6 +195,11 @@ TEST_F(QorMidiPedalsUiTest, TheDockShowsEachExpWithItsTriggerAndTarget) {
   a->beginDrag();
   EXPECT_TRUE(started.empty()) << "a chip that cannot edit does not drag";
   picture(d, "qor_pedal_dock_blocked");
+
+  // A pedal without the feature: no dock at all.
+  controller().reset();
+  settle();
+  EXPECT_FALSE(d->isVisibleTo(d->parentWidget()));
 }
 
 TEST_F(QorMidiPedalsUiTest, AChipWithoutTriggerShowsADashAndTheJackMarkOnAnEmberCrate) {

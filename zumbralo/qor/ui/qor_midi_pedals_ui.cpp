@@ -487,6 +487,7 @@ QorPedalDock::QorPedalDock(ProviderContainer& container, bool compact, int slot,
   column->addLayout(chipsLine);
 
   const auto again = [this](const auto&) { refresh(); };
+  bindProvider(this, container_, qorMidiPedalsSupportedProvider, std::function<void(const bool&)>(again), false);
   bindProvider(this, container_, qorPedalsProvider, std::function<void(const QorPedalsState&)>(again), false);
   bindProvider(this, container_, qorPedalTriggersProvider, std::function<void(const QorPedalTriggers&)>(again), false);
   bindProvider(this, container_, qorPedalsBlockedProvider,
