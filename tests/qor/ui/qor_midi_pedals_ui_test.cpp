@@ -274,6 +274,31 @@ TEST_F(QorMidiPedalsUiTest, ANewModelInTheBlockFreesTheChipOnceThePedalIsReadAga
   EXPECT_FALSE(qobject_cast<KnobControl*>(target->knobWidget())->params().pedalMark) << "the badge went";
 }
 
+TEST_F(QorMidiPedalsUiTest, WithTheEditorOpenExpAFollowsTheSimulatedCc16) {
+  open();
+  pedals().assign(0, sweep(kAmp, 0, 0, 100));
+  advance(1s);
+  QorPedalDock* d = dock();
+  QWidget* anchor = w->add(new QWidget, {10, 400});
+  detach(showQorPedalEditor(*container, anchor, 0), "editor");
+  // The virtual pedal sweeps CC 16 (EXP A in its map) while the monitor reads it.
+  std::vector<double> levels;
+  for (int step = 0; step < 4; ++step) {
+    advance(700ms);
+    auto* icon = inDialog<QorPedalIcon>("qor-pedal-editor", "qor-pedal-editor-icon");
+    ASSERT_TRUE(icon);
+    const QorMidiMonitorState monitor = container->read(qorMidiMonitorProvider);
+    ASSERT_EQ(monitor.live.count(0), 1u) << "CC 16 drove EXP A";
+    EXPECT_EQ(icon->params().level, monitor.live.at(0).position);
+    EXPECT_EQ(d->chip(0)->icon()->params().level, monitor.live.at(0).position) << "the chip follows too";
+    levels.push_back(icon->params().level.value_or(-1));
+  }
+  EXPECT_NE(levels.front(), levels.back()) << "the level moves with the sweep";
+  click(inDialog("qor-pedal-editor", "qor-pedal-editor-done"));
+  advance(500ms);
+  EXPECT_EQ(container->notifier(qorMidiMonitorProvider).watchers(), 0) << "the poll stops with the editor";
+}
+
 TEST_F(QorMidiPedalsUiTest, TheWahButtonPutsAFreeExpOnTheWahPosition) {
   open(QorMockVariant::qor15, 122);
   pedals().assign(0, sweep(kAmp, 0));
