@@ -17,6 +17,7 @@
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 
 namespace zumbralo::state_test {
@@ -165,6 +166,147 @@ TEST_F(PresetFilesTest, ScenesExportedWithThePresetImportBackEqual) {
   windows->scriptPick("/home/u/plain.json", encodePresetDocument(withoutScenes));
   run(importPreset(*container));
   EXPECT_EQ(replaced.size(), 1u);
+}
+
+// Holds the assignments the test gives it and keeps what an import hands over.
+class DocumentPedals final : public QorPedalsController {
+ public:
+  explicit DocumentPedals(std::vector<QorPedalAssigns>* replaced) : replaced_(replaced) {}
+  QorPedalsState build(Ref&) override { return QorPedalsState{}; }
+  void publish(QorPedalsState state) { setState(std::move(state)); }
+  void replaceAll(QorPedalAssigns assigns) override { replaced_->push_back(std::move(assigns)); }
+
+ private:
+  std::vector<QorPedalAssigns>* replaced_;
+};
+
+class PresetFilesPedalsTest : public PresetFilesTest {
+ protected:
+  void openWith(DeviceModel model, bool supported) {
+    std::vector<Override> overrides{
+        fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
+        effectiveDeviceModelProvider.overrideWithValue(model),
+        qorMidiPedalsSupportedProvider.overrideWithValue(supported),
+        qorPedalsProvider.overrideWith([this] { return std::make_unique<DocumentPedals>(&replaced); }),
+    };
+    PresetEditorTest::open(std::move(overrides));
+    set(currentPresetProvider, std::optional<PresetRef>(P05));
+    run(refreshDecodedState(*container));
+  }
+  // The first knob 0..7 of a block of the preset, with the block's label and the knob's name.
+  struct Target {
+    QorPedalAssign assign;
+    std::string module;
+    std::string param;
+  };
+  Target firstKnob() {
+    static const char* const labels[] = {"NR", "FX1", "DRV", "AMP", "IR", "EQ", "FX2", "DLY", "RVB"};
+    for (const auto& [block, id] : read(currentSelectedEffectsProvider)) {
+      const EffectDefinition* effect = fixtures::shippedAssets().library.find(id);
+      if (block > 8 || !effect) continue;
+      for (const EffectParameter& p : effect->alg) {
+        if (p.algId < 0 || p.algId > 7) continue;
+        return {{.slot = static_cast<int>(block), .knob = static_cast<int>(p.algId), .mode = QorPedalMode::toggle,
+                 .min = 0, .max = 40},
+                labels[block],
+                p.name};
+      }
+    }
+    ADD_FAILURE() << "no knob in the preset";
+    return {};
+  }
+  std::string status() { return read(presetLoadStatusProvider).value_or(""); }
+
+  std::vector<QorPedalAssigns> replaced;
+};
+
+TEST_F(PresetFilesPedalsTest, AssignmentsExportedWithThePresetImportBackEqual) {
+  openWith(DeviceModel::cinderVane, true);
+  EXPECT_FALSE(Json::parse(exported()).contains("midiPedals")) << "not read: no key";
+  static_cast<DocumentPedals&>(container->notifier(qorPedalsProvider)).publish({.assigns = QorPedalAssigns{}});
+  EXPECT_EQ(Json::parse(exported())["midiPedals"], Json::object()) << "read with nothing assigned";
+
+  const Target target = firstKnob();
+  static_cast<DocumentPedals&>(container->notifier(qorPedalsProvider))
+      .publish({.assigns = QorPedalAssigns{{2, target.assign}}});
+  const Bytes bytes = exported();
+  const Json doc = Json::parse(bytes);
+  EXPECT_EQ(doc["midiPedals"], Json::parse(R"({"C":{"module":")" + target.module + R"(","param":")" + target.param +
+                                           R"(","mode":"toggle","min":0,"max":40}})"));
+  windows->scriptPick("/home/u/preset.json", bytes);
+  run(importPreset(*container));
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(replaced[0], (QorPedalAssigns{{2, target.assign}}));
+  EXPECT_NE(status().find("imported, EXP A–D: 1 assigned"), std::string::npos) << status();
+
+  // A document of our own that says nothing of EXP A–D leaves them alone; an empty value clears.
+  Json without = doc;
+  without.erase("midiPedals");
+  windows->scriptPick("/home/u/plain.json", encodePresetDocument(without));
+  run(importPreset(*container));
+  EXPECT_EQ(replaced.size(), 1u);
+  Json cleared = doc;
+  cleared["midiPedals"] = Json::parse(R"({"E":{}})");
+  windows->scriptPick("/home/u/cleared.json", encodePresetDocument(cleared));
+  run(importPreset(*container));
+  ASSERT_EQ(replaced.size(), 2u);
+  EXPECT_EQ(replaced[1], QorPedalAssigns{});
+  EXPECT_EQ(status().find("EXP A–D:"), std::string::npos) << status();
+  EXPECT_NE(status().find("(1 warning(s))"), std::string::npos) << "the reader's warning counts: " << status();
+}
+
+TEST_F(PresetFilesPedalsTest, APedalWithoutExpDropsThemAndSaysWhatItNeeds) {
+  struct Case {
+    DeviceModel model;
+    const char* note;
+  };
+  for (const Case& c : {Case{DeviceModel::cinderVane, ", EXP A–D dropped (Qor 1.0 needed)"},
+                        Case{DeviceModel::emberCrate, ", EXP A–D dropped (Ember Crate Qor 1.0 needed)"}}) {
+    SCOPED_TRACE(c.note);
+    replaced.clear();
+    openWith(c.model, false);
+    const Target target = firstKnob();
+    Json doc = Json::parse(exported());
+    EXPECT_FALSE(doc.contains("midiPedals"));
+    doc["midiPedals"] = Json::parse(R"({"A":{"module":")" + target.module + R"(","param":")" + target.param + R"("}})");
+    windows->scriptPick("/home/u/with-exp.json", encodePresetDocument(doc));
+    run(importPreset(*container));
+    EXPECT_TRUE(replaced.empty());
+    EXPECT_NE(status().find(c.note), std::string::npos) << status();
+    doc.erase("midiPedals");
+    windows->scriptPick("/home/u/plain.json", encodePresetDocument(doc));
+    run(importPreset(*container));
+    EXPECT_EQ(status().find("EXP A–D"), std::string::npos) << status();
+  }
+}
+
+TEST_F(PresetFilesPedalsTest, ABackupsPresetBringsItsExpBlock) {
+  openWith(DeviceModel::cinderVane, true);
+  const Target target = firstKnob();
+  QorBackup backup;
+  backup.pedal.qorTag = "Qor1.0.4";
+  QorBackupPreset preset;
+  preset.index = 6;
+  preset.record = presetRecord(82, 133).encode();
+  preset.midiPedals = buildQorPedalBlock({{1, target.assign}});
+  backup.presets = {preset};
+  const std::string text = backup.encode();
+  const ChoosePreset pick = [](std::vector<std::pair<int, std::string>> entries) -> QCoro::Task<std::optional<int>> {
+    co_return entries.front().first;
+  };
+  windows->scriptPick("/p/pedal.zbbackup.json", Bytes(text.begin(), text.end()));
+  run(importPreset(*container, {}, pick));
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(replaced[0], (QorPedalAssigns{{1, target.assign}}));
+  EXPECT_NE(status().find("EXP A–D: 1 assigned"), std::string::npos) << status();
+
+  // A preset kept without an EXP block clears them.
+  backup.presets[0].midiPedals.reset();
+  const std::string plain = backup.encode();
+  windows->scriptPick("/p/plain.zbbackup.json", Bytes(plain.begin(), plain.end()));
+  run(importPreset(*container, {}, pick));
+  ASSERT_EQ(replaced.size(), 2u);
+  EXPECT_EQ(replaced[1], QorPedalAssigns{});
 }
 
 TEST_F(PresetFilesTest, SuggestedNamesAndSilentCancels) {

@@ -39,6 +39,8 @@ class NotingScenes final : public QorScenesController {
 class NotingPedals final : public QorPedalsController {
  public:
   explicit NotingPedals(std::vector<std::string>& calls) : calls_(calls) {}
+  // Reads nothing from the pedal: only the save's call is looked at.
+  QorPedalsState build(Ref&) override { return QorPedalsState{}; }
   QCoro::Task<void> flush() override {
     calls_.push_back(std::string("flush") + (container().read(presetLoadingProvider) ? " while loading" : ""));
     co_return;

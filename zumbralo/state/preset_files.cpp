@@ -12,6 +12,7 @@
 #include "zumbralo/model/ember_crate.h"
 #include "zumbralo/model/preset_document.h"
 #include "zumbralo/model/preset_json.h"
+#include "zumbralo/model/prst_file.h"
 #include "zumbralo/model/qor/qor_frame_choice.h"
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/protocol/qor_protocol.h"
@@ -28,6 +29,8 @@
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_fx_gates.h"
+#include "zumbralo/state/qor/qor_pedals.h"
+#include "zumbralo/state/qor/qor_pedals_json.h"
 #include "zumbralo/state/qor/qor_pickable.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 #include "zumbralo/state/qor/qor_scenes.h"
@@ -84,6 +87,21 @@ Json parseDocument(const Bytes& bytes) {
     throw FormatError("the file is not valid JSON: it may be damaged or cut short (the reading stopped at byte " +
                       std::to_string(e.byte) + ")");
   }
+}
+
+// The "midiPedals" of a stored record's document: its EXP block's assignments named through the
+// record's own models; an empty object without a block or assignments.
+Json recordPedalsJson(const DataAssets& assets, const Bytes& record, const std::optional<Bytes>& block) {
+  if (!block) return Json::object();
+  QorPedalAssigns assigns;
+  try {
+    assigns = parseQorPedalBlock(*block);
+  } catch (const FormatError&) {
+    return Json::object();
+  }
+  const SelectedEffects selected = SelectedEffectsDecoder(assets.signatures).decode(prstDumpHex(record));
+  const std::optional<Json> value = qorPedalsToJson(assigns, selected, assets);
+  return value ? *value : Json::object();
 }
 
 constexpr const char* kNewerApp =
@@ -174,7 +192,8 @@ QCoro::Task<std::optional<std::string>> setStompGroups(ProviderContainer& c, con
 // Writes the checked preset to the pedal, frame by frame.
 QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared_ptr<const DataAssets> assets,
                               ImportedPreset preset, DeviceModel source, bool cross, std::vector<std::string> changes,
-                              std::string prstNote, std::optional<QorScenesRead> scenes) {
+                              std::string prstNote, std::optional<QorScenesRead> scenes,
+                              std::optional<QorPedalsJsonRead> pedals) {
   if (c.read(presetLoadingProvider)) co_return false;
   c.set(presetLoadingProvider, true);
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
@@ -273,6 +292,22 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
         preset = preset.copyWith({.warnings = warnings});
       }
     }
+    std::string pedalsNote;
+    if (pedals) {
+      const std::size_t count = pedals->assigns.size();
+      if (c.read(qorMidiPedalsSupportedProvider)) {
+        c.notifier(qorPedalsProvider).replaceAll(pedals->assigns);
+        if (count > 0) pedalsNote = ", EXP A\u2013D: " + std::to_string(count) + " assigned";
+      } else if (count > 0) {
+        const bool emberCrate = c.read(qorDeviceFamilyProvider) == DeviceModel::emberCrate;
+        pedalsNote = std::string(", EXP A\u2013D dropped (") + (emberCrate ? "Ember Crate Qor 1.0" : "Qor 1.0") + " needed)";
+      }
+      if (!pedals->warnings.empty()) {
+        std::vector<std::string> warnings = preset.warnings;
+        warnings.insert(warnings.end(), pedals->warnings.begin(), pedals->warnings.end());
+        preset = preset.copyWith({.warnings = warnings});
+      }
+    }
 
     std::string status = "imported";
     if (cross) {
@@ -280,6 +315,7 @@ QCoro::Task<bool> writeImport(ProviderContainer& c, LiveToken alive, std::shared
       if (!changes.empty()) status += " (" + std::to_string(changes.size()) + " change(s))";
     }
     if (sender.skipped > 0) status += ", " + std::to_string(sender.skipped) + " skipped";
+    status += pedalsNote;
     if (!preset.warnings.empty()) status += " (" + std::to_string(preset.warnings.size()) + " warning(s))";
     if (!notes.empty()) {
       std::string joined;
@@ -343,6 +379,13 @@ std::optional<Json> currentPresetDoc(ProviderContainer& c) {
       doc["scenes"] = value ? *value : Json::object();
     }
   }
+  if (c.read(qorMidiPedalsSupportedProvider)) {
+    const QorPedalsState pedals = c.read(qorPedalsProvider);
+    if (pedals.assigns) {
+      const std::optional<Json> value = qorPedalsToJson(*pedals.assigns, c.read(currentSelectedEffectsProvider), *assets);
+      doc["midiPedals"] = value ? *value : Json::object();
+    }
+  }
   doc["schema"] = 2;
   return doc;
 }
@@ -394,6 +437,7 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
   std::vector<std::string> changes;
   ImportedPreset preset;
   std::optional<QorScenesRead> scenes;
+  std::optional<QorPedalsJsonRead> pedals;
   try {
     if (schemaOf(document).value_or(0) > 2) {
       setStatus(c, kNewerApp);
@@ -445,6 +489,10 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
     if (schemaOf(document).value_or(0) < 2 || document.contains("scenes")) {
       scenes = qorScenesFromJson(kept.scenes, preset.selectedEffects, *assets);
     }
+    // Likewise for EXP A–D: such a document was exported before the assignments were read.
+    if (schemaOf(document).value_or(0) < 2 || document.contains("midiPedals")) {
+      pedals = qorPedalsFromJson(kept.midiPedals, preset.selectedEffects, *assets);
+    }
   } catch (...) {
     setStatus(c, "import failed: " + errorText(std::current_exception()));
     co_return false;
@@ -460,7 +508,7 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
   // Made outside the co_await: GCC 12 destroys by-value arguments made inside one twice.
   QCoro::Task<bool> writing =
       writeImport(c, alive, assets, std::move(preset), source, cross, std::move(changes), std::move(prstNote),
-                  std::move(scenes));
+                  std::move(scenes), std::move(pedals));
   co_return co_await std::move(writing);
 }
 
@@ -534,6 +582,7 @@ QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal c
         const bool xknobs = model == DeviceModel::emberCrate && picked->decoded().hasEcXknobsMarker();
         const std::optional<std::string> fw = xknobs ? backup->pedal.qorTag : std::nullopt;
         document = recordPresetDoc(*assets, picked->record, fw, xknobs, model);
+        document["midiPedals"] = recordPedalsJson(*assets, picked->record, picked->midiPedals);
         note = "from the backup's " + picked->label();
       }
     }

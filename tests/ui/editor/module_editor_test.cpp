@@ -38,6 +38,9 @@
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_scenes.h"
+#include "zumbralo/state/qor/qor_pedals.h"
+#include "zumbralo/qor/ui/qor_midi_pedals_ui.h"
+#include <QDir>
 
 namespace zumbralo::state_test {
 namespace {
@@ -797,6 +800,68 @@ INSTANTIATE_TEST_SUITE_P(CustomFirmware, ModuleEditorQorRowsTest,
                          ::testing::ValuesIn(knobRowsCases({DeviceModel::cinderVane},
                                                            {{1, 104}, {4, 422}, {6, 603}, {7, 751}, {8, 851}}, false)),
                          knobRowsName);
+
+// EXP A–D as a pedal with them gives them: the assignments the test publishes, none read from the
+// pedal.
+class FixedPedals final : public QorPedalsController {
+ public:
+  QorPedalsState build(Ref&) override { return QorPedalsState{.assigns = QorPedalAssigns{}}; }
+  void publish(QorPedalsState state) { setState(std::move(state)); }
+};
+
+class ModuleEditorPedalsTest : public ModuleEditorTest {
+ protected:
+  std::vector<Override> overrides() override {
+    return {qorMidiPedalsSupportedProvider.overrideWithValue(true),
+            qorPedalsProvider.overrideWith([] { return std::make_unique<FixedPedals>(); })};
+  }
+  FixedPedals& pedals() { return static_cast<FixedPedals&>(container->notifier(qorPedalsProvider)); }
+};
+
+TEST_F(ModuleEditorPedalsTest, TheDockSitsUnderTheKnobsAndEachKnobTakesAChip) {
+  show({.module = 3});
+  auto* dock = find<QorPedalDock>("qor-pedal-dock");
+  ASSERT_TRUE(dock);
+  EXPECT_TRUE(dock->isVisibleTo(editor));
+  auto* target = find<QorPedalKnobTarget>("qor-pedal-target-3-0");
+  ASSERT_TRUE(target) << "knobs with alg ids 0..7 take chips";
+  EXPECT_EQ(dock->chip(0)->target()->text(), "free");
+
+  pedals().publish({.assigns = QorPedalAssigns{{0, {.slot = 3, .knob = 0, .min = 10, .max = 90}}}});
+  settle();
+  target = find<QorPedalKnobTarget>("qor-pedal-target-3-0");
+  ASSERT_TRUE(target);
+  auto* knob = qobject_cast<KnobControl*>(target->knobWidget());
+  ASSERT_TRUE(knob && knob->params().pedalMark);
+  EXPECT_EQ(knob->params().pedalMark->letter, "A");
+  EXPECT_TRUE(knob->params().onLongPress) << "a long press opens the pedal sheet";
+  const EffectDefinition* amp = assets().library.find(read(currentSelectedEffectsProvider).find(3) ? *read(currentSelectedEffectsProvider).find(3) : 0);
+  if (amp && !amp->alg.empty()) {
+    EXPECT_EQ(find<QorPedalDock>("qor-pedal-dock")->chip(0)->target()->text(),
+              QString::fromStdString("AMP " + amp->alg.front().name));
+  }
+  EXPECT_EQ(knob->params().size, qobject_cast<KnobControl*>(find<QorPedalKnobTarget>("qor-pedal-target-3-1")->knobWidget())
+                                     ->params().size)
+      << "the knob that got its mark keeps its size";
+  if (QDir("build/pictures").exists()) {
+    // On the face, as the editor sits in the application.
+    window->window->setAutoFillBackground(true);
+    QPalette palette = window->window->palette();
+    palette.setColor(QPalette::Window, qcolor(appTheme(editor).face));
+    window->window->setPalette(palette);
+    window->grab().save("build/pictures/module_editor_exp_dock.png");
+  }
+
+  // The phone layout shows one line instead.
+  editor->setParams({.module = 3, .phone = true});
+  settle();
+  EXPECT_FALSE(find("qor-pedal-dock"));
+  auto* hint = find<QWidget>("note-exp");
+  ASSERT_TRUE(hint);
+  auto* text = hint->findChild<KitText*>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "Long-press a knob to control it with EXP A–D");
+}
 
 }  // namespace
 }  // namespace zumbralo::state_test

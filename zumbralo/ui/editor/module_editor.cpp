@@ -39,6 +39,7 @@
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_fx_gates.h"
+#include "zumbralo/qor/ui/qor_midi_pedals_ui.h"
 #include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 #include "zumbralo/state/qor/qor_scene_rules.h"
@@ -1038,7 +1039,11 @@ void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
         c.notifier(qorScenesProvider).setValue(block, algId, scene, value);
       },
       .selectScene = [&c](int scene) { detach(c.notifier(qorScenesProvider).select(scene), "scene select"); }};
-  if (b.expSupported) actions.pedalTarget = qorPedalKnobTarget;
+  if (b.expSupported) {
+    actions.pedalTarget = [&c](int block, Id algId, const QString& name, double position, PedalKnobBuilder builder) {
+      return qorPedalKnobTarget(c, block, algId, name, position, builder);
+    };
+  }
   for (const EffectParameter& p : shownParams) {
     const Number* value = b.values.find(p.algId);
     ParameterControlInput input{.block = b.block,
@@ -1145,7 +1150,7 @@ QWidget* ModuleEditor::middleWidget(const MiddleInputs& m) {
     hint->setObjectName("note-rvb-freeze");
     lines->addWidget(hint);
   }
-  if (m.dock) lines->addWidget(new QorPedalDock(m.layout == EditorLayout::tablet, m.block));
+  if (m.dock) lines->addWidget(new QorPedalDock(container_, m.layout == EditorLayout::tablet, m.block));
   if (m.expHint) {
     QWidget* hint = noteRow(*m.expHint);
     hint->setObjectName("note-exp");

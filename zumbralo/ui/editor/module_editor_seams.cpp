@@ -25,16 +25,4 @@ QorSlotActionsCell::QorSlotActionsCell(QorKind kind, int slot, bool enabled, QSt
   column->addWidget(new PanelCell(text, {.label = caption, .height = 120, .sidePadding = 8}));
 }
 
-const Provider<std::optional<std::string>> qorPedalsBlockedProvider(
-    "qorPedalsBlockedProvider", [](Ref&) { return std::optional<std::string>(); });
-
-QorPedalDock::QorPedalDock(bool, int, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("qor-pedal-dock"));
-  setFixedHeight(0);
-}
-
-QWidget* qorPedalKnobTarget(int, std::int64_t, const QString&, double, const PedalKnobBuilder& builder) {
-  return builder(std::nullopt, {});
-}
-
 }  // namespace zumbralo

@@ -1,9 +1,7 @@
-// Stand-ins for what the module editor shows or reads of features not built yet, each under the
-// name the editor calls: the custom
-// firmware's slot cell for slots the stock cells cannot serve; the EXP
-// A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
-// target builds the knob without a mark, and nothing is blocked. The edition's names are the
-// model store's (state/nam/nam_store.h).
+// Stand-ins for what the module editor shows of features not built yet, each under the name the
+// editor calls: the custom firmware's slot cell for slots the stock cells cannot serve, which
+// shows the slot's name without its actions. The edition's names are the model store's
+// (state/nam/nam_store.h).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +20,6 @@
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/slot_services_seam.h"
-#include "zumbralo/ui/kit/knob_marks.h"
 
 namespace zumbralo {
 
@@ -44,24 +41,5 @@ class QorSlotActionsCell : public QWidget {
   int slot_;
   bool enabled_;
 };
-
-// ---- EXP A-D ----
-
-// Why EXP A-D cannot be edited now; none when they can.
-extern const Provider<std::optional<std::string>> qorPedalsBlockedProvider;
-
-// The EXP A-D chips under the knob area ("qor-pedal-dock"): empty until the MIDI editors come.
-class QorPedalDock : public QWidget {
-  Q_OBJECT
-
- public:
-  QorPedalDock(bool tablet, int block, QWidget* parent = nullptr);
-};
-
-// Takes a dropped EXP chip or a long press on a knob; until then the knob is built without a mark
-// or a long press.
-using PedalKnobBuilder = std::function<QWidget*(std::optional<KnobPedalMark>, std::function<void()>)>;
-QWidget* qorPedalKnobTarget(int block, std::int64_t algId, const QString& name, double position,
-                            const PedalKnobBuilder& builder);
 
 }  // namespace zumbralo
