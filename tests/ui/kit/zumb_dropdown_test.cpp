@@ -205,6 +205,64 @@ TEST(ZumbDropdown, AMenuClosesWithoutAChoiceWhenItsDropdownStopsTakingOne) {
   }
 }
 
+TEST(ZumbDropdown, ClosingOrDestroyingTheWindowWithTheMenuOpenPicksNothing) {
+  enum class End { closed, destroyed };
+  for (bool custom : {false, true}) {
+    for (End end : {End::closed, End::destroyed}) {
+      SCOPED_TRACE(std::string(custom ? "custom trigger, " : "standard trigger, ") +
+                   (end == End::closed ? "window closed" : "window destroyed"));
+      KitWindow w;
+      std::vector<int> picks;
+      auto params = numbers(5, 3, &picks);
+      std::function<void()> toggle;
+      std::vector<bool> builtOpen;
+      if (custom) {
+        params.triggerBuilder = [&toggle, &builtOpen](bool open, std::function<void()> t) {
+          toggle = t;
+          builtOpen.push_back(open);
+          auto* trigger = new QWidget;
+          trigger->setFixedSize(60, 30);
+          return trigger;
+        };
+      }
+      auto* dropdown = w.add(new ZumbDropdown<int>(params));
+      if (custom) {
+        toggle();
+      } else {
+        QTest::mouseClick(dropdown, Qt::LeftButton, {}, {10, 10});
+      }
+      ASSERT_TRUE(dropdown->menuOpen());
+      QPointer<DropdownMenu> menu = dropdown->menu();
+      QPointer<QWidget> row = menu->rows()[1];
+      QPointer<DropdownBase> alive(dropdown);
+      if (end == End::closed) {
+        w.window->close();
+        EXPECT_FALSE(dropdown->menuOpen());
+        if (row) QTest::mouseClick(row, Qt::LeftButton, {}, {10, 10});
+        w.settle();
+        EXPECT_FALSE(menu);
+        // The toggle a closed window's trigger kept opens nothing until the window shows again.
+        if (custom) toggle();
+        w.settle();
+        EXPECT_FALSE(dropdown->menuOpen());
+        w.window->show();
+        if (custom) {
+          EXPECT_EQ(builtOpen, (std::vector<bool>{false, true, false})) << "shown again, the trigger shows the menu closed";
+        }
+      } else {
+        w.window.reset();
+        w.settle();
+        EXPECT_FALSE(alive);
+        EXPECT_FALSE(menu);
+        EXPECT_FALSE(row);
+        // A toggle kept by the owner outlives the trigger it was built for: it does nothing.
+        if (custom) toggle();
+      }
+      EXPECT_TRUE(picks.empty());
+    }
+  }
+}
+
 TEST(ZumbDropdown, ADisabledDropdownIgnoresTapsAndIsTranslucent) {
   KitWindow w;
   std::vector<int> picks;

@@ -281,6 +281,7 @@ QSize DropdownBase::sizeHint() const {
 QSize DropdownBase::minimumSizeHint() const { return sizeHint(); }
 
 void DropdownBase::rebuildTrigger() {
+  triggerStale_ = false;
   if (badge_) {
     badge_->hide();
     badge_->deleteLater();
@@ -293,7 +294,12 @@ void DropdownBase::rebuildTrigger() {
     custom_ = nullptr;
   }
   if (options_.triggerBuilder) {
-    custom_ = options_.triggerBuilder(menuOpen(), [this] { toggle(); });
+    // The owner may keep the toggle longer than this dropdown lives, and a trigger that is not
+    // shown cannot have been tapped.
+    QPointer<DropdownBase> self(this);
+    custom_ = options_.triggerBuilder(menuOpen(), [self] {
+      if (self && self->isVisible()) self->toggle();
+    });
     if (custom_) {
       custom_->setParent(this);
       custom_->setVisible(options_.enabled);
@@ -341,6 +347,12 @@ void DropdownBase::changeEvent(QEvent* event) {
 
 void DropdownBase::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) close();
+}
+
+void DropdownBase::showEvent(QShowEvent*) {
+  if (!triggerStale_) return;
+  rebuildTrigger();
+  layoutTrigger();
 }
 
 void DropdownBase::paintEvent(QPaintEvent*) {
@@ -418,10 +430,16 @@ void DropdownBase::close() {
 
 void DropdownBase::menuStateChanged() {
   arrow_.animateTo(menuOpen() ? 0.5 : 0, ClockScope::of(this));
-  if (options_.triggerBuilder) {
-    rebuildTrigger();
-    layoutTrigger();
+  if (!options_.triggerBuilder) return;
+  // A menu closed as the dropdown is hidden, which is also how its window goes, gets its trigger
+  // made again when it shows: the owner's builder is not run, nor a widget put into the window,
+  // while the window may be coming apart.
+  if (!isVisible()) {
+    triggerStale_ = true;
+    return;
   }
+  rebuildTrigger();
+  layoutTrigger();
 }
 
 void DropdownBase::pick(int index) {

@@ -118,6 +118,7 @@ class DropdownBase : public QWidget {
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -144,6 +145,7 @@ class DropdownBase : public QWidget {
   BlurCache blur_;
   ShadowLayer::Handle shadow_;
   bool pressing_ = false;
+  bool triggerStale_ = false;  // the custom trigger shows another menu state than the dropdown's
 };
 
 // The open menu: its layer over the window (a transparent barrier carrying the trigger's theme)
