@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
@@ -371,31 +372,57 @@ TEST(ZumbDropdown, ACustomTriggerGetsTheMenuStateAndTheToggle) {
   EXPECT_EQ(builtOpen, (std::vector<bool>{false, true, false}));
 }
 
-TEST(ZumbDropdown, ADisabledCustomTriggerIsDrawnAtFortyFivePercent) {
-  // A trigger that is no kit control: the dropdown itself must draw it translucent.
+TEST(ZumbDropdown, ADisabledCustomTriggerStaysShownAndIsDrawnAtFortyFivePercent) {
+  // A trigger that is no kit control: the dropdown itself must draw it translucent, also what a
+  // trigger holds in a layout of its own.
   class Solid : public QWidget {
    protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
   };
-  auto centre = [](bool enabled) {
+  struct Drawn {
+    QColor trigger, ground;
+  };
+  auto draw = [](bool enabled, bool nested, bool enabledLater) {
     KitWindow w({200, 100});
     auto params = numbers(3, 1, nullptr);
     params.enabled = enabled;
-    params.triggerBuilder = [](bool, std::function<void()>) {
-      auto* trigger = new Solid;
-      trigger->setFixedSize(60, 30);
-      return trigger;
+    params.triggerBuilder = [nested](bool, std::function<void()>) -> QWidget* {
+      if (!nested) {
+        auto* trigger = new Solid;
+        trigger->setFixedSize(60, 30);
+        return trigger;
+      }
+      auto* box = new QWidget;
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(0, 0, 0, 0);
+      row->setSpacing(0);
+      for (int i = 0; i < 2; ++i) {
+        auto* part = new Solid;
+        part->setFixedSize(30, 30);
+        row->addWidget(part);
+      }
+      return box;
     };
     auto* dropdown = w.add(new ZumbDropdown<int>(params), {20, 20});
+    auto* trigger = dropdown->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(trigger && trigger->isVisible()) << "the trigger stays shown while disabled";
     EXPECT_EQ(dropdown->cursor().shape(), enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (enabledLater) {
+      params.enabled = true;
+      dropdown->set(params);
+    }
     const QImage image = w.grab();
-    return std::pair{QColor(image.pixel(50, 35)), QColor(image.pixel(150, 80))};
+    // Inside the second part of a nested trigger, which its layout placed.
+    return Drawn{QColor(image.pixel(65, 35)), QColor(image.pixel(150, 80))};
   };
-  const auto [enabled, ground] = centre(true);
-  EXPECT_EQ(enabled, QColor(Qt::red));
-  const auto [disabled, sameGround] = centre(false);
-  EXPECT_NEAR(disabled.red(), 0.45 * 255 + 0.55 * ground.red(), 3);
-  EXPECT_NEAR(disabled.green(), 0.55 * ground.green(), 3);
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "a trigger holding views" : "a trigger of one view");
+    EXPECT_EQ(draw(true, nested, false).trigger, QColor(Qt::red));
+    const Drawn disabled = draw(false, nested, false);
+    EXPECT_NEAR(disabled.trigger.red(), 0.45 * 255 + 0.55 * disabled.ground.red(), 3);
+    EXPECT_NEAR(disabled.trigger.green(), 0.55 * disabled.ground.green(), 3);
+    EXPECT_EQ(draw(false, nested, true).trigger, QColor(Qt::red)) << "enabled again, it paints itself";
+  }
 }
 
 }  // namespace

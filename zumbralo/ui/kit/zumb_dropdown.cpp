@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QChildEvent>
 #include <QFontMetricsF>
 #include <QHideEvent>
 #include <QMouseEvent>
@@ -302,7 +303,8 @@ void DropdownBase::rebuildTrigger() {
     });
     if (custom_) {
       custom_->setParent(this);
-      custom_->setVisible(options_.enabled);
+      watchTriggerPaint(custom_);
+      custom_->show();
     }
     return;
   }
@@ -314,6 +316,24 @@ void DropdownBase::rebuildTrigger() {
       badge_->show();
     }
   }
+}
+
+void DropdownBase::watchTriggerPaint(QWidget* widget) {
+  widget->installEventFilter(this);
+  for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool DropdownBase::eventFilter(QObject* watched, QEvent* event) {
+  // While disabled the trigger and what it holds paint only into the dropdown's translucent layer.
+  if (event->type() == QEvent::Paint && !options_.enabled && !drawingTrigger_) return true;
+  if (event->type() == QEvent::ChildAdded) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType()) {
+      child->installEventFilter(this);
+      for (QWidget* inner : child->findChildren<QWidget*>()) inner->installEventFilter(this);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void DropdownBase::layoutTrigger() {
@@ -359,9 +379,12 @@ void DropdownBase::paintEvent(QPaintEvent*) {
   if (custom_) {
     if (options_.enabled) return;
     // The owner's trigger may be any view, and a view cannot be made translucent under the UI
-    // scale's proxy: while disabled it is hidden and drawn here, at 45 %.
+    // scale's proxy: while disabled it stays shown but paints only here, at 45 % (see
+    // eventFilter), as the standard trigger does.
     QPainter p(this);
+    drawingTrigger_ = true;
     paintLayer(p, size(), 0.45, [&](QPainter& q) { custom_->render(&q, custom_->pos(), QRegion(), QWidget::DrawChildren); });
+    drawingTrigger_ = false;
     return;
   }
   const AppTheme& theme = appTheme(this);
