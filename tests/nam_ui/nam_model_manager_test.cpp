@@ -23,6 +23,7 @@
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -123,6 +124,25 @@ TEST_F(NamManagerTest, WhileTheStoreIsBusyEveryButtonIsOffAndTheProgressShows) {
   ASSERT_TRUE(button("nam-retry"));
   EXPECT_TRUE(button("nam-retry")->params().footswitch);
   EXPECT_EQ(text("nam-message"), "Slot 04: no answer.");
+}
+
+TEST_F(NamManagerTest, TheRowsButtonsStayClearOfTheListsScrollBar) {
+  // Twenty slots are taller than the list may be in this window: the bar shows beside the rows.
+  NamStoreState s;
+  s.slots = slotsOf({{2, true, "Plexi"}});
+  show(s);
+  openManager();
+  auto* scroll = find<KitScrollView>("nam-slots-scroll");
+  ASSERT_TRUE(scroll);
+  ASSERT_TRUE(scroll->scrolls());
+  ASSERT_TRUE(scroll->bar()->isVisible());
+  const int barLeft = scroll->bar()->mapTo(scroll, QPoint(0, 0)).x();
+  for (int slot : {1, 2, 20}) {
+    ZumbButton* clear = button(QString("nam-clear-%1").arg(slot));
+    ASSERT_TRUE(clear);
+    const int right = clear->mapTo(scroll, QPoint(clear->width(), 0)).x();
+    EXPECT_LE(right, barLeft) << "slot " << slot;
+  }
 }
 
 TEST_F(NamManagerTest, TheProgressBarFillsItsClampedShare) {

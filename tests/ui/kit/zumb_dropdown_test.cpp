@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
@@ -205,6 +206,64 @@ TEST(ZumbDropdown, AMenuClosesWithoutAChoiceWhenItsDropdownStopsTakingOne) {
   }
 }
 
+TEST(ZumbDropdown, ClosingOrDestroyingTheWindowWithTheMenuOpenPicksNothing) {
+  enum class End { closed, destroyed };
+  for (bool custom : {false, true}) {
+    for (End end : {End::closed, End::destroyed}) {
+      SCOPED_TRACE(std::string(custom ? "custom trigger, " : "standard trigger, ") +
+                   (end == End::closed ? "window closed" : "window destroyed"));
+      KitWindow w;
+      std::vector<int> picks;
+      auto params = numbers(5, 3, &picks);
+      std::function<void()> toggle;
+      std::vector<bool> builtOpen;
+      if (custom) {
+        params.triggerBuilder = [&toggle, &builtOpen](bool open, std::function<void()> t) {
+          toggle = t;
+          builtOpen.push_back(open);
+          auto* trigger = new QWidget;
+          trigger->setFixedSize(60, 30);
+          return trigger;
+        };
+      }
+      auto* dropdown = w.add(new ZumbDropdown<int>(params));
+      if (custom) {
+        toggle();
+      } else {
+        QTest::mouseClick(dropdown, Qt::LeftButton, {}, {10, 10});
+      }
+      ASSERT_TRUE(dropdown->menuOpen());
+      QPointer<DropdownMenu> menu = dropdown->menu();
+      QPointer<QWidget> row = menu->rows()[1];
+      QPointer<DropdownBase> alive(dropdown);
+      if (end == End::closed) {
+        w.window->close();
+        EXPECT_FALSE(dropdown->menuOpen());
+        if (row) QTest::mouseClick(row, Qt::LeftButton, {}, {10, 10});
+        w.settle();
+        EXPECT_FALSE(menu);
+        // The toggle a closed window's trigger kept opens nothing until the window shows again.
+        if (custom) toggle();
+        w.settle();
+        EXPECT_FALSE(dropdown->menuOpen());
+        w.window->show();
+        if (custom) {
+          EXPECT_EQ(builtOpen, (std::vector<bool>{false, true, false})) << "shown again, the trigger shows the menu closed";
+        }
+      } else {
+        w.window.reset();
+        w.settle();
+        EXPECT_FALSE(alive);
+        EXPECT_FALSE(menu);
+        EXPECT_FALSE(row);
+        // A toggle kept by the owner outlives the trigger it was built for: it does nothing.
+        if (custom) toggle();
+      }
+      EXPECT_TRUE(picks.empty());
+    }
+  }
+}
+
 TEST(ZumbDropdown, ADisabledDropdownIgnoresTapsAndIsTranslucent) {
   KitWindow w;
   std::vector<int> picks;
@@ -313,31 +372,57 @@ TEST(ZumbDropdown, ACustomTriggerGetsTheMenuStateAndTheToggle) {
   EXPECT_EQ(builtOpen, (std::vector<bool>{false, true, false}));
 }
 
-TEST(ZumbDropdown, ADisabledCustomTriggerIsDrawnAtFortyFivePercent) {
-  // A trigger that is no kit control: the dropdown itself must draw it translucent.
+TEST(ZumbDropdown, ADisabledCustomTriggerStaysShownAndIsDrawnAtFortyFivePercent) {
+  // A trigger that is no kit control: the dropdown itself must draw it translucent, also what a
+  // trigger holds in a layout of its own.
   class Solid : public QWidget {
    protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
   };
-  auto centre = [](bool enabled) {
+  struct Drawn {
+    QColor trigger, ground;
+  };
+  auto draw = [](bool enabled, bool nested, bool enabledLater) {
     KitWindow w({200, 100});
     auto params = numbers(3, 1, nullptr);
     params.enabled = enabled;
-    params.triggerBuilder = [](bool, std::function<void()>) {
-      auto* trigger = new Solid;
-      trigger->setFixedSize(60, 30);
-      return trigger;
+    params.triggerBuilder = [nested](bool, std::function<void()>) -> QWidget* {
+      if (!nested) {
+        auto* trigger = new Solid;
+        trigger->setFixedSize(60, 30);
+        return trigger;
+      }
+      auto* box = new QWidget;
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(0, 0, 0, 0);
+      row->setSpacing(0);
+      for (int i = 0; i < 2; ++i) {
+        auto* part = new Solid;
+        part->setFixedSize(30, 30);
+        row->addWidget(part);
+      }
+      return box;
     };
     auto* dropdown = w.add(new ZumbDropdown<int>(params), {20, 20});
+    auto* trigger = dropdown->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(trigger && trigger->isVisible()) << "the trigger stays shown while disabled";
     EXPECT_EQ(dropdown->cursor().shape(), enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (enabledLater) {
+      params.enabled = true;
+      dropdown->set(params);
+    }
     const QImage image = w.grab();
-    return std::pair{QColor(image.pixel(50, 35)), QColor(image.pixel(150, 80))};
+    // Inside the second part of a nested trigger, which its layout placed.
+    return Drawn{QColor(image.pixel(65, 35)), QColor(image.pixel(150, 80))};
   };
-  const auto [enabled, ground] = centre(true);
-  EXPECT_EQ(enabled, QColor(Qt::red));
-  const auto [disabled, sameGround] = centre(false);
-  EXPECT_NEAR(disabled.red(), 0.45 * 255 + 0.55 * ground.red(), 3);
-  EXPECT_NEAR(disabled.green(), 0.55 * ground.green(), 3);
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "a trigger holding views" : "a trigger of one view");
+    EXPECT_EQ(draw(true, nested, false).trigger, QColor(Qt::red));
+    const Drawn disabled = draw(false, nested, false);
+    EXPECT_NEAR(disabled.trigger.red(), 0.45 * 255 + 0.55 * disabled.ground.red(), 3);
+    EXPECT_NEAR(disabled.trigger.green(), 0.55 * disabled.ground.green(), 3);
+    EXPECT_EQ(draw(false, nested, true).trigger, QColor(Qt::red)) << "enabled again, it paints itself";
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
+#include "zumbralo/ui/kit/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -590,13 +591,17 @@ void NamModelManagerDialog::rebuild() {
     rows->addWidget(keyedText("nam-slots-empty", "No list yet: Refresh reads it from the pedal.", kitLabelFont(14, 400), inkMutedOf));
   }
   for (const NamSlotName& slot : store.slots) rows->addWidget(new NamSlotRow(container_, slot, narrow_, busy));
-  auto* scroll = new KitScrollView(list);
-  scroll->setObjectName("nam-slots-scroll");
   const QWidget* window = this->window();
   const int screen = window ? window->height() : 700;
-  scroll->setMaximumHeight(static_cast<int>(screen * (narrow_ ? 0.5 : 0.56)));
-  scroll->setMinimumHeight(std::min(scroll->maximumHeight(), list->sizeHint().height()));
-  column->addWidget(scroll);
+  const int cap = static_cast<int>(screen * (narrow_ ? 0.5 : 0.56));
+  // The column keeps a gutter for the bar beside the rows while they scroll, so that the bar
+  // never lies over a row's buttons.
+  auto* slotsColumn = new DialogScrollColumn(list, [cap] { return cap; });
+  KitScrollView* scroll = slotsColumn->scroll();
+  scroll->setObjectName("nam-slots-scroll");
+  slotsColumn->setMaximumHeight(cap);
+  slotsColumn->setMinimumHeight(std::min(cap, list->sizeHint().height()));
+  column->addWidget(slotsColumn);
   scroll->setOffset(scroll_);
   column->addSpacing(10);
 

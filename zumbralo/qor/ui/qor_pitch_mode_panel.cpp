@@ -108,7 +108,7 @@ QorPitchModePanel::QorPitchModePanel(const QorPitchModels& models, std::int64_t 
   dp.value = std::nullopt;
   dp.onChanged = [this](int index) { pick(index); };
   dp.width = 190;
-  // The menu itself stays enabled (a disabled dropdown hides a custom trigger); the tab shows
+  // The menu itself stays enabled; the tab shows
   // itself greyed and takes no taps.
   dp.enabled = true;
   dp.height = 26;

@@ -8,6 +8,7 @@
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_check_triggers.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feed_urls.h"
@@ -52,28 +53,16 @@ void storeQuietly(Store&& store) {
 std::optional<QorUpdateAdvice> QorUpdateNotifier::build(Ref& ref) {
   firstCheck_ = std::make_unique<Timer>(*ref.read(clockProvider));
   ref.onDispose([this] { firstCheck_.reset(); });
-  ref.listen(qorControllerProvider, [this](const QorState* previous, const QorState& next) {
-    if (previous && previous->caps == next.caps) return;
-    ++generation_;
-    if (!next.caps) {
-      setState(std::nullopt);
-      return;
-    }
-    if (!previous || !previous->caps || previous->caps->label() != next.caps->label()) startCheck(*next.caps);
-  });
-  ref.listen(qorDeviceFamilyProvider, [this](const DeviceModel* previous, const DeviceModel& next) {
-    if (previous && *previous == next) return;
-    if (next == lastFamily_) return;
-    const std::optional<QorCapabilities> caps = container().read(qorControllerProvider).caps;
-    if (!caps) return;
-    ++generation_;
-    startCheck(*caps);
-  });
-  if (ref.read(qorControllerProvider).caps) {
-    firstCheck_->start(Millis(0), [this] {
-      if (const std::optional<QorCapabilities> caps = container().read(qorControllerProvider).caps) startCheck(*caps);
-    });
-  }
+  followQorCapabilities(
+      ref, *firstCheck_,
+      {// Only capabilities of another label call for new advice.
+       .capsWorthChecking = [](const QorState* previous, const QorCapabilities& next) {
+         return !previous || !previous->caps || previous->caps->label() != next.label();
+       },
+       .familyWorthChecking = [this](DeviceModel next) { return next != lastFamily_; },
+       .changed = [this] { ++generation_; },
+       .gone = [this] { setState(std::nullopt); },
+       .check = [this](QorCapabilities caps) { startCheck(std::move(caps)); }});
   return std::nullopt;
 }
 

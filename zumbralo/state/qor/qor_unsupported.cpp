@@ -8,6 +8,7 @@
 #include "zumbralo/qor/qor_release_feed.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_check_triggers.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feed_urls.h"
@@ -19,29 +20,10 @@ std::optional<QorUnsupported> QorUnsupportedNotifier::build(Ref& ref) {
   clock_ = ref.read(clockProvider);
   firstCheck_ = std::make_unique<Timer>(*clock_);
   ref.onDispose([this] { firstCheck_.reset(); });
-  ref.listen(qorControllerProvider, [this](const QorState* previous, const QorState& next) {
-    if (previous && previous->caps == next.caps) return;
-    ++generation_;
-    if (!next.caps) {
-      setState(std::nullopt);
-      return;
-    }
-    startCheck(*next.caps);
-  });
-  ref.listen(qorDeviceFamilyProvider, [this](const DeviceModel* previous, const DeviceModel& next) {
-    if (previous && *previous == next) return;
-    const std::optional<QorCapabilities> caps = container().read(qorControllerProvider).caps;
-    if (!caps) return;
-    ++generation_;
-    startCheck(*caps);
-  });
-  if (ref.read(qorControllerProvider).caps) {
-    // After the build has returned; with the capabilities of that moment, as newer ones start
-    // their own check.
-    firstCheck_->start(Millis(0), [this] {
-      if (const std::optional<QorCapabilities> caps = container().read(qorControllerProvider).caps) startCheck(*caps);
-    });
-  }
+  followQorCapabilities(ref, *firstCheck_,
+                        {.changed = [this] { ++generation_; },
+                         .gone = [this] { setState(std::nullopt); },
+                         .check = [this](QorCapabilities caps) { startCheck(std::move(caps)); }});
   return std::nullopt;
 }
 

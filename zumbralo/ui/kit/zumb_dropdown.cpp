@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QChildEvent>
 #include <QFontMetricsF>
 #include <QHideEvent>
 #include <QMouseEvent>
@@ -281,6 +282,7 @@ QSize DropdownBase::sizeHint() const {
 QSize DropdownBase::minimumSizeHint() const { return sizeHint(); }
 
 void DropdownBase::rebuildTrigger() {
+  triggerStale_ = false;
   if (badge_) {
     badge_->hide();
     badge_->deleteLater();
@@ -293,10 +295,16 @@ void DropdownBase::rebuildTrigger() {
     custom_ = nullptr;
   }
   if (options_.triggerBuilder) {
-    custom_ = options_.triggerBuilder(menuOpen(), [this] { toggle(); });
+    // The owner may keep the toggle longer than this dropdown lives, and a trigger that is not
+    // shown cannot have been tapped.
+    QPointer<DropdownBase> self(this);
+    custom_ = options_.triggerBuilder(menuOpen(), [self] {
+      if (self && self->isVisible()) self->toggle();
+    });
     if (custom_) {
       custom_->setParent(this);
-      custom_->setVisible(options_.enabled);
+      watchTriggerPaint(custom_);
+      custom_->show();
     }
     return;
   }
@@ -308,6 +316,24 @@ void DropdownBase::rebuildTrigger() {
       badge_->show();
     }
   }
+}
+
+void DropdownBase::watchTriggerPaint(QWidget* widget) {
+  widget->installEventFilter(this);
+  for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool DropdownBase::eventFilter(QObject* watched, QEvent* event) {
+  // While disabled the trigger and what it holds paint only into the dropdown's translucent layer.
+  if (event->type() == QEvent::Paint && !options_.enabled && !drawingTrigger_) return true;
+  if (event->type() == QEvent::ChildAdded) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType()) {
+      child->installEventFilter(this);
+      for (QWidget* inner : child->findChildren<QWidget*>()) inner->installEventFilter(this);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void DropdownBase::layoutTrigger() {
@@ -343,13 +369,22 @@ void DropdownBase::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) close();
 }
 
+void DropdownBase::showEvent(QShowEvent*) {
+  if (!triggerStale_) return;
+  rebuildTrigger();
+  layoutTrigger();
+}
+
 void DropdownBase::paintEvent(QPaintEvent*) {
   if (custom_) {
     if (options_.enabled) return;
     // The owner's trigger may be any view, and a view cannot be made translucent under the UI
-    // scale's proxy: while disabled it is hidden and drawn here, at 45 %.
+    // scale's proxy: while disabled it stays shown but paints only here, at 45 % (see
+    // eventFilter), as the standard trigger does.
     QPainter p(this);
+    drawingTrigger_ = true;
     paintLayer(p, size(), 0.45, [&](QPainter& q) { custom_->render(&q, custom_->pos(), QRegion(), QWidget::DrawChildren); });
+    drawingTrigger_ = false;
     return;
   }
   const AppTheme& theme = appTheme(this);
@@ -418,10 +453,16 @@ void DropdownBase::close() {
 
 void DropdownBase::menuStateChanged() {
   arrow_.animateTo(menuOpen() ? 0.5 : 0, ClockScope::of(this));
-  if (options_.triggerBuilder) {
-    rebuildTrigger();
-    layoutTrigger();
+  if (!options_.triggerBuilder) return;
+  // A menu closed as the dropdown is hidden, which is also how its window goes, gets its trigger
+  // made again when it shows: the owner's builder is not run, nor a widget put into the window,
+  // while the window may be coming apart.
+  if (!isVisible()) {
+    triggerStale_ = true;
+    return;
   }
+  rebuildTrigger();
+  layoutTrigger();
 }
 
 void DropdownBase::pick(int index) {

@@ -116,8 +116,10 @@ class DropdownBase : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -127,6 +129,7 @@ class DropdownBase : public QWidget {
   friend class DropdownMenu;
   void pick(int index);
   void rebuildTrigger();
+  void watchTriggerPaint(QWidget* widget);
   void layoutTrigger();
   void menuStateChanged();
   QRectF labelBox() const;
@@ -144,6 +147,8 @@ class DropdownBase : public QWidget {
   BlurCache blur_;
   ShadowLayer::Handle shadow_;
   bool pressing_ = false;
+  bool drawingTrigger_ = false;
+  bool triggerStale_ = false;  // the custom trigger shows another menu state than the dropdown's
 };
 
 // The open menu: its layer over the window (a transparent barrier carrying the trigger's theme)

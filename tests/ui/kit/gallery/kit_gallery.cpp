@@ -295,6 +295,26 @@ void fill(Sheet& sheet, std::vector<std::function<void()>>& afterShow) {
       models.badges[origin] = [origin] { return new ModelOriginBadge(origin); };
     }
     line->addWidget(specimen(new ZumbDropdown<ModelOrigin>(models), "multiline, badge"));
+    for (bool enabled : {true, false}) {
+      auto custom = presetSlots(5, enabled);
+      custom.triggerBuilder = [](bool menuOpen, std::function<void()> toggle) -> QWidget* {
+        return new ZumbButton({.label = menuOpen ? "Sounds \u25B4" : "Sounds \u25BE", .onPressed = std::move(toggle),
+                               .height = 32, .minWidth = 96});
+      };
+      line->addWidget(specimen(new ZumbDropdown<int>(custom), enabled ? "own trigger" : "own trigger, disabled"));
+    }
+    for (bool enabled : {true, false}) {
+      auto custom = presetSlots(5, enabled);
+      custom.triggerBuilder = [](bool, std::function<void()> toggle) -> QWidget* {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new ZumbButton({.label = "A", .onPressed = toggle, .height = 30, .minWidth = 40}));
+        row->addWidget(new ZumbButton({.label = "B", .onPressed = toggle, .height = 30, .minWidth = 40}));
+        return box;
+      };
+      line->addWidget(specimen(new ZumbDropdown<int>(custom), enabled ? "own trigger of two" : "own trigger of two, disabled"));
+    }
     // At the far right, where its menu covers nothing else.
     line->addStretch(1);
     line->addWidget(specimen(open, "menu open"));
