@@ -22,8 +22,13 @@
 #include "zumbralo/qor/ui/community_page.h"
 #include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/qor_idle_connect_actions.h"
+#include "zumbralo/ui/qor_toolbar.h"
+#include "zumbralo/qor/ui/qor_load_views.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
+#include "zumbralo/state/qor/qor_toolbar_rules.h"
 #include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
@@ -584,13 +589,14 @@ TEST_F(PhoneFormsByClickTest, AClickOnTheViewDoesWhatTheControlIsFor) {
   }
 }
 
-// The custom firmware's pieces in the bottom bar are stand-ins that do nothing yet: a press on
-// them reaches them, and nothing more is asked of them.
+// The custom firmware's pieces in the bottom bar: a press on them reaches them, and nothing more
+// is asked of them here (the DSP-load chip, shown only with a reading, has its own tests). A form
+// may show none of them.
 TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
   openPedal();
+  int reached = 0;
   for (const Form& form : forms) {
-    int reached = 0;
-    for (const char* key : {"phone-tuner-chip", "qor-tap-button", "qor-load-chip", "qor-tempo-readout"}) {
+    for (const char* key : {"phone-tuner-chip", "qor-tap-button", "qor-tempo-readout"}) {
       SCOPED_TRACE(std::string(form.name) + ": " + key);
       build(form);
       for (QWidget* standIn : shown(key)) {
@@ -600,8 +606,8 @@ TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
         ++reached;
       }
     }
-    EXPECT_GT(reached, 0) << form.name;
   }
+  EXPECT_GT(reached, 0);
 }
 
 }  // namespace
