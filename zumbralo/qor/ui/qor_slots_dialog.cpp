@@ -261,8 +261,8 @@ QCoro::Task<std::optional<QString>> askQorSlotName(QWidget* context, QorNameDial
 
 // ---- rows and columns ----
 
-SlotRow::SlotRow(ProviderContainer& container, QorKind kind, int slot, std::optional<QorSlotName> name, bool busy,
-                 QWidget* parent)
+SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int slot, std::optional<QorSlotName> name,
+                 bool busy, QWidget* parent)
     : QWidget(parent) {
   const std::string key = kindName(kind) + "-" + std::to_string(slot);
   setObjectName(qs("qor-slot-row-" + key));
@@ -284,7 +284,7 @@ SlotRow::SlotRow(ProviderContainer& container, QorKind kind, int slot, std::opti
   name_->setObjectName(qs("qor-slot-name-" + key));
   row->addWidget(name_, 1, Qt::AlignVCenter);
   if (knownEmpty) row->addWidget(keyedText(("qor-slot-empty-" + key).c_str(), "empty  ", kitLabelFont(11, 400), inkDimOf));
-  QPointer<QWidget> self(this);
+  QPointer<QWidget> self(owner);
   ProviderContainer* ref = &container;
   const std::string current = name ? name->name : std::string();
   auto button = [&](const std::string& id, const QString& label, std::function<void()> action) {
@@ -307,8 +307,8 @@ SlotRow::SlotRow(ProviderContainer& container, QorKind kind, int slot, std::opti
 
 QString SlotRow::nameText() const { return name_->text(); }
 
-SlotColumn::SlotColumn(ProviderContainer& container, QorKind kind, int count, const std::vector<QorSlotName>& names,
-                       bool busy, QWidget* parent)
+SlotColumn::SlotColumn(ProviderContainer& container, QWidget* owner, QorKind kind, int count,
+                       const std::vector<QorSlotName>& names, bool busy, QWidget* parent)
     : QWidget(parent) {
   setObjectName(qs("qor-slot-column-" + kindName(kind)));
   QVBoxLayout* column = bareColumn(this);
@@ -319,7 +319,7 @@ SlotColumn::SlotColumn(ProviderContainer& container, QorKind kind, int count, co
     for (const QorSlotName& n : names) {
       if (n.slot == slot) name = n;
     }
-    column->addWidget(new SlotRow(container, kind, slot, name, busy));
+    column->addWidget(new SlotRow(container, owner, kind, slot, name, busy));
   }
 }
 
@@ -340,17 +340,22 @@ QorSlotsDialog::QorSlotsDialog(ProviderContainer& container, std::vector<QorKind
   rebuild();
 }
 
+// The room the columns have: the plate within the window's margins, less its padding.
+int QorSlotsDialog::columnsWidth() const {
+  const double plate = std::min(width() - 2 * sideMargin(width()), 1040.0);
+  return static_cast<int>(plate - kDialogPadding.left() - kDialogPadding.right());
+}
+
 void QorSlotsDialog::resizeEvent(QResizeEvent* event) {
   ZumbDialog::resizeEvent(event);
-  const int width = child()->width();
-  if ((width > 760) != (builtWidth_ > 760)) rebuild();
+  if ((columnsWidth() > 760) != (builtWidth_ > 760)) rebuild();
 }
 
 void QorSlotsDialog::rebuild() {
   const QorState state = container_.read(qorControllerProvider);
   const std::optional<QorMockVariant> demo = container_.read(qorDemoProvider);
   const DeviceModel family = container_.read(qorDeviceFamilyProvider);
-  builtWidth_ = child()->width();
+  builtWidth_ = columnsWidth();
   auto* content = new QWidget;
   QVBoxLayout* column = bareColumn(content);
   auto* heading = new QWidget;
@@ -373,7 +378,7 @@ void QorSlotsDialog::rebuild() {
       const int count = kind == QorKind::ir ? state.caps->irSlots : state.caps->cloneSlots;
       const auto found = state.names.find(kind);
       const std::vector<QorSlotName> names = found == state.names.end() ? std::vector<QorSlotName>{} : found->second;
-      made.push_back(new SlotColumn(container_, kind, count, names, state.busy));
+      made.push_back(new SlotColumn(container_, this, kind, count, names, state.busy));
     }
     sideBySide_ = builtWidth_ > 760 && made.size() >= 2;
     std::size_t next = 0;

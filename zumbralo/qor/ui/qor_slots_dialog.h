@@ -77,8 +77,9 @@ class SlotRow : public QWidget {
   Q_OBJECT
 
  public:
-  SlotRow(ProviderContainer& container, QorKind kind, int slot, std::optional<QorSlotName> name, bool busy,
-          QWidget* parent = nullptr);
+  // The flows the buttons start end once `owner` is gone (the rows come and go with the state).
+  SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int slot, std::optional<QorSlotName> name,
+          bool busy, QWidget* parent = nullptr);
   QString nameText() const;
 
  private:
@@ -90,8 +91,8 @@ class SlotColumn : public QWidget {
   Q_OBJECT
 
  public:
-  SlotColumn(ProviderContainer& container, QorKind kind, int count, const std::vector<QorSlotName>& names, bool busy,
-             QWidget* parent = nullptr);
+  SlotColumn(ProviderContainer& container, QWidget* owner, QorKind kind, int count,
+             const std::vector<QorSlotName>& names, bool busy, QWidget* parent = nullptr);
 };
 
 // The slots dialog (key "qor-slots-dialog") for the kinds in their order; it follows the Qor
@@ -111,6 +112,7 @@ class QorSlotsDialog : public ZumbDialog {
 
  private:
   void rebuild();
+  int columnsWidth() const;
 
   ProviderContainer& container_;
   std::vector<QorKind> kinds_;
