@@ -219,7 +219,7 @@ QorBatteryIndicator::QorBatteryIndicator(ProviderContainer& container, QWidget* 
 
 QorBatteryIndicator::~QorBatteryIndicator() {
   autoHide_.stop();
-  hideTip();
+  removeTip();
 }
 
 QSize QorBatteryIndicator::sizeHint() const {
@@ -231,7 +231,7 @@ void QorBatteryIndicator::refresh() {
   if (!battery) {
     if (icon_) icon_->deleteLater();
     icon_ = nullptr;
-    show(false);
+    setOpen(false);
     setAccessibleName(QString());
     setFixedSize(0, 0);
     return;
@@ -244,25 +244,25 @@ void QorBatteryIndicator::refresh() {
   }
   setAccessibleName(qs(battery->tooltip()));
   setFixedSize(static_cast<int>(width), 16);
-  if (open_) showTip();
+  if (open_) placeTip();
 }
 
-void QorBatteryIndicator::show(bool open, std::optional<Millis> autoHide) {
+void QorBatteryIndicator::setOpen(bool open, std::optional<Millis> autoHide) {
   autoHide_.stop();
   open_ = open && icon_ != nullptr;
   if (!open_) {
-    hideTip();
+    removeTip();
     return;
   }
-  showTip();
-  if (autoHide) autoHide_.start(*autoHide, [this] { show(false); });
+  placeTip();
+  if (autoHide) autoHide_.start(*autoHide, [this] { setOpen(false); });
 }
 
-void QorBatteryIndicator::showTip() {
+void QorBatteryIndicator::placeTip() {
   QWidget* top = window();
   const std::optional<QorBattery> battery = container_.read(qorBatteryShownProvider);
   if (!top || !battery) return;
-  hideTip();
+  removeTip();
   auto* tip = new BatteryTip(qs(battery->tooltip()), top);
   tip_ = tip;
   // Half way along the indicator, 8 px under it, kept inside the window.
@@ -272,7 +272,7 @@ void QorBatteryIndicator::showTip() {
   tip->raise();
 }
 
-void QorBatteryIndicator::hideTip() {
+void QorBatteryIndicator::removeTip() {
   if (tip_) {
     tip_->hide();
     tip_->deleteLater();
@@ -282,17 +282,17 @@ void QorBatteryIndicator::hideTip() {
 
 void QorBatteryIndicator::enterEvent(QEnterEvent*) {
   autoHide_.stop();
-  show(true);
+  setOpen(true);
 }
 
 void QorBatteryIndicator::leaveEvent(QEvent*) {
   autoHide_.stop();
-  show(false);
+  setOpen(false);
 }
 
 void QorBatteryIndicator::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  show(!open_, tapShows);
+  setOpen(!open_, tapShows);
 }
 
 }  // namespace zumbralo

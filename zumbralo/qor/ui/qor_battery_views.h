@@ -87,7 +87,7 @@ class QorBatteryIndicator : public QWidget {
   // The tooltip over the window while open (key "qor-battery-tip" on its bubble), else null.
   QWidget* tip() const { return tip_; }
   // Shows or hides the tooltip; a shown one goes after `autoHide` when given.
-  void show(bool open, std::optional<Millis> autoHide = std::nullopt);
+  void setOpen(bool open, std::optional<Millis> autoHide = std::nullopt);
   QSize sizeHint() const override;
 
  protected:
@@ -97,8 +97,8 @@ class QorBatteryIndicator : public QWidget {
 
  private:
   void refresh();
-  void showTip();
-  void hideTip();
+  void placeTip();
+  void removeTip();
 
   ProviderContainer& container_;
   std::shared_ptr<Clock> clock_;
