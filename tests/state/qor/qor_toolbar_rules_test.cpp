@@ -9,6 +9,8 @@
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/qor/qor_app_version.h"
+#include "zumbralo/state/qor/qor_toolbar_links.h"
+#include "zumbralo/qor/demo/qor_demo_provider.h"
 
 namespace zumbralo::testing {
 namespace {
@@ -191,6 +193,32 @@ TEST(QorToolbarRules, TheDemoHintsNameTheShippedPitchModels) {
             std::string::npos);
   EXPECT_EQ(demoVariantHint(QorMockVariant::torvane2Stock).find('('), std::string::npos);
   EXPECT_EQ(demoVariantHint(QorMockVariant::qor12), "");
+}
+
+class QorToolbarLinksTest : public QorControllerEnv {
+ protected:
+  void SetUp() override { openScripted(); }
+};
+
+TEST_F(QorToolbarLinksTest, ARealPedalsLinkGoingDownForgetsThePedalAndADemosDoesNot) {
+  const Subscription toolbar = qorToolbarListeners(*container);
+  pedal.info = qorInfo();
+  container->set(connectionStateProvider, true);
+  auto done = begin(controller().detect());
+  clock->advance(20s);
+  ASSERT_TRUE(state().isQor());
+  container->set(connectionStateProvider, false);
+  EXPECT_FALSE(state().caps) << "the controller forgot the pedal";
+
+  auto again = begin(controller().detect());
+  clock->advance(20s);
+  ASSERT_TRUE(state().caps);
+  container->set(connectionStateProvider, false);
+  EXPECT_TRUE(state().caps) << "no change of the link, no reset";
+  container->set(connectionStateProvider, true);
+  container->set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
+  container->set(connectionStateProvider, false);
+  EXPECT_TRUE(state().caps) << "a demo's link is the demo's to restore";
 }
 
 }  // namespace
