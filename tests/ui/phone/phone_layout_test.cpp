@@ -589,14 +589,29 @@ TEST_F(PhoneFormsByClickTest, AClickOnTheViewDoesWhatTheControlIsFor) {
   }
 }
 
+// A controller whose state the test sets.
+class PublishingController final : public QorController {
+ public:
+  void publish(QorState state) { setState(std::move(state)); }
+};
+
 // The custom firmware's pieces in the bottom bar: a press on them reaches them, and nothing more
-// is asked of them here (the DSP-load chip, shown only with a reading, has its own tests). A form
-// may show none of them.
+// is asked of them here. The DSP-load chip shows once a Qor pedal with the reading sent one.
 TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
-  openPedal();
-  int reached = 0;
+  setStateDump(state_test::presetRecord());
+  open({qorTouchDeviceProvider.overrideWith([this](Ref&) { return std::optional<bool>(touch); }),
+        qorControllerProvider.overrideWith([] { return std::make_unique<PublishingController>(); })});
+  run(refreshDecodedState(*container));
+  QorState qor;
+  qor.caps = QorCapabilities{true, 10, 10, QorInfo{1, "Qor1.5", 0x101, 30, {}, 0}};
+  static_cast<PublishingController&>(container->notifier(qorControllerProvider)).publish(qor);
+  QorDspLoad load;
+  load.flags = 0x03;
+  load.percent = 40;
+  set(qorDspLoadProvider, std::optional<QorDspLoad>(load));
   for (const Form& form : forms) {
-    for (const char* key : {"phone-tuner-chip", "qor-tap-button", "qor-tempo-readout"}) {
+    int reached = 0;
+    for (const char* key : {"phone-tuner-chip", "qor-tap-button", "qor-load-chip", "qor-tempo-readout"}) {
       SCOPED_TRACE(std::string(form.name) + ": " + key);
       build(form);
       for (QWidget* standIn : shown(key)) {
@@ -606,8 +621,8 @@ TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
         ++reached;
       }
     }
+    EXPECT_GT(reached, 0) << form.name;
   }
-  EXPECT_GT(reached, 0);
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ void QorDemoDialog::rebuild() {
                                    .minWidth = 150,
                                    .footswitch = chosen == variant});
     button->setObjectName(qs(key));
+    // One width for all, so that the hints start in one column.
+    button->setFixedWidth(196);
     row->addWidget(button, 0, Qt::AlignTop);
     row->addWidget(keyedText((key + "-hint").c_str(), qs(demoVariantHint(variant)), kitLabelFont(12, 400)), 1);
     column->addLayout(row);

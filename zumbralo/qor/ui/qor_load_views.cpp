@@ -56,7 +56,10 @@ QWidget* valueRow(const char* key, const QString& label, const QString& value) {
   layout->setSpacing(12);
   auto* name = new KitText(label, kitLabelFont(13, 400), inkMutedOf);
   layout->addWidget(name, 1);
-  auto* shown = keyedText(key, value, kitLabelFont(13, QFont::DemiBold));
+  auto* shown = new KitText(
+      {.spans = {{value}}, .font = kitLabelFont(13, QFont::DemiBold), .ink = {}, .maxLines = 1, .align = Qt::AlignRight});
+  shown->setObjectName(key);
+  shown->setMinimumWidth(shown->sizeHint().width());
   layout->addWidget(shown, 0, Qt::AlignRight | Qt::AlignTop);
   return row;
 }

@@ -283,7 +283,10 @@ SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int
                        .maxLines = 1});
   name_->setObjectName(qs("qor-slot-name-" + key));
   row->addWidget(name_, 1, Qt::AlignVCenter);
-  if (knownEmpty) row->addWidget(keyedText(("qor-slot-empty-" + key).c_str(), "empty  ", kitLabelFont(11, 400), inkDimOf));
+  if (knownEmpty) {
+    row->addWidget(keyedText(("qor-slot-empty-" + key).c_str(), "empty  ", kitLabelFont(11, 400), inkDimOf), 0,
+                   Qt::AlignVCenter);
+  }
   QPointer<QWidget> self(owner);
   ProviderContainer* ref = &container;
   const std::string current = name ? name->name : std::string();
