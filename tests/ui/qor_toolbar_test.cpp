@@ -27,11 +27,13 @@
 #include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/zumb_pieces.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/qor_about_dialog.h"
 #include "zumbralo/ui/qor_idle_connect_actions.h"
+#include "zumbralo/ui/editor/qor_slot_actions_cell.h"
 
 namespace zumbralo {
 namespace {
@@ -207,6 +209,24 @@ TEST_F(QorToolbarTest, TheIdleActionsHintAndWaitWhileALinkIsBusy) {
   find<ZumbButton>("try-demo")->params().onPressed();
   test_support::runUntil(*clock, [&] { return container.read(qorDemoProvider).has_value(); }, 10s);
   EXPECT_EQ(container.read(qorDemoProvider), QorMockVariant::qor15);
+}
+
+TEST_F(QorToolbarTest, TheEditorsSlotCellActsOnlyOnAProbedSlotOfThePedal) {
+  choose(QorMockVariant::stock);
+  w->add(new QorToolbar(container, true));
+  clock->advance(0ms);
+  connected();
+  auto* inRange = w->add(new QorSlotActionsCell(container, QorKind::clone, 4, true, "Lead"), {20, 100});
+  auto* beyond = w->add(new QorSlotActionsCell(container, QorKind::ir, 7, true, "Hall"), {220, 100});
+  auto* off = w->add(new QorSlotActionsCell(container, QorKind::ir, 1, false, "Room"), {420, 100});
+  EXPECT_TRUE(inRange->actionsEnabled());
+  EXPECT_FALSE(beyond->actionsEnabled()) << "the stock pedal has 5 IR slots";
+  EXPECT_FALSE(off->actionsEnabled()) << "not enabled by the editor";
+  EXPECT_TRUE(inRange->findChild<ZumbButton*>("qor-cell-load")->params().onPressed);
+  EXPECT_FALSE(beyond->findChild<ZumbButton*>("qor-cell-load")->params().onPressed);
+  EXPECT_EQ(inRange->findChild<PanelCell*>()->shownLabel().toUpper(), "NAM PROFILE");
+  container.notifier(qorControllerProvider).reset();
+  EXPECT_FALSE(inRange->actionsEnabled()) << "not probed";
 }
 
 }  // namespace

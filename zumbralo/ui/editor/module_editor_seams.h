@@ -1,7 +1,5 @@
 // Stand-ins for what the module editor shows or reads of features not built yet, each under the
-// name the editor calls: the custom
-// firmware's slot cell for slots the stock cells cannot serve; the EXP
-// A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
+// name the editor calls: the EXP A-D dock, knob target and blocked note. Each does the least: the views are empty, the knob
 // target builds the knob without a mark, and nothing is blocked. The edition's names are the
 // model store's (state/nam/nam_store.h).
 #pragma once
@@ -25,25 +23,6 @@
 #include "zumbralo/ui/kit/knob_marks.h"
 
 namespace zumbralo {
-
-// ---- custom firmware settings ----
-
-// The custom firmware's own cell for a user slot (index 0-9): the slot's name in a panel; its
-// Load…, Name… and Clear come with the slots dialog.
-class QorSlotActionsCell : public QWidget {
-  Q_OBJECT
-
- public:
-  QorSlotActionsCell(QorKind kind, int slot, bool enabled, QString name, QWidget* parent = nullptr);
-  QorKind kind() const { return kind_; }
-  int slot() const { return slot_; }
-  bool enabled() const { return enabled_; }
-
- private:
-  QorKind kind_;
-  int slot_;
-  bool enabled_;
-};
 
 // ---- EXP A-D ----
 
