@@ -56,10 +56,10 @@ QWidget* valueRow(const char* key, const QString& label, const QString& value) {
   layout->setSpacing(12);
   auto* name = new KitText(label, kitLabelFont(13, 400), inkMutedOf);
   layout->addWidget(name, 1);
-  auto* shown = new KitText(
-      {.spans = {{value}}, .font = kitLabelFont(13, QFont::DemiBold), .ink = {}, .maxLines = 1, .align = Qt::AlignRight});
-  shown->setObjectName(key);
-  shown->setMinimumWidth(shown->sizeHint().width());
+  const QFont font = kitLabelFont(13, QFont::DemiBold);
+  auto* shown = keyedText(key, value, font);
+  // The value keeps its one line; the label wraps instead.
+  shown->setMinimumWidth(static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(value))) + 2);
   layout->addWidget(shown, 0, Qt::AlignRight | Qt::AlignTop);
   return row;
 }
