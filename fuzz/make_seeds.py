@@ -743,12 +743,41 @@ def forward_frame_seeds():
     }}
 
 
+def slot_file(kind, name, content):
+    """The slot file input: the kind (0 IR, 1 clone), the name's length and the name, the bytes."""
+    raw = name.encode()
+    return bytes([kind, len(raw)]) + raw + content
+
+
+def wav_file(samples, rate=48000):
+    data = b"".join(struct.pack("<h", s) for s in samples)
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def qor_payload_seeds():
+    raw = b"".join(struct.pack("<i", v) for v in [0x7FFFFFFF, -0x80000000, 8388607, -8388607] + [0] * 508)
+    model = b'{"architecture":"WaveNet","config":{"layers":[{"channels":16}]}}'
+    clo = (CORPUS / "qor_clo" / "long_form").read_bytes()
+    return {"qor_payload": {
+        "raw_ir": slot_file(0, "Hot.BIN", raw),
+        "raw_ir_short": slot_file(0, "cab.bin", raw[:2047]),
+        "wav": slot_file(0, "Room.wav", wav_file([1000, -2000, 32767, -32768] * 30)),
+        "no_extension": slot_file(0, ".wav", b"RIFF"),
+        "model": slot_file(1, "plexi.nam", model),
+        "model_lstm": slot_file(1, "old.nam", b'{"architecture":"LSTM"}'),
+        "clone_file": slot_file(1, "amp.clo", clo),
+        "wrong_kind": slot_file(1, "cab.wav", b"RIFF"),
+    }}
+
+
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
              **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **nam_models_file_seeds(),
              **nam_backup_seeds(), **qor_backup_seeds(),
-             **forward_frame_seeds()}
+             **forward_frame_seeds(), **qor_payload_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

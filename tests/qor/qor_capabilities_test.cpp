@@ -71,7 +71,7 @@ TEST(QorCapabilities, Caps2TextsWithTheNamEditionsOwn) {
   EXPECT_EQ(QorCap2::describe(0xD000), (Texts{"NAM engine (NAM Qor)", "cab IR block (NAM Qor)"}));
   EXPECT_EQ(QorCap2::describe(0x8600), (Texts{"factory presets F01\u2013F50 (Torvane 2)",
                                                "A+ / B+ choruses, MOD Stereo switch (Ember Crate)",
-                                               "Pitch models Drop \u2026 Pog"}));
+                                               "Pitch models Drop \u2026 Poly Octave"}));
 }
 
 }  // namespace

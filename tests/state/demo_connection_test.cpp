@@ -31,6 +31,7 @@
 #include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
+#include "zumbralo/state/qor/qor_toolbar_links.h"
 
 namespace zumbralo {
 namespace {
@@ -274,7 +275,7 @@ TEST_F(DemoConnectionTest, TheBatteryDemoAndAPresetSelectReachTheVirtualPedal) {
 }
 
 TEST_F(DemoConnectionTest, AChosenDemoConnectsByItselfAndEndingItClearsTheDevice) {
-  Subscription toolbar = watchDemoChoice(c());
+  Subscription toolbar = qorToolbarListeners(c());
   std::vector<std::string> statuses;
   Subscription onStatus = c().listen(presetLoadStatusProvider, [&](const std::optional<std::string>*, const std::optional<std::string>& next) {
     if (next) statuses.push_back(*next);
@@ -300,7 +301,7 @@ TEST_F(DemoConnectionTest, AChosenDemoConnectsByItselfAndEndingItClearsTheDevice
 }
 
 TEST_F(DemoConnectionTest, AVariantChosenDuringAnAttemptIsConnectedOnceTheAttemptEnds) {
-  Subscription toolbar = watchDemoChoice(c());
+  Subscription toolbar = qorToolbarListeners(c());
   c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
   clock->advance(50ms);
   ASSERT_TRUE(c().read(demoConnectingProvider));
@@ -316,7 +317,7 @@ TEST_F(DemoConnectionTest, AVariantChosenDuringAnAttemptIsConnectedOnceTheAttemp
 }
 
 TEST_F(DemoConnectionTest, AnotherPedalOfTheFamilyKeepsTheStockPresetsAndTheirEdits) {
-  Subscription toolbar = watchDemoChoice(c());
+  Subscription toolbar = qorToolbarListeners(c());
   c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::emberCrateQor15));
   test_support::runUntil(*clock, [&] { return !c().read(demoConnectingProvider); }, 60s);
   const std::shared_ptr<DemoPresetEngine> engine = *c().read(demoEngineProvider).value();

@@ -24,6 +24,10 @@
 #include "zumbralo/qor/ui/community_page.h"
 #include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/qor_idle_connect_actions.h"
+#include "zumbralo/ui/qor_toolbar.h"
+#include "zumbralo/qor/ui/qor_load_views.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 

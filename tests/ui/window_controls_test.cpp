@@ -20,6 +20,7 @@
 #include "zumbralo/ui/dialogs/device_picker.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
+#include "zumbralo/state/qor/qor_toolbar_rules.h"
 #include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_slider.h"
 
@@ -175,12 +176,12 @@ TEST_F(BarControlsTest, TheLinkMarkAndTheBatteryTakeTheirRoom) {
   container.set(connectionStateProvider, true);
   const auto statusWidth = [](ConnectionControls* c) { return c->findChild<KitText*>("connection-status")->width(); };
   EXPECT_EQ(statusWidth(narrow), 220);
-  EXPECT_FALSE(narrow->findChild<QWidget*>("qor-battery-indicator")->isVisibleTo(narrow));
-  shownBattery = QorBattery{};
+  EXPECT_FALSE(narrow->findChild<QWidget*>("qor-battery")->isVisibleTo(narrow));
+  shownBattery = QorBattery{.flags = 1};
   container.invalidate(qorBatteryShownProvider);
   EXPECT_EQ(statusWidth(narrow), 220 - 31);
   EXPECT_EQ(statusWidth(plain), 220);
-  EXPECT_TRUE(narrow->findChild<QWidget*>("qor-battery-indicator")->isVisibleTo(narrow));
+  EXPECT_TRUE(narrow->findChild<QWidget*>("qor-battery")->isVisibleTo(narrow));
   container.set(connectionStateProvider, false);
   EXPECT_EQ(statusWidth(narrow), narrow->findChild<KitText*>("connection-status")->sizeHint().width())
       << "no battery while disconnected: as wide as \"Disconnected\"";

@@ -66,7 +66,7 @@ constexpr BitText kCaps2Texts[] = {
     {0x800, "restore by slot (no preset select)"},
     {0x1000, "NAM engine (NAM Qor)"},
     {0x2000, "4 Global EQ slots"},
-    {0x8000, "Pitch models Drop \u2026 Pog"},
+    {0x8000, "Pitch models Drop \u2026 Poly Octave"},
 };
 
 }  // namespace

@@ -104,32 +104,4 @@ void clearDeviceState(ProviderContainer& c, const std::string& status) {
   c.set(presetLoadStatusProvider, std::optional<std::string>(status));
 }
 
-Subscription watchDemoChoice(ProviderContainer& c) {
-  ProviderContainer* container = &c;
-  const auto connectIfDown = [container] {
-    if (container->read(qorDemoProvider) && !container->read(connectionStateProvider) &&
-        !container->read(demoConnectingProvider)) {
-      detach(connectDemo(*container), "connecting the demo");
-    }
-  };
-  struct Watching {
-    Subscription choice;
-    Subscription link;
-  };
-  auto watching = std::make_shared<Watching>();
-  watching->choice = c.listen(qorDemoProvider, [container](const std::optional<QorMockVariant>* previous,
-                                                           const std::optional<QorMockVariant>& next) {
-    const std::optional<QorMockVariant> before = previous ? *previous : std::nullopt;
-    detach(onDemoChanged(*container, before, next), "changing the demo");
-  });
-  watching->link = c.listen(connectionStateProvider, [connectIfDown](const bool*, const bool& up) {
-    if (!up) connectIfDown();
-  });
-  connectIfDown();
-  return Subscription([watching] {
-    watching->choice.cancel();
-    watching->link.cancel();
-  });
-}
-
 }  // namespace zumbralo

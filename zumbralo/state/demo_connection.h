@@ -1,6 +1,6 @@
 // Demo mode's connection: the chosen virtual pedal connected through the normal connect path,
-// and the device state cleared when the demo starts or ends. The Qor toolbar starts these; until
-// it is built, `watchDemoChoice` does its part.
+// and the device state cleared when the demo starts or ends. The Qor toolbar starts these
+// (state/qor/qor_toolbar_links.h and ui/qor_toolbar.h).
 #pragma once
 
 #include <optional>
@@ -30,11 +30,5 @@ QCoro::Task<void> onDemoChanged(ProviderContainer& container, std::optional<QorM
 
 // Forgets the connected device, its presets, names and settings, and shows `status`.
 void clearDeviceState(ProviderContainer& container, const std::string& status);
-
-// Stand-in for the Qor toolbar's demo duties until the toolbar is built: every change of the
-// choice goes to `onDemoChanged`, and a chosen demo is connected now and whenever the link goes
-// down while no demo connect runs. A failed attempt is not repeated on its own. Ends with the
-// subscription.
-[[nodiscard]] Subscription watchDemoChoice(ProviderContainer& container);
 
 }  // namespace zumbralo

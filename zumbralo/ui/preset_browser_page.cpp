@@ -39,6 +39,10 @@
 #include "zumbralo/ui/kit/save_preset.h"
 #include "zumbralo/ui/main_page_parts.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/qor_idle_connect_actions.h"
+#include "zumbralo/ui/qor_toolbar.h"
+#include "zumbralo/qor/ui/qor_load_views.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/qor/ui/qor_notice_popups.h"
 #include "zumbralo/qor/ui/qor_pwa_views.h"
 #include "zumbralo/state/qor/qor_pwa.h"
@@ -248,7 +252,7 @@ class WorkArea : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override {
     content_->setGeometry(rect());
-    banner_->setGeometry(14, 14, std::max(0, width() - 28), banner_->sizeHint().height());
+    banner_->setGeometry(0, 0, width(), banner_->heightForWidth(width()));
     banner_->raise();
     if (community_) community_->setColumns(communityColumnsFor(width()));
   }

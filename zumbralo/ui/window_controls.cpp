@@ -1,3 +1,5 @@
+#include "zumbralo/qor/ui/qor_battery_views.h"
+#include "zumbralo/state/qor/qor_toolbar_rules.h"
 #include "zumbralo/ui/window_controls.h"
 
 #include <cmath>
@@ -178,7 +180,7 @@ ConnectionControls::ConnectionControls(ProviderContainer& container, double maxS
   row->addSpacing(8);
   link_ = new LinkMark;
   row->addWidget(link_, 0, Qt::AlignVCenter);
-  battery_ = new QorBatteryIndicator;
+  battery_ = new QorBatteryIndicator(container);
   row->addWidget(battery_, 0, Qt::AlignVCenter);
   row->addSpacing(10);
   button_ = new ZumbButton({.label = "Connect", .onPressed = {}, .height = 26, .minWidth = 0, .footswitch = true});

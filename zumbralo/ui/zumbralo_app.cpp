@@ -6,7 +6,6 @@
 #include "zumbralo/qor/ui/qor_tempo_views.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
-#include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/qor/fw_flash_guard_state.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -78,8 +77,6 @@ ZumbraloApp::ZumbraloApp(ProviderContainer& container, ZumbraloAppOptions option
 
   bindProvider(this, container, appThemeProvider,
                [this](const std::shared_ptr<const AppTheme>& theme) { applyTheme(theme); });
-  // The Qor toolbar's part in demo mode, until the toolbar is built: a chosen demo connects.
-  new BoundSubscription(this, watchDemoChoice(container));
 }
 
 void ZumbraloApp::applyTheme(const std::shared_ptr<const AppTheme>& theme) {

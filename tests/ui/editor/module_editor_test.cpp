@@ -1,5 +1,6 @@
 // The module editor: its rules as tables, and the view on the preset editor's environment (fake
 // pedal, shipped assets) in an offscreen window on the same virtual clock, found by its keys.
+#include "zumbralo/ui/editor/qor_slot_actions_cell.h"
 #include "zumbralo/ui/editor/module_editor.h"
 
 #include <gtest/gtest.h>

@@ -22,8 +22,13 @@
 #include "zumbralo/qor/ui/community_page.h"
 #include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/qor_idle_connect_actions.h"
+#include "zumbralo/ui/qor_toolbar.h"
+#include "zumbralo/qor/ui/qor_load_views.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_menu_seams.h"
+#include "zumbralo/state/qor/qor_toolbar_rules.h"
 #include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
@@ -584,10 +589,26 @@ TEST_F(PhoneFormsByClickTest, AClickOnTheViewDoesWhatTheControlIsFor) {
   }
 }
 
-// The custom firmware's pieces in the bottom bar are stand-ins that do nothing yet: a press on
-// them reaches them, and nothing more is asked of them.
+// A controller whose state the test sets.
+class PublishingController final : public QorController {
+ public:
+  void publish(QorState state) { setState(std::move(state)); }
+};
+
+// The custom firmware's pieces in the bottom bar: a press on them reaches them, and nothing more
+// is asked of them here. The DSP-load chip shows once a Qor pedal with the reading sent one.
 TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
-  openPedal();
+  setStateDump(state_test::presetRecord());
+  open({qorTouchDeviceProvider.overrideWith([this](Ref&) { return std::optional<bool>(touch); }),
+        qorControllerProvider.overrideWith([] { return std::make_unique<PublishingController>(); })});
+  run(refreshDecodedState(*container));
+  QorState qor;
+  qor.caps = QorCapabilities{true, 10, 10, QorInfo{1, "Qor1.5", 0x101, 30, {}, 0}};
+  static_cast<PublishingController&>(container->notifier(qorControllerProvider)).publish(qor);
+  QorDspLoad load;
+  load.flags = 0x03;
+  load.percent = 40;
+  set(qorDspLoadProvider, std::optional<QorDspLoad>(load));
   for (const Form& form : forms) {
     int reached = 0;
     for (const char* key : {"phone-tuner-chip", "qor-tap-button", "qor-load-chip", "qor-tempo-readout"}) {

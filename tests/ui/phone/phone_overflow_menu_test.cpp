@@ -1,5 +1,7 @@
 // The phone's overflow menu: its entries and their enabled flags as a table over the facts it
 // reads, its badges, and the menu itself on the fake pedal, tapped as a user would.
+#include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/ui/qor_about_dialog.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
 
 #include <gtest/gtest.h>

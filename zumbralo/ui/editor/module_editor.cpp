@@ -1,3 +1,4 @@
+#include "zumbralo/ui/editor/qor_slot_actions_cell.h"
 #include "zumbralo/ui/editor/module_editor.h"
 
 #include <algorithm>
@@ -1016,7 +1017,7 @@ void ModuleEditor::setKnobArea(const Build& b, std::optional<double> maxWidth) {
     const bool ir = kind == QorKind::ir;
     if (usesQorSlotActions(index, b.longNames)) {
       cells.push_back({.key = QString(ir ? "qor-ir-slot-%1" : "qor-clone-slot-%1").arg(index),
-                       .make = [=] { return new QorSlotActionsCell(kind, index, slotsEnabled, name); },
+                       .make = [=, &c] { return new QorSlotActionsCell(c, kind, index, slotsEnabled, name); },
                        .signature = signature});
       return;
     }

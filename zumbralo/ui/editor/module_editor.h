@@ -29,7 +29,11 @@
 #include "zumbralo/qor/ui/qor_eq_curve.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/ui/editor/module_editor_seams.h"
+#include "zumbralo/model/nam_blocks.h"
+#include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/nam/nam_store.h"
+#include "zumbralo/state/slot_services_seam.h"
 
 class QVBoxLayout;
 

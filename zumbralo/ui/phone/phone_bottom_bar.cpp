@@ -1,3 +1,4 @@
+#include "zumbralo/qor/ui/qor_load_views.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 
 #include <cmath>
@@ -372,7 +373,7 @@ void PhoneBottomBar::relayout(bool force) {
                    Qt::AlignVCenter);
     row->addSpacing(6);
   }
-  row->addWidget(new QorLoadChip(chip, 14), 0, Qt::AlignVCenter);
+  row->addWidget(new QorLoadChip(container_, {.height = chip, .fontSize = 14}), 0, Qt::AlignVCenter);
   if (form_.tapTempo) {
     // The gap before the tempo group: a flexible space on a compact bar, so that the group sits at
     // the right end.

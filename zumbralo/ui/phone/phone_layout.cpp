@@ -33,6 +33,10 @@
 #include "zumbralo/qor/ui/community_page.h"
 #include "zumbralo/qor/ui/community_try_views.h"
 #include "zumbralo/ui/main_page_seams.h"
+#include "zumbralo/ui/qor_idle_connect_actions.h"
+#include "zumbralo/ui/qor_toolbar.h"
+#include "zumbralo/qor/ui/qor_load_views.h"
+#include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/ui/window_controls.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
@@ -503,8 +507,7 @@ QWidget* PhoneLayout::phoneEditorColumn(PresetRef preset, int module) {
 void PhoneLayout::layoutBodyArea() {
   const QRect area = bodyArea_->rect();
   if (body_) body_->setGeometry(area);
-  const int bannerHeight = banner_->sizeHint().height();
-  banner_->setGeometry(10, 10, std::max(0, area.width() - 20), bannerHeight);
+  banner_->setGeometry(0, 0, area.width(), banner_->heightForWidth(area.width()));
   banner_->raise();
   if (!drawerOpen_) return;
   scrim_->setGeometry(area);

@@ -25,21 +25,10 @@ QWidget* seamBody(const char* key, const QString& title, std::function<void()> c
 
 // ---- dialogs ----
 
-SeamDialog::SeamDialog(const char* key, const QString& title, std::function<void()> close, QWidget* parent)
-    : ZumbDialog(seamBody(key, title, std::move(close)), {.maxWidth = 420, .padding = kDialogPadding}, parent) {
-  setObjectName(key);
-}
-
-QorSlotsDialog::QorSlotsDialog(std::vector<QorKind> kinds, std::function<void()> close, QWidget* parent)
-    : SeamDialog("qor-slots-dialog", "User slots", std::move(close), parent), kinds_(std::move(kinds)) {}
-
-QorDemoDialog::QorDemoDialog(std::function<void()> close, QWidget* parent)
-    : SeamDialog("qor-demo-dialog", "Offline demo", std::move(close), parent) {}
-
-QorAboutDialog::QorAboutDialog(std::function<void()> close, QWidget* parent)
-    : SeamDialog("qor-about-dialog", "About", std::move(close), parent) {}
-
 NamSwitchDialog::NamSwitchDialog(std::function<void()> close, QWidget* parent)
-    : SeamDialog("nam-switch-dialog", "Switch firmware", std::move(close), parent) {}
+    : ZumbDialog(seamBody("nam-switch-dialog", "Switch firmware", std::move(close)),
+                 {.maxWidth = 420, .padding = kDialogPadding}, parent) {
+  setObjectName("nam-switch-dialog");
+}
 
 }  // namespace zumbralo

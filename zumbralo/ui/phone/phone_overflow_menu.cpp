@@ -1,3 +1,6 @@
+#include "zumbralo/qor/ui/qor_demo_views.h"
+#include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/ui/qor_about_dialog.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
 
 #include <map>
@@ -148,8 +151,8 @@ std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderC
     case PhoneMenuEntry::userIrSlots:
       return [context, ref] {
         refreshSlotNames(*ref, {QorKind::ir});
-        open(context, [](std::function<void()> close) {
-          return new QorSlotsDialog({QorKind::ir}, std::move(close));
+        open(context, [ref](std::function<void()> close) {
+          return new QorSlotsDialog(*ref, {QorKind::ir}, std::move(close));
         });
       };
     case PhoneMenuEntry::switchFirmware:
@@ -159,8 +162,8 @@ std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderC
     case PhoneMenuEntry::userSlots:
       return [context, ref] {
         refreshSlotNames(*ref, {QorKind::ir, QorKind::clone});
-        open(context, [](std::function<void()> close) {
-          return new QorSlotsDialog({QorKind::ir, QorKind::clone}, std::move(close));
+        open(context, [ref](std::function<void()> close) {
+          return new QorSlotsDialog(*ref, {QorKind::ir, QorKind::clone}, std::move(close));
         });
       };
     case PhoneMenuEntry::appearance:
@@ -180,12 +183,12 @@ std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderC
     case PhoneMenuEntry::firmwareUpdate:
       return [context, ref] { detach(openFirmwareUpdateDialog(context, *ref), "opening the firmware update"); };
     case PhoneMenuEntry::offlineDemo:
-      return [context] {
-        open(context, [](std::function<void()> close) { return new QorDemoDialog(std::move(close)); });
+      return [context, ref] {
+        open(context, [ref](std::function<void()> close) { return new QorDemoDialog(*ref, std::move(close)); });
       };
     case PhoneMenuEntry::about:
-      return [context] {
-        open(context, [](std::function<void()> close) { return new QorAboutDialog(std::move(close)); });
+      return [context, ref] {
+        open(context, [ref](std::function<void()> close) { return new QorAboutDialog(*ref, std::move(close)); });
       };
   }
   return {};

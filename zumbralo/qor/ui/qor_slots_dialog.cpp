@@ -1,0 +1,428 @@
+#include "zumbralo/qor/ui/qor_slots_dialog.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+
+#include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/operation_support.h"
+#include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/qor/qor_slot_import.h"
+#include "zumbralo/state/qor/qor_toolbar_rules.h"
+#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/dialog_buttons.h"
+#include "zumbralo/ui/kit/dialog_parts.h"
+#include "zumbralo/ui/kit/dialog_scroll_column.h"
+#include "zumbralo/ui/kit/import_dialogs.h"
+#include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/nam_level_dialogs.h"
+#include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/qor_notices.h"
+#include "zumbralo/ui/kit/qor_views.h"
+#include "zumbralo/ui/kit/wrap_layout.h"
+#include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/kit/zumb_field.h"
+
+namespace zumbralo {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string kindName(QorKind kind) { return kind == QorKind::ir ? "ir" : "clone"; }
+
+// Two buttons at the right, the action one lit; `key` names the dialog and its parts.
+QWidget* choiceBody(const char* key, const QString& title, const QString& text, const QString& cancel,
+                    const QString& action, ZumbDialogRoute<bool> route) {
+  auto* body = new QWidget;
+  body->setObjectName(key);
+  QVBoxLayout* column = bareColumn(body);
+  column->addWidget(dialogTitle((std::string(key) + "-title").c_str(), title));
+  column->addSpacing(12);
+  column->addWidget(keyedText((std::string(key) + "-text").c_str(), text, kitLabelFont(14, 400)));
+  column->addSpacing(22);
+  QHBoxLayout* buttons = bareRow(column);
+  buttons->addStretch(1);
+  buttons->addWidget(dialogButton((std::string(key) + "-cancel").c_str(), cancel, [route] { route.pop(false); }));
+  buttons->addSpacing(10);
+  buttons->addWidget(dialogButton((std::string(key) + "-action").c_str(), action, [route] { route.pop(true); }, true));
+  return body;
+}
+
+QCoro::Task<bool> askChoice(QWidget* context, const char* key, QString title, QString text, QString cancel,
+                            QString action) {
+  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [=](ZumbDialogRoute<bool> route) {
+    return new ZumbDialog(choiceBody(key, title, text, cancel, action, route),
+                          {.maxWidth = 440, .padding = kDialogPadding, .footer = nullptr});
+  };
+  const std::optional<bool> answer = co_await showZumbDialog<bool>(build, context);
+  co_return answer.value_or(false);
+}
+
+}  // namespace
+
+// ---- files ----
+
+QCoro::Task<std::optional<QorPicked>> pickQorFile(ProviderContainer& container, QorKind kind, int slot) {
+  std::vector<std::string> extensions =
+      kind == QorKind::ir ? std::vector<std::string>{"wav", "bin"} : std::vector<std::string>{"nam", "clo"};
+  std::optional<PickedFile> file = co_await pickOneFile(container, "Load into " + qorSlotTitle(kind, slot), extensions);
+  if (!file || file->bytes.empty()) co_return std::nullopt;
+  co_return QorPicked{.name = std::move(file->name), .bytes = std::move(file->bytes)};
+}
+
+// ---- flows ----
+
+QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
+                              std::optional<QorPicked> picked, QorAfterUpload onUploaded) {
+  const QPointer<QWidget> self(context);
+  const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
+  if (!caps) co_return;
+  const bool risk = co_await ensureQorRiskAcknowledged(self, container);
+  if (!risk || !self) co_return;
+  const bool ble = co_await ensureBleUploadAcknowledged(self, container);
+  if (!ble || !self) co_return;
+  if (!picked) {
+    std::optional<std::string> failure;
+    try {
+      picked = co_await pickQorFile(container, kind, slot);
+    } catch (...) {
+      failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (failure) {
+      co_await showQorMessage(self, "Load failed", qs(*failure), true);
+      co_return;
+    }
+    if (!picked) co_return;
+  }
+  const std::string title = qorSlotTitle(kind, slot);
+  const QorNameDialog::Params naming{.title = qs("Name for " + title),
+                                     .initial = qs(QorProtocol::fontName(picked->stem())),
+                                     .maxLength = caps->nameMax(kind),
+                                     .hint = qs(qorLoadNameHint(kind, caps->longNames))};
+  const std::optional<QString> chosen = co_await askQorSlotName(self, naming);
+  if (!chosen || !self) co_return;
+  const std::string name = chosen->toStdString();
+  const std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
+  CloLevelOptions level{};
+  if (kind == QorKind::clone && picked->extension() == "nam") {
+    const std::optional<CloLevelOptions> asked = co_await askNamLevel(self, preferences, qs(picked->name));
+    if (!asked || !self) co_return;
+    level = *asked;
+  }
+
+  std::optional<Bytes> payload;
+  std::optional<std::string> levelNote;
+  while (self) {
+    // Closed by its own handle: another dialog may lie above it by the time the attempt ends.
+    const ZumbDialogRoute<bool> progress = showImportProgressDialog(container, qs("Importing to " + title), self);
+    QorImportRequest request{.kind = kind,
+                             .slot = slot,
+                             .picked = *picked,
+                             .name = name,
+                             .level = level,
+                             .payload = payload,
+                             .review = namBoostReview(self, preferences, qs(picked->name)),
+                             .saveClo = preferences->namSaveClo()};
+    QorImportOutcome outcome = co_await qorImportWithPollsPaused(container, std::move(request));
+    if (outcome.levelNote) levelNote = outcome.levelNote;
+    progress.pop();
+    if (outcome.isCancelled || !self) co_return;
+    const bool refused = outcome.result.code == QorOpCode::nothingSaved;
+    if (!outcome.canRetry && !refused) {
+      const bool ok = outcome.result.ok;
+      if (ok) {
+        if (onUploaded) {
+          co_await onUploaded(name);
+        } else {
+          co_await t3kForgetSlot(container, kind, slot);
+        }
+      }
+      if (!self) co_return;
+      QString text = qs(outcome.result.message);
+      if (ok && levelNote) text += "\n" + qs(*levelNote);
+      co_await showQorMessage(self, ok ? "Upload done" : "Upload failed", text, !ok);
+      co_return;
+    }
+    if (outcome.payload) payload = outcome.payload;
+    const bool retry = co_await askChoice(self, refused ? "qor-upload-refused" : "qor-conversion-failed",
+                                          refused ? "Upload not saved" : "Conversion failed",
+                                          qs(outcome.result.message), "Close", "Retry");
+    if (!retry) co_return;
+  }
+}
+
+QCoro::Task<void> qorRenameSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
+                                std::string current) {
+  const QPointer<QWidget> self(context);
+  const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
+  if (!caps) co_return;
+  std::optional<QString> hint;
+  if (const std::optional<std::string> text = qorRenameNameHint(kind, caps->longNames)) hint = qs(*text);
+  const QorNameDialog::Params naming{.title = qs("Rename " + qorSlotTitle(kind, slot)),
+                                     .initial = qs(current),
+                                     .maxLength = caps->nameMax(kind),
+                                     .hint = hint};
+  const std::optional<QString> chosen = co_await askQorSlotName(self, naming);
+  if (!chosen || !self) co_return;
+  const QorOpResult result = co_await container.notifier(qorControllerProvider).rename(kind, slot, chosen->toStdString());
+  if (result.ok) co_await t3kForgetSlot(container, kind, slot);
+  if (!self) co_return;
+  co_await showQorMessage(self, result.ok ? "Renamed" : "Rename failed", qs(result.message), !result.ok);
+}
+
+QCoro::Task<void> qorClearSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
+  const QPointer<QWidget> self(context);
+  const bool sure = co_await askChoice(
+      self, "qor-clear-slot", qs("Clear " + qorSlotTitle(kind, slot) + "?"),
+      "This erases the slot. The pedal may stop committing writes after a delete until it is power-cycled: "
+      "overwriting a slot is preferred.",
+      "Cancel", "Clear");
+  if (!sure || !self) co_return;
+  const QorOpResult result = co_await container.notifier(qorControllerProvider).deleteSlot(kind, slot);
+  if (result.ok) co_await t3kForgetSlot(container, kind, slot);
+  if (!self) co_return;
+  co_await showQorMessage(self, result.ok ? "Cleared" : "Clear failed", qs(result.message), !result.ok);
+}
+
+// ---- name dialog ----
+
+QorNameDialog::QorNameDialog(Params params, ZumbDialogRoute<QString> route, QWidget* parent)
+    : QWidget(parent),
+      params_(std::move(params)),
+      route_(std::move(route)),
+      text_(new TextEditingController(params_.initial.left(params_.maxLength), this)) {
+  setObjectName("qor-name-dialog");
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(dialogTitle("qor-name-title", params_.title));
+  column->addSpacing(14);
+  QHBoxLayout* top = bareRow(column);
+  top->addWidget(keyedText("qor-name-label", "Name", kitLabelFont(12, 600), inkMutedOf), 1);
+  counter_ = keyedText("qor-name-counter", "", kitLabelFont(12, 400), inkMutedOf);
+  top->addWidget(counter_, 0, Qt::AlignRight);
+  column->addSpacing(6);
+  auto* field = new ZumbField({.controller = text_,
+                               .autofocus = true,
+                               .maxLength = params_.maxLength,
+                               .hint = QString("Name"),
+                               .onChanged = [this](const QString&) { refresh(); },
+                               .onSubmitted = [this](const QString&) { submit(); },
+                               .recessed = true});
+  field->setObjectName("qor-name-field");
+  column->addWidget(field);
+  if (params_.hint) {
+    column->addSpacing(8);
+    column->addWidget(keyedText("qor-name-hint", *params_.hint, kitLabelFont(12, 400), inkMutedOf));
+  }
+  column->addSpacing(22);
+  QHBoxLayout* buttons = bareRow(column);
+  buttons->addStretch(1);
+  buttons->addWidget(dialogButton("qor-name-cancel", "Cancel", [route = route_] { route.pop(); }));
+  buttons->addSpacing(10);
+  ok_ = dialogButton("qor-name-ok", "OK", {}, true);
+  buttons->addWidget(ok_);
+  connect(text_, &TextEditingController::changed, this, &QorNameDialog::refresh);
+  refresh();
+}
+
+QString QorNameDialog::candidate() const { return qs(qorNameCandidate(text_->text().toStdString())); }
+
+bool QorNameDialog::valid() const {
+  const qsizetype length = candidate().size();
+  return length >= 1 && length <= params_.maxLength;
+}
+
+void QorNameDialog::refresh() {
+  counter_->setText(QString("%1/%2").arg(candidate().size()).arg(params_.maxLength));
+  ZumbButton::Params params = ok_->params();
+  params.onPressed = valid() ? std::function<void()>([this] { submit(); }) : std::function<void()>();
+  ok_->setParams(std::move(params));
+}
+
+void QorNameDialog::submit() {
+  if (valid()) route_.pop(candidate());
+}
+
+QCoro::Task<std::optional<QString>> askQorSlotName(QWidget* context, QorNameDialog::Params params) {
+  std::function<QWidget*(ZumbDialogRoute<QString>)> build = [params](ZumbDialogRoute<QString> route) {
+    return new ZumbDialog(new QorNameDialog(params, route), {.maxWidth = 440, .padding = kDialogPadding, .footer = nullptr});
+  };
+  std::optional<QString> answer = co_await showZumbDialog<QString>(build, context);
+  co_return answer;
+}
+
+// ---- rows and columns ----
+
+SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int slot, std::optional<QorSlotName> name,
+                 bool busy, QWidget* parent)
+    : QWidget(parent) {
+  const std::string key = kindName(kind) + "-" + std::to_string(slot);
+  setObjectName(qs("qor-slot-row-" + key));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 3, 0, 3);
+  row->setSpacing(8);
+  auto* tag = new KitText(qs((kind == QorKind::ir ? "IR " : "CL ") + std::to_string(slot)),
+                          kitLabelFont(12, QFont::DemiBold), inkMutedOf);
+  tag->setFixedWidth(40);
+  row->addWidget(tag, 0, Qt::AlignVCenter);
+  const bool knownEmpty = name && !name->used;
+  QString shown = !name ? "—" : name->name.empty() ? "(no name)" : qs(name->name);
+  QFont font = kitLabelFont(13, 400);
+  font.setItalic(knownEmpty);
+  name_ = new KitText({.spans = {{shown}},
+                       .font = font,
+                       .ink = knownEmpty ? KitText::Ink(inkDimOf) : KitText::Ink(),
+                       .maxLines = 1});
+  name_->setObjectName(qs("qor-slot-name-" + key));
+  row->addWidget(name_, 1, Qt::AlignVCenter);
+  if (knownEmpty) {
+    row->addWidget(keyedText(("qor-slot-empty-" + key).c_str(), "empty  ", kitLabelFont(11, 400), inkDimOf), 0,
+                   Qt::AlignVCenter);
+  }
+  QPointer<QWidget> self(owner);
+  ProviderContainer* ref = &container;
+  const std::string current = name ? name->name : std::string();
+  auto button = [&](const std::string& id, const QString& label, std::function<void()> action) {
+    auto* b = new ZumbButton({.label = label,
+                              .onPressed = busy ? std::function<void()>() : std::move(action),
+                              .height = 30,
+                              .minWidth = 64,
+                              .footswitch = false});
+    b->setObjectName(qs("qor-slot-" + id + "-" + key));
+    row->addWidget(b, 0, Qt::AlignVCenter);
+  };
+  button("load", "Load…", [self, ref, kind, slot] {
+    detach(qorLoadSlot(self, *ref, kind, slot), "loading a slot");
+  });
+  button("rename", "Name…", [self, ref, kind, slot, current] {
+    detach(qorRenameSlot(self, *ref, kind, slot, current), "renaming a slot");
+  });
+  button("clear", "Clear", [self, ref, kind, slot] { detach(qorClearSlot(self, *ref, kind, slot), "clearing a slot"); });
+}
+
+QString SlotRow::nameText() const { return name_->text(); }
+
+SlotColumn::SlotColumn(ProviderContainer& container, QWidget* owner, QorKind kind, int count,
+                       const std::vector<QorSlotName>& names, bool busy, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(qs("qor-slot-column-" + kindName(kind)));
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(new QorSectionHeader(qs(qorSlotColumnTitle(kind, count, container.read(qorDeviceFamilyProvider)))));
+  column->addSpacing(4);
+  for (int slot = 1; slot <= count; ++slot) {
+    std::optional<QorSlotName> name;
+    for (const QorSlotName& n : names) {
+      if (n.slot == slot) name = n;
+    }
+    column->addWidget(new SlotRow(container, owner, kind, slot, name, busy));
+  }
+}
+
+// ---- the dialog ----
+
+QorSlotsDialog::QorSlotsDialog(ProviderContainer& container, std::vector<QorKind> kinds, std::function<void()> close,
+                               QWidget* parent)
+    : ZumbDialog(new QWidget, {.maxWidth = 1040, .padding = kDialogPadding, .footer = nullptr}, parent),
+      container_(container),
+      kinds_(std::move(kinds)),
+      close_(std::move(close)),
+      body_(child()) {
+  setObjectName("qor-slots-dialog");
+  const auto again = [this](const auto&) { rebuild(); };
+  bindProvider(this, container, qorControllerProvider, again, false);
+  bindProvider(this, container, qorDemoProvider, again, false);
+  bindProvider(this, container, qorDeviceFamilyProvider, again, false);
+  rebuild();
+}
+
+// The room the columns have: the plate within the window's margins, less its padding.
+int QorSlotsDialog::columnsWidth() const {
+  const double plate = std::min(width() - 2 * sideMargin(width()), 1040.0);
+  return static_cast<int>(plate - kDialogPadding.left() - kDialogPadding.right());
+}
+
+void QorSlotsDialog::resizeEvent(QResizeEvent* event) {
+  ZumbDialog::resizeEvent(event);
+  if ((columnsWidth() > 760) != (builtWidth_ > 760)) rebuild();
+}
+
+void QorSlotsDialog::rebuild() {
+  const QorState state = container_.read(qorControllerProvider);
+  const std::optional<QorMockVariant> demo = container_.read(qorDemoProvider);
+  const DeviceModel family = container_.read(qorDeviceFamilyProvider);
+  builtWidth_ = columnsWidth();
+  auto* content = new QWidget;
+  QVBoxLayout* column = bareColumn(content);
+  auto* heading = new QWidget;
+  auto* wrap = new WrapLayout(heading, 8);
+  wrap->setLeftAligned(true);
+  wrap->addWidget(dialogTitle("qor-slots-title", qs(qorSlotsTitle(kinds_, family))));
+  if (demo) wrap->addWidget(new QorBadge("DEMO · MOCK PEDAL"));
+  if (state.caps) wrap->addWidget(new QorBadge(qs(state.caps->label())));
+  column->addWidget(heading);
+  column->addSpacing(8);
+  column->addWidget(
+      keyedText("qor-slots-description", qs(qorSlotsDescription(state.caps, kinds_)), kitLabelFont(13, 400), inkMutedOf));
+  column->addSpacing(12);
+  sideBySide_ = false;
+  if (state.caps) {
+    auto* columns = new QWidget;
+    QVBoxLayout* stack = bareColumn(columns);
+    std::vector<QWidget*> made;
+    for (const QorKind kind : kinds_) {
+      const int count = kind == QorKind::ir ? state.caps->irSlots : state.caps->cloneSlots;
+      const auto found = state.names.find(kind);
+      const std::vector<QorSlotName> names = found == state.names.end() ? std::vector<QorSlotName>{} : found->second;
+      made.push_back(new SlotColumn(container_, this, kind, count, names, state.busy));
+    }
+    sideBySide_ = builtWidth_ > 760 && made.size() >= 2;
+    std::size_t next = 0;
+    if (sideBySide_) {
+      auto* pair = new QHBoxLayout;
+      pair->setContentsMargins(0, 0, 0, 0);
+      pair->setSpacing(24);
+      pair->addWidget(made[0], 1, Qt::AlignTop);
+      pair->addWidget(made[1], 1, Qt::AlignTop);
+      stack->addLayout(pair);
+      next = 2;
+    }
+    for (; next < made.size(); ++next) {
+      if (next > 0) stack->addSpacing(14);
+      stack->addWidget(made[next]);
+    }
+    column->addWidget(
+        new DialogScrollColumn(columns, [this] { return window() ? static_cast<int>(window()->height() * 0.66) : 500; }));
+    column->addSpacing(14);
+  }
+  QHBoxLayout* buttons = bareRow(column);
+  ProviderContainer* ref = &container_;
+  const std::vector<QorKind> kinds = kinds_;
+  std::function<void()> refresh;
+  if (state.caps && !state.busy) {
+    refresh = [ref, kinds] {
+      detach(ref->notifier(qorControllerProvider).refreshNames(kinds), "reading the slot names");
+    };
+  }
+  buttons->addWidget(dialogButton("qor-slots-refresh", "Refresh", std::move(refresh)));
+  buttons->addStretch(1);
+  buttons->addWidget(dialogButton("qor-slots-close", "Close", close_));
+  body_.show(content);
+}
+
+QCoro::Task<void> openQorSlotsDialog(QWidget* context, ProviderContainer& container, std::vector<QorKind> kinds) {
+  ProviderContainer* ref = &container;
+  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [ref, kinds](ZumbDialogRoute<bool> route) {
+    return new QorSlotsDialog(*ref, kinds, [route] { route.pop(); });
+  };
+  co_await showZumbDialog<bool>(build, context);
+}
+
+}  // namespace zumbralo

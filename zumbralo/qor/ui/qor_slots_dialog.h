@@ -1,0 +1,127 @@
+// The Qor pedal's user slots: the slots dialog with a column of slot rows per kind, the name
+// dialog, and the flows behind the rows' buttons: load a file into a slot (risk and Bluetooth
+// notices, file window, name, model level, then attempts of the import with the polls paused),
+// rename and clear. Every write goes through the Qor controller, which reads the name back.
+// Each flow ends quietly at its next step once the view that started it is gone; an operation
+// already running on the pedal still completes.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "zumbralo/model/qor/qor_slot_files.h"
+#include "zumbralo/qor/ui/qor_view_parts.h"
+#include "zumbralo/runtime/provider.h"
+#include "zumbralo/ui/kit/zumb_dialog.h"
+
+namespace zumbralo {
+
+class KitText;
+class TextEditingController;
+class ZumbButton;
+
+// The file window "Load into User IR 3" for the kind's files; none when cancelled. Errors of the
+// window reach the caller.
+QCoro::Task<std::optional<QorPicked>> pickQorFile(ProviderContainer& container, QorKind kind, int slot);
+
+using QorAfterUpload = std::function<QCoro::Task<void>(std::string name)>;
+
+// Fills the slot (numbered from 1) from `picked`, or from a file the user picks.
+QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
+                              std::optional<QorPicked> picked = std::nullopt, QorAfterUpload onUploaded = {});
+QCoro::Task<void> qorRenameSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
+                                std::string current);
+QCoro::Task<void> qorClearSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot);
+
+// The name dialog (key "qor-name-dialog"): the candidate name is the field's text in the pedal's
+// font, trimmed; "OK" ("qor-name-ok") and Enter take it only while it is 1 to `maxLength` long.
+class QorNameDialog : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Params {
+    QString title{};
+    QString initial{};
+    int maxLength = 10;
+    std::optional<QString> hint{};
+  };
+  QorNameDialog(Params params, ZumbDialogRoute<QString> route, QWidget* parent = nullptr);
+
+  QString candidate() const;
+  bool valid() const;
+  TextEditingController* text() const { return text_; }
+
+ private:
+  void refresh();
+  void submit();
+
+  Params params_;
+  ZumbDialogRoute<QString> route_;
+  TextEditingController* text_;
+  KitText* counter_;
+  ZumbButton* ok_;
+};
+
+// The accepted name, none when cancelled.
+QCoro::Task<std::optional<QString>> askQorSlotName(QWidget* context, QorNameDialog::Params params);
+
+// One slot's line: label, name ("qor-slot-name-" + kind + "-" + slot), "empty" mark and buttons
+// ("qor-slot-load-…", "qor-slot-rename-…", "qor-slot-clear-…").
+class SlotRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The flows the buttons start end once `owner` is gone (the rows come and go with the state).
+  SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int slot, std::optional<QorSlotName> name,
+          bool busy, QWidget* parent = nullptr);
+  QString nameText() const;
+
+ private:
+  KitText* name_;
+};
+
+// A kind's header and one row per slot.
+class SlotColumn : public QWidget {
+  Q_OBJECT
+
+ public:
+  SlotColumn(ProviderContainer& container, QWidget* owner, QorKind kind, int count,
+             const std::vector<QorSlotName>& names, bool busy, QWidget* parent = nullptr);
+};
+
+// The slots dialog (key "qor-slots-dialog") for the kinds in their order; it follows the Qor
+// state and the demo choice.
+class QorSlotsDialog : public ZumbDialog {
+  Q_OBJECT
+
+ public:
+  QorSlotsDialog(ProviderContainer& container, std::vector<QorKind> kinds, std::function<void()> close,
+                 QWidget* parent = nullptr);
+  const std::vector<QorKind>& kinds() const { return kinds_; }
+  // The first two columns stand side by side.
+  bool sideBySide() const { return sideBySide_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  int columnsWidth() const;
+
+  ProviderContainer& container_;
+  std::vector<QorKind> kinds_;
+  std::function<void()> close_;
+  SwapHost body_;
+  bool sideBySide_ = false;
+  int builtWidth_ = -1;
+};
+
+QCoro::Task<void> openQorSlotsDialog(QWidget* context, ProviderContainer& container, std::vector<QorKind> kinds);
+
+}  // namespace zumbralo

@@ -1,0 +1,94 @@
+#include "zumbralo/ui/editor/qor_slot_actions_cell.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+
+#include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/ui/editor/user_slot_actions.h"
+#include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/kit/zumb_pieces.h"
+
+namespace zumbralo {
+
+QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
+  const QPointer<QWidget> self(context);
+  const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
+  if (!caps) co_return;
+  const std::optional<T3kPick> pick = co_await t3kPickForSlot(self, container, kind, slot, caps->nameMax(kind));
+  if (!pick || !self) co_return;
+  ProviderContainer* ref = &container;
+  QorAfterUpload remember = [ref, pick = *pick, slot](std::string name) {
+    return t3kRemember(*ref, pick, slot, std::move(name));
+  };
+  std::optional<QorPicked> picked = QorPicked{.name = pick->fileName, .bytes = pick->bytes};
+  co_await qorLoadSlot(self, container, kind, slot, std::move(picked), std::move(remember));
+}
+
+QorSlotActionsCell::QorSlotActionsCell(ProviderContainer& container, QorKind kind, int slot, bool enabled,
+                                       QString name, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      kind_(kind),
+      slot_(slot),
+      enabled_(enabled),
+      name_(std::move(name)),
+      body_(this) {
+  bindProvider(this, container, qorControllerProvider, [this](const auto&) { rebuild(); }, false);
+  rebuild();
+}
+
+bool QorSlotActionsCell::actionsEnabled() const {
+  const QorState state = container_.read(qorControllerProvider);
+  if (!enabled_ || state.busy || !state.caps) return false;
+  return slot_ < (kind_ == QorKind::ir ? state.caps->irSlots : state.caps->cloneSlots);
+}
+
+void QorSlotActionsCell::rebuild() {
+  const bool on = actionsEnabled();
+  const int number = slot_ + 1;
+  QPointer<QWidget> self(this);
+  ProviderContainer* ref = &container_;
+  const QorKind kind = kind_;
+  const std::string current = name_.toStdString();
+  auto* row = new QWidget;
+  auto* buttons = new QHBoxLayout(row);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(6);
+  const auto button = [&](const char* key, const QString& label, std::function<void()> action) {
+    auto* b = new ZumbButton({.label = label,
+                              .onPressed = on ? std::move(action) : std::function<void()>(),
+                              .height = 30,
+                              .minWidth = 60,
+                              .footswitch = false});
+    b->setObjectName(key);
+    buttons->addWidget(b);
+  };
+  button("qor-cell-load", "Load…", [self, ref, kind, number] {
+    detach(qorLoadSlot(self, *ref, kind, number), "loading a slot");
+  });
+  button("qor-cell-rename", "Name…", [self, ref, kind, number, current] {
+    detach(qorRenameSlot(self, *ref, kind, number, current), "renaming a slot");
+  });
+  button("qor-cell-clear", "Clear", [self, ref, kind, number] {
+    detach(qorClearSlot(self, *ref, kind, number), "clearing a slot");
+  });
+  if (kind_ == QorKind::clone) buttons->addWidget(new CloDownloadButton(container_, number));
+  std::function<void()> t3k;
+  if (on) t3k = [self, ref, kind, number] { detach(qorLoadSlotFromT3k(self, *ref, kind, number), "loading a tone"); };
+  auto* control = new T3kSlotPanelControl({.kind = kind_,
+                                           .slotNumber = number,
+                                           .slotName = name_,
+                                           .onLoad = std::move(t3k),
+                                           .row = row,
+                                           .t3kAvailable = container_.read(editorViewSeamsProvider).t3kAvailable});
+  body_.show(new PanelCell(control, {.label = kind_ == QorKind::ir ? "IR File" : "NAM Profile",
+                                     .height = 120,
+                                     .sidePadding = 8}));
+}
+
+}  // namespace zumbralo
