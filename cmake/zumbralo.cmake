@@ -206,9 +206,11 @@ function(zumb_tests name)
     list(APPEND sources ${dir_sources})
   endforeach()
   add_executable(${name} ${sources} ${ARG_SOURCES})
+  # Tests read the shipped assets beside the program, as the app does: view tests the fonts, icons
+  # and pictures, the others the data assets (the clone converter's reference DI among them), so
+  # building one test program alone still gives it what it reads.
+  add_dependencies(${name} zumb_assets)
   if(ARG_VIEWS)
-    # View tests read the shipped fonts, icons and pictures beside the program, as the app does.
-    add_dependencies(${name} zumb_assets)
     target_link_libraries(${name} PRIVATE zumb_test_main_gui ${ARG_DEPS})
   else()
     target_link_libraries(${name} PRIVATE zumb_test_main ${ARG_DEPS})
