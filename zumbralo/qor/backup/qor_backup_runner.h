@@ -40,6 +40,13 @@ std::string qorSlotLabel(QorKind kind);
 // The clone file of a 12 25 reply (bytes 74..2769) when it passes the clone check; else none.
 std::optional<Bytes> qorSoundSnareModelOf(std::span<const std::uint8_t> reply);
 
+// A preset's EXP A–D as read back: its 26-byte block, none when it holds no assignment, and
+// whether the pedal said its scenes leave no room for one.
+struct QorPedalsReadBack {
+  std::optional<Bytes> block;
+  bool noRoom = false;
+};
+
 class QorBackupRunner {
  public:
   // For the single reads of this session.
@@ -81,7 +88,7 @@ class QorBackupRunner {
   void log(const std::string& line) const;
   void tick(const std::string& label);
   QCoro::Task<std::optional<Bytes>> readScenes(int index, std::uint8_t op);
-  QCoro::Task<std::optional<Bytes>> readPedals(int index);
+  QCoro::Task<QorPedalsReadBack> readPedals(int index);
   QCoro::Task<std::optional<std::vector<QorSlotName>>> slotNames(QorKind kind);
 
   QorOps* ops_ = nullptr;
