@@ -14,8 +14,11 @@
 #include "zumbralo/qor/backup/qor_preset_writes.h"
 #include "zumbralo/qor/backup/qor_restore_plan.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
+#include "zumbralo/qor/midi/qor_midi_transfer.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
+#include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_ops.h"
+#include "zumbralo/qor/qor_setting.h"
 
 namespace zumbralo {
 namespace {
@@ -32,7 +35,8 @@ class FilterWire final : public QorWire {
     heard_ = pedal_->messages().listen([this](const Bytes& m) {
       const bool ack = m.size() >= 2 && m[0] == 0x14 && m[1] == 0x08;
       std::optional<Bytes> out = m;
-      if (filter) out = filter(m, awaiting_ ? last_ : Bytes{});
+      if (down) out.reset();
+      if (out && filter) out = filter(m, awaiting_ ? last_ : Bytes{});
       if (ack) awaiting_ = false;
       if (out) messages_.add(*out);
     });
@@ -41,17 +45,22 @@ class FilterWire final : public QorWire {
   QCoro::Task<void> sendFrame(std::string frame) override {
     if (const std::optional<QorFragment> f = QorProtocol::parseFragment(frame)) {
       if (f->index == 0 && f->payload.size() >= 2) op_ = Bytes(f->payload.begin(), f->payload.begin() + 2);
+      if (f->index == 0 && onFirstFrame) onFirstFrame(f->payload);
       if (f->count < 2 || f->index == f->count - 1) {
         last_ = op_;
         awaiting_ = true;
         sentOps.push_back(op_);
       }
     }
-    return pedal_->sendFrame(std::move(frame));
+    if (down) co_return;  // the link is gone: nothing reaches the pedal
+    co_await pedal_->sendFrame(std::move(frame));
   }
   bool isMock() const override { return true; }
 
   std::function<std::optional<Bytes>(const Bytes&, const Bytes&)> filter;
+  // Sees the payload of each message's first frame.
+  std::function<void(const Bytes&)> onFirstFrame;
+  bool down = false;
   // The first two bytes of every app message sent.
   std::vector<Bytes> sentOps;
 
@@ -295,6 +304,252 @@ TEST(QorQuietLine, EndsAfterSilenceOrAtTheLatestAfterFourSeconds) {
     ASSERT_TRUE(waited->done);
     EXPECT_EQ(*waited->value, c.lasts);
   }
+}
+
+// ---- the run ----
+
+QorBackup presetsBackup(const std::vector<std::pair<int, std::string>>& presets) {
+  QorBackup b;
+  for (const auto& [index, name] : presets) b.presets.push_back({index, recordNamed(name).encode(), {}, {}, false});
+  return b;
+}
+
+QorRestorePlan presetsPlan(const QorBackup& b) {
+  QorRestorePlan plan;
+  for (const QorBackupPreset& p : b.presets) {
+    plan.presets.push_back(p.index);
+    plan.records[p.index] = p.record;
+  }
+  return plan;
+}
+
+QCoro::Task<bool> answers(bool value, std::vector<int>* asked, int index) {
+  asked->push_back(index);
+  co_return value;
+}
+
+TEST(QorRestoreRun, PresetsOnlyCountTheirStepsAndSummary) {
+  Pedal p(QorMockVariant::qor10);
+  const QorBackup backup = presetsBackup({{0, "First"}, {7, "Eighth"}});
+  QorRestorePlan plan = presetsPlan(backup);
+  const QorRestoreResult r = p.run(p.runner->restore(backup, plan, 0, {}, {}));
+  EXPECT_EQ(r, (QorRestoreResult{true, "Restored 2 preset(s)", 0, {}}));
+  EXPECT_EQ(p.steps, (std::vector<std::string>{"Writing P01 First", "Writing P08 Eighth"}));
+  EXPECT_EQ(p.lastTotal, 2);
+  EXPECT_EQ(p.run(readBack(*p.runner, 7)), backup.presets[1].record);
+
+  // Scenes that only select and save could write: a note without the callbacks, no step.
+  QorBackup scened = backup;
+  scened.presets[1].scenes = buildQorSceneBlob(blocksOf(2));
+  plan.scenes = {7};
+  plan.notes = {"from the plan"};
+  p.steps.clear();
+  const QorRestoreResult noCallbacks = p.run(p.runner->restore(scened, plan, 0, {}, {}));
+  EXPECT_TRUE(noCallbacks.ok);
+  EXPECT_EQ(noCallbacks.notes,
+            (std::vector<std::string>{"from the plan", "Scenes: not restored (no preset select / save)"}));
+  EXPECT_EQ(p.lastTotal, 3);
+  EXPECT_EQ(p.lastDone, 2);
+}
+
+TEST(QorRestoreRun, AStartAboveZeroSkipsTheSectionsButCountsThem) {
+  Pedal p(QorMockVariant::qor10);
+  const QorBackup backup = presetsBackup({{0, "A"}, {1, "B"}, {2, "C"}});
+  QorRestorePlan plan = presetsPlan(backup);
+  plan.settings = {{6, 1}};
+  const QorRestoreResult r = p.run(p.runner->restore(backup, plan, 2, {}, {}));
+  EXPECT_EQ(r.text, "Restored 1 preset(s), 1 Qor setting(s)");
+  EXPECT_EQ(p.firstDone, 2) << "the skipped setting, then P03";
+  EXPECT_EQ(p.steps, std::vector<std::string>{"Writing P03 C"});
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), (Bytes{0x11, 0x2A})), 0);
+}
+
+TEST(QorRestoreRun, ASettingThePedalRefusesIsANoteAndNotCounted) {
+  Pedal p(QorMockVariant::qor10);
+  p.wire->filter = [](const Bytes& m, const Bytes& op) -> std::optional<Bytes> {
+    if (op == Bytes{0x11, 0x2A} && m.size() == 3 && m[0] == 0x14) return Bytes{0x14, 0x08, 0x03};
+    return m;
+  };
+  const QorBackup backup = presetsBackup({{4, "Kept"}});
+  QorRestorePlan plan = presetsPlan(backup);
+  plan.settings = {{6, 1}};
+  const QorRestoreResult r = p.run(p.runner->restore(backup, plan, 0, {}, {}));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.text, "Restored 1 preset(s)");
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_EQ(r.notes[0].rfind("Qor setting STOMP mode: STOMP mode: refused (", 0), 0u) << r.notes[0];
+  EXPECT_EQ(p.steps.front(), "Qor settings");
+}
+
+TEST(QorRestoreRun, AKnobThePedalChangedIsWrittenAgainThroughTheEditBuffer) {
+  for (const bool callbacks : {true, false}) {
+    SCOPED_TRACE(callbacks ? "with select and save" : "without them");
+    Pedal p(QorMockVariant::qor10);
+    // The pedal keeps value 2 of block 3 of P04 as 4.0 until the edit buffer is saved.
+    auto changing = std::make_shared<bool>(true);
+    const Bytes written = recordNamed("Knobbed").encode();
+    const std::size_t at = *qorRecordParamsAt(written) + 2 + 32 * 3 + 4 * 2;
+    auto asked = std::make_shared<int>(-1);
+    p.wire->onFirstFrame = [asked](const Bytes& payload) {
+      if (payload.size() >= 3 && payload[0] == 0x12 && payload[1] == 0x4F) *asked = payload[2];
+    };
+    p.wire->filter = [changing, asked, at](const Bytes& m, const Bytes&) -> std::optional<Bytes> {
+      if (*changing && *asked == 3 && m.size() > at + 4 && m[0] == 0x12 && m[1] == 0x4F) {
+        Bytes changed = m;
+        changed[at + 3] = 0x40;  // 1.0f (00 00 80 3F) becomes 4.0f
+        changed[at + 2] = 0x80;
+        return changed;
+      }
+      return m;
+    };
+    const QorBackup backup = presetsBackup({{0, "Other"}, {3, "Knobbed"}});
+    const QorRestorePlan plan = presetsPlan(backup);
+    std::vector<int> selected;
+    std::vector<int> saved;
+    QorSelectPreset select;
+    QorSavePreset save;
+    if (callbacks) {
+      select = [&selected](int i) { return answers(true, &selected, i); };
+      save = [&saved, changing](int i, std::string) {
+        *changing = false;
+        return answers(true, &saved, i);
+      };
+    }
+    const QorRestoreResult r = p.run(p.runner->restore(backup, plan, 0, save, select));
+    if (callbacks) {
+      EXPECT_EQ(r.text, "Restored 2 preset(s)");
+      EXPECT_EQ(selected, std::vector<int>{3});
+      EXPECT_EQ(saved, std::vector<int>{3});
+      EXPECT_TRUE(p.logged("P04: the pedal changed module 3 #2 (-> 1) on 11 4F: written again through the edit buffer"));
+    } else {
+      EXPECT_EQ(r, (QorRestoreResult{false, "P04: the pedal reads back a different preset; the restore stopped here", 1,
+                                     {}}));
+      EXPECT_TRUE(p.logged("P04: the read-back differs, asking again"));
+    }
+  }
+}
+
+TEST(QorRestoreRun, PinnedValuesAreWrittenThroughTheEditBufferAlsoWhenTheReadBackMatches) {
+  Pedal p(QorMockVariant::qor10);
+  const QorBackup backup = presetsBackup({{2, "Synced"}});
+  p.runner->pins = [](const Bytes&) { return std::vector<std::pair<int, int>>{{7, 1}}; };
+  std::vector<int> selected;
+  std::vector<int> saved;
+  const std::size_t before = p.wire->sentOps.size();
+  const QorRestoreResult r =
+      p.run(p.runner->restore(backup, presetsPlan(backup), 0, [&saved](int i, std::string) { return answers(true, &saved, i); },
+                              [&selected](int i) { return answers(true, &selected, i); }));
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(selected, std::vector<int>{2});
+  EXPECT_EQ(saved, std::vector<int>{2}) << "saved once";
+  // The record write and the parameter frame, each an app message of its own.
+  EXPECT_GE(p.wire->sentOps.size() - before, 2u);
+}
+
+TEST(QorRestoreRun, AStatus5SlotWriteFallsBackToTheRecordAndTheSecondPass) {
+  Pedal p(QorMockVariant::qor104);
+  p.wire->filter = [](const Bytes& m, const Bytes& op) -> std::optional<Bytes> {
+    if (op == k1134 && isCommit(m)) return std::nullopt;
+    if (op == k1134 && m.size() == 3 && m[0] == 0x14) return Bytes{0x14, 0x08, 0x05};
+    return m;
+  };
+  QorBackup backup = presetsBackup({{1, "Scened"}});
+  backup.presets[0].scenes = buildQorSceneBlob(blocksOf(3));
+  QorRestorePlan plan = presetsPlan(backup);
+  plan.scenes = {1};
+  std::vector<int> selected;
+  std::vector<int> saved;
+  const QorRestoreResult r =
+      p.run(p.runner->restore(backup, plan, 0, [&saved](int i, std::string) { return answers(true, &saved, i); },
+                              [&selected](int i) { return answers(true, &selected, i); }));
+  EXPECT_EQ(r.text, "Restored 1 preset(s)");
+  EXPECT_TRUE(p.logged("P02: 11 34 status 5 (record written, scenes / EXP A\u2013D not); written the old way (11 4F + "
+                       "select / save)"));
+  EXPECT_EQ(p.steps, (std::vector<std::string>{"Writing P02 Scened", "Scenes of P02"}));
+  EXPECT_EQ(selected, std::vector<int>{1});
+  EXPECT_EQ(saved, std::vector<int>{1});
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), (Bytes{0x11, 0x33})), 1) << "the scene block";
+}
+
+// The sections a restore chooses from a whole backup.
+const std::set<std::string> kSections{"presets", "scenes", "qorSettings", "globalEq", "irs",
+                                      "clones",  "midiPedals", "midiMap", "order"};
+
+// Kept out of the coroutine below: GCC 12 refuses braced lists inside coroutine bodies.
+Bytes sceneSlotWrite() {
+  const QorPedalAssigns assigns{{0, QorPedalAssign{7, 2, QorPedalMode::continuous, 10, 90}}};
+  return qorSlotWrite(5, recordNamed("Changed 5", 5).encode(), qorPedalData(assigns), buildQorSceneBlob(blocksOf(3)), 3,
+                      1);
+}
+std::vector<QorMidiEntry> customEntries() { return {QorMidiEntry{1, 0, 20, 20, 0, 2, 0, 1}}; }
+
+QCoro::Task<bool> changeThePedal(QorOps& ops, QorCapabilities caps) {
+  const std::vector<int> changed{0, 5, 22, 23, 40};
+  for (const int k : changed) {
+    (void)co_await ops.session().write(qorPresetRecordWrite(k, recordNamed("Changed " + std::to_string(k), k).encode()));
+  }
+  Bytes withScenes = sceneSlotWrite();
+  (void)co_await ops.session().write(std::move(withScenes));
+  (void)co_await ops.writeSetting(QorSetting::stompMode, 1, caps.info);
+  Bytes eq = qorGeqDefaultPayload();
+  eq[0] = 1;
+  (void)co_await ops.writeGeqSlot(2, eq);
+  (void)co_await ops.renameGeqSlot(2, "Live");
+  std::vector<QorMidiEntry> entries = customEntries();
+  (void)co_await qorWriteMidiCustom(ops.session(), ops.session(), std::move(entries), 1);
+  const QorOpResult uploaded = co_await ops.upload(QorKind::ir, 2, Bytes(2048, 0x21), "Room", caps);
+  co_return uploaded.ok;
+}
+
+TEST(QorRestoreRun, AWholeBackupRestoredOntoAnotherPedalLeavesNothingToWrite) {
+  Pedal from(QorMockVariant::qor104);
+  ASSERT_TRUE(from.run(changeThePedal(from.ops, from.caps)));
+  const QorBackup backup = from.backup();
+  ASSERT_EQ(backup.irs.size(), 1u);
+
+  Pedal to(QorMockVariant::qor104);
+  const QorBackup fresh = to.backup();
+  const QorRestorePlan plan = qorRestorePlan(backup, fresh, kSections, to.caps, {}, {}, false);
+  EXPECT_EQ(plan.presets, (std::vector<int>{0, 5, 22, 23, 40}));
+  EXPECT_EQ(plan.scenes, std::vector<int>{5});
+  EXPECT_EQ(plan.midiPedals, std::vector<int>{5});
+  EXPECT_TRUE(plan.midiMap);
+  EXPECT_EQ(plan.settings, (std::vector<std::pair<int, int>>{{6, 1}}));
+  EXPECT_EQ(plan.uploads.size(), 1u);
+  EXPECT_FALSE(plan.geqSlots.empty());
+  std::vector<int> asked;
+  const QorRestoreResult r = to.run(to.runner->restore(backup, plan, 0, {}, {}));
+  EXPECT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, "Restored 5 preset(s), 1 IR / Clone slot(s), 1 Qor setting(s), the Global EQ");
+  EXPECT_EQ(to.lastDone, to.lastTotal);
+
+  to.runner = to.makeRunner();
+  const QorBackup after = to.backup();
+  const QorRestorePlan again = qorRestorePlan(backup, after, kSections, to.caps, {}, {}, false);
+  EXPECT_TRUE(again.isEmpty()) << (again.describe().empty() ? "" : again.describe().front());
+}
+
+TEST(QorRestoreRun, ARunStoppedByALostLinkIsResumedByAFreshPlan) {
+  Pedal from(QorMockVariant::qor104);
+  ASSERT_TRUE(from.run(changeThePedal(from.ops, from.caps)));
+  const QorBackup backup = from.backup();
+  Pedal to(QorMockVariant::qor104);
+  const QorRestorePlan plan = qorRestorePlan(backup, to.backup(), {"presets"}, to.caps, {}, {}, false);
+  ASSERT_EQ(plan.presets, (std::vector<int>{0, 5, 22, 23, 40}));
+  to.wire->onFirstFrame = [&to](const Bytes& payload) {
+    if (payload.size() > 3 && payload[0] == 0x11 && payload[1] == 0x34 && payload[2] == 22) to.wire->down = true;
+  };
+  const QorRestoreResult stopped = to.run(to.runner->restore(backup, plan, 0, {}, {}));
+  EXPECT_EQ(stopped, (QorRestoreResult{false, "P23: not written (11 34 noAck)", 2, {}}));
+
+  to.wire->onFirstFrame = {};
+  to.wire->down = false;
+  to.runner = to.makeRunner();
+  const QorRestorePlan resumed = qorRestorePlan(backup, to.backup(), {"presets"}, to.caps, {}, {}, false);
+  EXPECT_EQ(resumed.presets, (std::vector<int>{22, 23, 40}));
+  EXPECT_TRUE(to.run(to.runner->restore(backup, resumed, 0, {}, {})).ok);
+  to.runner = to.makeRunner();
+  EXPECT_TRUE(qorRestorePlan(backup, to.backup(), {"presets"}, to.caps, {}, {}, false).isEmpty());
 }
 
 }  // namespace
