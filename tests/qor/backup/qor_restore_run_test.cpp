@@ -6,11 +6,13 @@
 
 #include <algorithm>
 
+#include "tests/model/stock_pedal_fixtures.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/qor/backup/qor_cross_backup.h"
 #include "zumbralo/qor/backup/qor_preset_writes.h"
 #include "zumbralo/qor/backup/qor_restore_plan.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
@@ -550,6 +552,45 @@ TEST(QorRestoreRun, ARunStoppedByALostLinkIsResumedByAFreshPlan) {
   EXPECT_TRUE(to.run(to.runner->restore(backup, resumed, 0, {}, {})).ok);
   to.runner = to.makeRunner();
   EXPECT_TRUE(qorRestorePlan(backup, to.backup(), {"presets"}, to.caps, {}, {}, false).isEmpty());
+}
+
+TEST(QorRestoreRun, AnEmberCrateBackupIsRestoredOntoACinderVane) {
+  const DataAssets& assets = fixtures::shippedAssets();
+  Pedal ember(QorMockVariant::emberCrateQor104);
+  std::vector<Bytes> written;
+  for (int k = 0; k < 3; ++k) {
+    fixtures::PresetRecord r = fixtures::recordOf(assets, {{0, 1}, {2, 201}, {3, 301}, {7, 701}}, assets.libraryWithStockExtras);
+    r.name = "Ember " + std::to_string(k);
+    r.version = 1;
+    r.fs1Mask = 0b100;
+    r.fs2Mask = k == 1 ? 0b100 : 0;
+    r.ecState = std::array<std::uint8_t, 8>{1, 0, 0, 0, 1, 0, 0, 0};
+    written.push_back(r.encode());
+    ember.h.exchange(qorPresetRecordWrite(10 + k, written.back()), 50ms);
+  }
+  QorBackup source = ember.run(ember.runner->backup({}, std::nullopt, std::nullopt, "Ember Crate", true));
+  ASSERT_EQ(source.presets.size(), 50u);
+  source.presets = {source.presets.begin() + 10, source.presets.begin() + 13};
+
+  Pedal vane(QorMockVariant::qor104);
+  const QorBackup fresh = vane.backup();
+  const auto [pairs, slotNotes] = qorRestoreSlots(source, 20, std::nullopt);
+  const PickableEffects all = [](std::int64_t) {
+    return std::vector<std::int64_t>{1, 201, 202, 301, 302, 416, 417, 701, 705, 710, 801, 808, 901, 902};
+  };
+  const QorCrossBackup cross = qorCrossBackup(assets, source, fresh, pairs, true, DeviceModel::emberCrate,
+                                              CrossPedalOptions{all}, true, DeviceModel::cinderVane);
+  ASSERT_EQ(cross.backup.presets.size(), 3u) << (cross.notes.empty() ? "" : cross.notes.front());
+  EXPECT_EQ(cross.backup.pedal.model, "Cinder Vane");
+  const QorRestorePlan plan = qorRestorePlan(cross.backup, fresh, {"presets"}, vane.caps, {}, {}, false)
+                                  .withDropBlocks(cross.dropBlocks);
+  EXPECT_EQ(plan.presets, (std::vector<int>{20, 21, 22}));
+  const QorRestoreResult r = vane.run(vane.runner->restore(cross.backup, plan, 0, {}, {}));
+  EXPECT_EQ(r.text, "Restored 3 preset(s)");
+  for (const QorBackupPreset& p : cross.backup.presets) {
+    EXPECT_FALSE(QorPresetRecord::decode(p.record).ecState()) << p.label();
+    EXPECT_EQ(vane.run(readBack(*vane.runner, p.index)), p.record) << p.label();
+  }
 }
 
 }  // namespace
