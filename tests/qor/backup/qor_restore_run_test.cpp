@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
@@ -33,14 +34,20 @@ using testing::PedalHarness;
 // until that message's acknowledgement passed (empty otherwise).
 class FilterWire final : public QorWire {
  public:
-  explicit FilterWire(std::shared_ptr<MockQorPedal> pedal) : pedal_(std::move(pedal)) {
+  FilterWire(std::shared_ptr<MockQorPedal> pedal, std::shared_ptr<Clock> clock)
+      : pedal_(std::move(pedal)), clock_(std::move(clock)) {
     heard_ = pedal_->messages().listen([this](const Bytes& m) {
       const bool ack = m.size() >= 2 && m[0] == 0x14 && m[1] == 0x08;
       std::optional<Bytes> out = m;
       if (down) out.reset();
       if (out && filter) out = filter(m, awaiting_ ? last_ : Bytes{});
       if (ack) awaiting_ = false;
-      if (out) messages_.add(*out);
+      if (!out) return;
+      if (roundTrip > Millis(0)) {
+        clock_->schedule(roundTrip, [this, message = *out] { messages_.add(message); });
+      } else {
+        messages_.add(*out);
+      }
     });
   }
   Broadcast<Bytes>& messages() override { return messages_; }
@@ -60,6 +67,8 @@ class FilterWire final : public QorWire {
   bool isMock() const override { return true; }
 
   std::function<std::optional<Bytes>(const Bytes&, const Bytes&)> filter;
+  // Added to every answer of the pedal: the round trip of a slower link.
+  Millis roundTrip{0};
   // Sees the payload of each message's first frame.
   std::function<void(const Bytes&)> onFirstFrame;
   bool down = false;
@@ -71,6 +80,7 @@ class FilterWire final : public QorWire {
 
  private:
   std::shared_ptr<MockQorPedal> pedal_;
+  std::shared_ptr<Clock> clock_;
   Broadcast<Bytes> messages_;
   Subscription heard_;
   Bytes op_;
@@ -90,7 +100,9 @@ QorPresetRecord recordNamed(const std::string& name, double value = 1.0) {
 
 // One virtual pedal of a variant behind a filter wire, detected, with a runner over its ops.
 struct Pedal {
-  explicit Pedal(QorMockVariant variant) : h(variant), wire(std::make_shared<FilterWire>(h.pedal)) {
+  explicit Pedal(QorMockVariant variant, QorLinkTiming timing = QorLinkTiming::usb(), Millis roundTrip = Millis(0))
+      : h(variant), wire(std::make_shared<FilterWire>(h.pedal, h.clock)), ops(QorSession::forLink(wire, h.clock, timing), h.clock) {
+    wire->roundTrip = roundTrip;
     storeRecords();
     auto found = test_support::start(h.clock, ops.detect());
     h.clock->advance(60s);
@@ -134,7 +146,7 @@ struct Pedal {
 
   PedalHarness h;
   std::shared_ptr<FilterWire> wire;
-  QorOps ops{QorSession::forLink(wire, h.clock, QorLinkTiming::usb()), h.clock};
+  QorOps ops;
   QorCapabilities caps;
   std::unique_ptr<QorBackupRunner> runner;
   std::vector<std::string> log;
@@ -590,6 +602,37 @@ TEST(QorRestoreRun, AnEmberCrateBackupIsRestoredOntoACinderVane) {
   for (const QorBackupPreset& p : cross.backup.presets) {
     EXPECT_FALSE(QorPresetRecord::decode(p.record).ecState()) << p.label();
     EXPECT_EQ(vane.run(readBack(*vane.runner, p.index)), p.record) << p.label();
+  }
+}
+
+QCoro::Task<Millis> timedRestore(QorBackupRunner& runner, std::shared_ptr<Clock> clock, const QorBackup& backup,
+                                 const QorRestorePlan& plan, bool* ok) {
+  const Millis from = clock->now();
+  const QorRestoreResult r = co_await runner.restore(backup, plan, 0, {}, {});
+  *ok = r.ok;
+  co_return clock->now() - from;
+}
+
+// A whole restore over BLE, each answer of the pedal one round trip after its frame: its time in
+// virtual time against the 180 s the IO gate lets one operation hold the link.
+TEST(QorRestoreRun, AWholeRestoreOverBleStaysWithinTheGatesHold) {
+  Pedal from(QorMockVariant::qor104);
+  ASSERT_TRUE(from.run(changeThePedal(from.ops, from.caps)));
+  QorBackup backup = from.backup();
+  for (QorBackupPreset& p : backup.presets) {
+    p.record = recordNamed("All " + std::to_string(p.index), p.index + 0.5).encode();
+    if (p.index % 2 == 0) p.scenes = buildQorSceneBlob(blocksOf(6));
+  }
+  for (const Millis roundTrip : {30ms, 60ms}) {
+    Pedal to(QorMockVariant::qor104, QorLinkTiming::ble(), roundTrip);
+    const QorRestorePlan plan = qorRestorePlan(backup, to.backup(), kSections, to.caps, {}, {}, false);
+    ASSERT_EQ(plan.presets.size(), 50u);
+    bool ok = false;
+    const Millis took = to.run(timedRestore(*to.runner, to.h.clock, backup, plan, &ok), 3600s);
+    EXPECT_TRUE(ok);
+    std::cout << "a whole restore over BLE, " << roundTrip.count() << " ms a round trip: " << took.count() / 1000
+              << " s\n";
+    EXPECT_LT(took, 180s);
   }
 }
 
