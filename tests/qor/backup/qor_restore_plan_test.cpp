@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "zumbralo/model/qor_preset_record.h"
+#include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_scenes.h"
 
@@ -181,6 +182,47 @@ TEST(QorRestorePlan, TheCustomMapIsWrittenWhenItDiffersAndThePedalTakesIt) {
   EXPECT_EQ(planOf(bad, pedal, {"midiMap"}).notes,
             std::vector<std::string>{
                 "Custom MIDI map: the pedal would refuse it (an entry out of range or the preset rule broken)"});
+}
+
+// The pedal's own acceptance rule under each firmware's flags: the first test that refuses the
+// map gives its note, and no map is written.
+TEST(QorRestorePlan, CustomMapTestsOfTheFirmware) {
+  constexpr std::uint32_t kFootswitches = 0x10000000;  // MIDI maps without EXP A–D
+  struct Case {
+    const char* what;
+    const char* model;
+    QorCapabilities caps;
+    int func;
+    int arg;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"2: a function the Torvane 2 lacks", "Cinder Vane", capsOf(kCaps | 0x400000, 0x100 | 0x10, "T2-Qor1.0.4"), 7, 0,
+       "Custom MIDI map: it uses " + qorMidiFuncName(7, true).value_or("F7") +
+           ", which the Torvane 2 Qor 1.0.4 does not have"},
+      {"3: looper Rec / Play", "Cinder Vane", capsOf(kCaps), 8, 3,
+       "Custom MIDI map: it uses looper Rec / Play or Stop, which need Qor 1.0"},
+      {"4: sync per block", "Cinder Vane", capsOf(kCaps), 24, 0,
+       "Custom MIDI map: it uses Sync on / off or Delay note \u2212 / +, which need the Qor with Sync per block"},
+      {"5: EXP A–D of an Ember Crate", "Ember Crate", capsOf((kCaps & ~0x1000000u) | kFootswitches), 18, 0,
+       "Custom MIDI map: it uses EXP A\u2013D, which needs Ember Crate Qor 1.0"},
+      {"6: Freeze", "Ember Crate", capsOf(kCaps, 0x100), 17, 0,
+       "Custom MIDI map: it uses Freeze, which needs Ember Crate Qor 1.0"},
+      {"7: the functions of the one set", "Cinder Vane", capsOf(kCaps | 0x400000, 0), 22, 0,
+       "Custom MIDI map: it uses Expression, Tempo set or a footswitch-mode choice, which need Qor 1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QorBackup pedal = fiftyPresets();
+    QorBackup backup = pedal;
+    backup.pedal.model = c.model;
+    backup.midiMap = QorMidiTable{1, 0, {QorMidiEntry{1, 0, 20, 20, 0, static_cast<std::uint8_t>(c.func),
+                                                      static_cast<std::uint8_t>(c.arg), 1}},
+                                  0};
+    const QorRestorePlan plan = planOf(backup, pedal, {"midiMap"}, c.caps);
+    EXPECT_FALSE(plan.midiMap);
+    EXPECT_EQ(plan.notes, std::vector<std::string>{c.note});
+  }
 }
 
 TEST(QorRestorePlan, TheLiveGlobalEq) {
