@@ -111,6 +111,15 @@ struct Pedal {
     runner = makeRunner();
   }
 
+  // Detects the pedal again after its info changed, with a runner for what it now announces.
+  void redetect() {
+    auto found = test_support::start(h.clock, ops.detect());
+    h.clock->advance(60s);
+    EXPECT_TRUE(found->done);
+    caps = found->value->caps;
+    runner = makeRunner();
+  }
+
   std::unique_ptr<QorBackupRunner> makeRunner() {
     auto r = std::make_unique<QorBackupRunner>(ops, h.clock, caps, [this](const std::string& l) { log.push_back(l); });
     r->now = [] { return QorBackupTime{std::chrono::seconds{1741007100}}; };
@@ -603,6 +612,51 @@ TEST(QorRestoreRun, AnEmberCrateBackupIsRestoredOntoACinderVane) {
     EXPECT_FALSE(QorPresetRecord::decode(p.record).ecState()) << p.label();
     EXPECT_EQ(vane.run(readBack(*vane.runner, p.index)), p.record) << p.label();
   }
+}
+
+TEST(QorRestoreRun, AFailedUploadStopsTheRunBeforeThePresets) {
+  Pedal p(QorMockVariant::qor104);
+  // The pedal refuses every frame of the upload's writes.
+  auto refusing = std::make_shared<bool>(false);
+  p.wire->filter = [refusing](const Bytes& m, const Bytes&) -> std::optional<Bytes> {
+    if (*refusing && m.size() == 3 && m[0] == 0x14 && m[1] == 0x08) return Bytes{0x14, 0x08, 0x02};
+    return m;
+  };
+  const QorBackup backup = presetsBackup({{0, "Never"}});
+  QorRestorePlan plan = presetsPlan(backup);
+  plan.uploads = {{QorKind::ir, 3, "Hall", Bytes(2048, 0x33)}};
+  p.wire->onFirstFrame = [refusing](const Bytes& payload) {
+    *refusing = payload.size() >= 2 && payload[0] == 0x11 && payload[1] != 0x4F && payload[1] != 0x34;
+  };
+  const QorRestoreResult r = p.run(p.runner->restore(backup, plan, 0, {}, {}));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.stoppedAt, 0);
+  EXPECT_EQ(r.text, "User IR 3: upload 11 21: refused by the pedal (status 2). Nothing was written.");
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k114F), 0) << "no preset written";
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k1134), 0);
+}
+
+TEST(QorRestoreRun, WithoutStompTheMasksAreSentAndTheReadBackIsComparedWithout) {
+  Pedal p(QorMockVariant::qor10);
+  QorInfo info = *p.h.pedal->info();
+  info.caps &= ~0x400u;
+  p.h.pedal->setInfo(info);
+  p.redetect();
+  ASSERT_FALSE(p.caps.info->caps & 0x400);
+  const Bytes record = QorPresetRecord::decode(recordNamed("Masked").encode()).copyWith({.fs1Mask = 0b100u}).encode();
+  QorBackup backup;
+  backup.presets = {{6, record, std::nullopt, std::nullopt, false}};
+  std::vector<Bytes> sent;
+  p.wire->onFirstFrame = [&sent](const Bytes& payload) { sent.push_back(payload); };
+  const QorRestoreResult r = p.run(p.runner->restore(backup, presetsPlan(backup), 0, {}, {}));
+  EXPECT_TRUE(r.ok) << r.text;
+  const Bytes message = qorPresetRecordWrite(6, record);
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const Bytes& first) {
+    return std::equal(first.begin(), first.end(), message.begin());
+  })) << "written with its masks";
+  const std::optional<Bytes> held = p.run(readBack(*p.runner, 6));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(QorPresetRecord::decode(*held).fs1Mask(), 0u);
 }
 
 QCoro::Task<Millis> timedRestore(QorBackupRunner& runner, std::shared_ptr<Clock> clock, const QorBackup& backup,
