@@ -690,5 +690,26 @@ TEST(QorRestoreRun, AWholeRestoreOverBleStaysWithinTheGatesHold) {
   }
 }
 
+QCoro::Task<Millis> timedBackup(QorBackupRunner& runner, std::shared_ptr<Clock> clock, std::size_t* presets) {
+  const Millis from = clock->now();
+  const QorBackup b = co_await runner.backup({}, std::nullopt, std::nullopt, "Cinder Vane", false);
+  *presets = b.presets.size();
+  co_return clock->now() - from;
+}
+
+// The backup read before a restore, over BLE at the same round trips.
+TEST(QorRestoreRun, AWholeBackupOverBleStaysWithinTheGatesHold) {
+  for (const Millis roundTrip : {30ms, 60ms}) {
+    Pedal p(QorMockVariant::qor104, QorLinkTiming::ble(), roundTrip);
+    ASSERT_TRUE(p.run(changeThePedal(p.ops, p.caps)));
+    std::size_t presets = 0;
+    const Millis took = p.run(timedBackup(*p.runner, p.h.clock, &presets), 3600s);
+    EXPECT_EQ(presets, 50u);
+    std::cout << "a whole backup over BLE, " << roundTrip.count() << " ms a round trip: " << took.count() / 1000
+              << " s\n";
+    EXPECT_LT(took, 180s);
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo
