@@ -93,7 +93,7 @@ const Bytes k1134{0x11, 0x34};
 
 bool isCommit(const Bytes& m) { return m.size() >= 3 && m[0] == 0x12 && m[1] == 0x1B && m[2] == 0x02; }
 
-QorPresetRecord recordNamed(const std::string& name, double value = 1.0) {
+QorPresetRecord namedRecord(const std::string& name, double value = 1.0) {
   return QorPresetRecord(name, 60, 120, 0b1101, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, std::vector<std::uint32_t>(10, 0),
                          std::vector<double>(80, value));
 }
@@ -171,7 +171,7 @@ TEST(QorPresetWriteChecked, BySlotAndByRecordThePedalHoldsThePreset) {
   for (const QorMockVariant variant : {QorMockVariant::qor104, QorMockVariant::qor10}) {
     Pedal p(variant);
     SCOPED_TRACE(p.caps.info->version);
-    const Bytes record = recordNamed("Checked").encode();
+    const Bytes record = namedRecord("Checked").encode();
     EXPECT_EQ(p.run(p.runner->writePresetChecked(4, record)), std::nullopt);
     EXPECT_EQ(p.run(readBack(*p.runner, 4)), record);
     const bool bySlot = variant == QorMockVariant::qor104;
@@ -187,7 +187,7 @@ TEST(QorPresetWriteChecked, APedalWithoutCommitNoticesIsWaitedForOnce) {
     return m;
   };
   const Millis before = p.h.clock->now();
-  auto first = test_support::start(p.h.clock, p.runner->writePresetChecked(1, recordNamed("One").encode()));
+  auto first = test_support::start(p.h.clock, p.runner->writePresetChecked(1, namedRecord("One").encode()));
   p.h.clock->advance(2900ms);
   EXPECT_FALSE(first->done) << "waiting for the commit notice";
   p.h.clock->advance(60s);
@@ -195,7 +195,7 @@ TEST(QorPresetWriteChecked, APedalWithoutCommitNoticesIsWaitedForOnce) {
   EXPECT_EQ(*first->value, std::nullopt) << "a missing notice is no failure";
   EXPECT_GE(p.h.clock->now() - before, 3000ms);
   const Millis second = p.h.clock->now();
-  auto again = test_support::start(p.h.clock, p.runner->writePresetChecked(2, recordNamed("Two").encode()));
+  auto again = test_support::start(p.h.clock, p.runner->writePresetChecked(2, namedRecord("Two").encode()));
   p.h.clock->advance(1500ms);
   EXPECT_TRUE(again->done) << "no wait for a notice the pedal does not send";
   EXPECT_EQ(*again->value, std::nullopt);
@@ -215,7 +215,7 @@ TEST(QorPresetWriteChecked, AReadBackThatStaysDifferentIsReported) {
     }
     return m;
   };
-  EXPECT_EQ(p.run(p.runner->writePresetChecked(0, recordNamed("Other").encode())),
+  EXPECT_EQ(p.run(p.runner->writePresetChecked(0, namedRecord("Other").encode())),
             std::optional<std::string>("P01: the pedal reads back a different preset"));
   EXPECT_TRUE(std::any_of(p.log.begin(), p.log.end(),
                           [](const std::string& l) { return l.rfind("P01: read-back differs: ", 0) == 0; }));
@@ -250,7 +250,7 @@ Bytes expBlock() {
 
 TEST(QorSlotWrite, ScenesAndExpGoWithTheRecord) {
   Pedal p(QorMockVariant::qor104);
-  const Bytes record = recordNamed("Scened").encode();
+  const Bytes record = namedRecord("Scened").encode();
   QorBackupPreset preset{5, record, buildQorSceneBlob(blocksOf(4)), expBlock(), false};
   const QorRestorePlan plan = planWith(5, record, true, true);
   QorSession& session = p.ops.session();
@@ -268,7 +268,7 @@ TEST(QorSlotWrite, ScenesAndExpGoWithTheRecord) {
 TEST(QorSlotWrite, Refusals) {
   Pedal p(QorMockVariant::qor104);
   QorSession& session = p.ops.session();
-  const Bytes record = recordNamed("Crowded").encode();
+  const Bytes record = namedRecord("Crowded").encode();
   // Scenes that leave no room beside an EXP A–D block: NAK 3, the restore stops.
   QorSceneBlocks full;
   for (int values = 1; MockQorPedal::roomFor(blocksOf(values)); ++values) full = blocksOf(values + 1);
@@ -333,7 +333,7 @@ TEST(QorQuietLine, EndsAfterSilenceOrAtTheLatestAfterFourSeconds) {
 
 QorBackup presetsBackup(const std::vector<std::pair<int, std::string>>& presets) {
   QorBackup b;
-  for (const auto& [index, name] : presets) b.presets.push_back({index, recordNamed(name).encode(), {}, {}, false});
+  for (const auto& [index, name] : presets) b.presets.push_back({index, namedRecord(name).encode(), {}, {}, false});
   return b;
 }
 
@@ -410,7 +410,7 @@ TEST(QorRestoreRun, AKnobThePedalChangedIsWrittenAgainThroughTheEditBuffer) {
     Pedal p(QorMockVariant::qor10);
     // The pedal keeps value 2 of block 3 of P04 as 4.0 until the edit buffer is saved.
     auto changing = std::make_shared<bool>(true);
-    const Bytes written = recordNamed("Knobbed").encode();
+    const Bytes written = namedRecord("Knobbed").encode();
     const std::size_t at = *qorRecordParamsAt(written) + 2 + 32 * 3 + 4 * 2;
     auto asked = std::make_shared<int>(-1);
     p.wire->onFirstFrame = [asked](const Bytes& payload) {
@@ -501,7 +501,7 @@ const std::set<std::string> kSections{"presets", "scenes", "qorSettings", "globa
 // Kept out of the coroutine below: GCC 12 refuses braced lists inside coroutine bodies.
 Bytes sceneSlotWrite() {
   const QorPedalAssigns assigns{{0, QorPedalAssign{7, 2, QorPedalMode::continuous, 10, 90}}};
-  return qorSlotWrite(5, recordNamed("Changed 5", 5).encode(), qorPedalData(assigns), buildQorSceneBlob(blocksOf(3)), 3,
+  return qorSlotWrite(5, namedRecord("Changed 5", 5).encode(), qorPedalData(assigns), buildQorSceneBlob(blocksOf(3)), 3,
                       1);
 }
 std::vector<QorMidiEntry> customEntries() { return {QorMidiEntry{1, 0, 20, 20, 0, 2, 0, 1}}; }
@@ -509,7 +509,7 @@ std::vector<QorMidiEntry> customEntries() { return {QorMidiEntry{1, 0, 20, 20, 0
 QCoro::Task<bool> changeThePedal(QorOps& ops, QorCapabilities caps) {
   const std::vector<int> changed{0, 5, 22, 23, 40};
   for (const int k : changed) {
-    (void)co_await ops.session().write(qorPresetRecordWrite(k, recordNamed("Changed " + std::to_string(k), k).encode()));
+    (void)co_await ops.session().write(qorPresetRecordWrite(k, namedRecord("Changed " + std::to_string(k), k).encode()));
   }
   Bytes withScenes = sceneSlotWrite();
   (void)co_await ops.session().write(std::move(withScenes));
@@ -643,7 +643,7 @@ TEST(QorRestoreRun, WithoutStompTheMasksAreSentAndTheReadBackIsComparedWithout) 
   p.h.pedal->setInfo(info);
   p.redetect();
   ASSERT_FALSE(p.caps.info->caps & 0x400);
-  const Bytes record = QorPresetRecord::decode(recordNamed("Masked").encode()).copyWith({.fs1Mask = 0b100u}).encode();
+  const Bytes record = QorPresetRecord::decode(namedRecord("Masked").encode()).copyWith({.fs1Mask = 0b100u}).encode();
   QorBackup backup;
   backup.presets = {{6, record, std::nullopt, std::nullopt, false}};
   std::vector<Bytes> sent;
@@ -674,7 +674,7 @@ TEST(QorRestoreRun, AWholeRestoreOverBleStaysWithinTheGatesHold) {
   ASSERT_TRUE(from.run(changeThePedal(from.ops, from.caps)));
   QorBackup backup = from.backup();
   for (QorBackupPreset& p : backup.presets) {
-    p.record = recordNamed("All " + std::to_string(p.index), p.index + 0.5).encode();
+    p.record = namedRecord("All " + std::to_string(p.index), p.index + 0.5).encode();
     if (p.index % 2 == 0) p.scenes = buildQorSceneBlob(blocksOf(6));
   }
   for (const Millis roundTrip : {30ms, 60ms}) {

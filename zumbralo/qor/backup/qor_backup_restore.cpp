@@ -10,6 +10,7 @@
 #include "zumbralo/nam/nam_store_ops.h"
 #include "zumbralo/protocol/sysex_frames.h"
 #include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/qor/backup/qor_backup_text.h"
 #include "zumbralo/qor/backup/qor_preset_writes.h"
 #include "zumbralo/qor/midi/qor_midi_transfer.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
@@ -22,24 +23,10 @@ namespace zumbralo {
 
 namespace {
 
-std::string two(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
-std::string presetLabel(int index) { return "P" + two(index + 1); }
-
-std::string joined(const std::vector<std::string>& parts, const std::string& with) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? with : "") + parts[i];
-  return out;
-}
-
 std::string fixesText(const std::vector<QorKnobFix>& fixes, bool should = false) {
   std::vector<std::string> parts;
   for (const QorKnobFix& f : fixes) parts.push_back(qorKnobFixText(f, should));
-  return joined(parts, ", ");
+  return backup_text::joined(parts, ", ");
 }
 
 bool contains(const std::vector<int>& list, int value) {
@@ -134,7 +121,7 @@ QCoro::Task<std::optional<QorSlotWriteOutcome>> QorBackupRunner::writeBySlot(Qor
                                                                              const QorBackupPreset& preset,
                                                                              Bytes record, Bytes expected) {
   const int i = preset.index;
-  const std::string label = presetLabel(i);
+  const std::string label = backup_text::presetLabel(i);
   const auto dropAt = plan.dropBlocks.find(i);
   const std::set<int> drop = dropAt == plan.dropBlocks.end() ? std::set<int>{} : dropAt->second;
   QorSceneBlocks scenes;
@@ -181,7 +168,7 @@ QCoro::Task<std::optional<QorSlotWriteOutcome>> QorBackupRunner::writeBySlot(Qor
     back = co_await readRecord(i);
   }
   if (!matches(back, expected)) {
-    if (back) log(label + ": 11 34 read-back differs: " + joined(qorRecordDiff(*back, expected), "; "));
+    if (back) log(label + ": 11 34 read-back differs: " + backup_text::joined(qorRecordDiff(*back, expected), "; "));
     co_return QorSlotWriteOutcome{true, std::string("11 34 read back ") + (back ? "a different preset" : "nothing")};
   }
   if (!scenes.empty()) {
@@ -201,7 +188,7 @@ QCoro::Task<std::optional<QorSlotWriteOutcome>> QorBackupRunner::writeBySlot(Qor
 }
 
 QCoro::Task<std::optional<std::string>> QorBackupRunner::writePresetChecked(int index, Bytes record) {
-  const std::string label = presetLabel(index);
+  const std::string label = backup_text::presetLabel(index);
   QorSessionOptions options;
   options.readTimeout = session_.readTimeout();
   options.sendTimeout = session_.sendTimeout();
@@ -255,7 +242,7 @@ QCoro::Task<std::optional<std::string>> QorBackupRunner::writePresetChecked(int 
     back = co_await readRecord(index);
   }
   if (matches(back, expected)) co_return std::nullopt;
-  if (back) log(label + ": read-back differs: " + joined(qorRecordDiff(*back, expected), "; "));
+  if (back) log(label + ": read-back differs: " + backup_text::joined(qorRecordDiff(*back, expected), "; "));
   co_return label + ": the pedal reads back " + (back ? "a different preset" : "nothing");
 }
 
@@ -399,7 +386,7 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(const QorBackup& backup, 
     const auto found = byIndex.find(i);
     if (found == byIndex.end()) continue;
     const QorBackupPreset& preset = *found->second;
-    const std::string label = presetLabel(i);
+    const std::string label = backup_text::presetLabel(i);
     const Bytes record = recordFor(preset);
     const std::string name = nameOf(record);
     const Bytes expected = expectedOf(record);
@@ -477,7 +464,7 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(const QorBackup& backup, 
         }
       }
       if (!matches(back, expected)) {
-        if (back) log(label + ": read-back differs: " + joined(qorRecordDiff(*back, expected), "; "));
+        if (back) log(label + ": read-back differs: " + backup_text::joined(qorRecordDiff(*back, expected), "; "));
         co_return stop(label + ": the pedal reads back " + (back ? "a different preset" : "nothing") +
                            "; the restore stopped here",
                        p);
@@ -492,7 +479,7 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(const QorBackup& backup, 
   for (const int i : secondPart) {
     const std::string what = contains(plan.scenes, i) ? "Scenes" : "EXP A\u2013D";
     if (bySlot.count(i)) {
-      step(what + " of " + presetLabel(i));
+      step(what + " of " + backup_text::presetLabel(i));
     } else {
       second.push_back(i);
     }
@@ -508,7 +495,7 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(const QorBackup& backup, 
       const auto found = byIndex.find(i);
       if (found == byIndex.end()) continue;
       const QorBackupPreset& preset = *found->second;
-      const std::string label = presetLabel(i);
+      const std::string label = backup_text::presetLabel(i);
       const auto dropAt = plan.dropBlocks.find(i);
       const std::set<int> drop = dropAt == plan.dropBlocks.end() ? std::set<int>{} : dropAt->second;
       const Bytes record = recordFor(preset);
@@ -537,7 +524,7 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(const QorBackup& backup, 
       if (withScenes) parts.push_back("scenes");
       if (withPedals) parts.push_back("EXP A\u2013D");
       if (!ok) {
-        notes.push_back(label + " " + joined(parts, " + ") + ": not restored");
+        notes.push_back(label + " " + backup_text::joined(parts, " + ") + ": not restored");
       } else {
         const Bytes expected =
             stomp ? record : QorPresetRecord::decode(record).copyWith({.fs1Mask = 0u, .fs2Mask = 0u}).encode();

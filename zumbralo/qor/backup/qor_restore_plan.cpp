@@ -8,6 +8,7 @@
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/qor_preset_record.h"
+#include "zumbralo/qor/backup/qor_backup_text.h"
 #include "zumbralo/qor/midi/qor_midi_custom.h"
 #include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/qor_geq.h"
@@ -17,20 +18,6 @@
 namespace zumbralo {
 
 namespace {
-
-std::string two(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
-
-std::string presetLabel(int index) { return "P" + two(index + 1); }
-
-std::string joined(const std::vector<std::string>& parts, const std::string& with) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? with : "") + parts[i];
-  return out;
-}
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -86,9 +73,9 @@ std::string qorRestoreSectionLabel(std::string_view key) {
 std::string qorRestoreLabels(const std::vector<int>& indices) {
   if (indices.size() == 50) return "P01\u2013P50";
   std::vector<std::string> parts;
-  for (std::size_t i = 0; i < indices.size() && i < 12; ++i) parts.push_back(presetLabel(indices[i]));
+  for (std::size_t i = 0; i < indices.size() && i < 12; ++i) parts.push_back(backup_text::presetLabel(indices[i]));
   if (indices.size() > 12) parts.push_back("+ " + std::to_string(indices.size() - 12) + " more");
-  return joined(parts, ", ");
+  return backup_text::joined(parts, ", ");
 }
 
 bool QorRestorePlan::isEmpty() const {
@@ -110,8 +97,8 @@ std::vector<std::string> QorRestorePlan::describe() const {
   std::vector<std::string> lines;
   if (!namModels.empty()) {
     std::vector<std::string> models;
-    for (const NamBackupModel& m : namModels) models.push_back(two(m.slot) + " " + inQuotes(m.name));
-    lines.push_back("NAM models: " + joined(models, ", ") + " loaded");
+    for (const NamBackupModel& m : namModels) models.push_back(backup_text::two(m.slot) + " " + inQuotes(m.name));
+    lines.push_back("NAM models: " + backup_text::joined(models, ", ") + " loaded");
   }
   if (midiMap) lines.push_back("Custom MIDI map: " + std::to_string(midiMap->entries.size()) + " entries written");
   if (!settings.empty()) lines.push_back("Qor settings: " + std::to_string(settings.size()) + " to change");
@@ -121,7 +108,7 @@ std::vector<std::string> QorRestorePlan::describe() const {
   if (!geqSlots.empty()) {
     std::vector<std::string> slots;
     for (const QorGeqSlotRestore& s : geqSlots) slots.push_back(std::to_string(s.slot + 1));
-    lines.push_back("Global EQ slots: " + joined(slots, ", ") + " written");
+    lines.push_back("Global EQ slots: " + backup_text::joined(slots, ", ") + " written");
   }
   if (geqActive) lines.push_back("Global EQ slot " + std::to_string(*geqActive + 1) + " made active");
   for (const QorKind kind : {QorKind::ir, QorKind::clone}) {
@@ -129,14 +116,14 @@ std::vector<std::string> QorRestorePlan::describe() const {
     for (const QorBackupSlot& s : uploads)
       if (s.kind == kind) slots.push_back(std::to_string(s.slot));
     if (!slots.empty()) {
-      lines.push_back(std::string(kind == QorKind::ir ? "User IR" : "User Profile") + ": " + joined(slots, ", ") +
+      lines.push_back(std::string(kind == QorKind::ir ? "User IR" : "User Profile") + ": " + backup_text::joined(slots, ", ") +
                       " uploaded again");
     }
   }
   if (!presets.empty()) {
     lines.push_back("Presets: " + std::to_string(presets.size()) + " written (" + qorRestoreLabels(presets) + ")");
   }
-  if (!synced.empty() && unsync) lines.push_back("Sync ON converted to ms / Hz: " + joined(synced, ", "));
+  if (!synced.empty() && unsync) lines.push_back("Sync ON converted to ms / Hz: " + backup_text::joined(synced, ", "));
   if (!scenes.empty()) lines.push_back("Scenes: restored on " + qorRestoreLabels(scenes));
   if (!midiPedals.empty()) lines.push_back("EXP A\u2013D: restored on " + qorRestoreLabels(midiPedals));
   if (isEmpty()) lines.push_back("Nothing differs from the pedal: nothing to write");
@@ -192,7 +179,7 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
     if (chosen("namModels") && source.has("namModels")) labels.push_back(qorRestoreSectionLabel("namModels"));
     if (chosen("presets") && source.has("presets")) labels.push_back(qorRestoreSectionLabel("presets"));
     if (!labels.empty()) {
-      notes.push_back(joined(labels, ", ") + ": not restored. " +
+      notes.push_back(backup_text::joined(labels, ", ") + ": not restored. " +
                       qorEditionRefusal(source.pedal.isNam(), pedalNam, "backup").value_or(""));
     }
     backup = source.withPresets({});
@@ -245,7 +232,7 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
             if (!unsupported.count(e.func) || !seen.insert(e.func).second) continue;
             names.push_back(qorMidiFuncName(e.func, tempoV3).value_or("F" + std::to_string(e.func)));
           }
-          refusal = "Custom MIDI map: it uses " + joined(names, ", ") + ", which the Torvane 2 Qor " +
+          refusal = "Custom MIDI map: it uses " + backup_text::joined(names, ", ") + ", which the Torvane 2 Qor " +
                     info->versionLabel() + " does not have";
         }
       }
@@ -431,7 +418,7 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
   if (chosen("presets") || chosen("scenes") || chosen("midiPedals")) {
     for (const QorBackupPreset& preset : backup.presets) {
       const int i = preset.index;
-      const std::string name = presetLabel(i);
+      const std::string name = backup_text::presetLabel(i);
       const Bytes& record = preset.record;
       const QorPresetRecord rec = QorPresetRecord::decode(record);
       const QorBackupPreset* there = presetAt(pedal, i);
@@ -471,11 +458,11 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
         }
         const std::vector<std::string> blocks = qorSyncedBlocks(effects, values);
         if (!blocks.empty()) {
-          plan.synced.push_back(name + " " + joined(blocks, " \u00B7 "));
+          plan.synced.push_back(name + " " + backup_text::joined(blocks, " \u00B7 "));
           if (unsyncWanted) {
             plan.records[i] = qorRecordUnsynced(rec, ids).encode();
           } else {
-            notes.push_back(name + ": Sync ON (" + joined(blocks, " \u00B7 ") +
+            notes.push_back(name + ": Sync ON (" + backup_text::joined(blocks, " \u00B7 ") +
                             ") plays wrong on this firmware (20 ms delay)");
           }
         }
