@@ -116,10 +116,9 @@ QCoro::Task<QorWriteResult> QorBackupRunner::writeRecord(QorSession& session, in
   co_return taken(result);
 }
 
-QCoro::Task<std::optional<QorSlotWriteOutcome>> QorBackupRunner::writeBySlot(QorSession& session,
-                                                                             const QorRestorePlan& plan,
-                                                                             const QorBackupPreset& preset,
-                                                                             Bytes record, Bytes expected) {
+QCoro::Task<std::optional<QorSlotWriteOutcome>> QorBackupRunner::writeBySlot(QorSession& session, QorRestorePlan plan,
+                                                                             QorBackupPreset preset, Bytes record,
+                                                                             Bytes expected) {
   const int i = preset.index;
   const std::string label = backup_text::presetLabel(i);
   const auto dropAt = plan.dropBlocks.find(i);
@@ -246,7 +245,7 @@ QCoro::Task<std::optional<std::string>> QorBackupRunner::writePresetChecked(int 
   co_return label + ": the pedal reads back " + (back ? "a different preset" : "nothing");
 }
 
-QCoro::Task<QorRestoreResult> QorBackupRunner::restore(const QorBackup& backup, const QorRestorePlan& plan, int start,
+QCoro::Task<QorRestoreResult> QorBackupRunner::restore(QorBackup backup, QorRestorePlan plan, int start,
                                                        QorSavePreset save, QorSelectPreset select) {
   QorRestoreResult out;
   out.notes = plan.notes;

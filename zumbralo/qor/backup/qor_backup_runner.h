@@ -121,8 +121,8 @@ class QorBackupRunner {
   QCoro::Task<std::optional<std::string>> writePresetChecked(int index, Bytes record);
   // Carries out the plan from preset position `start` (the sections before the presets only from
   // 0). A scene or EXP A–D read of a slot write that gets no answer is a QorBackupStateError.
-  QCoro::Task<QorRestoreResult> restore(const QorBackup& backup, const QorRestorePlan& plan, int start,
-                                        QorSavePreset save, QorSelectPreset select);
+  QCoro::Task<QorRestoreResult> restore(QorBackup backup, QorRestorePlan plan, int start, QorSavePreset save,
+                                        QorSelectPreset select);
 
   // The pedal takes whole presets by slot (11 34): caps2 bit 800 on a known family.
   bool slotWriteOn() const;
@@ -134,9 +134,8 @@ class QorBackupRunner {
   QCoro::Task<QorWriteResult> writeRecord(QorSession& session, int index, Bytes record);
   // 11 34 with the preset's scenes and EXP A–D as the plan restores them, read back; none when
   // all of it is on the pedal.
-  QCoro::Task<std::optional<QorSlotWriteOutcome>> writeBySlot(QorSession& session, const QorRestorePlan& plan,
-                                                             const QorBackupPreset& preset, Bytes record,
-                                                             Bytes expected);
+  QCoro::Task<std::optional<QorSlotWriteOutcome>> writeBySlot(QorSession& session, QorRestorePlan plan,
+                                                             QorBackupPreset preset, Bytes record, Bytes expected);
   // The record a read-back must match: without STOMP the pedal keeps no footswitch masks.
   Bytes expectedOf(const Bytes& record) const;
   // A read-back matches the expected record.
