@@ -363,6 +363,36 @@ TEST(QorRestorePlan, TheOrderAndTheScenesOfAFirmwareWithoutReadBack) {
                             "Scenes of the presets written: cleared (this firmware cannot read them back for the backup)"}));
 }
 
+// A delay synced to the tempo on a firmware without sync per block plays 20 ms late: the plan
+// writes it with plain times, or says so when asked not to convert.
+TEST(QorRestorePlan, SyncedPresetsOnAFirmwareWithoutSyncPerBlock) {
+  const QorBackup pedal = fiftyPresets();
+  QorBackup backup = pedal;
+  std::vector<double> params(80, 1.0);
+  params[7 * 8 + 1] = 0.25;  // DLY time
+  params[7 * 8 + 3] = 1;     // DLY sync on
+  const QorPresetRecord synced = recordNamed("Synced").copyWith({.params = params});
+  backup.presets[0].record = synced.encode();
+  const QorFxIdsOf fxIds = [](const Bytes&) { return std::map<int, std::uint32_t>{{7, 701}}; };
+
+  const QorRestorePlan converted = qorRestorePlan(backup, pedal, {"presets"}, capsOf(kCaps), fxIds, {}, false);
+  EXPECT_EQ(converted.synced, std::vector<std::string>{"P01 DLY"});
+  EXPECT_TRUE(converted.unsync);
+  EXPECT_EQ(converted.records.at(0), qorRecordUnsynced(synced, {{7, 701}}).encode());
+  EXPECT_NE(converted.records.at(0), backup.presets[0].record);
+  EXPECT_EQ(converted.describe(), (std::vector<std::string>{"Presets: 1 written (P01)",
+                                                            "Sync ON converted to ms / Hz: P01 DLY"}));
+
+  const QorRestorePlan kept = qorRestorePlan(backup, pedal, {"presets"}, capsOf(kCaps), fxIds, {}, false, false);
+  EXPECT_FALSE(kept.unsync);
+  EXPECT_EQ(kept.records.at(0), backup.presets[0].record);
+  EXPECT_EQ(kept.notes, std::vector<std::string>{"P01: Sync ON (DLY) plays wrong on this firmware (20 ms delay)"});
+
+  const QorRestorePlan v3 = qorRestorePlan(backup, pedal, {"presets"}, capsOf(kCaps | 0x400000), fxIds, {}, false);
+  EXPECT_TRUE(v3.synced.empty());
+  EXPECT_EQ(v3.records.at(0), backup.presets[0].record);
+}
+
 TEST(QorRestorePlan, LabelsAndSections) {
   EXPECT_EQ(qorRestoreLabels({0, 9, 49}), "P01, P10, P50");
   EXPECT_EQ(qorRestoreLabels({}), "");
