@@ -10,6 +10,7 @@
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/qor/demo/mock_pedal_harness.h"
 #include "tests/support/task_outcome.h"
+#include "zumbralo/model/nam_factory_model.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/qor/backup/qor_backup_runner.h"
@@ -657,6 +658,39 @@ TEST(QorRestoreRun, WithoutStompTheMasksAreSentAndTheReadBackIsComparedWithout) 
   const std::optional<Bytes> held = p.run(readBack(*p.runner, 6));
   ASSERT_TRUE(held);
   EXPECT_EQ(QorPresetRecord::decode(*held).fs1Mask(), 0u);
+}
+
+TEST(QorRestoreRun, NamModelsLoadFirstAndAFailedOneStops) {
+  Pedal p(QorMockVariant::namQor);
+  const QorBackup backup = presetsBackup({{0, "Never"}});
+  QorRestorePlan plan = presetsPlan(backup);
+  NamBackupModel model;
+  model.slot = 5;
+  model.name = "Plexi";
+  const Bytes file = namFactoryModel();
+  model.dsp = Bytes(file.begin(), file.begin() + 4096);
+  model.mcu = Bytes(file.begin() + 4096, file.end());
+  plan.namModels = {model};
+  // The store refuses every frame of the upload.
+  p.wire->filter = [](const Bytes& m, const Bytes& op) -> std::optional<Bytes> {
+    if (!op.empty() && op[0] == 0x11 && m.size() == 3 && m[0] == 0x14 && m[1] == 0x08) return Bytes{0x14, 0x08, 0x02};
+    return m;
+  };
+  const QorRestoreResult r = p.run(p.runner->restore(backup, plan, 0, {}, {}));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.stoppedAt, 0);
+  EXPECT_EQ(r.text.rfind("NAM model 05 \"Plexi\": ", 0), 0u) << r.text;
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k114F), 0) << "no preset written";
+
+  // From a start above 0 no model is loaded, but the summary counts the plan's.
+  p.wire->filter = {};
+  p.steps.clear();
+  const QorBackup two = presetsBackup({{0, "A"}, {1, "B"}});
+  QorRestorePlan resumed = presetsPlan(two);
+  resumed.namModels = {model};
+  const QorRestoreResult later = p.run(p.runner->restore(two, resumed, 1, {}, {}));
+  EXPECT_EQ(later.text, "1 NAM model(s) loaded, restored 1 preset(s)");
+  EXPECT_EQ(p.steps, std::vector<std::string>{"Writing P02 B"});
 }
 
 QCoro::Task<Millis> timedRestore(QorBackupRunner& runner, std::shared_ptr<Clock> clock, const QorBackup& backup,
