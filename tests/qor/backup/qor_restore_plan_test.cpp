@@ -109,6 +109,38 @@ TEST(QorRestorePlan, ScenesAndExpRideOnTheRecordTheyBelongTo) {
             std::vector<std::string>{"P08 EXP A\u2013D: need Ember Crate Qor 1.0"});
 }
 
+// Scene blocks of `values` values spread over the ten blocks.
+Bytes spreadScenes(int values) {
+  QorSceneBlocks blocks;
+  for (int slot = 0; slot < 10; ++slot) {
+    QorSceneBlock block;
+    block.slot = slot;
+    block.sc1 = true;
+    for (int k = 0; k < 16 && values > 0; ++k, --values) (k < 8 ? block.s1 : block.s2)[k % 8] = k + 1;
+    blocks.set(slot, block);
+  }
+  return buildQorSceneBlob(blocks);
+}
+
+// The 616-byte scene area holds a 26-byte EXP A–D block beside 588 bytes of scenes, not beside
+// 592 (a rebuilt blob grows in steps of four).
+TEST(QorRestorePlan, ExpNeedsRoomBesideTheScenes) {
+  const QorBackup pedal = fiftyPresets();
+  Bytes exp(26, 0);
+  exp[0] = 0x50;
+  for (const auto& [values, size, room] : {std::tuple{125, 588u, true}, std::tuple{126, 592u, false}}) {
+    SCOPED_TRACE(size);
+    QorBackup backup = pedal;
+    backup.presets[9].scenes = spreadScenes(values);
+    ASSERT_EQ(backup.presets[9].scenes->size(), size);
+    backup.presets[9].midiPedals = exp;
+    const QorRestorePlan plan = planOf(backup, pedal, kAll);
+    EXPECT_EQ(plan.scenes, std::vector<int>{9});
+    EXPECT_EQ(plan.midiPedals.size(), room ? 1u : 0u);
+    EXPECT_EQ(plan.notes.empty(), room);
+  }
+}
+
 TEST(QorRestorePlan, StompGroupsCountOnlyWhereThePedalKeepsThem) {
   const QorBackup pedal = fiftyPresets();
   QorBackup backup = pedal;
