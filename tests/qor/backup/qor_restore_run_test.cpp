@@ -388,7 +388,7 @@ TEST(QorRestoreRun, AStartAboveZeroSkipsTheSectionsButCountsThem) {
   EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), (Bytes{0x11, 0x2A})), 0);
 }
 
-TEST(QorRestoreRun, ASettingThePedalRefusesIsANoteAndNotCounted) {
+TEST(QorRestoreRun, WhatThePedalRefusesIsANoteAndNotCounted) {
   Pedal p(QorMockVariant::qor10);
   p.wire->filter = [](const Bytes& m, const Bytes& op) -> std::optional<Bytes> {
     if (op == Bytes{0x11, 0x2A} && m.size() == 3 && m[0] == 0x14) return Bytes{0x14, 0x08, 0x03};
@@ -403,6 +403,19 @@ TEST(QorRestoreRun, ASettingThePedalRefusesIsANoteAndNotCounted) {
   ASSERT_EQ(r.notes.size(), 1u);
   EXPECT_EQ(r.notes[0].rfind("Qor setting STOMP mode: STOMP mode: refused (", 0), 0u) << r.notes[0];
   EXPECT_EQ(p.steps.front(), "Qor settings");
+
+  // The same for a Global EQ the pedal refuses.
+  p.wire->filter = [](const Bytes& m, const Bytes& op) -> std::optional<Bytes> {
+    if (op == Bytes{0x11, 0x3A} && m.size() == 3 && m[0] == 0x14) return Bytes{0x14, 0x08, 0x03};
+    return m;
+  };
+  QorRestorePlan eq;
+  eq.globalEq = qorGeqDefaultPayload();
+  const QorRestoreResult refused = p.run(p.runner->restore(backup, eq, 0, {}, {}));
+  EXPECT_EQ(refused, (QorRestoreResult{true, "Restored 0 preset(s)", 0, {"Global EQ: refused (nak:3)"}}));
+  p.wire->filter = {};
+  const QorRestoreResult taken = p.run(p.runner->restore(backup, eq, 0, {}, {}));
+  EXPECT_EQ(taken.text, "Restored 0 preset(s), the Global EQ");
 }
 
 TEST(QorRestoreRun, AKnobThePedalChangedIsWrittenAgainThroughTheEditBuffer) {
