@@ -599,6 +599,49 @@ TEST_F(PresetFilesTest, APresetTakenFromABackup) {
             "import failed: the backup cannot be read: the file was changed or damaged (document checksum)");
 }
 
+// An Ember Crate record saved with the extra-knob layout carries a marker; the preset taken out
+// of a backup keeps those knobs only when the marker is there and the backup's firmware is one
+// that moves presets between pedals. This Ember Crate lacks the extra knobs, so knobs it keeps
+// come back as the warning that they were left out.
+TEST_F(PresetFilesTest, AnEmberCratePresetFromABackupKeepsItsExtraKnobsByItsMarker) {
+  open(DeviceModel::emberCrate);
+  const DataAssets& assets = fixtures::shippedAssets();
+  struct Case {
+    const char* tag;
+    bool marker;
+  };
+  std::vector<int> warnings;
+  for (const Case c : {Case{"Qor1.0.4", true}, Case{"Qor1.0.4", false}, Case{"Qor0.9.0", true}}) {
+    SCOPED_TRACE(std::string(c.tag) + (c.marker ? " with the marker" : " without the marker"));
+    fixtures::PresetRecord r = fixtures::recordOf(
+        assets, {{0, 2}, {2, 201}, {3, 301}, {4, 416}, {7, 702}, {8, 801}, {9, 903}}, assets.libraryWithStockExtras);
+    for (int k = 0; k < 8; ++k) r.params[static_cast<std::size_t>(8 * 7 + k)] = static_cast<float>(20 + k);
+    if (c.marker) r.params[7] = 909;
+    r.ecState = std::array<std::uint8_t, 8>{1, 0, 0, 0, 1, 0, 0, 0};
+    QorBackup backup;
+    backup.pedal.model = "Ember Crate";
+    backup.pedal.qorTag = c.tag;
+    QorBackupPreset preset;
+    preset.index = 2;
+    preset.record = r.encode();
+    backup.presets = {preset};
+    const std::string text = backup.encode();
+    const ChoosePreset pick = [](std::vector<std::pair<int, std::string>> entries) -> QCoro::Task<std::optional<int>> {
+      co_return entries.front().first;
+    };
+    windows->scriptPick("/p/ember.zbbackup.json", Bytes(text.begin(), text.end()));
+    run(importPreset(*container, {}, pick));
+    const std::string status = read(presetLoadStatusProvider).value_or("");
+    EXPECT_EQ(status.rfind("imported", 0), 0u) << status;
+    const std::size_t at = status.find(" warning(s)");
+    const std::size_t from = status.rfind('(', at);
+    warnings.push_back(at == std::string::npos ? 0 : std::stoi(status.substr(from + 1, at - from - 1)));
+  }
+  // The kept knobs' warnings come beside those every case has.
+  EXPECT_GT(warnings[0], warnings[1]);
+  EXPECT_EQ(warnings[2], warnings[1]);
+}
+
 TEST_F(PresetFilesTest, MakersPresetFiles) {
   open();
   const Bytes record = presetRecord(90, 100).encode();

@@ -113,6 +113,8 @@ class QorSession {
   // or a message too long to frame.
   QCoro::Task<QorWriteResult> write(Bytes message, QorWriteOptions options = {});
 
+  // The wire it speaks over, for a second session of the same operation.
+  const std::shared_ptr<QorWire>& wire() const { return wire_; }
   Millis readTimeout() const { return options_.readTimeout; }
   Millis ackTimeout() const { return ackTimeout_; }
   Millis sendTimeout() const { return options_.sendTimeout; }

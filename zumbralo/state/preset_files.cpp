@@ -578,8 +578,10 @@ QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal c
         const DeviceModel model = backup->pedal.model == "Ember Crate" ? DeviceModel::emberCrate
                                   : backup->pedal.model == "Torvane 2" ? DeviceModel::torvane2
                                                                        : DeviceModel::cinderVane;
-        // An Ember Crate record keeps its extra knobs only when the document says so.
-        const bool xknobs = model == DeviceModel::emberCrate && picked->decoded().hasEcXknobsMarker();
+        // An Ember Crate record keeps its extra knobs only when the document says so, and only a
+        // firmware that moves presets between pedals wrote the marker with that meaning.
+        const bool xknobs = model == DeviceModel::emberCrate && qorTagCrossReady(model, backup->pedal.qorTag) &&
+                            picked->decoded().hasEcXknobsMarker();
         const std::optional<std::string> fw = xknobs ? backup->pedal.qorTag : std::nullopt;
         document = recordPresetDoc(*assets, picked->record, fw, xknobs, model);
         document["midiPedals"] = recordPedalsJson(*assets, picked->record, picked->midiPedals);

@@ -42,6 +42,7 @@ struct BackupOf {
                                                         std::function<bool()> cancel = {},
                                                         std::function<QCoro::Task<bool>(int)> select = {}) {
     storeRecords();
+    if (afterStore) afterStore();
     auto found = test_support::start(h.clock, ops.detect());
     h.clock->advance(60s);
     EXPECT_TRUE(found->done);
@@ -67,6 +68,8 @@ struct BackupOf {
   }
 
   PedalHarness h;
+  // Runs once the records are stored, before the backup.
+  std::function<void()> afterStore;
   QorOps ops{QorSession::forLink(h.pedal, h.clock, QorLinkTiming::usb()), h.clock};
   std::unique_ptr<QorBackupRunner> runner;
   std::vector<std::string> log;
@@ -74,6 +77,35 @@ struct BackupOf {
   int lastDone = 0;
   int lastTotal = 0;
 };
+
+// The pedal's 12 3D answer for a preset whose scenes fill its scene area says there is no room for
+// EXP A–D: the backup keeps that in memory for the restore plan, never in the file.
+TEST(QorBackupRun, APresetWhoseScenesLeaveNoRoomForExpIsMarked) {
+  BackupOf p(QorMockVariant::qor15);
+  // Values added one by one until the blob still fits the scene area but 26 more bytes do not.
+  QorSceneBlocks full;
+  for (int slot = 0; slot < 10 && MockQorPedal::roomFor(full); ++slot) {
+    QorSceneBlock block;
+    block.slot = slot;
+    block.sc1 = true;
+    block.sc2 = false;
+    for (int k = 0; k < 16 && MockQorPedal::roomFor(full); ++k) {
+      (k < 8 ? block.s1 : block.s2)[k % 8] = k + 1;
+      full.set(slot, block);
+    }
+  }
+  ASSERT_LE(buildQorSceneBlob(full).size(), 616u);
+  ASSERT_FALSE(MockQorPedal::roomFor(full));
+  p.afterStore = [&] { p.h.pedal->storedScenesByPreset()[3] = full; };
+  auto out = p.run("Cinder Vane", false);
+  ASSERT_EQ(out->error, "");
+  const QorBackup& b = *out->value;
+  for (const QorBackupPreset& preset : b.presets) EXPECT_EQ(preset.pedalsNoRoom, preset.index == 3) << preset.label();
+  EXPECT_FALSE(b.presets[3].midiPedals);
+  const auto [back, problems] = QorBackup::parse(b.encode());
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->presets[3].pedalsNoRoom);
+}
 
 TEST(QorBackupRun, EachFirmwareGivesTheSectionsItOffers) {
   struct Case {

@@ -138,14 +138,20 @@ TEST_F(QorBackupReadTest, ThePedalSelectsPresetsOnlyWithTheAssetsAndNoUnsavedCha
     clock->advance(30s);
     ASSERT_TRUE(found->done);
     container->set(presetModifiedProvider, c.modified);
+    // What the editor showed before the backup: a read of the current preset replaces it.
+    SelectedEffects shown;
+    shown.set(3, 301);
+    container->set(currentSelectedEffectsProvider, shown);
     auto read = begin(qorReadBackup(*container));
     clock->advance(900s);
     ASSERT_TRUE(read->done);
     EXPECT_TRUE(read->value->result.ok) << read->value->result.message;
     if (c.selects) {
       EXPECT_EQ(counting->stockSent, 50) << "one select per preset";
+      EXPECT_NE(container->read(currentSelectedEffectsProvider), shown) << "the current preset is read again";
     } else {
       EXPECT_EQ(counting->stockSent, 0);
+      EXPECT_EQ(container->read(currentSelectedEffectsProvider), shown) << "nothing selected, nothing read again";
     }
   }
 }

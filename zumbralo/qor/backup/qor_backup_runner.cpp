@@ -91,7 +91,7 @@ QCoro::Task<std::optional<Bytes>> QorBackupRunner::readScenes(int index, std::ui
   throw QorBackupStateError("P" + std::to_string(index + 1) + ": no scene read-back (12 " + hex2(op) + ")");
 }
 
-QCoro::Task<std::optional<Bytes>> QorBackupRunner::readPedals(int index) {
+QCoro::Task<QorPedalsReadBack> QorBackupRunner::readPedals(int index) {
   const Bytes request = qorPedalsRequest(index);
   for (int tries = 0; tries < 3; ++tries) {
     const std::optional<Bytes> reply = co_await session_.request(request, prefix123D());
@@ -100,10 +100,11 @@ QCoro::Task<std::optional<Bytes>> QorBackupRunner::readPedals(int index) {
       const QorPedalsRead read = parseQorPedalsReply(*reply);
       if ((read.flags & 0x80) == 0) {
         pedalReads_ = false;
-        co_return std::nullopt;
+        co_return QorPedalsReadBack{};
       }
-      if (read.assigns.empty() || (read.flags & 0x04) != 0) co_return std::nullopt;
-      co_return buildQorPedalBlock(read.assigns);
+      const bool noRoom = (read.flags & 0x04) != 0;
+      if (read.assigns.empty() || noRoom) co_return QorPedalsReadBack{std::nullopt, noRoom};
+      co_return QorPedalsReadBack{buildQorPedalBlock(read.assigns), false};
     } catch (const FormatError& e) {
       log("12 3D " + std::to_string(index) + ": " + e.what());
     }
@@ -168,7 +169,11 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
       tick("Reading the scenes of P" + two(index + 1));
     }
     if (pedals) {
-      if (pedalReads_) preset.midiPedals = co_await readPedals(index);
+      if (pedalReads_) {
+        QorPedalsReadBack read = co_await readPedals(index);
+        preset.midiPedals = std::move(read.block);
+        preset.pedalsNoRoom = read.noRoom;
+      }
       tick("Reading EXP A\u2013D of P" + two(index + 1));
     }
     b.presets.push_back(std::move(preset));
