@@ -189,7 +189,10 @@ void T3kSplashDialog::rebuildButtons() {
 
   auto* layout = static_cast<QVBoxLayout*>(buttons_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* old = item->widget()) {
+      old->hide();
+      old->deleteLater();
+    }
     delete item;
   }
   std::vector<ZumbButton*> row;
@@ -209,7 +212,9 @@ void T3kSplashDialog::rebuildButtons() {
   row.push_back(button("t3k-splash-start", signedIn_ ? "Browse TONE3000" : "Sign in & browse", [self] {
     if (self) self->start();
   }, true));
-  layout->addWidget(buttonRow(row));
+  QWidget* buttons = buttonRow(row);
+  layout->addWidget(buttons);
+  buttons->show();
 }
 
 QCoro::Task<void> T3kSplashDialog::disconnectThen(QPointer<T3kSplashDialog> self,

@@ -84,6 +84,41 @@ QCoro::Task<std::optional<T>> showFramed(QWidget* context, double maxWidth, Make
   co_return co_await showZumbDialog<T>(build, context, options);
 }
 
+// Built outside the flow's coroutine: GCC destroys the temporaries of an aggregate's designated
+// initialisers twice inside a coroutine body.
+T3kSplashDialog::Params splashParams(std::shared_ptr<T3kService> service, ProviderContainer* pc, QorKind kind,
+                                     int slotNumber, bool redirect) {
+  T3kSplashDialog::Params params;
+  params.service = service;
+  params.kind = kind;
+  params.slotNumber = slotNumber;
+  params.signOut = [service, pc] {
+    service->signOut();
+    raiseTick(*pc);
+  };
+  params.disconnect = [service, pc] { return disconnectT3k(service, pc); };
+  params.redirect = redirect;
+  params.container = pc;
+  return params;
+}
+
+T3kStart resumedStart(std::optional<std::string> architecture) {
+  T3kStart start;
+  start.architecture = std::move(architecture);
+  return start;
+}
+
+T3kModelPickerDialog::Params pickerParams(const std::pair<T3kTone, std::vector<T3kModel>>& found, QorKind kind,
+                                          int slotNumber, ProviderContainer* pc) {
+  T3kModelPickerDialog::Params params;
+  params.tone = found.first;
+  params.models = found.second;
+  params.kind = kind;
+  params.slotNumber = slotNumber;
+  params.container = pc;
+  return params;
+}
+
 }  // namespace
 
 QString t3kErrorTitle(T3kErrorKind kind) {
@@ -151,12 +186,14 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
     startFailure = QString::fromStdString(e.what());
   }
   if (startFailure) {
-    if (!gone()) co_await showQorMessage(ctx, "TONE3000", "Could not start TONE3000: " + *startFailure, true);
+    const QString text = "Could not start TONE3000: " + *startFailure;
+    if (!gone()) co_await showQorMessage(ctx, "TONE3000", text, true);
     co_return std::nullopt;
   }
   if (gone()) co_return std::nullopt;
   if (!service->isAvailable()) {
-    co_await showQorMessage(ctx, "TONE3000 not set up", t3kNotConfiguredMessage(service->config()), true);
+    const QString text = t3kNotConfiguredMessage(service->config());
+    co_await showQorMessage(ctx, "TONE3000 not set up", text, true);
     co_return std::nullopt;
   }
 
@@ -170,24 +207,13 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
     if (gone()) co_return std::nullopt;
     std::optional<T3kStart> start;
     if (resume) {
-      start = T3kStart{.architecture = resume->architecture};
+      start = resumedStart(resume->architecture);
     } else if (pending) {
-      start = T3kStart{.architecture = pending->first};
+      start = resumedStart(pending->first);
     } else {
-      const T3kSplashDialog::Params params{
-          .service = service,
-          .kind = kind,
-          .slotNumber = slotNumber,
-          .signOut = [service, pc] {
-            service->signOut();
-            raiseTick(*pc);
-          },
-          .disconnect = [service, pc] { return disconnectT3k(service, pc); },
-          .redirect = redirect,
-          .container = pc};
-      start = co_await showFramed<T3kStart>(ctx, T3kSplashDialog::maxWidth, [params](ZumbDialogRoute<T3kStart> route) {
-        return new T3kSplashDialog(params, route);
-      });
+      const T3kSplashDialog::Params params = splashParams(service, pc, kind, slotNumber, redirect);
+      const auto splash = [params](ZumbDialogRoute<T3kStart> route) { return new T3kSplashDialog(params, route); };
+      start = co_await showFramed<T3kStart>(ctx, T3kSplashDialog::maxWidth, splash);
     }
     if (!start || gone()) co_return std::nullopt;
 
@@ -217,9 +243,8 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
       } else if (pending) {
         query = pending->second;
       } else if (!mock) {
-        query = co_await showFramed<T3kQuery>(ctx, T3kWaitDialog::maxWidth, [window](ZumbDialogRoute<T3kQuery> route) {
-          return new T3kWaitDialog(window, route);
-        }, kHeld);
+        const auto wait = [window](ZumbDialogRoute<T3kQuery> route) { return new T3kWaitDialog(window, route); };
+        query = co_await showFramed<T3kQuery>(ctx, T3kWaitDialog::maxWidth, wait, kHeld);
       } else {
         query = co_await showFramed<T3kQuery>(ctx, T3kMockSelectDialog::maxWidth, mockSelect, kHeld);
       }
@@ -237,25 +262,28 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
       if (resume) {
         toneId = resume->toneId;
       } else {
-        toneId = co_await t3kBusy<std::int64_t>(ctx, "Signing in…", service->finish(*query));
+        const QString note = "Signing in…";
+        QCoro::Task<std::int64_t> finishing = service->finish(*query);
+        toneId = co_await t3kBusy<std::int64_t>(ctx, note, std::move(finishing));
       }
       raiseTick(container);
       if (gone()) co_return std::nullopt;
       using ToneAndModels = std::pair<T3kTone, std::vector<T3kModel>>;
-      ToneAndModels found = co_await t3kBusy<ToneAndModels>(ctx, "Reading the tone from TONE3000…",
-                                                            service->client().toneForSlot(toneId, kind, start->architecture));
+      const QString reading = "Reading the tone from TONE3000…";
+      QCoro::Task<ToneAndModels> read = service->client().toneForSlot(toneId, kind, start->architecture);
+      ToneAndModels found = co_await t3kBusy<ToneAndModels>(ctx, reading, std::move(read));
       if (gone()) co_return std::nullopt;
-      const T3kModelPickerDialog::Params params{
-          .tone = found.first, .models = found.second, .kind = kind, .slotNumber = slotNumber, .container = pc};
-      const std::optional<T3kPickerResult> answer = co_await showFramed<T3kPickerResult>(
-          ctx, T3kModelPickerDialog::maxWidth,
-          [params](ZumbDialogRoute<T3kPickerResult> route) { return new T3kModelPickerDialog(params, route); });
+      const T3kModelPickerDialog::Params params = pickerParams(found, kind, slotNumber, pc);
+      const auto picker = [params](ZumbDialogRoute<T3kPickerResult> route) { return new T3kModelPickerDialog(params, route); };
+      const std::optional<T3kPickerResult> answer =
+          co_await showFramed<T3kPickerResult>(ctx, T3kModelPickerDialog::maxWidth, picker);
       if (!answer || gone()) co_return std::nullopt;
       if (const auto* chosen = std::get_if<T3kPickModel>(&*answer)) {
         const T3kModel model = chosen->model;
-        T3kPick pick = co_await t3kBusy<T3kPick>(
-            ctx, "Downloading \"" + QString::fromStdString(model.name) + "\" from TONE3000 (into this tab only)…",
-            service->download(found.first, model, kind, nameLimit));
+        const QString downloading =
+            "Downloading \"" + QString::fromStdString(model.name) + "\" from TONE3000 (into this tab only)…";
+        QCoro::Task<T3kPick> download = service->download(found.first, model, kind, nameLimit);
+        T3kPick pick = co_await t3kBusy<T3kPick>(ctx, downloading, std::move(download));
         co_return pick;
       }
       // Browse again: back to the splash, with nothing resumed.
@@ -265,8 +293,9 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
     if (failure) {
       raiseTick(container);
       if (failure->kind() == T3kErrorKind::cancelled || gone()) co_return std::nullopt;
-      const bool again =
-          co_await showT3kError(ctx, *failure, failure->kind() == T3kErrorKind::noMatchingModels, pc);
+      const bool canBrowse = failure->kind() == T3kErrorKind::noMatchingModels;
+      const T3kException shown = *failure;
+      const bool again = co_await showT3kError(ctx, shown, canBrowse, pc);
       if (!again) co_return std::nullopt;
     }
     resume.reset();
@@ -303,14 +332,15 @@ QCoro::Task<void> resumeRedirect(QPointer<QWidget> ctx, ProviderContainer* conta
   try {
     std::shared_ptr<T3kService> service = co_await container->future(t3kServiceProvider);
     if (!ctx || !service->hasRedirectReply()) co_return;
-    const std::optional<T3kResume> record =
-        co_await t3kBusy<std::optional<T3kResume>>(ctx, "Signing in to TONE3000…", service->completeRedirect());
+    const QString note = "Signing in to TONE3000…";
+    QCoro::Task<std::optional<T3kResume>> completing = service->completeRedirect();
+    const std::optional<T3kResume> record = co_await t3kBusy<std::optional<T3kResume>>(ctx, note, std::move(completing));
     raiseTick(*container);
     if (!record || !ctx) co_return;
     const QString slot = t3kSlotLabel(record->kind) + (record->slot ? " " + QString::number(*record->slot) : QString());
-    co_await showQorMessage(ctx, "TONE3000: tone picked",
-                            "You are signed in to TONE3000. Connect the pedal (or start the demo), then press From "
-                            "TONE3000 on " + slot + " to load the tone you picked.");
+    const QString text = "You are signed in to TONE3000. Connect the pedal (or start the demo), then press From TONE3000 on " +
+                         slot + " to load the tone you picked.";
+    co_await showQorMessage(ctx, "TONE3000: tone picked", text);
     co_return;
   } catch (const T3kException& e) {
     failure = e;
@@ -319,7 +349,8 @@ QCoro::Task<void> resumeRedirect(QPointer<QWidget> ctx, ProviderContainer* conta
   }
   raiseTick(*container);
   if (failure->kind() == T3kErrorKind::cancelled || !ctx) co_return;
-  co_await showT3kError(ctx, *failure, false, container);
+  const T3kException shown = *failure;
+  co_await showT3kError(ctx, shown, false, container);
 }
 
 }  // namespace
