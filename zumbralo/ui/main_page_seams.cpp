@@ -2,7 +2,6 @@
 
 namespace zumbralo {
 
-void useT3kRedirectResume(QWidget*, ProviderContainer&) {}
 
 QorToolbar::QorToolbar(ProviderContainer&, bool showTempoChip, QWidget* parent)
     : QWidget(parent), showTempoChip_(showTempoChip) {

@@ -1,7 +1,7 @@
 // Stand-ins for the later features that the main page and the phone layout place or call: the
-// custom firmware's toolbar, DSP-load banner and idle connect choices, and the TONE3000 redirect
-// watcher (the settings dialog stands with the phone menu's, in phone/phone_menu_seams.h). Each
-// stands under the name the page calls and does the least: nothing shown, nothing done.
+// custom firmware's toolbar, DSP-load banner and idle connect choices (the settings dialog stands
+// with the phone menu's, in phone/phone_menu_seams.h). Each stands under the name the page calls
+// and does the least: nothing shown, nothing done.
 #pragma once
 
 #include <optional>
@@ -15,9 +15,6 @@
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
-
-// The TONE3000 redirect sign-in; nothing to do here.
-void useT3kRedirectResume(QWidget* context, ProviderContainer& container);
 
 // The custom firmware's toolbar of the top bar; empty.
 class QorToolbar : public QWidget {

@@ -46,6 +46,7 @@
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/ui/qor_link_loss.h"
 #include "zumbralo/ui/window_controls.h"
 

@@ -21,7 +21,7 @@
 #include "zumbralo/model/nam_blocks.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/nam/nam_store.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
 #include "zumbralo/ui/kit/knob_marks.h"
 
 namespace zumbralo {
