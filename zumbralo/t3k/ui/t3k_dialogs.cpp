@@ -18,6 +18,7 @@
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/qor_views.h"
+#include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
@@ -37,13 +38,12 @@ ZumbButton* button(const char* key, const QString& label, std::function<void()> 
   return b;
 }
 
-// A right-aligned row of buttons, 10 apart.
+// A right-aligned row of buttons, 10 apart, that breaks onto a second line where the dialog is
+// too narrow for all of them.
 QWidget* buttonRow(const std::vector<ZumbButton*>& buttons) {
   auto* host = new QWidget;
-  auto* row = new QHBoxLayout(host);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
-  row->addStretch(1);
+  auto* row = new WrapLayout(host, 10, 10);
+  row->setRightAligned(true);
   for (ZumbButton* b : buttons) row->addWidget(b);
   return host;
 }
