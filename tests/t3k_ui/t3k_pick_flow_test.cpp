@@ -3,6 +3,7 @@
 // dialog, the slot views and the load button. Nothing leaves the process.
 #include "zumbralo/t3k/ui/t3k_pick_flow.h"
 
+#include <QDateTime>
 #include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -309,6 +310,33 @@ TEST_F(FlowTest, AServiceWithoutAKeyShowsTheNotSetUpText) {
   EXPECT_EQ(body.rfind("TONE3000 is not configured for this copy of the app", 0), 0u) << body;
   EXPECT_NE(body.find("\"t3k_config.json\""), std::string::npos);
   EXPECT_NE(body.find("\n\nTo try the flow without a key, open the app with ?t3kmock=1."), std::string::npos);
+}
+
+TEST_F(FlowTest, ARedirectReplyIsFinishedOnTheMainPageAndTheNextPickResumesAtTheModelPicker) {
+  auto svc = service();
+  const QUrl authorize = svc->startRedirect(QorKind::ir, std::string("2"), 3);
+  const std::string state = QUrlQuery(authorize).queryItemValue("state").toStdString();
+  svc->tokens()->pendingKeyValue().set("t3k_pending_callback", "?code=" + std::string(kT3kMockCode) + "&state=" + state + "&tone_id=9002");
+  svc->tokens()->pendingKeyValue().set("t3k_pending_callback_at", std::to_string(QDateTime::currentMSecsSinceEpoch()));
+  ASSERT_TRUE(svc->hasRedirectReply());
+  useT3kRedirectResume(w.content, *container);
+  useT3kRedirectResume(w.content, *container);  // once per page
+  pass();
+  EXPECT_EQ(text("qor-message-title"), "TONE3000: tone picked");
+  EXPECT_EQ(text("qor-message-text"),
+            "You are signed in to TONE3000. Connect the pedal (or start the demo), then press From TONE3000 on User IR 3 to "
+            "load the tone you picked.");
+  EXPECT_EQ(w.window->findChildren<DialogLayer*>().size(), 1u);
+  EXPECT_EQ(tick(), 1);
+  press("qor-message-ok");
+
+  auto out = pick(QorKind::ir, 3);
+  EXPECT_FALSE(shown<T3kSplashDialog>()) << "the resumed sign-in skips the splash";
+  ASSERT_TRUE(shown<T3kModelPickerDialog>());
+  EXPECT_EQ(text("t3k-picker-title"), "Mock 4x12 V30 Cab (synthetic)");
+  press("t3k-picker-download");
+  ASSERT_TRUE(out->done && out->value && *out->value);
+  EXPECT_EQ((*out->value)->tone.id, 9002);
 }
 
 // The sign-in window outside mock mode: the run must not be marked a test run for a window to
