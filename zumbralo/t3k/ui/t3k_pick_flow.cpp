@@ -415,6 +415,7 @@ void T3kLoadButton::paintEvent(QPaintEvent*) {
   if (!visible_) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(groupOpacity(this));
   FootswitchPainter::plain(appTheme(this), pressed_).paintFace(p, QSizeF(size()));
 }
 

@@ -1,5 +1,6 @@
 #include "zumbralo/t3k/ui/t3k_slot_views.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "zumbralo/t3k/t3k_attribution.h"
@@ -13,7 +14,10 @@ T3kSlotPanelControl::T3kSlotPanelControl(Params params, ProviderContainer& conta
     : QWidget(parent), params_(std::move(params)), container_(&container) {
   setObjectName("t3k-slot-panel");
   setFixedHeight(height);
-  if (params_.row) params_.row->setParent(this);
+  if (params_.row) {
+    params_.row->setParent(this);
+    params_.row->show();
+  }
   load_ = new T3kLoadButton({.onPressed = params_.onLoad, .height = 30, .prefix = true}, container, this);
   bindProvider(this, container, t3kAttributionProvider, [this](const T3kAttributionTable&) { rebuild(); });
 }
@@ -33,6 +37,7 @@ void T3kSlotPanelControl::rebuild() {
     attribution_->show();
   }
   relayout();
+  updateGeometry();
 }
 
 void T3kSlotPanelControl::relayout() {
@@ -47,6 +52,12 @@ void T3kSlotPanelControl::relayout() {
     const int h = attribution_->sizeHint().height();
     attribution_->setGeometry(0, height - 2 - h, w, h);
   }
+}
+
+QSize T3kSlotPanelControl::sizeHint() const {
+  int w = load_->sizeHint().width();
+  if (params_.row) w = std::max(w, params_.row->sizeHint().width());
+  return {w, height};
 }
 
 void T3kSlotPanelControl::resizeEvent(QResizeEvent* event) {

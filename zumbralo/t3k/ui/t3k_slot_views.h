@@ -39,6 +39,8 @@ class T3kSlotPanelControl final : public QWidget {
   T3kLoadButton* loadButton() const { return load_; }
   // The credit line shown now, null when none.
   T3kAttributionInline* attribution() const { return attribution_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
