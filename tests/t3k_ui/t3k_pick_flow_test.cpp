@@ -481,10 +481,16 @@ T3kPick plexiPick() {
 
 TEST_F(FlowTest, TheSlotPanelShowsTheCreditOnlyWhileTheSlotKeepsItsName) {
   start(t3kRemember(*container, plexiPick(), 2, "Mock Cab"));
-  auto* kept = w.add(new T3kSlotPanelControl({.kind = QorKind::ir, .slotNumber = 2, .slotName = "Mock Cab", .onLoad = [] {}},
-                                             *container));
-  kept->resize(240, T3kSlotPanelControl::height);
-  EXPECT_TRUE(kept->attribution());
+  auto* row = new QWidget;
+  row->setMinimumSize(260, 40);
+  auto* kept = w.add(new T3kSlotPanelControl(
+      {.kind = QorKind::ir, .slotNumber = 2, .slotName = "Mock Cab", .onLoad = [] {}, .row = row}, *container));
+  EXPECT_TRUE(row->isVisible()) << "the slot's own buttons show";
+  EXPECT_GE(kept->width(), 260) << "the panel is as wide as its row";
+  EXPECT_EQ(kept->geometry().height(), T3kSlotPanelControl::height);
+  EXPECT_EQ(kept->loadButton()->y(), 2);
+  ASSERT_TRUE(kept->attribution());
+  EXPECT_EQ(kept->attribution()->geometry().bottom() + 1, T3kSlotPanelControl::height - 2);
   auto* renamed = w.add(new T3kSlotPanelControl(
       {.kind = QorKind::ir, .slotNumber = 2, .slotName = "Other", .onLoad = [] {}}, *container), {20, 200});
   EXPECT_FALSE(renamed->attribution());

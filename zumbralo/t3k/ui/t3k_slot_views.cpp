@@ -45,7 +45,7 @@ void T3kSlotPanelControl::relayout() {
   const QSize button = load_->sizeHint();
   load_->setGeometry((w - button.width()) / 2, 2, button.width(), button.height());
   if (params_.row) {
-    const QSize row = params_.row->sizeHint();
+    const QSize row = rowSize();
     params_.row->setGeometry((w - row.width()) / 2, (height - row.height()) / 2, row.width(), row.height());
   }
   if (attribution_) {
@@ -54,9 +54,13 @@ void T3kSlotPanelControl::relayout() {
   }
 }
 
+QSize T3kSlotPanelControl::rowSize() const {
+  return params_.row->sizeHint().expandedTo(params_.row->minimumSize()).expandedTo(params_.row->minimumSizeHint());
+}
+
 QSize T3kSlotPanelControl::sizeHint() const {
   int w = load_->sizeHint().width();
-  if (params_.row) w = std::max(w, params_.row->sizeHint().width());
+  if (params_.row) w = std::max(w, rowSize().width());
   return {w, height};
 }
 

@@ -48,6 +48,7 @@ class T3kSlotPanelControl final : public QWidget {
  private:
   void rebuild();
   void relayout();
+  QSize rowSize() const;
 
   Params params_;
   ProviderContainer* container_;
