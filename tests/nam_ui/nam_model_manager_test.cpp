@@ -21,6 +21,9 @@
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/theme/app_theme.h"
+#include "zumbralo/t3k/t3k_attribution.h"
+#include "zumbralo/t3k/t3k_service.h"
+#include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
@@ -189,7 +192,33 @@ TEST_F(NamManagerTest, AnIncompleteSlotIsGreyedAndOffersLoadAndClearButNotName) 
   EXPECT_FALSE(button("nam-name-5")->isEnabled());
   EXPECT_EQ(text("nam-slot-name-6"), "Empty") << "a blank unused name";
   EXPECT_FALSE(button("nam-clear-7")->isEnabled()) << "listed as Empty";
-  EXPECT_FALSE(find("nam-t3k-5")) << "no TONE3000 entry yet";
+  EXPECT_FALSE(find("nam-t3k-5")) << "a test run outside mock mode offers no TONE3000 entry";
+}
+
+TEST_F(NamManagerTest, InMockModeEachSlotOffersTheToneEntryAndAKeptSlotShowsItsCredit) {
+  container = std::make_unique<ProviderContainer>(std::vector<Override>{
+      overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
+      fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(files)), t3kMockModeProvider.overrideWithValue(true)});
+  T3kAttribution credit;
+  credit.toneId = 9001;
+  credit.creatorName = "Ada";
+  credit.license = "cc-by";
+  credit.slotName = "Plexi";
+  container->notifier(t3kAttributionProvider).put(QorKind::clone, 3, credit);
+  credit.slotName = "Before";
+  container->notifier(t3kAttributionProvider).put(QorKind::clone, 4, credit);
+  NamStoreState s;
+  s.slots = slotsOf({{3, true, "Plexi"}, {4, true, "Renamed"}});
+  show(s);
+  openManager();
+  EXPECT_TRUE(button("nam-t3k-3"));
+  auto* kept = find<T3kSlotAttributionLine>("nam-slot-credit-3");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->attribution());
+  auto* renamed = find<T3kSlotAttributionLine>("nam-slot-credit-4");
+  ASSERT_TRUE(renamed);
+  EXPECT_FALSE(renamed->attribution()) << "renamed on the pedal";
+  EXPECT_FALSE(renamed->isVisible());
 }
 
 TEST_F(NamManagerTest, AnEmptyListAsksForARefresh) {

@@ -23,7 +23,6 @@
 #include "zumbralo/ui/main_page_parts.h"
 #include "zumbralo/qor/ui/community_page.h"
 #include "zumbralo/qor/ui/community_try_views.h"
-#include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/qor_idle_connect_actions.h"
 #include "zumbralo/ui/qor_toolbar.h"
 #include "zumbralo/qor/ui/qor_load_views.h"

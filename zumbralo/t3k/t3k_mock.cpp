@@ -174,6 +174,12 @@ void putLe(QByteArray& bytes, std::uint32_t value, int size) {
 
 }  // namespace
 
+std::vector<T3kMockToneEntry> t3kMockSampleTones() {
+  std::vector<T3kMockToneEntry> entries;
+  for (const MockTone& tone : mockTones()) entries.push_back({tone.id, tone.title, tone.format, tone.license});
+  return entries;
+}
+
 std::string t3kMockFaultLabel(T3kMockFault fault) {
   switch (fault) {
     case T3kMockFault::none:

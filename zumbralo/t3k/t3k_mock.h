@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QByteArray>
 
@@ -39,6 +40,16 @@ bool t3kMockFromUrl();
 QByteArray t3kMockIrWav(std::uint32_t seed);
 // A small WaveNet model file (two layer arrays, 131 weights).
 std::string t3kMockNamJson();
+
+// A sample tone as the simulated picker lists it: id, title, format and licence code.
+struct T3kMockToneEntry {
+  std::int64_t id;
+  std::string title;
+  std::string format;
+  std::string license;
+};
+// The backend's sample tones, in their order.
+std::vector<T3kMockToneEntry> t3kMockSampleTones();
 
 class T3kMockBackend {
  public:

@@ -38,7 +38,6 @@
 #include "zumbralo/ui/dialogs/cross_pedal_import.h"
 #include "zumbralo/ui/kit/save_preset.h"
 #include "zumbralo/ui/main_page_parts.h"
-#include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/qor_idle_connect_actions.h"
 #include "zumbralo/ui/qor_toolbar.h"
 #include "zumbralo/qor/ui/qor_load_views.h"
@@ -51,6 +50,7 @@
 #include "zumbralo/ui/phone/phone_menu_seams.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/ui/qor_link_loss.h"
 #include "zumbralo/ui/window_controls.h"
 

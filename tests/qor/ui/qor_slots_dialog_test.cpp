@@ -31,7 +31,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_field.h"

@@ -10,7 +10,6 @@
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/theme/amp_look.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/editor/qor_pedal_pictures.h"
 #include "zumbralo/ui/kit/amp_cab_info_cards.h"
 #include "zumbralo/ui/kit/amp_faceplate.h"

@@ -20,7 +20,7 @@
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/ui/editor/editor_looks.h"
 #include "zumbralo/ui/editor/footswitch_cell.h"

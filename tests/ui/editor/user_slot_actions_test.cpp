@@ -24,7 +24,6 @@
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/slot_services_seam.h"
 #include "zumbralo/qor/demo/demo_mode.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/model/data_assets.h"
@@ -33,7 +32,10 @@
 #include "tests/support/clock_environment.h"
 #include "tests/support/scripted_converter.h"
 #include "tests/support/task_outcome.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/t3k/t3k_attribution.h"
+#include "zumbralo/t3k/t3k_service.h"
+#include "zumbralo/t3k/ui/t3k_dialogs.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
@@ -46,28 +48,33 @@ using namespace std::chrono_literals;
 using test::KitWindow;
 using Log = std::vector<std::string>;
 
-// What the scripted notices and attributions answer, and what they were asked, in order. The
-// slot services themselves run for real, on the stock pedal of demo mode; picks come from the
-// fake file windows and conversions from a scripted converter.
+// What the scripted notices answer and what they were asked, with every change of the stored
+// TONE3000 credits, in order. The slot services themselves run for real, on the stock pedal of
+// demo mode; files come from the fake file windows, tones from the mock TONE3000 service and
+// conversions from a scripted converter.
 struct Script {
   Log log;
   bool risk = true;
   bool ble = true;
-  std::optional<T3kPick> tone;
 };
 using ScriptPtr = std::shared_ptr<Script>;
 
-QCoro::Task<void> logged(ScriptPtr s, std::string entry) {
-  s->log.push_back(std::move(entry));
-  co_return;
-}
-
-QCoro::Task<std::optional<T3kPick>> scriptedTone(ScriptPtr s, std::string entry) {
-  s->log.push_back(std::move(entry));
-  co_return std::optional<T3kPick>(s->tone);
-}
-
 std::string kindOf(QorKind kind) { return kind == QorKind::ir ? "ir" : "clone"; }
+
+// "ir:3" as the log writes it: "ir 3".
+std::string spaced(std::string key) {
+  key[key.find(':')] = ' ';
+  return key;
+}
+
+// A credit every slot holds at the start, so that dropping one shows in the log.
+T3kAttribution seedCredit() {
+  T3kAttribution credit;
+  credit.toneId = 1;
+  credit.toneTitle = "Seed";
+  credit.slotName = "Seed";
+  return credit;
+}
 
 Bytes roomWav() {
   std::vector<double> samples(400);
@@ -82,24 +89,22 @@ const StateProvider<bool> testResyncProvider("testResyncProvider", false);
 class UserSlotActionsTest : public ::testing::Test {
  protected:
   UserSlotActionsTest() {
-    SlotServicesSeam services;
     ScriptPtr s = script;
-    services.t3kRemember = [s](T3kPick pick, int number, std::string name) {
-      return logged(s, "remember " + kindOf(pick.kind) + " " + std::to_string(number) + " " + name);
-    };
-    services.t3kForgetSlot = [s](QorKind kind, int number) {
-      return logged(s, "forget " + kindOf(kind) + " " + std::to_string(number));
-    };
-    container.set(slotServicesSeamProvider, services);
-
     // Over Bluetooth; the demo pedal is no real one, so an upload meets the risk notice alone.
     container.set(transportKindProvider, TransportKind::ble);
-    EditorViewSeams views;
-    views.t3kPickForSlot = [s](QWidget*, QorKind kind, int number, int length) {
-      return scriptedTone(s, "tone " + kindOf(kind) + " " + std::to_string(number) + " " + std::to_string(length));
-    };
-    views.t3kAvailable = true;
-    container.set(editorViewSeamsProvider, views);
+    for (const QorKind kind : {QorKind::ir, QorKind::clone}) {
+      for (int n = 1; n <= 10; ++n) container.notifier(t3kAttributionProvider).put(kind, n, seedCredit());
+    }
+    credits = container.listen(t3kAttributionProvider, [s](const T3kAttributionTable* before, const T3kAttributionTable& now) {
+      if (!before) return;
+      for (const auto& [key, credit] : *before) {
+        if (!now.count(key)) s->log.push_back("forget " + spaced(key));
+      }
+      for (const auto& [key, credit] : now) {
+        const auto old = before->find(key);
+        if (old == before->end() || !(old->second == credit)) s->log.push_back("remember " + spaced(key) + " " + credit.slotName);
+      }
+    });
 
     container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::stock));
     const auto connected = test_support::start<void>(clock, connectDemo(container));
@@ -135,6 +140,14 @@ class UserSlotActionsTest : public ::testing::Test {
   template <typename T = QWidget>
   T* find(const QString& key) const {
     return w->window->findChild<T*>(key);
+  }
+  // Taps the cell's TONE3000 load button and lets the splash fade in.
+  void loadFromT3k() {
+    auto* load = find<T3kLoadButton>("t3k-load");
+    ASSERT_TRUE(load);
+    QTest::mouseClick(load, Qt::LeftButton, {}, {10, 10});
+    settle();
+    settle();
   }
   // Presses the button and lets what it opened fade in.
   void press(const QString& key) {
@@ -199,27 +212,32 @@ class UserSlotActionsTest : public ::testing::Test {
        wallClockProvider.overrideWithValue(WallClock([c = clock] {
          return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count());
        })),
+       t3kMockModeProvider.overrideWithValue(true),
        transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
          throw std::logic_error("a real transport was built in demo mode");
        }))}};
   std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{1000, 760}, false, "graphite", 0, clock);
   QPointer<UserSlotActions> cell;
+  Subscription credits;
 };
 
 TEST_F(UserSlotActionsTest, TheCellOffersItsSlotsButtonsOnlyWhileEnabled) {
   open(QorKind::ir, 2, false);
   EXPECT_EQ(cell->objectName(), "ir-slot-2");
-  for (const char* key : {"slot-load", "slot-rename", "slot-clear", "t3k-load"}) {
+  for (const char* key : {"slot-load", "slot-rename", "slot-clear"}) {
     ASSERT_TRUE(find<ZumbButton>(key)) << key;
     EXPECT_FALSE(find<ZumbButton>(key)->params().onPressed) << key;
   }
+  ASSERT_TRUE(find<T3kLoadButton>("t3k-load"));
+  EXPECT_FALSE(find<T3kLoadButton>("t3k-load")->params().onPressed);
   delete cell;
   open(QorKind::clone, 4, true);
   EXPECT_EQ(cell->objectName(), "clone-slot-4");
   EXPECT_EQ(cell->slotLabel(), "User Profile 5");
-  for (const char* key : {"slot-load", "slot-rename", "slot-clear", "t3k-load"}) {
+  for (const char* key : {"slot-load", "slot-rename", "slot-clear"}) {
     EXPECT_TRUE(find<ZumbButton>(key)->params().onPressed) << key;
   }
+  EXPECT_TRUE(find<T3kLoadButton>("t3k-load")->params().onPressed);
   EXPECT_TRUE(find<ZumbButton>("clo-download-5")) << "a clone slot has its .clo button";
 }
 
@@ -451,36 +469,51 @@ TEST_F(UserSlotActionsTest, ACloneLoadConvertsAtTheChosenLevelAndRetriesWithoutC
   EXPECT_FALSE(container.read(presetLoadingProvider));
 }
 
-TEST_F(UserSlotActionsTest, AToneIsPickedBeforeTheNoticesAndItsAttributionIsStored) {
+TEST_F(UserSlotActionsTest, AToneIsPickedBeforeTheNoticesAndItsAttributionIsStoredAfterTheUpload) {
+  // User IR 3 from the mock service: the splash, the simulated picker's cab, its second file.
   open(QorKind::ir);
-  script->tone = T3kPick{.kind = QorKind::ir, .bytes = roomWav(), .fileName = "tone.wav", .slotName = "Tone IR"};
-  press("t3k-load");
+  loadFromT3k();
+  press("t3k-splash-start");
+  press("t3k-mock-pick-9002");
+  ASSERT_TRUE(find<T3kModelPickerDialog>("t3k-picker"));
+  find<T3kModelPickerDialog>("t3k-picker")->select(1);
+  EXPECT_TRUE(script->log.empty()) << "no notice before the pick";
+  press("t3k-picker-download");
   finishWork();
-  EXPECT_EQ(script->log, (Log{"tone ir 3 10", "risk", "remember ir 3 Tone IR"}));
-  EXPECT_EQ(nameOf(418), "tone");
+  ASSERT_EQ(script->log.size(), 2u);
+  EXPECT_EQ(script->log[0], "risk");
+  const T3kAttribution stored = container.read(t3kAttributionProvider).at("ir:3");
+  EXPECT_EQ(stored.toneId, 9002);
+  EXPECT_EQ(stored.modelName, "Mock 4x12 V30 R121");
+  EXPECT_EQ(script->log[1], "remember ir 3 " + stored.slotName);
+  EXPECT_EQ(nameOf(418), stored.slotName) << "read back from the pedal under the tone's name";
   delete cell;
 
-  // A model's bytes that are not all UTF-8 are read with replacement characters, not refused.
+  // User Profile 3 from the sample amp, through the conversion.
   script->log.clear();
   open(QorKind::clone);
-  const std::string text = "{\"architecture\":\"WaveNet\",\"config\":{},\"note\":\"\xff\"}";
-  script->tone = T3kPick{.kind = QorKind::clone, .bytes = Bytes(text.begin(), text.end()), .fileName = "tone.nam",
-                         .slotName = "Tone Amp"};
-  press("t3k-load");
+  loadFromT3k();
+  press("t3k-splash-start");
+  press("t3k-mock-pick-9001");
+  press("t3k-picker-download");
   press("nam-level-import-as-is");
   finishWork();
-  EXPECT_EQ(script->log, (Log{"tone clone 3 15", "risk", "remember clone 3 Tone Amp"}));
-  EXPECT_EQ(converter->lastModel, "{\"architecture\":\"WaveNet\",\"config\":{},\"note\":\"\xEF\xBF\xBD\"}");
+  ASSERT_EQ(script->log.size(), 2u);
+  EXPECT_EQ(script->log[0], "risk");
+  EXPECT_EQ(container.read(t3kAttributionProvider).at("clone:3").toneId, 9001);
+  EXPECT_EQ(converter->lastModel.rfind("{", 0), 0u) << "the model's text went to the converter";
 
+  // The splash cancelled: no pick, no notices, the credit stays.
   script->log.clear();
-  script->tone.reset();
-  press("t3k-load");
-  EXPECT_EQ(script->log, (Log{"tone clone 3 15"})) << "no pick, no notices";
+  loadFromT3k();
+  press("t3k-splash-cancel");
+  EXPECT_TRUE(script->log.empty());
+  EXPECT_FALSE(find<T3kSplashDialog>("t3k-splash"));
 
-  script->log.clear();
   container.set(presetLoadingProvider, true);
-  press("t3k-load");
-  EXPECT_TRUE(script->log.empty()) << "nothing while a preset loads";
+  loadFromT3k();
+  EXPECT_FALSE(find<T3kSplashDialog>("t3k-splash")) << "nothing while a preset loads";
+  EXPECT_TRUE(script->log.empty());
 }
 
 TEST_F(UserSlotActionsTest, TheRenameDialogSendsTheTrimmedNameWithinTheSlotsLimit) {

@@ -24,10 +24,10 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/state/clone_slot_upload.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/ui/editor/editor_looks.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/t3k/t3k_service.h"
 #include "zumbralo/ui/editor/footswitch_cell.h"
 #include "zumbralo/ui/editor/knob_area.h"
 #include "zumbralo/ui/editor/module_editor.h"
@@ -49,7 +49,8 @@ using namespace std::chrono_literals;
 
 class Sheet : public gallery::GallerySheet {
  public:
-  Sheet(QSize size, const char* colourway) : GallerySheet(size, colourway, new gallery::ShellPage, {20, 16, 20, 16}) {
+  Sheet(QSize size, const char* colourway, std::vector<Override> overrides = {})
+      : GallerySheet(size, colourway, new gallery::ShellPage, {20, 16, 20, 16}, std::move(overrides)) {
     column->setSpacing(10);
   }
 
@@ -112,10 +113,8 @@ bool drawLooks(const QString& folder) {
 }
 
 bool drawSlotActions(const QString& folder, const char* colourway, int dialog) {
-  Sheet s({1000, 640}, colourway);
-  EditorViewSeams views = EditorViewSeams::none();
-  views.t3kAvailable = true;
-  s.container.set(editorViewSeamsProvider, views);
+  // Mock mode: in a picture run the TONE3000 entry shows only there.
+  Sheet s({1000, 640}, colourway, {t3kMockModeProvider.overrideWithValue(true)});
   s.container.set(qorLastConvertedCloProvider, std::optional(ConvertedClo{.bytes = Bytes{1}, .name = "Plexi", .slot = 2}));
   s.caption("USER IR 3 · enabled, TONE3000 offered");
   auto* ir = new UserIrActions(s.container, {.slot = 2, .enabled = true, .name = "Big Room"});

@@ -37,7 +37,6 @@
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/theme/theme_providers.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -83,11 +82,6 @@ bool drawImport(const QString& folder, const char* colourway) {
                           {dataAssetsProvider.overrideWithValue(assets),
                            fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
                            converterOn(script)});
-  EditorViewSeams views;
-  views.t3kPickForSlot = [](QWidget*, QorKind, int, int) -> QCoro::Task<std::optional<T3kPick>> {
-    co_return std::nullopt;
-  };
-  s.container.set(editorViewSeamsProvider, views);
   // The risk notice was answered long ago; the demo pedal asks no Bluetooth notice.
   s.container.read(appearancePrefsProvider)->acknowledgeRiskNotice();
   s.container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::stock));
@@ -218,11 +212,6 @@ bool drawRealConversionWith(const std::shared_ptr<RealConversion>& real, const s
            [real](std::string m, std::shared_ptr<CloCancelToken> token, std::function<void(CloConversionProgress)> p) {
              return convertOnOneWorker(real, std::move(m), std::move(token), std::move(p));
            }))});
-  EditorViewSeams views;
-  views.t3kPickForSlot = [](QWidget*, QorKind, int, int) -> QCoro::Task<std::optional<T3kPick>> {
-    co_return std::nullopt;
-  };
-  s.container.set(editorViewSeamsProvider, views);
   s.container.read(appearancePrefsProvider)->acknowledgeRiskNotice();
   s.container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::stock));
   bool connected = false;

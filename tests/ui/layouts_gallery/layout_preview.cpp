@@ -27,7 +27,6 @@
 #include "zumbralo/ui/kit/fonts.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/zumb_button.h"
-#include "zumbralo/ui/main_page_seams.h"
 #include "zumbralo/ui/qor_idle_connect_actions.h"
 #include "zumbralo/ui/qor_toolbar.h"
 #include "zumbralo/qor/ui/qor_load_views.h"

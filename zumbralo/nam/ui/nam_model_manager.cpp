@@ -15,6 +15,8 @@
 #include "zumbralo/nam/nam_models_file.h"
 #include "zumbralo/nam/ui/nam_credits.h"
 #include "zumbralo/nam/ui/nam_view_seams.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
+#include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/platform/file_windows.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/preset_files.h"
@@ -261,11 +263,12 @@ QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, i
   QPointer<QWidget> context = stable;
   Bytes bytes;
   std::string fileName;
+  std::optional<T3kPick> fromTone;
   if (fromT3k) {
-    std::optional<T3kPicked> picked = co_await t3kPickForSlotIn(stable, container, slot, kNameLimit);
-    if (!picked || !context) co_return;
-    bytes = std::move(picked->bytes);
-    fileName = picked->fileName;
+    fromTone = co_await t3kPickForSlotIn(stable, container, QorKind::clone, slot, kNameLimit);
+    if (!fromTone || !context) co_return;
+    bytes = fromTone->bytes;
+    fileName = fromTone->fileName;
   } else {
     std::optional<PickedFile> picked;
     std::optional<QString> failure;
@@ -325,7 +328,7 @@ QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, i
   const QString text = "Loading \"" + q(*name) + "\" into slot " + twoDigits(slot) + "…";
   co_await namBusyDialog(context, container, text, std::move(upload), true);
   if (result->ok) {
-    if (fromT3k) t3kRememberIn(container, slot, *name);
+    if (fromTone) co_await t3kRememberIn(container, *fromTone, slot, *name);
     co_return;
   }
   if (!context) co_return;
@@ -470,7 +473,17 @@ NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bo
   QVBoxLayout* texts = new QVBoxLayout;
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(2);
-  texts->addWidget(name);
+  // The name and, while the slot still holds the tone it got from TONE3000, that tone's credit.
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setContentsMargins(0, 0, 0, 0);
+  nameRow->setSpacing(0);
+  nameRow->addWidget(name, 0);
+  auto* credit = new T3kSlotAttributionLine(QorKind::clone, n, slot.used ? std::optional<std::string>(slot.name) : std::nullopt,
+                                            container);
+  credit->setObjectName(QString("nam-slot-credit-%1").arg(n));
+  nameRow->addWidget(credit, 0);
+  nameRow->addStretch(1);
+  texts->addLayout(nameRow);
   QStringList notes;
   if (rom) notes << QStringLiteral("built-in demo (read only)");
   if (const auto it = store.quality.find(n); it != store.quality.end()) notes << "quality " + q(it->second);

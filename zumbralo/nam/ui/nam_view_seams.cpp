@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
@@ -36,22 +35,5 @@ QCoro::Task<std::optional<std::string>> showQorNameDialog(QWidget* context, QStr
   };
   co_return co_await showZumbDialog<std::string>(build, context);
 }
-
-bool t3kEntryVisible(ProviderContainer&) { return false; }
-
-QWidget* t3kStableContext(QWidget* context) {
-  if (!context) return nullptr;
-  QWidget* window = context->window();
-  // The window's own clock scope: it lives as long as the window, and dialogs opened on it run on
-  // the application's clock.
-  if (auto* scope = window->findChild<ClockScope*>(QString(), Qt::FindDirectChildrenOnly)) return scope;
-  return window;
-}
-
-QCoro::Task<std::optional<T3kPicked>> t3kPickForSlotIn(QWidget*, ProviderContainer&, int, int) {
-  co_return std::nullopt;
-}
-
-void t3kRememberIn(ProviderContainer&, int, const std::string&) {}
 
 }  // namespace zumbralo

@@ -13,7 +13,7 @@
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_slot_import.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"

@@ -72,6 +72,8 @@ void T3kBrandPicture::paintEvent(QPaintEvent*) {
   }
   image.setDevicePixelRatio(ratio);
   QPainter painter(this);
+  // A disabled control around the mark dims it with its label.
+  painter.setOpacity(groupOpacity(this));
   painter.drawImage(QPointF(0, 0), image);
 }
 

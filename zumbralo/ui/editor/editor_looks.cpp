@@ -17,7 +17,6 @@
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/editor/qor_pedal_pictures.h"
 
 namespace zumbralo {

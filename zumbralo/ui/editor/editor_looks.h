@@ -19,7 +19,7 @@
 #include "zumbralo/model/amp_cab_info.h"
 #include "zumbralo/model/effect_library.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
 #include "zumbralo/theme/amp_skin.h"
 
 namespace zumbralo {

@@ -47,7 +47,7 @@
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/state/qor/qor_tempo_state.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/ui/editor/editor_looks.h"
 #include "zumbralo/ui/editor/footswitch_cell.h"

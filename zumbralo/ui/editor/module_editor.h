@@ -33,7 +33,7 @@
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/nam/nam_store.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
 
 class QVBoxLayout;
 

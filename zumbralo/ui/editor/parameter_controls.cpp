@@ -8,7 +8,6 @@
 #include "zumbralo/model/qor/eq_curve_view.h"
 #include "zumbralo/model/qor/qor_knob_display.h"
 #include "zumbralo/model/qor/qor_sync_notes.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/fonts.h"

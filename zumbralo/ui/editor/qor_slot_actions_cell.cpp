@@ -6,8 +6,8 @@
 #include "zumbralo/qor/ui/qor_slots_dialog.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/state/slot_services_seam.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
+#include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -80,12 +80,9 @@ void QorSlotActionsCell::rebuild() {
   if (kind_ == QorKind::clone) buttons->addWidget(new CloDownloadButton(container_, number));
   std::function<void()> t3k;
   if (on) t3k = [self, ref, kind, number] { detach(qorLoadSlotFromT3k(self, *ref, kind, number), "loading a tone"); };
-  auto* control = new T3kSlotPanelControl({.kind = kind_,
-                                           .slotNumber = number,
-                                           .slotName = name_,
-                                           .onLoad = std::move(t3k),
-                                           .row = row,
-                                           .t3kAvailable = container_.read(editorViewSeamsProvider).t3kAvailable});
+  auto* control = new T3kSlotPanelControl(
+      {.kind = kind_, .slotNumber = number, .slotName = name_.toStdString(), .onLoad = std::move(t3k), .row = row},
+      container_);
   body_.show(new PanelCell(control, {.label = kind_ == QorKind::ir ? "IR File" : "NAM Profile",
                                      .height = 120,
                                      .sidePadding = 8}));

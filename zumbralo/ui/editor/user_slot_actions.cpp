@@ -12,10 +12,11 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/clone_slot_upload.h"
 #include "zumbralo/state/ir_slot_upload.h"
-#include "zumbralo/state/slot_services_seam.h"
+#include "zumbralo/model/qor/qor_pedal_pics.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
+#include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
-#include "zumbralo/ui/editor/editor_view_seams.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/import_dialogs.h"
 #include "zumbralo/ui/kit/nam_level_dialogs.h"
@@ -70,10 +71,10 @@ UserSlotActions::UserSlotActions(ProviderContainer& container, QorKind kind, Par
   if (params_.enabled) onLoad = [this] { detach(loadFromT3k(), "loading a TONE3000 tone"); };
   auto* panel = new T3kSlotPanelControl({.kind = kind_,
                                          .slotNumber = slotNumber(),
-                                         .slotName = params_.name,
+                                         .slotName = params_.name.toStdString(),
                                          .onLoad = std::move(onLoad),
-                                         .row = row,
-                                         .t3kAvailable = container_.read(editorViewSeamsProvider).t3kAvailable});
+                                         .row = row},
+                                        container_);
   auto* cell = new PanelCell(panel, {.label = kind_ == QorKind::ir ? "IR File" : "NAM Profile", .height = cellHeight});
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
