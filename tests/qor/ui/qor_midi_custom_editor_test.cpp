@@ -169,9 +169,9 @@ TEST_F(QorMidiCustomEditorTest, TheIssueSummaryCountsAndLinksRows) {
   // also repeats row 2).
   ctl().update(QorMidiCustomDraft{}.addRow(bad).addRow(cc(50, 5)).addRow(cc(121, 4)).addRow(cc(121, 4)));
   openEditor();
-  EXPECT_EQ(textOf("midi-summary-errors-text"), "⛔ 1 error: fix it to save (the pedal would refuse the map)");
+  EXPECT_EQ(textOf("midi-summary-errors-text"), "1 error: fix it to save (the pedal would refuse the map)");
   EXPECT_NE(any("midi-summary-errors-row-0"), nullptr);
-  EXPECT_TRUE(textOf("midi-summary-warnings-text").startsWith("⚠ "));
+  EXPECT_EQ(textOf("midi-summary-warnings-text"), "3 warnings: the pedal takes the map, but some rows do not always fire") << "two CC 121 rows, the second also a duplicate";
   EXPECT_NE(any("midi-summary-warnings-row-2"), nullptr);
   EXPECT_NE(any("midi-summary-warnings-row-3"), nullptr);
   EXPECT_FALSE(any<ZumbButton>("midi-custom-save")->params().onPressed) << "errors block the save";

@@ -173,8 +173,8 @@ QWidget* issueSummary(const std::vector<QorMidiIssue>& issues, const std::functi
     auto* flow = new QWidget;
     auto* wrap = new WrapLayout(flow, 6, 4);
     wrap->setLeftAligned(true);
-    auto* head = new KitText(QStringLiteral("%1 %2").arg(error ? QStringLiteral("⛔") : QStringLiteral("⚠"), line),
-                             kitLabelFont(13, 600), toneText(error));
+    wrap->addWidget(new KitText(error ? QStringLiteral("⛔") : QStringLiteral("⚠"), kitLabelFont(13, 600), toneText(error)));
+    auto* head = new KitText(line, kitLabelFont(13, 600), toneText(error));
     head->setObjectName((key + "-text").toUtf8().constData());
     wrap->addWidget(head);
     std::set<int> rows;
@@ -425,12 +425,6 @@ QCoro::Task<void> qorImportMidiMap(QWidget* context, ProviderContainer& containe
   if (problems.size() > 8) lines << QStringLiteral("… %1 more").arg(problems.size() - 8);
   const QString joined = lines.join('\n');
   co_await showQorMessage(view, notImported, joined, true);
-}
-
-std::string qorMidiFileText(const Bytes& bytes) {
-  // Malformed sequences become replacement characters instead of failing the import.
-  return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
-      .toStdString();
 }
 
 // ---- the editor ----

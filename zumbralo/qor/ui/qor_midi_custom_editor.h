@@ -18,7 +18,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "zumbralo/protocol/bytes.h"
 #include "zumbralo/qor/midi/qor_midi_custom.h"
 #include "zumbralo/runtime/clock.h"
 
@@ -61,9 +60,6 @@ std::string qorMidiWarningsText(int count, bool needsUpdate);
 // draft holds unsaved changes); completes when it closes.
 QCoro::Task<void> showQorMidiCustomEditor(QWidget* context, ProviderContainer& container,
                                           std::optional<int> copyFrom = std::nullopt);
-
-// A MIDI map file's bytes as text; malformed UTF-8 becomes replacement characters.
-std::string qorMidiFileText(const Bytes& bytes);
 
 // Picks a MIDI map file and reads it into the draft; problems go to a message.
 QCoro::Task<void> qorImportMidiMap(QWidget* context, ProviderContainer& container);

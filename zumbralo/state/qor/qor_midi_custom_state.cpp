@@ -1,6 +1,8 @@
 #include "zumbralo/state/qor/qor_midi_custom_state.h"
 
 #include <exception>
+
+#include <QString>
 #include <utility>
 
 #include "zumbralo/model/nam_edition.h"
@@ -148,6 +150,31 @@ std::string qorMidiCustomSaveMessage(bool saved, int entries, const std::optiona
   if (write->ok && !readBack) return "Written, but the pedal did not send the map back: open the editor again to check";
   if (write->ok) return "Written, but the pedal reads back a different map: try again";
   return "Not saved: " + write->message();
+}
+
+std::string qorMidiFileText(std::span<const std::uint8_t> bytes) {
+  // Malformed sequences become replacement characters instead of failing the import.
+  return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+      .toStdString();
+}
+
+std::pair<QorMidiCustomEditorState, std::vector<std::string>> qorMidiImportInto(QorMidiCustomEditorState s,
+                                                                                 std::string_view text) {
+  QorMidiMapRead read = qorMidiMapFromJson(text);
+  s.note.reset();
+  if (!read.map) {
+    if (read.problems.empty()) read.problems.push_back("not a MIDI map file");
+    s.message = "Not imported: " + read.problems.front();
+    s.isError = true;
+    return {std::move(s), std::move(read.problems)};
+  }
+  const QorMidiTable table{1, read.map->options, read.map->entries, 0};
+  s.draft = QorMidiCustomDraft::fromTable(table, read.map->name);
+  s.message = "Imported \"" + read.map->name + "\" (" + std::to_string(read.map->entries.size()) +
+              " entries): check it, then Save to pedal";
+  s.isError = false;
+  s.saved = false;
+  return {std::move(s), {}};
 }
 
 // ---- the controller ----
@@ -362,24 +389,9 @@ void QorMidiCustomController::setRow(int index, const QorMidiEntry& entry) {
 }
 
 std::vector<std::string> QorMidiCustomController::importText(const std::string& text) {
-  QorMidiMapRead read = qorMidiMapFromJson(text);
-  QorMidiCustomEditorState s = state();
-  s.note.reset();
-  if (!read.map) {
-    if (read.problems.empty()) read.problems.push_back("not a MIDI map file");
-    s.message = "Not imported: " + read.problems.front();
-    s.isError = true;
-    change(std::move(s));
-    return read.problems;
-  }
-  const QorMidiTable table{1, read.map->options, read.map->entries, 0};
-  s.draft = QorMidiCustomDraft::fromTable(table, read.map->name);
-  s.message = "Imported \"" + read.map->name + "\" (" + std::to_string(read.map->entries.size()) +
-              " entries): check it, then Save to pedal";
-  s.isError = false;
-  s.saved = false;
-  change(std::move(s));
-  return {};
+  auto [next, problems] = qorMidiImportInto(state(), text);
+  change(std::move(next));
+  return problems;
 }
 
 std::string QorMidiCustomController::exportText() const {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +76,13 @@ bool qorEcHasMidiFreeze(const std::optional<QorInfo>& info);
 // the operation did not run or failed before it) and the operation's own message.
 std::string qorMidiCustomSaveMessage(bool saved, int entries, const std::optional<QorMidiCustomWriteResult>& write,
                                      bool readBack, const std::string& opMessage);
+
+// A MIDI map file's bytes as text; malformed UTF-8 becomes replacement characters.
+std::string qorMidiFileText(std::span<const std::uint8_t> bytes);
+// The state after reading a map file into it, and the problems when it was not read (the draft
+// then stays as it was).
+std::pair<QorMidiCustomEditorState, std::vector<std::string>> qorMidiImportInto(QorMidiCustomEditorState state,
+                                                                                 std::string_view text);
 
 inline constexpr const char* kQorMidiCustomSaveOp = "Saving the Custom MIDI map";
 
