@@ -8,6 +8,7 @@
 #include "tests/qor/ui/qor_midi_section_env.h"
 #include "zumbralo/qor/midi/qor_midi_file.h"
 #include "zumbralo/qor/ui/qor_midi_custom_editor.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_midi_custom_state.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -247,6 +248,43 @@ TEST_F(QorMidiCustomEditorTest, CopyAsksBeforeReplacingUnsavedChanges) {
   press("midi-copy-keep");
   EXPECT_EQ(custom().draft, mine);
   EXPECT_NE(any("midi-custom-editor"), nullptr);
+}
+
+TEST_F(QorMidiCustomEditorTest, CopyWithoutChangesCopiesAtOnce) {
+  open();
+  w->resize({900, 900});
+  openEditor();
+  ASSERT_EQ(badge(), "ON THE PEDAL");
+  press("midi-custom-close");
+  openEditor(2);
+  EXPECT_EQ(any("midi-copy-confirm"), nullptr) << "nothing unsaved: no question";
+  advance(10s);
+  EXPECT_EQ(custom().draft->name, "Generic MI");
+  EXPECT_EQ(textOf("midi-custom-message"), "Copied the Generic MIDI map: edit it, then Save to pedal");
+}
+
+TEST_F(QorMidiCustomEditorTest, AnotherOperationLeavesOnlyExportAndClose) {
+  open();
+  w->resize({900, 900});
+  openEditor();
+  ctl().update(QorMidiCustomDraft{}.addRow(cc(16, 5)));
+  Completer<void> release;
+  QorOp slow = [release](QorOps&, QorCapabilities) mutable -> QCoro::Task<QorOpResult> {
+    co_await release;
+    co_return QorOpResult{true, "done", std::nullopt, QorOpCode::done};
+  };
+  auto running = begin(controller().runQorOp("Something else", std::move(slow)));
+  advance(100ms);
+  for (const char* key : {"midi-custom-save", "midi-custom-start", "midi-custom-import"}) {
+    EXPECT_FALSE(any<ZumbButton>(key)->params().onPressed) << key;
+  }
+  for (const char* key : {"midi-custom-export", "midi-custom-close"}) {
+    EXPECT_TRUE(any<ZumbButton>(key)->params().onPressed) << key;
+  }
+  release.complete();
+  advance();
+  ASSERT_TRUE(running->done);
+  EXPECT_TRUE(any<ZumbButton>("midi-custom-save")->params().onPressed);
 }
 
 TEST_F(QorMidiCustomEditorTest, PicturesOfTheThreeClasses) {
