@@ -190,7 +190,14 @@ TEST_F(QorMidiCustomEditorTest, AnImportedMapSavedAndUsed) {
   ASSERT_TRUE(custom().draft.has_value());
   EXPECT_EQ(custom().draft->rows, tap);
   EXPECT_EQ(textOf("midi-custom-message"), "Imported \"Tap\" (1 entries): check it, then Save to pedal");
-  press("midi-custom-save");
+  // Pressed and caught a moment later, mid-save.
+  any<ZumbButton>("midi-custom-save")->params().onPressed();
+  advance(6ms);
+  EXPECT_TRUE(custom().saving);
+  ASSERT_NE(any("midi-custom-progress"), nullptr);
+  EXPECT_TRUE(textOf("midi-custom-message").startsWith("Saving… ")) << textOf("midi-custom-message").toStdString();
+  EXPECT_FALSE(any<ZumbButton>("midi-custom-close")->params().onPressed) << "no Close mid-save";
+  EXPECT_TRUE(any<ZumbButton>("midi-custom-export")->params().onPressed);
   advance(30s);
   ASSERT_NE(any("midi-custom-saved"), nullptr) << custom().message.value_or("");
   EXPECT_EQ(badge(), "ON THE PEDAL");

@@ -150,6 +150,30 @@ class RowLink : public QWidget {
   std::function<void()> onTap_;
 };
 
+// The save's progress: a thin track filled to `fraction` in the accent colour.
+class ProgressLine : public QWidget {
+ public:
+  explicit ProgressLine(double fraction) : fraction_(fraction) { setFixedHeight(6); }
+  double fraction() const { return fraction_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppTheme& theme = appTheme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QColor track = qcolor(theme.inkDim);
+    track.setAlphaF(0.3);
+    p.setBrush(track);
+    p.drawRoundedRect(QRectF(rect()), 3, 3);
+    p.setBrush(qcolor(theme.accent));
+    p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 3, 3);
+  }
+
+ private:
+  double fraction_;
+};
+
 QorMidiCustomController& controllerOf(ProviderContainer& c) { return c.notifier(qorMidiCustomProvider); }
 
 // The issue summary: an error box and a warning box with links to their rows.
@@ -723,11 +747,9 @@ QWidget* QorMidiCustomEditor::footer() {
   column->addWidget(divider);
   if (state.saving && state.total > 0) {
     const double part = std::clamp(static_cast<double>(state.done) / state.total, 0.0, 1.0);
-    auto* bar = new QWidget;
+    auto* bar = new ProgressLine(part);
     bar->setObjectName("midi-custom-progress");
     bar->setProperty("fraction", part);
-    bar->setFixedHeight(6);
-    bar->setAutoFillBackground(true);
     column->addWidget(bar);
   }
   if (state.message) {
