@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/qor/midi/qor_midi_file.h"
-#include "zumbralo/qor/ui/qor_midi_custom_editor_seam.h"
+#include "zumbralo/qor/ui/qor_midi_custom_editor.h"
 #include "zumbralo/qor/ui/qor_pedal_painters.h"
 #include "zumbralo/qor/ui/qor_write_setting.h"
 #include "zumbralo/runtime/task_utils.h"
