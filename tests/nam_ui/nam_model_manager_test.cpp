@@ -214,6 +214,9 @@ TEST_F(NamManagerTest, InMockModeEachSlotOffersTheToneEntryAndAKeptSlotShowsItsC
   EXPECT_TRUE(button("nam-t3k-3"));
   auto* kept = find<T3kSlotAttributionLine>("nam-slot-credit-3");
   ASSERT_TRUE(kept);
+  auto* name = find("nam-slot-name-3");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->width(), name->sizeHint().width()) << "the name keeps its width beside the credit";
   EXPECT_TRUE(kept->attribution());
   auto* renamed = find<T3kSlotAttributionLine>("nam-slot-credit-4");
   ASSERT_TRUE(renamed);

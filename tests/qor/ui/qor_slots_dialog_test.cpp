@@ -31,7 +31,10 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/t3k/t3k_attribution.h"
+#include "zumbralo/t3k/t3k_service.h"
 #include "zumbralo/t3k/ui/t3k_pick_flow.h"
+#include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_field.h"
@@ -177,6 +180,8 @@ class QorSlotsDialogTest : public ::testing::Test {
       {overrideClock(clock), notices.prefsOverride(),
        fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
        dataAssetsProvider.overrideWithValue(assets), test_support::scriptedConverter(clock, converter),
+       // As in demo mode: a test run offers the TONE3000 loads only against the mock service.
+       t3kMockModeProvider.overrideWithValue(true),
        wallClockProvider.overrideWithValue(WallClock([c = clock] {
          return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count());
        })),
@@ -226,6 +231,45 @@ TEST_F(QorSlotsDialogTest, TheColumnsRowsAndNamesOfAProbedPedal) {
   EXPECT_FALSE(single->sideBySide());
   EXPECT_EQ(textIn("qor-slots-dialog", "qor-slots-title"), "User IR slots");
   EXPECT_FALSE(find("qor-slot-column-clone"));
+}
+
+TEST_F(QorSlotsDialogTest, AWideRowOffersTheToneLoadAndAKeptSlotShowsItsCredit) {
+  connect();
+  T3kAttribution credit;
+  credit.toneId = 9002;
+  credit.creatorName = "Ada";
+  credit.license = "cc-by";
+  credit.slotName = "Room";
+  container.notifier(t3kAttributionProvider).put(QorKind::ir, 1, credit);
+  credit.slotName = "Before";
+  container.notifier(t3kAttributionProvider).put(QorKind::ir, 2, credit);
+  const QorSlotName kept{.slot = 1, .used = true, .name = "Room"};
+  const QorSlotName renamed{.slot = 2, .used = true, .name = "Hall"};
+  auto* first = w->add(new SlotRow(container, w->window.get(), QorKind::ir, 1, kept, false));
+  auto* second = w->add(new SlotRow(container, w->window.get(), QorKind::ir, 2, renamed, false), {20, 80});
+  auto* credited = first->findChild<T3kSlotAttributionLine*>("qor-slot-credit-ir-1");
+  ASSERT_TRUE(credited);
+  EXPECT_TRUE(credited->attribution()) << "the slot still holds the tone it was loaded with";
+  auto* other = second->findChild<T3kSlotAttributionLine*>("qor-slot-credit-ir-2");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->attribution()) << "renamed on the pedal since";
+
+  struct Case {
+    int width;
+    bool offered;
+  };
+  for (const Case c : {Case{SlotRow::t3kMinWidth - 1, false}, Case{SlotRow::t3kMinWidth, true}, Case{900, true}}) {
+    first->resize(c.width, first->sizeHint().height());
+    settle();
+    auto* load = first->findChild<T3kLoadButton*>("qor-slot-t3k-ir-1");
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->isVisible(), c.offered) << c.width << " wide";
+    EXPECT_TRUE(load->params().onPressed) << "enabled while the pedal is not busy";
+  }
+  auto* name = first->findChild<KitText*>("qor-slot-name-ir-1");
+  EXPECT_EQ(name->width(), name->sizeHint().width()) << "with room to spare the name keeps its width beside the credit";
+  auto* busyRow = w->add(new SlotRow(container, w->window.get(), QorKind::ir, 3, std::nullopt, true), {20, 140});
+  EXPECT_FALSE(busyRow->findChild<T3kLoadButton*>("qor-slot-t3k-ir-3")->params().onPressed);
 }
 
 TEST_F(QorSlotsDialogTest, AnUnreadNameShowsADashAndTheEmberCrateNamesItsCloneSlots) {

@@ -477,6 +477,9 @@ NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bo
   auto* nameRow = new QHBoxLayout;
   nameRow->setContentsMargins(0, 0, 0, 0);
   nameRow->setSpacing(0);
+  // A one-line text gives up its width to any stretch beside it; here it keeps its own width, so
+  // that the credit follows the name, and shrinks (eliding) only when the row is short of room.
+  name->setSizePolicy(QSizePolicy::Preferred, name->sizePolicy().verticalPolicy());
   nameRow->addWidget(name, 0);
   auto* credit = new T3kSlotAttributionLine(QorKind::clone, n, slot.used ? std::optional<std::string>(slot.name) : std::nullopt,
                                             container);

@@ -14,6 +14,7 @@
 #include "zumbralo/state/qor/qor_slot_import.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"
 #include "zumbralo/t3k/ui/t3k_pick_flow.h"
+#include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
@@ -259,6 +260,20 @@ QCoro::Task<std::optional<QString>> askQorSlotName(QWidget* context, QorNameDial
   co_return answer;
 }
 
+QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
+  const QPointer<QWidget> self(context);
+  const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
+  if (!caps) co_return;
+  const std::optional<T3kPick> pick = co_await t3kPickForSlot(self, container, kind, slot, caps->nameMax(kind));
+  if (!pick || !self) co_return;
+  ProviderContainer* ref = &container;
+  QorAfterUpload remember = [ref, pick = *pick, slot](std::string name) {
+    return t3kRemember(*ref, pick, slot, std::move(name));
+  };
+  std::optional<QorPicked> picked = QorPicked{.name = pick->fileName, .bytes = pick->bytes};
+  co_await qorLoadSlot(self, container, kind, slot, std::move(picked), std::move(remember));
+}
+
 // ---- rows and columns ----
 
 SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int slot, std::optional<QorSlotName> name,
@@ -282,7 +297,19 @@ SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int
                        .ink = knownEmpty ? KitText::Ink(inkDimOf) : KitText::Ink(),
                        .maxLines = 1});
   name_->setObjectName(qs("qor-slot-name-" + key));
-  row->addWidget(name_, 1, Qt::AlignVCenter);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setContentsMargins(0, 0, 0, 0);
+  nameRow->setSpacing(0);
+  // A one-line text gives up its width to any stretch beside it; here it keeps its own width, so
+  // that the credit follows the name, and shrinks (eliding) only when the row is short of room.
+  name_->setSizePolicy(QSizePolicy::Preferred, name_->sizePolicy().verticalPolicy());
+  nameRow->addWidget(name_, 0);
+  auto* credit = new T3kSlotAttributionLine(
+      kind, slot, name && name->used ? std::optional<std::string>(name->name) : std::nullopt, container);
+  credit->setObjectName(qs("qor-slot-credit-" + key));
+  nameRow->addWidget(credit, 0);
+  nameRow->addStretch(1);
+  row->addLayout(nameRow, 1);
   if (knownEmpty) {
     row->addWidget(keyedText(("qor-slot-empty-" + key).c_str(), "empty  ", kitLabelFont(11, 400), inkDimOf), 0,
                    Qt::AlignVCenter);
@@ -299,6 +326,17 @@ SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int
     b->setObjectName(qs("qor-slot-" + id + "-" + key));
     row->addWidget(b, 0, Qt::AlignVCenter);
   };
+  // The button decides on its own whether TONE3000 is offered; the holder only follows the width.
+  t3k_ = new QWidget;
+  auto* t3kBox = new QHBoxLayout(t3k_);
+  t3kBox->setContentsMargins(0, 0, 0, 0);
+  std::function<void()> fromT3k;
+  if (!busy) fromT3k = [self, ref, kind, slot] { detach(qorLoadSlotFromT3k(self, *ref, kind, slot), "loading a tone"); };
+  auto* load = new T3kLoadButton({.onPressed = std::move(fromT3k), .height = 30, .prefix = false}, container);
+  load->setObjectName(qs("qor-slot-t3k-" + key));
+  t3kBox->addWidget(load);
+  t3k_->setVisible(false);
+  row->addWidget(t3k_, 0, Qt::AlignVCenter);
   button("load", "Load…", [self, ref, kind, slot] {
     detach(qorLoadSlot(self, *ref, kind, slot), "loading a slot");
   });
@@ -309,6 +347,11 @@ SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int
 }
 
 QString SlotRow::nameText() const { return name_->text(); }
+
+void SlotRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  t3k_->setVisible(width() >= t3kMinWidth);
+}
 
 SlotColumn::SlotColumn(ProviderContainer& container, QWidget* owner, QorKind kind, int count,
                        const std::vector<QorSlotName>& names, bool busy, QWidget* parent)

@@ -35,6 +35,9 @@ using QorAfterUpload = std::function<QCoro::Task<void>(std::string name)>;
 // Fills the slot (numbered from 1) from `picked`, or from a file the user picks.
 QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
                               std::optional<QorPicked> picked = std::nullopt, QorAfterUpload onUploaded = {});
+// Picks a tone for the slot (numbered from 1) on TONE3000 and loads it, remembering where it came
+// from once the upload is done.
+QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& container, QorKind kind, int slot);
 QCoro::Task<void> qorRenameSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
                                 std::string current);
 QCoro::Task<void> qorClearSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot);
@@ -81,9 +84,15 @@ class SlotRow : public QWidget {
   SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int slot, std::optional<QorSlotName> name,
           bool busy, QWidget* parent = nullptr);
   QString nameText() const;
+  // Narrow rows leave out the TONE3000 button, which the other buttons need the room of.
+  static constexpr int t3kMinWidth = 470;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   KitText* name_;
+  QWidget* t3k_;
 };
 
 // A kind's header and one row per slot.

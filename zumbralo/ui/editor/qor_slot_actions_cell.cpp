@@ -6,7 +6,6 @@
 #include "zumbralo/qor/ui/qor_slots_dialog.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -14,20 +13,6 @@
 #include "zumbralo/ui/kit/zumb_pieces.h"
 
 namespace zumbralo {
-
-QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
-  const QPointer<QWidget> self(context);
-  const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
-  if (!caps) co_return;
-  const std::optional<T3kPick> pick = co_await t3kPickForSlot(self, container, kind, slot, caps->nameMax(kind));
-  if (!pick || !self) co_return;
-  ProviderContainer* ref = &container;
-  QorAfterUpload remember = [ref, pick = *pick, slot](std::string name) {
-    return t3kRemember(*ref, pick, slot, std::move(name));
-  };
-  std::optional<QorPicked> picked = QorPicked{.name = pick->fileName, .bytes = pick->bytes};
-  co_await qorLoadSlot(self, container, kind, slot, std::move(picked), std::move(remember));
-}
 
 QorSlotActionsCell::QorSlotActionsCell(ProviderContainer& container, QorKind kind, int slot, bool enabled,
                                        QString name, QWidget* parent)

@@ -15,10 +15,6 @@
 
 namespace zumbralo {
 
-// Picks a tone for the slot (numbered from 1) on TONE3000 and loads it, remembering where it came
-// from once the upload is done.
-QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& container, QorKind kind, int slot);
-
 class QorSlotActionsCell : public QWidget {
   Q_OBJECT
 
