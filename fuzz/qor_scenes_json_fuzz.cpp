@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/shipped_assets.h"
+#include "fuzz/support/fuzz_preset_value.h"
 #include "fuzz/support/fuzz_support.h"
 #include "zumbralo/state/qor/qor_scenes_json.h"
 
@@ -19,20 +20,7 @@ using fuzz::require;
 
 namespace {
 
-constexpr std::size_t kBlocks = 10;
-
-SelectedEffects selectedOf(const DataAssets& assets, const std::uint8_t* data) {
-  SelectedEffects selected;
-  for (std::size_t block = 0; block < kBlocks; ++block) {
-    if (data[block] == 0) continue;
-    std::vector<std::int64_t> ids;
-    for (const EffectDefinition& e : assets.library.effects()) {
-      if (e.id / 100 == static_cast<std::int64_t>(block)) ids.push_back(e.id);
-    }
-    if (!ids.empty()) selected.set(static_cast<std::int64_t>(block), ids[(data[block] - 1) % ids.size()]);
-  }
-  return selected;
-}
+constexpr std::size_t kBlocks = fuzz::kPresetBlocks;
 
 void checkBlocks(const QorScenesRead& read, const SelectedEffects& selected, const DataAssets& assets) {
   for (const auto& [index, block] : read.blocks) {
@@ -63,12 +51,11 @@ void checkBlocks(const QorScenesRead& read, const SelectedEffects& selected, con
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < kBlocks) return 0;
   const DataAssets& assets = fuzz::shippedAssets();
-  const SelectedEffects selected = selectedOf(assets, data);
-  const std::string text(reinterpret_cast<const char*>(data + kBlocks), size - kBlocks);
-  const nlohmann::ordered_json value = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (value.is_discarded()) return 0;
+  const std::optional<fuzz::PresetValueInput> input = fuzz::presetValueInput(assets, data, size);
+  if (!input) return 0;
+  const SelectedEffects& selected = input->selected;
+  const nlohmann::ordered_json& value = input->value;
 
   const QorScenesRead read = qorScenesFromJson(value, selected, assets);
   checkBlocks(read, selected, assets);

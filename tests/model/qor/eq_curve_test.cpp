@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/model/qor/eq_test_models.h"
+
 namespace zumbralo {
 namespace {
 
@@ -17,19 +19,7 @@ const double kFrequencies[] = {20, 50, 100, 300, 1000, 3000, 8000, 15000, 20000}
 // A Studio EQ with the 24 dB switch, a Parametric 3 whose Q may reach 0, a Tilt EQ, a Cut 24 and
 // a model without a curve.
 QorEqModels curveModels() {
-  return QorEqModels::fromJson(nlohmann::ordered_json::parse(R"({"models": [
-    {"fxId": 601, "effectId": "601", "index": 0, "name": "Studio EQ", "key": "studio", "params": [
-      {"name": "Low Cut", "algId": 0, "min": 0, "max": 100, "step": 1, "defaultValue": 0, "kind": "hz",
-       "map": {"base": 20, "k": 0.056439, "k_neg": 0.056439, "off": 0}},
-      {"name": "Bass", "algId": 1, "min": -12, "max": 12, "step": 0.5, "defaultValue": 0, "kind": "db"},
-      {"name": "Mid Freq", "algId": 2, "min": -50, "max": 50, "step": 1, "defaultValue": 0, "kind": "hz",
-       "map": {"base": 1000, "k": 0.046439, "k_neg": 0.04}},
-      {"name": "Mid", "algId": 3, "min": -12, "max": 12, "step": 0.5, "defaultValue": 0, "kind": "db"},
-      {"name": "Q", "algId": 4, "min": 0.1, "max": 10, "step": 0.01, "defaultValue": 0.7071, "kind": "q"},
-      {"name": "Treble", "algId": 5, "min": -12, "max": 12, "step": 0.5, "defaultValue": 0, "kind": "db"},
-      {"name": "High Cut", "algId": 6, "min": 0, "max": 100, "step": 1, "defaultValue": 100, "kind": "hz",
-       "map": {"base": 1000, "k": 0.043219, "k_neg": 0.043219, "off": 100}},
-      {"name": "24dB", "algId": 7, "min": 0, "max": 1, "step": 1, "defaultValue": 0, "kind": "onoff"}]},
+  nlohmann::ordered_json models = nlohmann::ordered_json::parse(R"([
     {"fxId": 602, "effectId": "602", "index": 1, "name": "Parametric 3", "key": "para3", "params": [
       {"name": "Low", "algId": 0, "min": -12, "max": 12, "step": 0.5, "defaultValue": 0, "kind": "db"},
       {"name": "Low F", "algId": 1, "min": 20, "max": 20000, "step": 1, "defaultValue": 200, "kind": "hz"},
@@ -53,7 +43,9 @@ QorEqModels curveModels() {
       {"name": "High Cut", "algId": 7, "min": 0, "max": 100, "step": 1, "defaultValue": 100, "kind": "hz",
        "map": {"base": 1000, "k": 0.043219, "k_neg": 0.043219, "off": 100}}]},
     {"fxId": 605, "effectId": "605", "index": 4, "name": "Other", "key": "other", "params": []}
-  ]})"));
+  ])");
+  models.insert(models.begin(), testing::studioEqModelJson());
+  return testing::eqModelsOf(models);
 }
 
 EqValues defaultsOf(const QorEqModel& model) {

@@ -7,25 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/model/qor/eq_test_models.h"
+
 namespace zumbralo {
 namespace {
 
+// The Studio EQ with its Q as a position 0..100 on a map, as the curve view reads a mapped knob.
 QorEqModels studioModels() {
-  return QorEqModels::fromJson(nlohmann::ordered_json::parse(R"({"models": [
-    {"fxId": 601, "effectId": "601", "index": 0, "name": "Studio EQ", "key": "studio", "params": [
-      {"name": "Low Cut", "algId": 0, "min": 0, "max": 100, "step": 1, "defaultValue": 0, "kind": "hz",
-       "map": {"base": 20, "k": 0.056439, "k_neg": 0.056439, "off": 0}},
-      {"name": "Bass", "algId": 1, "min": -12, "max": 12, "step": 0.5, "defaultValue": 0, "kind": "db"},
-      {"name": "Mid Freq", "algId": 2, "min": -50, "max": 50, "step": 1, "defaultValue": 0, "kind": "hz",
-       "map": {"base": 1000, "k": 0.046439, "k_neg": 0.04}},
-      {"name": "Mid", "algId": 3, "min": -12, "max": 12, "step": 0.5, "defaultValue": 0, "kind": "db"},
+  nlohmann::ordered_json studio = testing::studioEqModelJson();
+  studio["params"][4] = nlohmann::ordered_json::parse(R"(
       {"name": "Q", "algId": 4, "min": 0, "max": 100, "step": 1, "defaultValue": 50, "kind": "q",
-       "map": {"base": 0.7071, "k": 0.05, "k_neg": 0.05}, "texts": {}},
-      {"name": "Treble", "algId": 5, "min": -12, "max": 12, "step": 0.5, "defaultValue": 0, "kind": "db"},
-      {"name": "High Cut", "algId": 6, "min": 0, "max": 100, "step": 1, "defaultValue": 100, "kind": "hz",
-       "map": {"base": 1000, "k": 0.043219, "k_neg": 0.043219, "off": 100}},
-      {"name": "24dB", "algId": 7, "min": 0, "max": 1, "step": 1, "defaultValue": 0, "kind": "onoff"}]}
-  ]})"));
+       "map": {"base": 0.7071, "k": 0.05, "k_neg": 0.05}, "texts": {}})");
+  return testing::eqModelsOf(nlohmann::ordered_json::array({studio}));
 }
 
 EffectParameter parameter(std::optional<Number> min, std::optional<Number> max, std::optional<Number> step) {

@@ -9,6 +9,7 @@
 #include "zumbralo/model/qor/qor_fx_frames.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/state_dump_decoders.h"
+#include "zumbralo/qor/backup/qor_cross_backup.h"
 
 namespace zumbralo {
 
@@ -184,20 +185,8 @@ bool qorCvScenesNeedEditBufferRead(const std::optional<QorInfo>& info) {
 }
 
 std::map<int, std::uint32_t> qorRecordFxIds(const DataAssets& assets, std::span<const std::uint8_t> record) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex = "8080F00000000100000000";
-  const auto put = [&hex](std::uint8_t b) {
-    hex += '0';
-    hex += kDigits[b >> 4];
-    hex += '0';
-    hex += kDigits[b & 0xF];
-  };
-  put(0x12);
-  put(0x41);
-  for (std::size_t i = 20; i < record.size(); ++i) put(record[i]);
-  hex += "F7";
   std::map<int, std::uint32_t> ids;
-  for (const auto& [block, id] : SelectedEffectsDecoder(assets.signatures).decode(hex)) {
+  for (const auto& [block, id] : SelectedEffectsDecoder(assets.signatures).decode(qorRecordDumpOf(record))) {
     ids[static_cast<int>(block)] = static_cast<std::uint32_t>(id);
   }
   return ids;

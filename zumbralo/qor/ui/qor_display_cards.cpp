@@ -59,6 +59,32 @@ QorCardRow cardRow(QWidget* card, const char* key) {
 
 std::optional<QorInfo> cardInfo(const QorState& state) { return state.caps ? state.caps->info : std::nullopt; }
 
+// What both cards are drawn from.
+struct CardInputs {
+  QorState state;
+  std::optional<QorInfo> info;
+  std::optional<GlobalSettings> settings;
+  bool nam;
+  DeviceModel family;
+};
+
+CardInputs readCardInputs(ProviderContainer& c) {
+  CardInputs in{c.read(qorControllerProvider), std::nullopt, c.read(globalSettingsProvider), c.read(namModeProvider),
+                c.read(qorDeviceFamilyProvider)};
+  in.info = cardInfo(in.state);
+  return in;
+}
+
+// Refreshes the card whenever one of its inputs changes.
+void followCardInputs(QWidget* card, ProviderContainer& container, const std::function<void()>& refresh) {
+  const auto again = [refresh](const auto&) { refresh(); };
+  bindProvider(card, container, qorControllerProvider, std::function<void(const QorState&)>(again), false);
+  bindProvider(card, container, globalSettingsProvider, std::function<void(const std::optional<GlobalSettings>&)>(again),
+               false);
+  bindProvider(card, container, namModeProvider, std::function<void(const bool&)>(again), false);
+  bindProvider(card, container, qorDeviceFamilyProvider, std::function<void(const DeviceModel&)>(again), false);
+}
+
 std::function<void(int)> writer(QWidget* view, ProviderContainer& c, QorSetting setting, bool busy) {
   if (busy) return {};
   return [view, &c, setting](int value) { detach(qorWriteSettingFromUi(view, c, setting, value), "writing a setting"); };
@@ -168,12 +194,8 @@ QorDisplayCard::QorDisplayCard(ProviderContainer& container, QWidget* parent) : 
   eco_ = cardRow(this, "qor-display-eco");
   home_ = cardRow(this, "qor-display-home");
   note_ = cardRow(this, "qor-display-note");
+  followCardInputs(this, container, [this] { refresh(); });
   const auto again = [this](const auto&) { refresh(); };
-  bindProvider(this, container, qorControllerProvider, std::function<void(const QorState&)>(again), false);
-  bindProvider(this, container, globalSettingsProvider, std::function<void(const std::optional<GlobalSettings>&)>(again),
-               false);
-  bindProvider(this, container, namModeProvider, std::function<void(const bool&)>(again), false);
-  bindProvider(this, container, qorDeviceFamilyProvider, std::function<void(const DeviceModel&)>(again), false);
   bindProvider(this, container, qorHomeLayoutProvider, std::function<void(const std::optional<int>&)>(again), false);
   bindProvider(this, container, presetLoadingProvider, std::function<void(const bool&)>(again), false);
   refresh();
@@ -181,11 +203,7 @@ QorDisplayCard::QorDisplayCard(ProviderContainer& container, QWidget* parent) : 
 
 void QorDisplayCard::refresh() {
   ProviderContainer& c = container_;
-  const QorState& state = c.read(qorControllerProvider);
-  const std::optional<QorInfo> info = cardInfo(state);
-  const std::optional<GlobalSettings> settings = c.read(globalSettingsProvider);
-  const bool nam = c.read(namModeProvider);
-  const DeviceModel family = c.read(qorDeviceFamilyProvider);
+  const auto [state, info, settings, nam, family] = readCardInputs(c);
   const bool ec = family == DeviceModel::emberCrate;
   const bool busy = state.busy;
   const bool isQor = state.isQor();
@@ -320,22 +338,13 @@ QorIoCard::QorIoCard(ProviderContainer& container, QWidget* parent) : QWidget(pa
   usbRec_ = cardRow(this, "qor-io-usb-rec");
   reamp_ = cardRow(this, "qor-io-reamp");
   nam_ = cardRow(this, "qor-io-nam");
-  const auto again = [this](const auto&) { refresh(); };
-  bindProvider(this, container, qorControllerProvider, std::function<void(const QorState&)>(again), false);
-  bindProvider(this, container, globalSettingsProvider, std::function<void(const std::optional<GlobalSettings>&)>(again),
-               false);
-  bindProvider(this, container, namModeProvider, std::function<void(const bool&)>(again), false);
-  bindProvider(this, container, qorDeviceFamilyProvider, std::function<void(const DeviceModel&)>(again), false);
+  followCardInputs(this, container, [this] { refresh(); });
   refresh();
 }
 
 void QorIoCard::refresh() {
   ProviderContainer& c = container_;
-  const QorState& state = c.read(qorControllerProvider);
-  const std::optional<QorInfo> info = cardInfo(state);
-  const std::optional<GlobalSettings> settings = c.read(globalSettingsProvider);
-  const bool nam = c.read(namModeProvider);
-  const DeviceModel family = c.read(qorDeviceFamilyProvider);
+  const auto [state, info, settings, nam, family] = readCardInputs(c);
   const bool busy = state.busy;
   const bool hasMonitor = qorInfoHas(info, QorSettingsCaps::directMonitor);
   const bool hasRec = qorInfoHas(info, QorSettingsCaps::usbRec);

@@ -150,30 +150,6 @@ class BadgeDrag final : public QWidget {
   std::optional<QPoint> pressedAt_;
 };
 
-// "JACK" on an EXP-coloured box.
-class JackMark final : public QWidget {
- public:
-  explicit JackMark(int exp) : exp_(exp) {
-    setObjectName("qor-pedal-jack");
-    setFixedSize(30, 13);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(qcolor(qorPedalColor(appTheme(this), exp_)));
-    p.drawRoundedRect(QRectF(rect()), 3, 3);
-    p.setFont(kitFont(8, 700));
-    p.setPen(qcolor(kQorOnPedalInk));
-    p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("JACK"));
-  }
-
- private:
-  int exp_;
-};
-
 // A tap area: an outlined rounded box in the EXP's colour with its text.
 class WahButton final : public QWidget {
  public:
@@ -372,7 +348,7 @@ void QorPedalChip::rebuild() {
   icon_->show();
   int boxWidth = iconSize.width();
   if (jack_) {
-    auto* mark = new JackMark(params_.exp);
+    auto* mark = new QorJackMark(params_.exp, QStringLiteral("qor-pedal-jack"));
     mark->setParent(pedalBox_);
     const QRectF drawing = icon_->drawingRect();
     mark->move(static_cast<int>(drawing.right() + 6 - mark->width()), static_cast<int>(drawing.bottom() - mark->height()));

@@ -276,4 +276,20 @@ void QorPedalIcon::paintEvent(QPaintEvent*) {
   painter().paint(p, drawing.size());
 }
 
+QorJackMark::QorJackMark(int exp, const QString& objectName, QWidget* parent) : QWidget(parent), exp_(exp) {
+  setObjectName(objectName);
+  setFixedSize(30, 13);
+}
+
+void QorJackMark::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(qcolor(qorPedalColor(appTheme(this), exp_)));
+  p.drawRoundedRect(QRectF(rect()), 3, 3);
+  p.setFont(kitFont(8, 700));
+  p.setPen(qcolor(kQorOnPedalInk));
+  p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("JACK"));
+}
+
 }  // namespace zumbralo

@@ -1,8 +1,9 @@
 // The drawn expression pedals EXP A–D: each EXP's colour, the painter of the small pedal that
 // stands for one EXP everywhere (a housing, a treadle tilted by the live position, a light, the
 // letter), the painters of the pedal editor's percent slider and live bar, and QorPedalIcon, the
-// view that draws the pedal with an optional trigger tag above it. The painters draw on any
-// QPainter; each says whether a new one must be drawn again.
+// view that draws the pedal with an optional trigger tag above it, and QorJackMark, the "JACK" box
+// of an EXP on a jack. The painters draw on any QPainter; each says whether a new one must be
+// drawn again.
 #pragma once
 
 #include <optional>
@@ -128,6 +129,19 @@ class QorPedalIcon : public QWidget {
 
  private:
   Params params_;
+};
+
+// "JACK" on the EXP's colour: what stands for an EXP on a jack rather than a drawn pedal. The owner
+// names it, so each view's tests find their own.
+class QorJackMark final : public QWidget {
+ public:
+  QorJackMark(int exp, const QString& objectName, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int exp_;
 };
 
 }  // namespace zumbralo

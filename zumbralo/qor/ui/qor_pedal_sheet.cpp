@@ -52,30 +52,6 @@ void clearLayout(QLayout* layout) {
   }
 }
 
-// "JACK" on the EXP's colour, as the dock shows it.
-class SheetJack final : public QWidget {
- public:
-  explicit SheetJack(int exp) : exp_(exp) {
-    setObjectName("qor-pedal-sheet-jack");
-    setFixedSize(30, 13);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(qcolor(qorPedalColor(appTheme(this), exp_)));
-    p.drawRoundedRect(QRectF(rect()), 3, 3);
-    p.setFont(kitFont(8, 700));
-    p.setPen(qcolor(kQorOnPedalInk));
-    p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("JACK"));
-  }
-
- private:
-  int exp_;
-};
-
 // One row of the sheet: a tinted rounded box that closes the sheet with its EXP (−1: None).
 class SheetRow final : public QWidget {
  public:
@@ -189,7 +165,7 @@ class PedalSheet final : public QWidget {
           t->setObjectName(QStringLiteral("qor-pedal-sheet-triggers-%1").arg(value));
           line->addWidget(t, 0, Qt::AlignVCenter);
         }
-        if (value == 0 && jack) line->addWidget(new SheetJack(0), 0, Qt::AlignVCenter);
+        if (value == 0 && jack) line->addWidget(new QorJackMark(0, QStringLiteral("qor-pedal-sheet-jack")), 0, Qt::AlignVCenter);
         const QString use = !assign ? QStringLiteral("free")
                             : selected ? QStringLiteral("this knob")
                                        : QStringLiteral("used by ") + qorPedalTargetLabel(c_, *assign);
