@@ -44,18 +44,18 @@ struct WidgetTypes {
 };
 
 struct EffectParameter {
-  std::string name;
+  std::string name{};
   std::int64_t algId = 0;
-  Number defaultValue;
+  Number defaultValue{};
   WidgetType widgetType = WidgetType::knob;
-  std::optional<Number> min;
-  std::optional<Number> max;
-  std::optional<Number> step;
-  std::optional<std::string> unit;
-  std::optional<std::vector<std::string>> options;
-  std::optional<std::int64_t> syncToggleAlgId;
-  std::optional<std::int64_t> syncToggleMask;
-  std::optional<std::int64_t> mask;
+  std::optional<Number> min{};
+  std::optional<Number> max{};
+  std::optional<Number> step{};
+  std::optional<std::string> unit{};
+  std::optional<std::vector<std::string>> options{};
+  std::optional<std::int64_t> syncToggleAlgId{};
+  std::optional<std::int64_t> syncToggleMask{};
+  std::optional<std::int64_t> mask{};
 
   bool operator==(const EffectParameter&) const = default;
 

@@ -24,14 +24,12 @@ QorEqModels studio() { return testing::eqModelsOf(nlohmann::ordered_json::array(
 std::map<std::int64_t, EffectParameter> parametersOf(const QorEqModel& model) {
   std::map<std::int64_t, EffectParameter> out;
   for (const QorEqParam& p : model.params) {
-    EffectParameter e;
-    e.name = p.name;
-    e.algId = p.algId;
-    e.defaultValue = p.defaultValue;
-    e.min = p.min;
-    e.max = p.max;
-    e.step = p.step;
-    out[p.algId] = e;
+    out.insert_or_assign(p.algId, EffectParameter{.name = p.name,
+                                                  .algId = p.algId,
+                                                  .defaultValue = p.defaultValue,
+                                                  .min = p.min,
+                                                  .max = p.max,
+                                                  .step = p.step});
   }
   return out;
 }
