@@ -119,6 +119,38 @@ TEST_F(QorRestoreRequestTest, ChosenPresetsGoFromTheStartSlotOnAndNeedTheAppData
   }
 }
 
+TEST_F(QorRestoreRequestTest, AReplanKeepsTheDropBlocksAndAResumeWithinThePresets) {
+  openPedal();
+  QorBackup file = readPedal();
+  file.presets[3].record = namFactoryRecord(9, false).encode();
+  const auto [prepared, problems] = prepare(file.encode(), {"presets"});
+  ASSERT_TRUE(prepared);
+  QorRestoreRequest request = *prepared;
+  request.plan = request.plan.withDropBlocks({{3, {7}}});
+  request.resumeAt = 5;
+  const QorRestoreRequest again = qorReplanRestore(*container, request);
+  EXPECT_EQ(again.plan.dropBlocks, (std::map<int, std::set<int>>{{3, {7}}}));
+  EXPECT_EQ(again.plan.presets, std::vector<int>{3});
+  EXPECT_EQ(again.resumeAt, 1) << "limited to the plan's presets";
+  EXPECT_EQ(again.backup, request.backup);
+  EXPECT_EQ(again.pedal, request.pedal);
+  EXPECT_TRUE(qorReplanRestore(*container, request, true).plan.namOverwrite);
+}
+
+TEST_F(QorRestoreRequestTest, TheDescriptionNamesTheConversionAndTheGlobalsBeforeThePlan) {
+  QorRestoreRequest request;
+  EXPECT_EQ(request.describe(), request.plan.describe());
+  request.crossFrom = DeviceModel::emberCrate;
+  request.changes = {"a", "b"};
+  request.globals = {{"eco", 1}, {"mode", 0}};
+  std::vector<std::string> expected{"From Ember Crate: converted for this pedal (2 change(s))",
+                                    "Global settings: 2 to change"};
+  for (const std::string& line : request.plan.describe()) {
+    if (!line.starts_with("Nothing differs")) expected.push_back(line);
+  }
+  EXPECT_EQ(request.describe(), expected);
+}
+
 TEST_F(QorRestoreRequestTest, ProblemsComeBackWithoutARequest) {
   openVirtualWire(QorMockVariant::qor15);
   {

@@ -49,6 +49,40 @@ bool qorReampMayRestore(DeviceModel target, std::uint32_t caps2, DeviceModel sou
   return compareQorVersions(*numbers, least) >= 0;
 }
 
+std::vector<std::string> QorRestoreRequest::describe() const {
+  std::vector<std::string> lines;
+  if (crossFrom) {
+    lines.push_back("From " + pedalLabel(*crossFrom) + ": converted for this pedal (" + std::to_string(changes.size()) +
+                    " change(s))");
+  }
+  if (!globals.empty()) lines.push_back("Global settings: " + std::to_string(globals.size()) + " to change");
+  for (std::string& line : plan.describe()) {
+    if (!globals.empty() && line.starts_with("Nothing differs")) continue;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+QorRestoreRequest qorReplanRestore(ProviderContainer& container, const QorRestoreRequest& request,
+                                   std::optional<bool> namOverwrite, std::optional<bool> unsync) {
+  const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
+  const std::shared_ptr<const DataAssets> assets = loadedDataAssets(container);
+  QorFxIdsOf fxIdsOf;
+  QorKnobsOf knobsOf;
+  if (assets) {
+    fxIdsOf = [assets](const Bytes& record) { return qorRecordFxIds(*assets, record); };
+    knobsOf = qorRestoreKnobsOf(assets);
+  }
+  // Synced presets the user chose to keep synced stay so.
+  const bool unsyncNow = unsync.value_or(request.plan.synced.empty() || request.plan.unsync);
+  QorRestoreRequest next = request;
+  next.plan = qorRestorePlan(request.backup, request.pedal, request.sections, caps.value_or(QorCapabilities{}), fxIdsOf,
+                             knobsOf, namOverwrite.value_or(request.plan.namOverwrite), unsyncNow)
+                  .withDropBlocks(request.plan.dropBlocks);
+  next.resumeAt = std::clamp(request.resumeAt, 0, static_cast<int>(next.plan.presets.size()));
+  return next;
+}
+
 QorGlobals qorGlobalsToWrite(const std::optional<QorGlobals>& file, const std::optional<QorGlobals>& pedal,
                              bool reamp) {
   QorGlobals out;

@@ -34,6 +34,9 @@ struct QorRestoreRequest {
   std::vector<std::pair<std::string, std::int64_t>> globals;
   // Where in the plan's presets the run starts.
   int resumeAt = 0;
+
+  // What changes on the pedal, one line each: the conversion, the global settings, the plan.
+  std::vector<std::string> describe() const;
   bool operator==(const QorRestoreRequest&) const = default;
 };
 
@@ -60,5 +63,11 @@ QorGlobals qorGlobalsToWrite(const std::optional<QorGlobals>& file, const std::o
 QCoro::Task<std::pair<std::optional<QorRestoreRequest>, std::vector<std::string>>> qorPrepareRestore(
     ProviderContainer& container, std::string text, std::set<std::string> sections, std::optional<int> start,
     std::optional<std::set<int>> picks);
+
+// The request planned again after the user flipped a switch (none: as before; Sync stays as the
+// user left it), with the same backup, read and drop blocks; the pedal is not read again.
+QorRestoreRequest qorReplanRestore(ProviderContainer& container, const QorRestoreRequest& request,
+                                   std::optional<bool> namOverwrite = std::nullopt,
+                                   std::optional<bool> unsync = std::nullopt);
 
 }  // namespace zumbralo
