@@ -14,9 +14,9 @@ namespace zumbralo::testing {
 namespace {
 
 // The virtual pedal behind a wire that counts the stock messages (preset selects) it is sent.
-class StockCountingWire final : public QorWire {
+class SelectCountingWire final : public QorWire {
  public:
-  explicit StockCountingWire(std::shared_ptr<MockQorPedal> pedal) : pedal_(std::move(pedal)) {}
+  explicit SelectCountingWire(std::shared_ptr<MockQorPedal> pedal) : pedal_(std::move(pedal)) {}
   Broadcast<Bytes>& messages() override { return pedal_->messages(); }
   QCoro::Task<void> sendFrame(std::string frame) override {
     if (const auto m = QorProtocol::appMessageOfFrame(frame); m && !m->empty() && (*m)[0] == 0xF0) ++stockSent;
@@ -198,7 +198,7 @@ TEST_F(QorBackupNowTest, UnsavedChangesOnACinderVaneThatSelectsPresetsAreNamedIn
   info.caps2 |= 0x8;
   info.version = "Qor0.9.9";
   mock->setInfo(info);
-  auto counting = std::make_shared<StockCountingWire>(mock);
+  auto counting = std::make_shared<SelectCountingWire>(mock);
   openWires(counting, counting);
   storeRecords(*mock);
   detect();

@@ -7,7 +7,7 @@
 namespace zumbralo::testing {
 namespace {
 
-QorPresetRecord recordWith(std::map<int, std::uint32_t> fxIds, std::map<std::pair<int, int>, double> values) {
+QorPresetRecord pinRecordWith(std::map<int, std::uint32_t> fxIds, std::map<std::pair<int, int>, double> values) {
   std::vector<std::uint32_t> ids(10, 0);
   for (const auto& [block, fx] : fxIds) ids[static_cast<std::size_t>(block)] = fx;
   std::vector<double> params(80, 0.0);
@@ -42,7 +42,7 @@ TEST(QorRestorePinSlotsTest, PinsTheSyncedSwitchThenTimeAndTheDelaysThatWouldRea
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(qorRestorePinSlots(c.fxIds, recordWith(c.fxIds, c.values)), c.pins);
+    EXPECT_EQ(qorRestorePinSlots(c.fxIds, pinRecordWith(c.fxIds, c.values)), c.pins);
   }
 }
 

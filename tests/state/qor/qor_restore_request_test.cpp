@@ -10,7 +10,7 @@
 namespace zumbralo::testing {
 namespace {
 
-using Prepared = std::pair<std::optional<QorRestoreRequest>, std::vector<std::string>>;
+using PreparedRestore = std::pair<std::optional<QorRestoreRequest>, std::vector<std::string>>;
 
 class QorRestoreRequestTest : public QorControllerEnv {
  protected:
@@ -39,12 +39,12 @@ class QorRestoreRequestTest : public QorControllerEnv {
     return read->value->backup.value_or(QorBackup{});
   }
 
-  Prepared prepare(const std::string& text, std::set<std::string> sections) {
+  PreparedRestore prepare(const std::string& text, std::set<std::string> sections) {
     auto run = begin(qorPrepareRestore(*container, text, std::move(sections), std::nullopt, std::nullopt));
     clock->advance(900s);
     EXPECT_TRUE(run->done);
     EXPECT_EQ(run->error, "");
-    return run->done ? *run->value : Prepared{};
+    return run->done ? *run->value : PreparedRestore{};
   }
 
 };

@@ -15,20 +15,20 @@ namespace zumbralo {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, const std::string& by) {
+std::string joinedNotes(const std::vector<std::string>& parts, const std::string& by) {
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : by) + p;
   return out;
 }
 
 // The status line while the save window is open, with the bar full: the read is done.
-void announceSave(ProviderContainer& container, std::optional<std::string> text) {
+void announceBackupSave(ProviderContainer& container, std::optional<std::string> text) {
   const bool shown = text.has_value();
   container.set(presetLoadStatusProvider, std::move(text));
   container.set(importProgressProvider, shown ? std::optional<double>(1.0) : std::nullopt);
 }
 
-QorBackupUi idle(std::optional<std::string> message, bool error, std::optional<QorBackup> backup) {
+QorBackupUi idleBackupUi(std::optional<std::string> message, bool error, std::optional<QorBackup> backup) {
   return QorBackupUi{std::move(message), error, false, false, {}, std::move(backup)};
 }
 
@@ -47,7 +47,7 @@ std::string qorNamBackupNote(const QorBackup& backup) {
       if (line.ends_with(tail)) line.erase(line.size() - tail.size());
       skips.push_back(std::move(line));
     }
-    note += "; not saved: " + joined(skips, "; ");
+    note += "; not saved: " + joinedNotes(skips, "; ");
   }
   return note + ")";
 }
@@ -65,13 +65,13 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
   if (!read.backup) {
     // A failed read has put its own message in the view already.
     const QorBackupUi now = container.read(qorBackupUiProvider);
-    if (now.busy) container.set(qorBackupUiProvider, idle(std::nullopt, false, now.backup));
+    if (now.busy) container.set(qorBackupUiProvider, idleBackupUi(std::nullopt, false, now.backup));
     co_return std::nullopt;
   }
   QorBackup backup = std::move(*read.backup);
 
   container.set(qorBackupUiProvider, QorBackupUi{std::nullopt, false, true, true, {}, before});
-  announceSave(container, "Backup read: choose where to save the file (save window)");
+  announceBackupSave(container, "Backup read: choose where to save the file (save window)");
   std::optional<std::string> path;
   std::optional<std::string> failure;
   try {
@@ -80,9 +80,9 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
     failure = errorText(std::current_exception());
   }
   if (!alive) co_return std::nullopt;
-  announceSave(container, std::nullopt);
+  announceBackupSave(container, std::nullopt);
   if (failure) {
-    container.set(qorBackupUiProvider, idle("Backup read, not saved: " + *failure, true, std::move(backup)));
+    container.set(qorBackupUiProvider, idleBackupUi("Backup read, not saved: " + *failure, true, std::move(backup)));
     co_return std::nullopt;
   }
   std::string message;
@@ -90,14 +90,14 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
     message = "Backup read, not saved (cancelled)";
   } else {
     message = "Backup saved: " + *path + qorNamBackupNote(backup);
-    if (!backup.notices.empty()) message += ". " + joined(backup.notices, ". ");
+    if (!backup.notices.empty()) message += ". " + joinedNotes(backup.notices, ". ");
     if (unsavedScenes) {
       message +=
           ". The current preset had unsaved changes: scenes that switch blocks on / off were not read (save or "
           "reload the preset, then back up again)";
     }
   }
-  container.set(qorBackupUiProvider, idle(std::move(message), false, std::move(backup)));
+  container.set(qorBackupUiProvider, idleBackupUi(std::move(message), false, std::move(backup)));
   co_return path;
 }
 

@@ -15,11 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kFx1 = 1;
-constexpr int kFx2 = 6;
-constexpr int kDly = 7;
+constexpr int kPinFx1 = 1;
+constexpr int kPinFx2 = 6;
+constexpr int kPinDly = 7;
 
-std::optional<std::uint32_t> fxIdAt(const std::map<int, std::uint32_t>& fxIds, int block) {
+std::optional<std::uint32_t> fxIdOfBlock(const std::map<int, std::uint32_t>& fxIds, int block) {
   const auto it = fxIds.find(block);
   if (it == fxIds.end()) return std::nullopt;
   return it->second;
@@ -30,12 +30,12 @@ std::optional<std::uint32_t> fxIdAt(const std::map<int, std::uint32_t>& fxIds, i
 std::vector<std::pair<int, int>> qorRestorePinSlots(const std::map<int, std::uint32_t>& fxIds,
                                                     const QorPresetRecord& record) {
   std::vector<std::pair<int, int>> pins;
-  for (const int block : {kFx1, kFx2, kDly}) {
-    const std::optional<std::uint32_t> fx = fxIdAt(fxIds, block);
+  for (const int block : {kPinFx1, kPinFx2, kPinDly}) {
+    const std::optional<std::uint32_t> fx = fxIdOfBlock(fxIds, block);
     for (const QorSyncLink& link : qorCvSyncLinks(block, fx ? std::optional<std::int64_t>(*fx) : std::nullopt)) {
       const double v = record.param(block, static_cast<int>(link.sync));
       bool pinned = qorSyncOn(v, link.mask);
-      if (!pinned && block == kDly) pinned = link.mask ? (v == 0 || v == 1) : v == 0;
+      if (!pinned && block == kPinDly) pinned = link.mask ? (v == 0 || v == 1) : v == 0;
       if (!pinned) continue;
       pins.emplace_back(block, static_cast<int>(link.sync));
       pins.emplace_back(block, static_cast<int>(link.time));
@@ -82,7 +82,7 @@ QorSavePreset qorRestoreSave(QorSession& session, std::shared_ptr<Clock> clock,
 
 QorKnobsOf qorRestoreKnobsOf(std::shared_ptr<const DataAssets> assets) {
   return [assets](const Bytes& record, int block) -> std::optional<std::set<int>> {
-    return qorKnobIndices(*assets, block, fxIdAt(qorRecordFxIds(*assets, record), block));
+    return qorKnobIndices(*assets, block, fxIdOfBlock(qorRecordFxIds(*assets, record), block));
   };
 }
 

@@ -25,10 +25,10 @@ namespace zumbralo {
 
 namespace {
 
-using Problems = std::vector<std::string>;
-using Prepared = std::pair<std::optional<QorRestoreRequest>, Problems>;
+using PrepareProblems = std::vector<std::string>;
+using PreparedRestore = std::pair<std::optional<QorRestoreRequest>, PrepareProblems>;
 
-Prepared refused(std::string problem) { return {std::nullopt, Problems{std::move(problem)}}; }
+PreparedRestore refusedRestore(std::string problem) { return {std::nullopt, PrepareProblems{std::move(problem)}}; }
 
 }  // namespace
 
@@ -96,11 +96,11 @@ QorGlobals qorGlobalsToWrite(const std::optional<QorGlobals>& file, const std::o
   return out;
 }
 
-QCoro::Task<Prepared> qorPrepareRestore(ProviderContainer& container, std::string text, std::set<std::string> sections,
+QCoro::Task<PreparedRestore> qorPrepareRestore(ProviderContainer& container, std::string text, std::set<std::string> sections,
                                         std::optional<int> start, std::optional<std::set<int>> picks) {
   const LiveToken alive = containerAlive(container);
   auto [parsed, problems] = QorBackup::parse(text);
-  if (!parsed) co_return Prepared{std::nullopt, std::move(problems)};
+  if (!parsed) co_return PreparedRestore{std::nullopt, std::move(problems)};
 
   const std::optional<QorCapabilities> capsBefore = container.read(qorControllerProvider).caps;
   const std::optional<QorInfo> infoBefore = capsBefore ? capsBefore->info : std::nullopt;
@@ -117,19 +117,19 @@ QCoro::Task<Prepared> qorPrepareRestore(ProviderContainer& container, std::strin
                                     infoBefore ? std::optional<std::string>(infoBefore->version) : std::nullopt,
                                     "backup")
                : deviceFileMismatch(target, source, "backup");
-  if (refusal) co_return refused(*refusal);
+  if (refusal) co_return refusedRestore(*refusal);
   std::shared_ptr<const DataAssets> assets = loadedDataAssets(container);
   // Placing chosen presets needs the effect tables as converting does.
-  if ((crossing || picks || start) && !assets) co_return refused("the app data is not loaded yet");
+  if ((crossing || picks || start) && !assets) co_return refusedRestore("the app data is not loaded yet");
 
   QorBackupRead read = co_await qorReadBackup(container, "Reading the pedal before the restore");
-  if (!alive) co_return refused("the app closed");
+  if (!alive) co_return refusedRestore("the app closed");
   if (!read.backup) {
-    co_return refused(container.read(qorBackupUiProvider).message.value_or("the pedal did not answer"));
+    co_return refusedRestore(container.read(qorBackupUiProvider).message.value_or("the pedal did not answer"));
   }
   const QorBackup fresh = std::move(*read.backup);
   const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
-  if (!caps) co_return refused("the pedal was disconnected");
+  if (!caps) co_return refusedRestore("the pedal was disconnected");
 
   std::vector<std::string> notes;
   if (crossing) {
@@ -202,7 +202,7 @@ QCoro::Task<Prepared> qorPrepareRestore(ProviderContainer& container, std::strin
                             std::move(plan),
                             std::move(globals),
                             0};
-  co_return Prepared{std::move(request), {}};
+  co_return PreparedRestore{std::move(request), {}};
 }
 
 }  // namespace zumbralo
