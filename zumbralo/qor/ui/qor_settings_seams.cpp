@@ -14,8 +14,6 @@ void note(QWidget* host, const char* key, const QString& text) {
 
 }  // namespace
 
-const StateProvider<QorBackupUi> qorBackupUiProvider("qorBackupUiProvider", [](Ref&) { return QorBackupUi{}; });
-
 QorBackupCard::QorBackupCard(ProviderContainer&, bool, QWidget* parent) : QWidget(parent) {
   note(this, "qor-backup-card", QStringLiteral("Backup & restore"));
 }

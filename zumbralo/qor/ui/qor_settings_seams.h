@@ -1,8 +1,7 @@
-// Stand-ins for what the settings dialog places of features not built yet: the backup card and
-// the state of its view, and the NAM edition's display section, its note on USB recording and its
-// screen theme names. Each stands under the name the dialog calls, with the least it needs: the
-// backup view has no message, the backup card and the NAM section are keyed notes, and the NAM
-// theme names are the NAM screen themes' own.
+// Stand-ins for what the settings dialog places of features not built yet: the backup card, and
+// the NAM edition's display section, its note on USB recording and its screen theme names. Each
+// stands under the name the dialog calls, with the least it needs: the backup card and the NAM
+// section are keyed notes, and the NAM theme names are the NAM screen themes' own.
 #pragma once
 
 #include <optional>
@@ -13,16 +12,9 @@
 
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/qor/qor_backup_ui.h"
 
 namespace zumbralo {
-
-// What the backup view shows now.
-struct QorBackupUi {
-  // The line the folded backup card shows; none: its own description.
-  std::optional<std::string> message{};
-  bool operator==(const QorBackupUi&) const = default;
-};
-extern const StateProvider<QorBackupUi> qorBackupUiProvider;
 
 // The backup card's body in the settings dialog (view key "qor-backup-card").
 class QorBackupCard : public QWidget {

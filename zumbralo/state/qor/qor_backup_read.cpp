@@ -19,6 +19,8 @@
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/qor/backup/qor_preset_compare.h"
+#include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 
@@ -129,6 +131,12 @@ QCoro::Task<QorOpResult> backupOp(QorOps& ops, QorCapabilities caps, BackupJob j
 
 }  // namespace
 
+bool qorBackupSelectsPresets(ProviderContainer& container) {
+  const std::optional<QorCapabilities>& caps = container.read(qorControllerProvider).caps;
+  const std::optional<QorInfo> info = caps ? caps->info : std::nullopt;
+  return info && info->has2(0x8) && qorCvScenesNeedEditBufferRead(info);
+}
+
 QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::string what) {
   const LiveToken alive = containerAlive(container);
   GlobalsRead globals = co_await readGlobals(container);
@@ -161,17 +169,26 @@ QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::stri
   if (!alive) co_return QorBackupRead{std::move(result), {}};
   // The pedal now holds another preset in its edit buffer than the editor shows.
   if (selecting && selecting->used) co_await refreshDecodedState(container);
-  if (!result.ok) out->reset();
+  if (!result.ok) {
+    out->reset();
+    container.set(qorBackupUiProvider, QorBackupUi{result.message, true, false, false, {}, std::nullopt});
+  } else if (container.read(presetModifiedProvider) && qorBackupSelectsPresets(container)) {
+    controller.log(what + ": the current preset has unsaved changes: scenes that switch blocks on / off were not read");
+  }
   co_return QorBackupRead{std::move(result), std::move(*out)};
 }
 
 void qorCancelBackup(ProviderContainer& container) { container.set(qorBackupCancelProvider, true); }
 
-QCoro::Task<std::optional<std::string>> qorSaveBackup(ProviderContainer& container, const QorBackup& backup) {
+QCoro::Task<std::optional<std::string>> qorSaveBackup(ProviderContainer& container, const QorBackup& backup,
+                                                      std::optional<std::string> fileName) {
   const std::string text = backup.encode();
   Bytes bytes(text.begin(), text.end());
   std::vector<std::string> extensions{"json"};
-  co_return co_await saveBytesFile(container, std::move(bytes), "Save the pedal's backup", backup.fileName(),
+  // A plain local: a conditional's temporary inside a co_await is destroyed twice by the compiler.
+  std::string name = backup.fileName();
+  if (fileName) name = std::move(*fileName);
+  co_return co_await saveBytesFile(container, std::move(bytes), "Save the pedal backup", std::move(name),
                                    std::move(extensions));
 }
 

@@ -25,16 +25,23 @@ struct QorBackupRead {
   std::optional<QorBackup> backup;
 };
 
+// Whether a backup read makes the pedal select its presets: a Cinder Vane whose stored scenes
+// come back without the blocks they switch on and off; false before a detection.
+bool qorBackupSelectsPresets(ProviderContainer& container);
+
 // Reads the whole pedal. The pedal selects presets only when the data assets are loaded and the
 // current preset has no unsaved changes (a Cinder Vane whose scenes with on/off need the edit
-// buffer); the current preset is read again afterwards. Never throws.
+// buffer); the current preset is read again afterwards. A failed read puts its text into the
+// backup view as an error. Never throws.
 QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::string what = "Backup");
 
 // Asks the backup that runs to stop.
 void qorCancelBackup(ProviderContainer& container);
 
-// The backup's text through the save window under its own file name; the chosen path, or none
-// when the user cancelled. Errors (a refused name, a failed write) reach the caller.
-QCoro::Task<std::optional<std::string>> qorSaveBackup(ProviderContainer& container, const QorBackup& backup);
+// The backup's text through the save window under the given name (by default the backup's own);
+// the chosen path, or none when the user cancelled. Errors (a refused name, a failed write)
+// reach the caller.
+QCoro::Task<std::optional<std::string>> qorSaveBackup(ProviderContainer& container, const QorBackup& backup,
+                                                      std::optional<std::string> fileName = std::nullopt);
 
 }  // namespace zumbralo
