@@ -1,4 +1,4 @@
-// The toolbar's pieces offscreen over a controller whose state the test sets: the DSP-load chip's
+// The toolbar's widgets offscreen over a controller whose state the test sets: the DSP-load chip's
 // presence, text, inks and size, its dialog's rows, the overload banner and its close for the
 // run, the battery icon's looks, blink and tooltip, and the demo dialog's choices.
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ QorBattery battery(QorCharge charge, int bars, int flags = 0x01) {
   return b;
 }
 
-class QorToolbarPiecesTest : public ::testing::Test {
+class QorToolbarWidgetsTest : public ::testing::Test {
  protected:
   StateController& controller() { return static_cast<StateController&>(container.notifier(qorControllerProvider)); }
   void probed(std::uint32_t caps) {
@@ -90,7 +90,7 @@ class QorToolbarPiecesTest : public ::testing::Test {
                                    [](Ref& ref, const QorFeature&) { return ref.watch(batteryFeature); })}};
 };
 
-TEST_F(QorToolbarPiecesTest, TheLoadChipNeedsTheBitAndAReadingAndShowsItsInk) {
+TEST_F(QorToolbarWidgetsTest, TheLoadChipNeedsTheBitAndAReadingAndShowsItsInk) {
   auto* chip = w.add(new QorLoadChip(container, {}));
   EXPECT_TRUE(chip->size().isEmpty()) << "no capabilities";
   probed(0x1);
@@ -124,7 +124,7 @@ TEST_F(QorToolbarPiecesTest, TheLoadChipNeedsTheBitAndAReadingAndShowsItsInk) {
   EXPECT_GT(phone->width(), chip->width()) << "the wider number box";
 }
 
-TEST_F(QorToolbarPiecesTest, ATapOpensTheLoadDialogWhichFollowsTheReadings) {
+TEST_F(QorToolbarWidgetsTest, ATapOpensTheLoadDialogWhichFollowsTheReadings) {
   probed(0x101);
   container.set(qorDspLoadProvider, std::optional<QorDspLoad>(reading(0x00, std::nullopt)));
   auto* chip = w.add(new QorLoadChip(container, {}));
@@ -152,7 +152,7 @@ TEST_F(QorToolbarPiecesTest, ATapOpensTheLoadDialogWhichFollowsTheReadings) {
   EXPECT_EQ(text("qor-load-none"), "No reading from the pedal.");
 }
 
-TEST_F(QorToolbarPiecesTest, TheBannerComesWithTheWarningAndItsCloseHoldsForTheRun) {
+TEST_F(QorToolbarWidgetsTest, TheBannerComesWithTheWarningAndItsCloseHoldsForTheRun) {
   auto* banner = w.add(new QorDspLoadBanner(container, QMarginsF(14, 14, 14, 0)));
   banner->resize(600, 10);
   EXPECT_EQ(banner->heightForWidth(600), 0);
@@ -177,7 +177,7 @@ TEST_F(QorToolbarPiecesTest, TheBannerComesWithTheWarningAndItsCloseHoldsForTheR
   EXPECT_EQ(banner->heightForWidth(600), 0) << "a new episode in the same run";
 }
 
-TEST_F(QorToolbarPiecesTest, TheBatteryShowsItsLookAndBlinksTenSecondsOnceEmpty) {
+TEST_F(QorToolbarWidgetsTest, TheBatteryShowsItsLookAndBlinksTenSecondsOnceEmpty) {
   auto* indicator = w.add(new QorBatteryIndicator(container));
   EXPECT_EQ(indicator->size(), QSize(0, 0)) << "nothing to show";
   container.set(qorBatteryProvider, std::optional<QorBattery>(battery(QorCharge::none, 2, 0x00)));
@@ -226,7 +226,7 @@ TEST_F(QorToolbarPiecesTest, TheBatteryShowsItsLookAndBlinksTenSecondsOnceEmpty)
   EXPECT_EQ(indicator->size(), QSize(0, 0));
 }
 
-TEST_F(QorToolbarPiecesTest, TheBatteryTooltipStaysInTheWindowAndATapTogglesIt) {
+TEST_F(QorToolbarWidgetsTest, TheBatteryTooltipStaysInTheWindowAndATapTogglesIt) {
   container.set(qorBatteryProvider, std::optional<QorBattery>(battery(QorCharge::none, 3)));
   auto* indicator = w.add(new QorBatteryIndicator(container), {880, 20});
   indicator->setOpen(true);
@@ -251,7 +251,7 @@ TEST_F(QorToolbarPiecesTest, TheBatteryTooltipStaysInTheWindowAndATapTogglesIt) 
   EXPECT_FALSE(indicator->open());
 }
 
-TEST_F(QorToolbarPiecesTest, TheDemoDialogChoosesAVariantAndEndsTheDemo) {
+TEST_F(QorToolbarWidgetsTest, TheDemoDialogChoosesAVariantAndEndsTheDemo) {
   auto* anchor = w.add(new QWidget);
   detach(openQorDemoDialog(anchor, container), "the test's dialog");
   settle();
