@@ -2,6 +2,7 @@
 // window, the file, and what the backup view shows at every step and for every way it ends.
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/state/qor/qor_controller_env.h"
+#include "tests/state/qor/stock_counting_wire.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/state/preset_files.h"
@@ -12,25 +13,6 @@
 
 namespace zumbralo::testing {
 namespace {
-
-// The virtual pedal behind a wire that counts the stock messages (preset selects) it is sent.
-class SelectCountingWire final : public QorWire {
- public:
-  explicit SelectCountingWire(std::shared_ptr<MockQorPedal> pedal) : pedal_(std::move(pedal)) {}
-  Broadcast<Bytes>& messages() override { return pedal_->messages(); }
-  QCoro::Task<void> sendFrame(std::string frame) override {
-    if (const auto m = QorProtocol::appMessageOfFrame(frame); m && !m->empty() && (*m)[0] == 0xF0) ++stockSent;
-    return pedal_->sendFrame(std::move(frame));
-  }
-  bool isMock() const override { return true; }
-  int stockSent = 0;
-
- protected:
-  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
-
- private:
-  std::shared_ptr<MockQorPedal> pedal_;
-};
 
 class QorBackupNowTest : public QorControllerEnv {
  protected:
@@ -198,7 +180,7 @@ TEST_F(QorBackupNowTest, UnsavedChangesOnACinderVaneThatSelectsPresetsAreNamedIn
   info.caps2 |= 0x8;
   info.version = "Qor0.9.9";
   mock->setInfo(info);
-  auto counting = std::make_shared<SelectCountingWire>(mock);
+  auto counting = std::make_shared<StockCountingWire>(mock);
   openWires(counting, counting);
   storeRecords(*mock);
   detect();

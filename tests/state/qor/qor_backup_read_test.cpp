@@ -2,6 +2,7 @@
 // virtual time: what it reports, its progress and cancel, a refusal, and the saved file.
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/state/qor/qor_controller_env.h"
+#include "tests/state/qor/stock_counting_wire.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/state/preset_files.h"
@@ -9,25 +10,6 @@
 
 namespace zumbralo::testing {
 namespace {
-
-// The virtual pedal behind a wire that counts the stock messages the app sends it.
-class StockCountingWire final : public QorWire {
- public:
-  explicit StockCountingWire(std::shared_ptr<MockQorPedal> pedal) : pedal_(std::move(pedal)) {}
-  Broadcast<Bytes>& messages() override { return pedal_->messages(); }
-  QCoro::Task<void> sendFrame(std::string frame) override {
-    if (const auto m = QorProtocol::appMessageOfFrame(frame); m && !m->empty() && (*m)[0] == 0xF0) ++stockSent;
-    return pedal_->sendFrame(std::move(frame));
-  }
-  bool isMock() const override { return true; }
-  int stockSent = 0;
-
- protected:
-  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
-
- private:
-  std::shared_ptr<MockQorPedal> pedal_;
-};
 
 class QorBackupReadTest : public QorControllerEnv {
  protected:
