@@ -90,6 +90,7 @@ set(ZUMB_UNITY_ALONE
   tests/qor/qor_ops_test.cpp                     # using testing::cat, as qor_geq_test.cpp's cat()
   tests/qor/qor_preset_order_test.cpp            # errorOf(), as qor_geq_test.cpp
   tests/qor/qor_whats_new_test.cpp               # kFeed, as qor_update_advice_test.cpp
+  tests/qor/qor_windows_feed_test.cpp            # kFeed, as qor_update_advice_test.cpp
   tests/state/preset_files_test.cpp              # Names, as names_refresh_test.cpp
   tests/state/preset_save_test.cpp               # Names, as names_refresh_test.cpp
   tests/state/nam/nam_upload_soak_test.cpp       # hangLimit, as qor/qor_write_soak_test.cpp

@@ -95,5 +95,15 @@ TEST_F(QtProcessRunnerTest, AProgramThatCannotStartOrRunsPastTheLimitFails) {
   EXPECT_EQ(hanging->error, "/bin/sh: no end within 5000 ms");
 }
 
+TEST_F(QtProcessRunnerTest, ADetachedStartReturnsAtOnceOrFailsForAProgramThatCannotStart) {
+  EXPECT_NO_THROW(runner.startDetached("/bin/sh", {"-c", "exit 0"}));
+  try {
+    runner.startDetached("/nonexistent/setup.exe", {"/CLOSEAPPLICATIONS"});
+    ADD_FAILURE() << "a missing program started";
+  } catch (const ProcessRunError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/setup.exe"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -12,4 +12,9 @@ QCoro::Task<ProcessResult> FakeProcessRunner::run(std::string program, std::vect
   co_return answer.result;
 }
 
+void FakeProcessRunner::startDetached(std::string program, std::vector<std::string> arguments) {
+  started_.push_back(Run{program, std::move(arguments), Millis(0)});
+  if (answer_.fails) throw ProcessRunError(program + ": cannot be started");
+}
+
 }  // namespace zumbralo

@@ -47,4 +47,14 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(std::string program, std::vector
   co_return result;
 }
 
+void QtProcessRunner::startDetached(std::string program, std::vector<std::string> arguments) {
+  QStringList args;
+  for (const std::string& argument : arguments) args.push_back(QString::fromStdString(argument));
+  QProcess process;
+  process.setProgram(QString::fromStdString(program));
+  process.setArguments(args);
+  process.setStandardInputFile(QProcess::nullDevice());
+  if (!process.startDetached()) throw ProcessRunError(program + ": " + process.errorString().toStdString());
+}
+
 }  // namespace zumbralo

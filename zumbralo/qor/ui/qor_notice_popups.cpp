@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "zumbralo/qor/ui/qor_native_update_banner.h"
 #include "zumbralo/qor/ui/qor_notice_seams.h"
 #include "zumbralo/qor/ui/qor_notice_state.h"
 #include "zumbralo/qor/ui/qor_pwa_views.h"
@@ -11,6 +12,7 @@
 #include "zumbralo/qor/ui/qor_update_banner.h"
 #include "zumbralo/qor/ui/qor_whats_new_views.h"
 #include "zumbralo/state/qor/fw_flash_controller.h"
+#include "zumbralo/state/qor/qor_native_update.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/single_child.h"

@@ -1,8 +1,7 @@
 // Stand-ins for the notices of features not built yet that the notice pop-ups show first: a
-// pending switch between the normal and the NAM edition with its banner, and an offer of a newer
-// Windows application with its banner. Each stands under the name the pop-ups watch and does the
-// least: the switch and the offer are none until a test sets them, their banners show a keyed
-// title.
+// pending switch between the normal and the NAM edition with its banner. Each stands under the
+// name the pop-ups watch and does the least: the switch is none until a test sets it, its banner
+// shows a keyed title.
 #pragma once
 
 #include <optional>
@@ -20,24 +19,11 @@ struct EditionSwitch {
 };
 extern const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider;
 
-// A newer Windows application on offer.
-struct QorNativeUpdate {
-  bool operator==(const QorNativeUpdate&) const = default;
-};
-extern const StateProvider<std::optional<QorNativeUpdate>> qorNativeUpdateProvider;
-
 class NamEditionSwitchBanner : public QWidget {
   Q_OBJECT
 
  public:
   explicit NamEditionSwitchBanner(ProviderContainer& container, QWidget* parent = nullptr);
-};
-
-class QorNativeUpdateBanner : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit QorNativeUpdateBanner(ProviderContainer& container, QWidget* parent = nullptr);
 };
 
 }  // namespace zumbralo
