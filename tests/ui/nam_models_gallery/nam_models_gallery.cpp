@@ -105,7 +105,7 @@ bool drawReview(const QString& folder) {
 bool drawPlace(const QString& folder, bool full) {
   Sheet s({900, 640});
   NamPlaceRequest request;
-  request.model = NamBackupModel{12, "Friedman BE Clean", 0x4931A288, {}, {}};
+  request.model = NamBackupModel{12, "Glasshouse Clean", 0x4931A288, {}, {}};
   for (int slot = 1; slot <= 20; ++slot) request.names.push_back({slot, full || slot <= 3, "Model " + std::to_string(slot)});
   request.names[0].name = "NAM A2 demo";
   if (!full) request.suggestedSlot = 4;

@@ -50,9 +50,13 @@ NamModelPlaceDialog::NamModelPlaceDialog(NamPlaceRequest request, ZumbDialogRout
     column->addSpacing(10);
     column->addWidget(errorText("nam-place-full", "Every slot 02\u201320 holds a model: pick one to replace."));
   }
-  column->addSpacing(10);
+  // The warning takes its room only while it shows.
+  replaceBox_ = new QWidget;
+  QVBoxLayout* box = bareColumn(replaceBox_);
+  box->addSpacing(10);
   replaceWarning_ = errorText("nam-place-replace", "");
-  column->addWidget(replaceWarning_);
+  box->addWidget(replaceWarning_);
+  column->addWidget(replaceBox_);
   column->addSpacing(18);
   ZumbButton* cancel = dialogButton("nam-place-cancel", "Cancel", [route = route_] { route.pop(); });
   confirm_ = dialogButton("nam-place-confirm", "Load", {}, true);
@@ -88,6 +92,7 @@ void NamModelPlaceDialog::refresh() {
                                           quotedName(request_.model.name) + "."
                                     : QString());
   replaceWarning_->setVisible(replaces);
+  replaceBox_->setVisible(replaces);
 
   ZumbButton::Params confirm = confirm_->params();
   confirm.label = replaces ? "Replace and load" : "Load";

@@ -38,6 +38,7 @@ class NamModelPlaceDialog : public QWidget {
   ZumbDialogRoute<int> route_;
   std::optional<int> chosen_;
   ZumbDropdown<int>* slots_;
+  QWidget* replaceBox_;
   KitText* replaceWarning_;
   ZumbButton* confirm_;
 };
