@@ -663,6 +663,42 @@ def nam_backup_seeds():
     }}
 
 
+def nam_preset_document_seeds():
+    demo = nam_demo_file()
+    dsp = demo[:4096][:4080] + b"\xff" * 16
+    mcu = demo[4096:][:4080] + b"\xff" * 16
+    file_id = "%08X" % struct.unpack_from("<I", dsp, 12)[0]
+
+    def model(slot, **changes):
+        entry = {"slot": slot, "name": "Plexi", "fileId": file_id,
+                 "mcu": base64.b64encode(mcu).decode(), "mcuSha256": hashlib.sha256(mcu).hexdigest(),
+                 "dsp": base64.b64encode(dsp).decode(), "dspSha256": hashlib.sha256(dsp).hexdigest()}
+        entry.update(changes)
+        return entry
+
+    def text(value):
+        return b"\x00" + json.dumps(value, separators=(",", ":")).encode()
+
+    record = base64.b64encode((CORPUS / "qor_preset_record" / "cinder_vane").read_bytes()).decode()
+    return {"nam_preset_document": {
+        "with_model": text({"edition": "nam", "fw": "CV-NAM1.0", "namModel": model(3)}),
+        "demo_model": text({"namModel": {"slot": 1, "demo": True}}),
+        "model_slot_zero": text({"namModel": {"slot": 0, "demo": True}}),
+        "model_slot_text": text({"namModel": {"slot": "3"}}),
+        "model_not_base64": text({"namModel": model(5, dsp="*")}),
+        "model_no_file_id": text({"namModel": model(5, fileId=7)}),
+        "normal_record": text({"record": record, "fw": "Qor1.0.4"}),
+        "record_too_short": text({"record": "AAEC"}),
+        "edition_number": text({"edition": 1, "record": 5}),
+        "deep": b"\x00" + b"[" * 10000 + b"]" * 10000,
+        "built_nam_record": bytes([1, 16, 4, 4]),
+        "built_edition_qor": bytes([1, 1 | 8 | 16, 1, 1]),
+        "built_bad_slot": bytes([1, 8, 21, 0]),
+        "built_slot_past_20": bytes([1, 16, 0, 21]),
+        "built_not_base64": bytes([1, 32 | 16, 0, 2]),
+    }}
+
+
 def backup_text(body):
     """A backup file as the writer makes it: the indented body with its document checksum."""
     body = dict(body)
@@ -776,7 +812,7 @@ def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
              **pedal_fs_seeds(), **mock_pedal_seeds(), **flash_seeds(), **nam_seeds(), **nam_models_file_seeds(),
-             **nam_backup_seeds(), **qor_backup_seeds(),
+             **nam_backup_seeds(), **nam_preset_document_seeds(), **qor_backup_seeds(),
              **forward_frame_seeds(), **qor_payload_seeds()}
     for target, entries in seeds.items():
         folder = CORPUS / target

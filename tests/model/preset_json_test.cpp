@@ -165,6 +165,30 @@ TEST(PresetJson, ReaderClampsDefaultsAndWarns) {
   }
 }
 
+// A delay time whose sync switch is on holds a note division (0..10), which the export writes as
+// the pedal holds it: the reader keeps it instead of clamping it into the milliseconds.
+TEST(PresetJson, ASyncedTimeIsANoteNotMilliseconds) {
+  struct Case {
+    int time;
+    int sync;
+    double read;
+    std::vector<std::string> clamps;
+  };
+  for (const Case& c : {Case{8, 1, 8, {}}, Case{0, 1, 0, {}}, Case{30, 1, 10, {"DLY.Time clamped from 30 to 10"}},
+                        Case{8, 0, 20, {"DLY.Time clamped from 8 to 20"}}, Case{400, 0, 400, {}}}) {
+    const Json modules = {{"DLY", {{"effect", "Pure"},
+                                   {"parameters", {{"Mix", 30}, {"Time", c.time}, {"F.Back", 35}, {"Sync", c.sync},
+                                                   {"Trail", 0}}}}}};
+    const ImportedPreset p = read(doc({{"modules", modules}}));
+    EXPECT_EQ(p.parameters.find(7)->find(1)->toDouble(), c.read) << c.time << " sync " << c.sync;
+    std::vector<std::string> clamps;
+    for (const std::string& w : p.warnings) {
+      if (w.find("clamped") != std::string::npos) clamps.push_back(w);
+    }
+    EXPECT_EQ(clamps, c.clamps) << c.time << " sync " << c.sync;
+  }
+}
+
 TEST(PresetJson, RecordValuesOnASamePedalImport) {
   fixtures::PresetRecord r = fixtures::recordOf(shippedAssets(), kBlocks, shippedAssets().libraryWithStockExtras);
   const Decoded d = decodeRecord(r);

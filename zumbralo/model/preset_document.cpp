@@ -1,6 +1,7 @@
 #include "zumbralo/model/preset_document.h"
 
 #include "zumbralo/model/ember_crate.h"
+#include "zumbralo/model/nam_backup_section.h"
 #include "zumbralo/model/nam_tag.h"
 #include "zumbralo/model/preset_json.h"
 #include "zumbralo/model/prst_file.h"
@@ -58,7 +59,14 @@ bool namPresetDocIsNam(const nlohmann::ordered_json& document) {
   const auto fw = document.find("fw");
   if (fw != document.end() && fw->is_string() && namTagOf(fw->get<std::string>())) return true;
   const auto model = document.find("namModel");
-  return model != document.end() && model->is_object();
+  if (model != document.end() && model->is_object()) return true;
+  const auto record = document.find("record");
+  if (record == document.end() || !record->is_string()) return false;
+  try {
+    return namRecordIsNam(bytesOfBase64(record->get<std::string>()));
+  } catch (const FormatError&) {
+    return false;
+  }
 }
 
 }  // namespace zumbralo

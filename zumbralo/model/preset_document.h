@@ -27,7 +27,8 @@ nlohmann::ordered_json recordPresetDoc(const DataAssets& assets, std::span<const
 std::string suggestedPresetFileName(const std::string& presetName);
 
 // Whether the document was made on the NAM edition: a text "edition" decides ("nam"); without
-// one, a "fw" tag of a NAM build or a "namModel" object says so.
+// one, a "fw" tag of a NAM build, a "namModel" object or a "record" that is a NAM record (block 9
+// plays a model, block 2 holds the NAM Boost) says so. Never throws for what the file holds.
 bool namPresetDocIsNam(const nlohmann::ordered_json& document);
 
 }  // namespace zumbralo

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/model/utf16_units.h"
 #include "zumbralo/protocol/text.h"
@@ -131,6 +132,23 @@ Json presetToJson(const DataAssets& assets, const EffectLibrary* library, const 
   return doc;
 }
 
+namespace {
+
+// Whether the sync switch of `p` is on in the file's values of the block (upper-case names).
+bool syncedInFile(const std::vector<EffectParameter>& alg, const EffectParameter& p,
+                  const std::map<std::string, const Json*>& byUpperName) {
+  if (!p.syncToggleAlgId) return false;
+  for (const EffectParameter& q : alg) {
+    if (q.algId != *p.syncToggleAlgId) continue;
+    const auto it = byUpperName.find(asciiUpper(q.name));
+    if (it == byUpperName.end() || !it->second->is_number()) return false;
+    return qorSyncOn(it->second->get<double>(), p.syncToggleMask);
+  }
+  return false;
+}
+
+}  // namespace
+
 ImportedPreset importedPresetFromJson(const Json& json, const DataAssets& assets, const QorFxLayout& layout,
                                       const EffectLibrary* library, bool useRecord) {
   if (!json.is_object()) typeError("the preset", "an object");
@@ -199,9 +217,13 @@ ImportedPreset importedPresetFromJson(const Json& json, const DataAssets& assets
       }
       if (!v->is_number()) typeError(name + "." + p.name, "a number");
       Number number = numberOf(*v);
-      if (p.min && p.max) {
+      // While its sync switch is on, a time holds a note (0..10), not milliseconds or hertz.
+      const bool synced = syncedInFile(lib.find(*effectId)->alg, p, byUpperName);
+      const std::optional<Number> low = synced ? std::optional<Number>(Number(std::int64_t{0})) : p.min;
+      const std::optional<Number> high = synced ? std::optional<Number>(Number(std::int64_t{10})) : p.max;
+      if (low && high) {
         const double x = number.toDouble();
-        const Number* bound = x < p.min->toDouble() ? &*p.min : x > p.max->toDouble() ? &*p.max : nullptr;
+        const Number* bound = x < low->toDouble() ? &*low : x > high->toDouble() ? &*high : nullptr;
         if (bound != nullptr) {
           out.warnings.push_back(name + "." + p.name + " clamped from " + numberText(number) + " to " +
                                  numberText(*bound));

@@ -22,6 +22,7 @@
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/nam/nam_mode.h"
+#include "zumbralo/state/nam/nam_preset_docs.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
@@ -399,14 +400,26 @@ Json prstPresetDoc(ProviderContainer& c, const DataAssets& assets, const PrstFil
 
 QCoro::Task<void> exportPreset(ProviderContainer& container) {
   ProviderContainer& c = container;
-  const std::optional<Json> doc = currentPresetDoc(c);
+  std::optional<Json> doc = currentPresetDoc(c);
   if (!doc) co_return;
   const LiveToken alive = containerAlive(c);
   const auto nameIt = doc->find("presetName");
   const std::string name = nameIt != doc->end() && nameIt->is_string() ? nameIt->get<std::string>() : "";
   std::optional<std::string> path;
   std::optional<std::string> failure;
+  std::string note;
   std::vector<std::string> extensions{"json"};
+  if (c.read(namModeProvider)) {
+    try {
+      QCoro::Task<std::string> adding = namAddModelToPresetDoc(c, *doc);
+      note = co_await whileAlive(alive, std::move(adding));
+    } catch (const NamStateError& e) {
+      if (alive) setStatus(c, std::string("export failed: ") + e.what());
+      co_return;
+    } catch (const OwnerGone&) {
+      co_return;
+    }
+  }
   try {
     path = co_await saveBytesFile(c, encodePresetDocument(*doc), "Export preset", suggestedPresetFileName(name),
                                   std::move(extensions));
@@ -417,12 +430,12 @@ QCoro::Task<void> exportPreset(ProviderContainer& container) {
   if (failure) {
     setStatus(c, "export failed: " + *failure);
   } else if (path) {
-    setStatus(c, "exported to " + *path);
+    setStatus(c, "exported to " + *path + (note.empty() ? "" : " (" + note + ")"));
   }
 }
 
 static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json document, ConfirmCrossPedal confirm,
-                                             std::string prstNote) {
+                                             std::string prstNote, NamPlace namPlace) {
   ProviderContainer& c = container;
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
   if (!assets) co_return false;
@@ -430,6 +443,14 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
   if (const auto refusal = qorEditionRefusal(namPresetDocIsNam(document), c.read(namModeProvider), "preset")) {
     setStatus(c, "import refused: " + *refusal);
     co_return false;
+  }
+  if (c.read(namModeProvider)) {
+    if (schemaOf(document).value_or(0) > 2) {
+      setStatus(c, kNewerApp);
+      co_return false;
+    }
+    QCoro::Task<bool> importing = namImportPresetDoc(c, std::move(document), std::move(namPlace));
+    co_return co_await std::move(importing);
   }
   const DeviceModel target = c.read(filePedalProvider);
   DeviceModel source = DeviceModel::unknown;
@@ -513,12 +534,14 @@ static QCoro::Task<bool> importPresetDocWork(ProviderContainer& container, Json 
 }
 
 QCoro::Task<bool> importPresetDoc(ProviderContainer& container, Json document, ConfirmCrossPedal confirm,
-                                  std::string prstNote) {
-  return endsQuietly(importPresetDocWork(container, std::move(document), std::move(confirm), std::move(prstNote)),
+                                  std::string prstNote, NamPlace namPlace) {
+  return endsQuietly(importPresetDocWork(container, std::move(document), std::move(confirm), std::move(prstNote),
+                                         std::move(namPlace)),
                      false);
 }
 
-QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal confirm, ChoosePreset choose) {
+QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal confirm, ChoosePreset choose,
+                               NamPlace namPlace) {
   ProviderContainer& c = container;
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
   if (!assets) co_return;
@@ -592,7 +615,8 @@ QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal c
     setStatus(c, "import failed: " + errorText(std::current_exception()));
     co_return;
   }
-  QCoro::Task<bool> importing = importPresetDoc(c, std::move(document), std::move(confirm), std::move(note));
+  QCoro::Task<bool> importing =
+      importPresetDoc(c, std::move(document), std::move(confirm), std::move(note), std::move(namPlace));
   (void)co_await std::move(importing);
 }
 

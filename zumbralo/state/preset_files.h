@@ -17,6 +17,7 @@
 #include "zumbralo/model/prst_file.h"
 #include "zumbralo/platform/file_windows.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/nam/nam_preset_docs.h"
 
 namespace zumbralo {
 
@@ -39,7 +40,8 @@ std::optional<nlohmann::ordered_json> currentPresetDoc(ProviderContainer& contai
 // The document of a parsed .prst file for the connected pedal (no schema, scenes or EXP).
 nlohmann::ordered_json prstPresetDoc(ProviderContainer& container, const DataAssets& assets, const PrstFile& file);
 
-// "Export preset": encodes the current document and saves it through the save window.
+// "Export preset": encodes the current document and saves it through the save window; on the NAM
+// edition the document also carries the edition and the model the preset plays.
 QCoro::Task<void> exportPreset(ProviderContainer& container);
 
 // Asks the user to accept a cross-pedal conversion: source, target, changes.
@@ -48,9 +50,11 @@ using ConfirmCrossPedal = std::function<QCoro::Task<bool>(DeviceModel, DeviceMod
 using ChoosePreset = std::function<QCoro::Task<std::optional<int>>(std::vector<std::pair<int, std::string>>)>;
 
 // "Import preset": opens the file, recognises it and hands its document to importPresetDoc.
-QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal confirm = {}, ChoosePreset choose = {});
-// Checks, converts and writes a preset document; true when the preset was written.
+QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal confirm = {}, ChoosePreset choose = {},
+                               NamPlace namPlace = {});
+// Checks, converts and writes a preset document; true when the preset was written. On the NAM
+// edition the document goes to namImportPresetDoc with `namPlace`.
 QCoro::Task<bool> importPresetDoc(ProviderContainer& container, nlohmann::ordered_json document,
-                                  ConfirmCrossPedal confirm = {}, std::string prstNote = {});
+                                  ConfirmCrossPedal confirm = {}, std::string prstNote = {}, NamPlace namPlace = {});
 
 }  // namespace zumbralo

@@ -24,7 +24,6 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/theme/amp_look.h"
-#include "zumbralo/ui/chain/chain_seams.h"
 #include "zumbralo/ui/chain/chain_view.h"
 #include "zumbralo/ui/chain/module_card.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"

@@ -1,16 +1,20 @@
 // The NAM model manager for a person to look at: the wide layout with the demo in read-only slot
 // 1, a model with its quality and users, an incomplete slot and the store's message; the narrow
 // layout with the buttons under each name; the manager while an upload runs; the review of a
-// converted model on a 44.1 kHz engine.
+// converted model on a 44.1 kHz engine; the slot dialog of a NAM preset import with a free slot
+// and with every slot full.
 #include <memory>
 
 #include <QDir>
+#include <QPointer>
 
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/model/nam_factory_model.h"
 #include "zumbralo/nam/ui/nam_model_manager.h"
+#include "zumbralo/nam/ui/nam_model_place.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
+#include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
 namespace zumbralo {
@@ -96,6 +100,29 @@ bool drawReview(const QString& folder) {
   return s.saveAs(folder, "review");
 }
 
+// The slot dialog of a NAM preset import: a free slot offered, or every slot full with one
+// picked to be replaced.
+bool drawPlace(const QString& folder, bool full) {
+  Sheet s({900, 640});
+  NamPlaceRequest request;
+  request.model = NamBackupModel{12, "Glasshouse Clean", 0x4931A288, {}, {}};
+  for (int slot = 1; slot <= 20; ++slot) request.names.push_back({slot, full || slot <= 3, "Model " + std::to_string(slot)});
+  request.names[0].name = "NAM A2 demo";
+  if (!full) request.suggestedSlot = 4;
+  QPointer<NamModelPlaceDialog> shown;
+  detach([](QWidget* c, NamPlaceRequest r, QPointer<NamModelPlaceDialog>* out) -> QCoro::Task<void> {
+    std::function<QWidget*(ZumbDialogRoute<int>)> build = [r, out](ZumbDialogRoute<int> route) {
+      auto* dialog = new NamModelPlaceDialog(r, route);
+      *out = dialog;
+      return new ZumbDialog(dialog, {.maxWidth = 460, .padding = kDialogPadding});
+    };
+    (void)co_await showZumbDialog<int>(build, c);
+  }(s.page, request, &shown));
+  s.advance(DialogLayer::transition);
+  if (full && shown) shown->choose(7);
+  return s.saveAs(folder, full ? "place-full" : "place-free");
+}
+
 }  // namespace
 }  // namespace zumbralo
 
@@ -106,6 +133,8 @@ int main(int argc, char** argv) {
     ok = drawNarrow(folder) && ok;
     ok = drawBusy(folder) && ok;
     ok = drawReview(folder) && ok;
+    ok = drawPlace(folder, false) && ok;
+    ok = drawPlace(folder, true) && ok;
     return ok;
   });
 }

@@ -12,7 +12,9 @@
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/theme/amp_look.h"
-#include "zumbralo/ui/chain/chain_seams.h"
+#include "zumbralo/model/nam_blocks.h"
+#include "zumbralo/state/nam/nam_shed.h"
+#include "zumbralo/state/nam/nam_store.h"
 
 namespace zumbralo {
 

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/theme/app_theme.h"
-#include "zumbralo/ui/chain/chain_seams.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/image_blur.h"
 #include "zumbralo/ui/kit/kit_paint.h"

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include "zumbralo/nam/ui/nam_model_place.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
@@ -158,7 +159,8 @@ QCoro::Task<void> importPresetFromFile(QWidget* context, ProviderContainer& cont
   container.set(presetLoadStatusProvider, std::optional<std::string>());
   ConfirmCrossPedal confirm = crossPedalConfirmOf(context);
   ChoosePreset pick = backupPresetPickOf(context);
-  co_await importPreset(container, std::move(confirm), std::move(pick));
+  NamPlace place = namModelPlaceOf(context);
+  co_await importPreset(container, std::move(confirm), std::move(pick), std::move(place));
   if (!alive) co_return;
   const std::optional<std::string> problem = presetImportProblem(container.read(presetLoadStatusProvider));
   if (problem && view) co_await showPresetImportError(view, QString::fromStdString(*problem));

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "zumbralo/nam/ui/nam_store_views.h"
 #include "zumbralo/qor/ui/qor_block_actions.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_mode.h"

@@ -24,7 +24,6 @@
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
-#include "zumbralo/ui/chain/chain_seams.h"
 #include "zumbralo/ui/kit/shadow_layer.h"
 #include "zumbralo/model/nam_blocks.h"
 #include "zumbralo/state/nam/nam_mode.h"

@@ -1,6 +1,12 @@
-// The chain view's stand-in rules without a view: the NAM edition's chain, shed bits and editable
-// modules, and the scene markers on a card.
-#include "zumbralo/ui/chain/chain_seams.h"
+// The rules the chain view draws the NAM edition by, without a view: its chain, shed bits and
+// editable modules.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zumbralo/model/nam_blocks.h"
+#include "zumbralo/state/nam/nam_shed.h"
 
 #include <gtest/gtest.h>
 
