@@ -5,9 +5,6 @@
 
 namespace zumbralo {
 
-const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider("namEditionSwitchProvider",
-                                                                           std::optional<EditionSwitch>());
-
 const StateProvider<std::optional<QorNativeUpdate>> qorNativeUpdateProvider("qorNativeUpdateProvider",
                                                                             std::optional<QorNativeUpdate>());
 

@@ -1,8 +1,8 @@
-// Stand-ins for the notices of features not built yet that the notice pop-ups show first: a
-// pending switch between the normal and the NAM edition with its banner, and an offer of a newer
-// Windows application with its banner. Each stands under the name the pop-ups watch and does the
-// least: the switch and the offer are none until a test sets them, their banners show a keyed
-// title.
+// Stand-ins for the notices of features not built yet that the notice pop-ups show: the banner of
+// a switch between the normal and the NAM edition (the switch itself is the edition switch's
+// state), and an offer of a newer Windows application with its banner. Each stands under the name
+// the pop-ups use and does the least: the offer is none until a test sets it, the banners show a
+// keyed title.
 #pragma once
 
 #include <optional>
@@ -11,14 +11,9 @@
 #include <QWidget>
 
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/nam/nam_edition_switch.h"
 
 namespace zumbralo {
-
-// A switch between the editions that is offered or forced now.
-struct EditionSwitch {
-  bool operator==(const EditionSwitch&) const = default;
-};
-extern const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider;
 
 // A newer Windows application on offer.
 struct QorNativeUpdate {
