@@ -43,15 +43,16 @@ QCoro::Task<QorOpResult> checkRecordsOp(QorOps& ops, QorCapabilities caps, std::
                                         QorSessionLog log, PedalEdition edition,
                                         std::shared_ptr<std::vector<Bytes>> records) {
   QorBackupRunner runner(ops, std::move(clock), std::move(caps), std::move(log));
-  const QorOpResult notChecked{false, std::string("Presets of the pedal not checked"), std::nullopt, QorOpCode::done};
-  QorOpResult checked{true, std::string("Presets of the pedal checked"), std::nullopt, QorOpCode::done};
+  // Both end the operation successfully: a bank that cannot be read is no failure of the pedal.
+  const QorOpResult notChecked{true, std::string("Presets of the pedal not checked"), std::nullopt, QorOpCode::done};
+  const QorOpResult checked{true, std::string("Presets of the pedal checked"), std::nullopt, QorOpCode::done};
   std::optional<Bytes> first = co_await runner.readRecord(0);
-  if (!first) co_return QorOpResult{true, notChecked.message, std::nullopt, QorOpCode::done};
+  if (!first) co_return notChecked;
   records->push_back(std::move(*first));
   if (!namResetFromRecords(edition, *records)) co_return checked;
   for (int index = 1; index < 50; ++index) {
     std::optional<Bytes> record = co_await runner.readRecord(index);
-    if (!record) co_return QorOpResult{true, notChecked.message, std::nullopt, QorOpCode::done};
+    if (!record) co_return notChecked;
     records->push_back(std::move(*record));
   }
   co_return checked;
@@ -244,7 +245,7 @@ QCoro::Task<void> NamEditionSwitchNotifier::_checkRecordsNow(PedalEdition editio
       };
       const QorOpResult result = co_await controller.runQorOp("Checking the presets", std::move(op));
       if (!alive) co_return;
-      if (result.ok || !result.message.starts_with("busy")) break;
+      if (result.ok || !result.message.starts_with("busy") || run + 1 == kCheckRuns) break;
       co_await clock->sleep(kBusyPause);
       if (!alive) co_return;
     }
