@@ -12,6 +12,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_midi_custom_state.h"
 #include "zumbralo/state/qor/qor_midi_settings.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
@@ -41,6 +42,7 @@ QorMidiCustomDraft everyGroup() {
       rowOf(kQorMidiCc, 121, 121, 4),           // 7 tuner, a channel mode number: a warning
       rowOf(kQorMidiCc, 80, 90, 13),            // 8 effects, more numbers than choices: an error
       rowOf(kQorMidiCc, 100, 119, 21),          // 9 ignored
+      rowOf(kQorMidiCc, 95, 99, 14),            // 10 effects, five numbers for three scenes: an error
   };
   return draft;
 }
@@ -148,6 +150,12 @@ class QorMidiCustomRowsTest : public QorMidiSectionEnv {
     advance(6ms);
     ASSERT_TRUE(custom().saving);
   }
+  void scrollTo(int offset) {
+    auto* scroll = any<KitScrollView>("midi-custom-scroll");
+    ASSERT_NE(scroll, nullptr);
+    scroll->setOffset(offset);
+    flush();
+  }
   void shot(const char* name) {
     if (!QDir("build/pictures").exists()) return;
     w->grab().save(QStringLiteral("build/pictures/%1.png").arg(name));
@@ -198,6 +206,8 @@ TEST_F(QorMidiCustomRowsTest, TheTableGroupsRowsAndTintsThemByTheirIssues) {
   EXPECT_EQ(any("midi-row-chinfo-1"), nullptr) << "a row on MIDI CH follows the pedal";
   EXPECT_TRUE(textOf("midi-row-preview-3").startsWith("CC 40 → Tap tempo")) << textOf("midi-row-preview-3").toStdString();
   shot("midi-rows-table");
+  scrollTo(640);
+  shot("midi-rows-table-lower");
 
   // The fix fits the row to its function's two choices and says so under that row only.
   QWidget* fix = any("midi-row-fix-8");
@@ -211,7 +221,7 @@ TEST_F(QorMidiCustomRowsTest, TheTableGroupsRowsAndTintsThemByTheirIssues) {
   iconAction("midi-row-dup-3")();
   advance(1s);
   EXPECT_EQ(any("midi-row-note-8"), nullptr);
-  EXPECT_EQ(custom().draft->rows.size(), 11u);
+  EXPECT_EQ(custom().draft->rows.size(), 12u);
   EXPECT_EQ(row(4), row(3)) << "the copy right after its row";
 }
 
@@ -288,6 +298,13 @@ TEST_F(QorMidiCustomRowsTest, InlineControlsAreKeyedByRoleAndRow) {
     EXPECT_EQ(any(caption)->width(), width) << caption.toStdString();
   }
   shot("midi-rows-inline");
+  QTest::mouseClick(any("midi-row-fix-8"), Qt::LeftButton);
+  advance(1s);
+  ASSERT_NE(any("midi-row-note-8"), nullptr);
+  EXPECT_EQ(any("midi-row-note-10"), nullptr);
+  EXPECT_NE(any("midi-row-fix-10"), nullptr);
+  scrollTo(520);
+  shot("midi-rows-inline-lower");
 
   // Switching a CC row with ≥ 64 and toggle to PC clears both; the value then shows "—" disabled.
   QorMidiCustomDraft draft = *custom().draft;
@@ -496,7 +513,8 @@ TEST_F(QorMidiCustomRowsTest, TheRowEditorOnARangeRowAndOnAPcRow) {
   EXPECT_EQ(value->shownLabel(), "—");
   EXPECT_FALSE(value->options().enabled);
   EXPECT_EQ(any("midi-ed-switch"), nullptr);
-  EXPECT_NE(any<SegmentedBase>("midi-ed-type"), nullptr);
+  ASSERT_NE(any<SegmentedBase>("midi-ed-type"), nullptr);
+  EXPECT_EQ(any<SegmentedBase>("midi-ed-type")->content().selected, 1) << "PC";
   shot("midi-row-editor-pc");
   // The level range bit says nothing of the first PC.
   draft = *custom().draft;

@@ -141,6 +141,12 @@ KitText* smallMuted(const QString& key, const QString& shown, double size = 12, 
   return view;
 }
 
+// A cell of a set width: a text cut to one line would otherwise give its room away in a row.
+void fixWidth(QWidget* cell, double width) {
+  cell->setFixedWidth(static_cast<int>(width));
+  cell->setSizePolicy(QSizePolicy::Fixed, cell->sizePolicy().verticalPolicy());
+}
+
 QHBoxLayout* lineOf(QWidget* host, int spacing) {
   auto* row = new QHBoxLayout(host);
   row->setContentsMargins(0, 0, 0, 0);
@@ -340,7 +346,7 @@ QWidget* captionRow(const std::vector<QorMidiCaption>& captions, int indent) {
     auto* cell = smallMuted(QString(), qs(caption.text), 11);
     cell->setObjectName(QStringLiteral("midi-caption-") + (caption.text.empty() ? QStringLiteral("blank") : qs(caption.text)));
     if (caption.width) {
-      cell->setFixedWidth(*caption.width);
+      fixWidth(cell, *caption.width);
       line->addWidget(cell);
     } else {
       line->addWidget(cell, 1);
@@ -389,6 +395,7 @@ QWidget* valuePicker(QorMidiFieldKeeper& fields, const QString& key, const QorMi
                                                     compact, width, enabled && qorMidiValueChoosable(entry)));
   dropdown->setObjectName(key + QStringLiteral("-kind"));
   line->addWidget(dropdown);
+  fixWidth(host, width + (kind == QorMidiValueKind::exact ? 6 + fieldWidth : 0));
   if (kind == QorMidiValueKind::exact) {
     const int current = entry.vcond & 0x7F;
     line->addWidget(new QorMidiNumField(
@@ -401,7 +408,6 @@ QWidget* valuePicker(QorMidiFieldKeeper& fields, const QString& key, const QorMi
                  .min = 0,
                  .max = 127}));
   }
-  line->addStretch(1);
   return host;
 }
 
@@ -413,7 +419,7 @@ QWidget* switchPicker(const QString& key, const QorMidiEntry& entry, std::functi
         dropdownOf(qorMidiSwitchChoices(compact), entry.flags & 3, std::move(onChanged), compact, width, enabled));
   } else {
     auto* text = smallMuted(QString(), qs(qorMidiSwitchText(entry)), 13);
-    text->setFixedWidth(static_cast<int>(width));
+    fixWidth(text, static_cast<int>(width));
     picker = text;
   }
   picker->setObjectName(key);
@@ -428,6 +434,7 @@ class ArgPicker : public QWidget {
       : c_(c), entry_(entry), onChanged_(std::move(onChanged)), compact_(compact), width_(width), enabled_(enabled) {
     setObjectName(key);
     bareColumn(this);
+    fixWidth(this, width);
     refresh();
     watchField(this, c, &QorMidiFuncFlags::tempoV3, [this] { refresh(); });
     watchField(this, c, &QorMidiFuncFlags::looperRecPlay, [this] { refresh(); });
@@ -446,7 +453,7 @@ class ArgPicker : public QWidget {
     QWidget* shown;
     if (!choices) {
       auto* dash = smallMuted(objectName() + QStringLiteral("-none"), QStringLiteral("—"), 13);
-      dash->setFixedWidth(static_cast<int>(width_));
+      fixWidth(dash, static_cast<int>(width_));
       shown = dash;
     } else {
       shown = new ZumbDropdown<int>(dropdownOf(*choices, entry_.arg, onChanged_, compact_, width_, enabled_));
@@ -603,18 +610,21 @@ QWidget* tableRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const s
   auto* tap = new RowTap(open);
   tap->setObjectName(QStringLiteral("midi-row-%1").arg(i));
   auto* line = lineOf(tap, 0);
-  auto* number = new KitText(QString::number(i + 1), kitLabelFont(13, 700), [](const AppTheme& t) { return qcolor(t.ink); });
-  number->setFixedWidth(30);
+  auto* number = new KitText({.spans = {{QString::number(i + 1)}},
+                              .font = kitLabelFont(13, 700),
+                              .ink = [](const AppTheme& t) { return qcolor(t.ink); },
+                              .maxLines = 1});
+  fixWidth(number, 30);
   line->addWidget(number);
   auto* trigger = new KitText({.spans = {{qs(qorMidiTriggerText(entry)), true}},
                                .font = kitLabelFont(13, 700),
                                .ink = [](const AppTheme& t) { return qcolor(t.accent); },
                                .maxLines = 1});
   trigger->setObjectName(QStringLiteral("midi-row-trigger-%1").arg(i));
-  trigger->setFixedWidth(118);
+  fixWidth(trigger, 118);
   line->addWidget(trigger);
   auto* value = smallMuted(QStringLiteral("midi-row-value-%1").arg(i), qs(qorMidiValueLabel(entry)), 12);
-  value->setFixedWidth(56);
+  fixWidth(value, 56);
   line->addWidget(value);
   auto* function = new KitText({.spans = {{qs(qorMidiFunctionText(entry, tempoV3))}},
                                 .font = kitLabelFont(13, 400),
@@ -622,10 +632,10 @@ QWidget* tableRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const s
   function->setObjectName(QStringLiteral("midi-row-func-%1").arg(i));
   line->addWidget(function, 1);
   auto* sw = smallMuted(QStringLiteral("midi-row-switch-%1").arg(i), qs(qorMidiSwitchLabel(entry)), 12);
-  sw->setFixedWidth(92);
+  fixWidth(sw, 92);
   line->addWidget(sw);
   auto* actions = new QWidget;
-  actions->setFixedWidth(76);
+  fixWidth(actions, 76);
   auto* actionLine = lineOf(actions, 0);
   actionLine->addWidget(new IconMark(QStringLiteral("edit"), 16), 0, Qt::AlignVCenter);
   actionLine->addStretch(1);
@@ -728,8 +738,11 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
   column->setSpacing(4);
   auto* controls = new QWidget;
   auto* line = lineOf(controls, 6);
-  auto* number = new KitText(QString::number(i + 1), kitLabelFont(13, 800), [](const AppTheme& t) { return qcolor(t.ink); });
-  number->setFixedWidth(28);
+  auto* number = new KitText({.spans = {{QString::number(i + 1)}},
+                              .font = kitLabelFont(13, 800),
+                              .ink = [](const AppTheme& t) { return qcolor(t.ink); },
+                              .maxLines = 1});
+  fixWidth(number, 28);
   line->addWidget(number);
   line->addWidget(typePicker(QStringLiteral("midi-in-type-%1").arg(i), entry.type,
                              [set, entry](int t) { set(QorMidiEntryEdit::withType(entry, t)); }, true, 84, enabled));
@@ -746,9 +759,13 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
     auto* dash = new KitText(QStringLiteral("–"), kitLabelFont(13, 400), inkMutedOf);
     dash->setParams({.spans = {{QStringLiteral("–")}}, .font = kitLabelFont(13, 400), .ink = inkMutedOf, .maxLines = 1,
                      .align = Qt::AlignHCenter});
-    dash->setFixedWidth(14);
-    line->addWidget(dash);
-    line->addWidget(new QorMidiNumField(
+    fixWidth(dash, 14);
+    auto* to = new QWidget;
+    fixWidth(to, 64);
+    auto* toLine = lineOf(to, 0);
+    toLine->addWidget(dash);
+    line->addWidget(to);
+    toLine->addWidget(new QorMidiNumField(
         fields, {.key = QStringLiteral("midi-in-hi-%1").arg(i),
                  .value = entry.hi,
                  .onChanged =
@@ -764,7 +781,9 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
                  .min = entry.lo,
                  .max = qorMidiMaxHi(entry, unifiedLike)}));
   } else {
-    line->addSpacing(64 - 6);
+    auto* blank = new QWidget;
+    fixWidth(blank, 64);
+    line->addWidget(blank);
   }
   auto* channel = qorMidiChannelPicker(
       c, entry.channel,
