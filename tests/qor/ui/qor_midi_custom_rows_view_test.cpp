@@ -9,6 +9,7 @@
 #include "zumbralo/qor/midi/qor_midi_custom_rows.h"
 #include "zumbralo/qor/ui/qor_midi_custom_editor.h"
 #include "zumbralo/qor/ui/qor_midi_custom_ui.h"
+#include "zumbralo/qor/ui/qor_midi_monitor_view.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_midi_custom_state.h"
 #include "zumbralo/state/qor/qor_midi_settings.h"
@@ -555,6 +556,52 @@ TEST_F(QorMidiCustomRowsTest, TheRowEditorWhenItsRowGoes) {
   advance(1s);
   EXPECT_EQ(any("midi-row-editor"), nullptr);
   EXPECT_EQ(any("midi-row-editor-empty"), nullptr);
+}
+
+TEST_F(QorMidiCustomRowsTest, ARowSetInlineRunsOnThePedal) {
+  open(QorMockVariant::qor15);
+  w->resize({1300, 1000});
+  openEditor();
+  ctl().startEmpty();
+  advance(1s);
+  press("midi-row-add");
+  ASSERT_EQ(custom().draft->rows.size(), 1u);
+  EXPECT_EQ(any("midi-row-editor"), nullptr) << "rows are edited in place on a wide window";
+  auto pick = [this](const QString& key, const QString& label) {
+    auto* dropdown = any<DropdownBase>(key);
+    ASSERT_NE(dropdown, nullptr) << key.toStdString();
+    const qsizetype index = dropdown->entries().labels.indexOf(label);
+    ASSERT_GE(index, 0) << label.toStdString();
+    dropdown->entries().onPick(static_cast<int>(index));
+    advance(1s);
+  };
+  auto* func = any<QorMidiFuncPicker>("midi-in-func-0");
+  ASSERT_NE(func, nullptr);
+  func->dropdown()->setObjectName("test-func");
+  pick("test-func", "Block on / off");
+  pick("midi-in-arg-0-choices", "DLY");
+  selectAllIn("midi-in-lo-0");
+  type("midi-in-lo-0", "20");
+  EXPECT_EQ(row(0), rowOf(kQorMidiCc, 20, 20, 12, 7));
+
+  press("midi-custom-save");
+  advance(30s);
+  ASSERT_NE(any("midi-custom-saved"), nullptr) << custom().message.value_or("");
+  press("midi-custom-result-use");
+  advance(5s);
+  ASSERT_EQ(container->read(qorMidiMapIdProvider), 1);
+  press("midi-custom-close");
+
+  auto* monitor = new QorMidiMonitorView(*container);
+  monitor->setFixedWidth(480);
+  w->add(monitor);
+  advance(2s);
+  pedal1->pedal->midiIn(20, 127);
+  advance(600ms);
+  const std::vector<QString> lines = monitor->lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+    return l.startsWith("CC 20 = 127") && l.endsWith("→ DLY on / off");
+  })) << (lines.empty() ? std::string("no lines") : lines[0].toStdString());
 }
 
 }  // namespace
