@@ -489,6 +489,16 @@ TEST_F(QorMidiCustomRowsTest, TheRowEditorOnARangeRowAndOnAPcRow) {
   // The to field keeps its row's limit; the function that takes no switch drops the field.
   ASSERT_NE(num("midi-ed-hi"), nullptr);
   EXPECT_EQ(num("midi-ed-hi")->params().max, 28);
+  // Typed past it, the to field shows the limit, keeps the focus through the rebuild, and the note
+  // says what the controller fitted.
+  num("midi-ed-hi")->editor()->setFocus();
+  selectAllIn("midi-ed-hi");
+  type("midi-ed-hi", "50");
+  EXPECT_EQ(row(0).hi, 28);
+  EXPECT_EQ(num("midi-ed-hi")->text(), "28");
+  EXPECT_TRUE(num("midi-ed-hi")->editor()->hasFocus());
+  EXPECT_TRUE(editorText("midi-row-note-text-0").startsWith("Range shortened to CC 20–28: "))
+      << editorText("midi-row-note-text-0").toStdString();
   auto* func = any<QorMidiFuncPicker>("midi-ed-func");
   static_cast<DropdownBase*>(func->dropdown())->entries().onPick(3);  // Tap tempo, fourth offered
   advance(1s);

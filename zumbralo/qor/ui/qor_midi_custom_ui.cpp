@@ -859,10 +859,8 @@ QWidget* qorMidiRowMessages(ProviderContainer& container, int row, const QorMidi
 
 // ---- the row editor ----
 
-QorMidiRowEditor::QorMidiRowEditor(ProviderContainer& container, int row, std::function<void()> close,
-                                   double windowWidth, QWidget* parent)
+QorMidiRowEditor::QorMidiRowEditor(ProviderContainer& container, int row, std::function<void()> close, QWidget* parent)
     : QWidget(parent), container_(container), row_(row), close_(std::move(close)) {
-  (void)windowWidth;
   setObjectName("midi-row-editor-host");
   fields_ = new QorMidiFieldKeeper(this);
   buttons_ = new QWidget;
@@ -1066,7 +1064,7 @@ QCoro::Task<void> qorMidiEditRow(QWidget* context, ProviderContainer& container,
   const double width = context->window()->width();
   ProviderContainer* c = &container;
   std::function<QWidget*(ZumbDialogRoute<bool>)> build = [c, row, width](ZumbDialogRoute<bool> route) {
-    auto* editor = new QorMidiRowEditor(*c, row, [route] { route.pop(); }, width);
+    auto* editor = new QorMidiRowEditor(*c, row, [route] { route.pop(); });
     const QMarginsF padding = width >= 600 ? QMarginsF(24, 20, 24, 16) : QMarginsF(16, 16, 16, 12);
     return new ZumbDialog(editor, {.maxWidth = 460, .padding = padding, .footer = editor->buttons()});
   };

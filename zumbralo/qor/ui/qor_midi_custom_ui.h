@@ -149,8 +149,7 @@ class QorMidiRowEditor : public QWidget {
   Q_OBJECT
 
  public:
-  QorMidiRowEditor(ProviderContainer& container, int row, std::function<void()> close, double windowWidth,
-                   QWidget* parent = nullptr);
+  QorMidiRowEditor(ProviderContainer& container, int row, std::function<void()> close, QWidget* parent = nullptr);
   // The buttons under the scrolling fields.
   QWidget* buttons() const { return buttons_; }
   int row() const { return row_; }
