@@ -246,12 +246,19 @@ TEST_F(QorMidiCustomRowsTest, ActionsFollowTheEntryLimitAndNothingReactsDuringAS
   ctl().update(draft);
   advance(1s);
   midSave();
+  // A row with too many numbers that arrives mid-save offers no fix until the save is over.
+  ctl().update(custom().draft->addRow(rowOf(kQorMidiCc, 80, 90, 13)));
+  flush();
+  ASSERT_TRUE(custom().saving);
+  EXPECT_NE(any("midi-row-issue-2"), nullptr);
+  EXPECT_EQ(any("midi-row-fix-2"), nullptr);
   EXPECT_FALSE(iconAction("midi-row-dup-0"));
   EXPECT_FALSE(iconAction("midi-row-del-1"));
   tap("midi-row-0");
   EXPECT_EQ(any("midi-row-editor"), nullptr);
   advance(30s);
   EXPECT_FALSE(custom().saving);
+  EXPECT_NE(any("midi-row-fix-2"), nullptr);
   tap("midi-row-1");
   ASSERT_NE(any("midi-row-editor"), nullptr) << "after the save a tap opens the row editor";
   EXPECT_EQ(textOf("midi-ed-title"), "Row 2");
@@ -277,6 +284,14 @@ TEST_F(QorMidiCustomRowsTest, ThePhoneCardsAndTheNoRowsText) {
   tap("midi-row-3");
   ASSERT_NE(any("midi-row-editor"), nullptr);
   EXPECT_EQ(textOf("midi-ed-trigger"), "CC 40");
+  // A row whose to stands below its from says nothing of what it does, only what is wrong.
+  QorMidiCustomDraft inverted;
+  inverted.rows = {rowOf(kQorMidiCc, 30, 20, 12)};
+  ctl().update(inverted);
+  advance(1s);
+  EXPECT_EQ(any("midi-row-preview-0"), nullptr);
+  EXPECT_NE(any("midi-row-issue-0"), nullptr);
+  EXPECT_NE(any("midi-row-editor-empty"), nullptr) << "row 4 is gone";
 }
 
 TEST_F(QorMidiCustomRowsTest, InlineControlsAreKeyedByRoleAndRow) {
