@@ -141,6 +141,17 @@ std::optional<double> parsePlainDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+std::optional<int> parsePlainInteger(std::string_view text) {
+  const std::string trimmed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+  if (trimmed.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : trimmed) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = std::min<long long>(value * 10 + (c - '0'), std::numeric_limits<int>::max());
+  }
+  return static_cast<int>(value);
+}
+
 std::optional<double> parseSliderValue(std::string_view text, double min, double max, double step) {
   const auto value = parsePlainDecimal(text);
   if (!value) return std::nullopt;

@@ -67,6 +67,9 @@ double dragLinearStep(double min, double max, double start, double delta, double
 // among it. A number beyond what a double holds is infinite, one too small for it zero, so the
 // result is never NaN.
 std::optional<double> parsePlainDecimal(std::string_view text);
+// The trimmed text as a whole number written in plain digits ("7", "042"); none for anything else,
+// a sign, a point and an exponent among it. Digits beyond what an int holds read as its largest.
+std::optional<int> parsePlainInteger(std::string_view text);
 
 // The trimmed text as a number limited to min..max and snapped; none when it is not a number.
 std::optional<double> parseSliderValue(std::string_view text, double min, double max, double step);

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/qor/midi/qor_midi_file.h"
-#include "zumbralo/qor/ui/qor_midi_custom_ui_seams.h"
+#include "zumbralo/qor/ui/qor_midi_custom_ui.h"
 #include "zumbralo/qor/ui/qor_midi_map_views.h"
 #include "zumbralo/qor/ui/qor_write_setting.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -150,6 +150,39 @@ class RowLink : public QWidget {
   std::function<void()> onTap_;
 };
 
+// A small outlined "FIX" in the tone's text colour; a tap runs the fix.
+class FixChip : public QWidget {
+ public:
+  FixChip(bool error, std::function<void()> onTap) : error_(error), onTap_(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(QFontMetrics(kitLabelFont(11, 700)).horizontalAdvance(QStringLiteral("FIX")) + 18, 20);
+  }
+  void tap() {
+    if (onTap_) onTap_();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppTheme& theme = appTheme(this);
+    const QColor ink = qcolor(error_ ? theme.errorTone.text : theme.warningTone.text);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    p.setFont(kitLabelFont(11, 700));
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("FIX"));
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
+  }
+
+ private:
+  bool error_;
+  std::function<void()> onTap_;
+};
+
 // The save's progress: a thin track filled to `fraction` in the accent colour.
 class ProgressLine : public QWidget {
  public:
@@ -228,26 +261,41 @@ QWidget* issueSummary(const std::vector<QorMidiIssue>& issues, const std::functi
   return summary;
 }
 
-// One issue: its badge and its text on the tone's panel.
-QWidget* issueLine(const QorMidiIssue& issue) {
+}  // namespace
+
+// ---- pieces the rows share ----
+
+QWidget* qorMidiIssueLine(const QorMidiIssue& issue, std::function<void()> onFix, const QString& fixKey) {
   const bool error = isError(issue.kind);
   auto* panel = new TonePanel(error ? TonePanel::Look::error : TonePanel::Look::warning);
   panel->setObjectName("midi-issue-line");
+  panel->column->setContentsMargins(10, 8, 10, 8);
+  auto* head = new QWidget;
+  auto* headRow = new QHBoxLayout(head);
+  headRow->setContentsMargins(0, 0, 0, 0);
+  headRow->setSpacing(8);
   auto* badge = new QorBadge(text(qorMidiIssueBadgeLabel(issue.kind)).toUpper(), [error](const AppTheme& t) {
     return error ? t.errorTone.base : t.warningTone.base;
   });
-  panel->column->addWidget(badge, 0, Qt::AlignLeft);
+  headRow->addWidget(badge, 0, Qt::AlignLeft);
+  headRow->addStretch(1);
+  if (onFix) {
+    auto* fix = new FixChip(error, std::move(onFix));
+    fix->setObjectName(fixKey);
+    headRow->addWidget(fix, 0, Qt::AlignRight);
+  }
+  panel->column->addWidget(head);
   panel->column->addWidget(
       new KitText({.spans = {{text(issue.text)}}, .font = kitLabelFont(12, 400), .ink = toneText(error), .maxLines = 0}));
   return panel;
 }
 
-// A channel dropdown: the pedal's channel first, then 1..16.
-QWidget* channelPicker(ProviderContainer& c, int value, std::function<void(int)> onChanged, bool compact,
-                       bool sameAsLabel, double width, bool enabled) {
+QWidget* qorMidiChannelPicker(ProviderContainer& c, int value, std::function<void(int)> onChanged, bool compact,
+                              bool sameAsLabel, double width, bool enabled) {
   const std::optional<std::string> now = qorMidiChNow(c.read(qorMidiChannelProvider));
   ZumbDropdownParams<int> params{.value = std::clamp(value, 0, 16), .onChanged = std::move(onChanged),
-                                 .width = width, .enabled = enabled, .height = compact ? 32.0 : 36.0};
+                                 .width = width, .enabled = enabled, .height = compact ? 32.0 : 36.0,
+                                 .compact = compact};
   params.items.push_back({text(qorMidiChDefaultLabel(now, compact, sameAsLabel)), 0});
   for (int n = 1; n <= 16; ++n) {
     params.items.push_back({compact ? QStringLiteral("Ch %1").arg(n) : QStringLiteral("Channel %1 only").arg(n), n});
@@ -255,12 +303,14 @@ QWidget* channelPicker(ProviderContainer& c, int value, std::function<void(int)>
   return new ZumbDropdown<int>(std::move(params));
 }
 
-QWidget* channelInfoLine(const std::string& shown, const char* key) {
-  auto* line = keyedText(key, QStringLiteral("ⓘ ") + text(shown), kitLabelFont(12, 400), inkMutedOf);
+QWidget* qorMidiChannelInfoLine(const std::string& shown, const QString& key) {
+  auto* line = new KitText({.spans = {{QStringLiteral("ⓘ ") + text(shown)}},
+                            .font = kitLabelFont(12, 400),
+                            .ink = inkMutedOf,
+                            .maxLines = 0});
+  line->setObjectName(key);
   return line;
 }
-
-}  // namespace
 
 // ---- pure rules ----
 
@@ -365,7 +415,7 @@ QCoro::Task<bool> confirmWarnings(QWidget* context, std::vector<QorMidiIssue> wa
          .maxLines = 0}));
     for (const QorMidiIssue& w : warnings) {
       if (w.row >= 0) column->addWidget(muted("midi-custom-warn-row", QStringLiteral("Row %1").arg(w.row + 1)));
-      column->addWidget(issueLine(w));
+      column->addWidget(qorMidiIssueLine(w));
     }
     dialogButtonRow(column, {dialogButton("midi-custom-warn-back", QStringLiteral("Back to the map"),
                                           [route] { route.pop(false); }),
@@ -463,6 +513,7 @@ QorMidiCustomEditor::QorMidiCustomEditor(ProviderContainer& container, QorMidiSc
   column->addWidget(holder_);
   bareColumn(holder_);
   name_ = new TextEditingController({}, this);
+  fields_ = new QorMidiFieldKeeper(this);
   bindProvider(this, container, qorMidiCustomProvider,
                std::function<void(const QorMidiCustomEditorState&)>([this](const QorMidiCustomEditorState&) {
                  if (typing_) return;
@@ -503,6 +554,8 @@ void QorMidiCustomEditor::showRow(int row) {
 }
 
 void QorMidiCustomEditor::rebuild() {
+  // The inline rows' number fields keep their text and focus across the rebuild.
+  fields_->beginBuild();
   const QorMidiCustomEditorState state = container_.read(qorMidiCustomProvider);
   const int offset = scroll_ ? scroll_->offset() : 0;
   QLayout* layout = holder_->layout();
@@ -564,7 +617,7 @@ void QorMidiCustomEditor::rebuild() {
     body->addWidget(muted("midi-rows-ch-hint", text(qorMidiRowsChannelHint(container_.read(qorMidiChannelProvider))), 11));
     QorMidiRowKey key = [self](int row) { return self ? self->rowKey(row) : QString(); };
     if (screen_ == QorMidiScreenClass::wide) {
-      body->addWidget(qorMidiInlineRows(container_, *state.draft, state.issues(), key));
+      body->addWidget(qorMidiInlineRows(container_, *state.draft, state.issues(), key, *fields_));
     } else {
       body->addWidget(qorMidiRowsList(container_, *state.draft, state.issues(), screen_ == QorMidiScreenClass::narrow, key));
     }
@@ -578,6 +631,7 @@ void QorMidiCustomEditor::rebuild() {
   }
   column->addWidget(footer());
   page->show();
+  fields_->endBuild();
 }
 
 QWidget* QorMidiCustomEditor::topOptions(const QorMidiCustomDraft& draft) {
@@ -662,7 +716,7 @@ QWidget* QorMidiCustomEditor::topOptions(const QorMidiCustomDraft& draft) {
                                        .container = &c}));
   }
   if (draft.presetMode != QorMidiPresetMode::none) {
-    auto* picker = channelPicker(
+    auto* picker = qorMidiChannelPicker(
         c, draft.presetChannel,
         [apply, draft](int ch) {
           QorMidiCustomDraft next = draft;
@@ -677,7 +731,7 @@ QWidget* QorMidiCustomEditor::topOptions(const QorMidiCustomDraft& draft) {
                                        .container = &c}));
     if (const std::optional<std::string> info =
             qorMidiChannelInfo(draft.presetChannel, c.read(qorMidiChannelProvider), true)) {
-      box->column->addWidget(channelInfoLine(*info, "midi-preset-chinfo"));
+      box->column->addWidget(qorMidiChannelInfoLine(*info, QStringLiteral("midi-preset-chinfo")));
     }
   }
   std::function<void(int)> onRange;

@@ -7,6 +7,7 @@
 //   co_await showQorMidiCustomEditor(this, container, /*copyFrom=*/3);
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 namespace zumbralo {
 
 class KitScrollView;
+class QorMidiFieldKeeper;
 class ProviderContainer;
 class ZumbField;
 class TextEditingController;
@@ -55,6 +57,17 @@ std::string qorMidiIssueBadgeLabel(QorMidiIssueKind kind);
 // "1 error: fix it to save (the pedal would refuse the map)", …
 std::string qorMidiErrorsText(int count);
 std::string qorMidiWarningsText(int count, bool needsUpdate);
+
+// ---- pieces the rows share ----
+
+// A channel dropdown: the pedal's channel first ("MIDI CH" or "Same as MIDI CH"), then 1..16.
+QWidget* qorMidiChannelPicker(ProviderContainer& container, int value, std::function<void(int)> onChanged,
+                              bool compact, bool sameAsLabel, double width, bool enabled);
+// An info mark and a channel text, muted and small.
+QWidget* qorMidiChannelInfoLine(const std::string& text, const QString& key);
+// One issue on its tone's panel: the kind's badge and the text, and a "FIX" chip keyed `fixKey`
+// when `onFix` is given.
+QWidget* qorMidiIssueLine(const QorMidiIssue& issue, std::function<void()> onFix = {}, const QString& fixKey = {});
 
 // Opens the editor on the current draft, or on a copy of map `copyFrom` (asking first when the
 // draft holds unsaved changes); completes when it closes.
@@ -97,6 +110,8 @@ class QorMidiCustomEditor : public QWidget {
   QWidget* holder_ = nullptr;
   QPointer<KitScrollView> scroll_;
   TextEditingController* name_ = nullptr;
+  // The inline rows' number fields, kept across rebuilds.
+  QorMidiFieldKeeper* fields_ = nullptr;
   bool typing_ = false;
 };
 
