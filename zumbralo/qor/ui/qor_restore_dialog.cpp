@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "zumbralo/qor/ui/qor_restore_picks.h"
+#include "zumbralo/qor/ui/qor_restore_progress.h"
 #include "zumbralo/qor/ui/qor_restore_seams.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_mode.h"
@@ -259,9 +260,8 @@ void QorRestoreDialog::rebuild() {
 
   if (running_) {
     column->addSpacing(12);
-    // The progress of the run (or of the preview's read) with the note about touching the pedal.
-    const std::optional<QString> note = touchNote();
-    if (note) column->addWidget(text("qor-restore-touch-note", *note, kitLabelFont(13, 700), accentOf));
+    // The progress of the run, or of the preview's read, with the note about touching the pedal.
+    column->addWidget(new QorRestoreProgress(container_, touchNote()));
   }
 
   column->addSpacing(18);
