@@ -25,6 +25,7 @@
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/qor/qor_backup_read.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -630,6 +631,43 @@ TEST_F(QorRestoreDialogTest, AFileWindowThatFailsSaysRestoreFailed) {
   EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore failed");
   EXPECT_EQ(textOf("qor-message-text", "qor-message"), "the file window is not available");
   EXPECT_FALSE(dialog());
+}
+
+// ---- on the virtual pedal ----
+
+TEST_F(QorRestoreDialogTest, AnEmberCrateBackupIsPreviewedAndRestoredOntoACinderVane) {
+  connect(QorMockVariant::emberCrateQor15);
+  auto read = test_support::start<QorBackupRead>(clock, qorReadBackup(*container));
+  test_support::runUntil(*clock, [&] { return read->done; }, 900s);
+  ASSERT_TRUE(read->done);
+  ASSERT_TRUE(read->value->backup) << read->value->result.message;
+  const std::string text = read->value->backup->encode();
+
+  connect(QorMockVariant::qor15);
+  ASSERT_EQ(container->read(filePedalProvider), DeviceModel::cinderVane);
+  open(text);
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(textOf("qor-restore-cross"),
+            "From Ember Crate to Cinder Vane: converted for this pedal, the changes are listed before Restore");
+  EXPECT_TRUE(dialog()->sections().contains("presets"));
+  EXPECT_FALSE(dialog()->sections().contains("globals"));
+  press("qor-restore-preview");
+  EXPECT_TRUE(dialog()->running());
+  EXPECT_TRUE(find("qor-restore-progress"));
+  EXPECT_TRUE(find("qor-restore-spinner"));
+  EXPECT_FALSE(enabled("qor-restore-preview"));
+  work();
+  ASSERT_TRUE(dialog());
+  ASSERT_TRUE(dialog()->request()) << (dialog()->problems().empty() ? "" : dialog()->problems().front());
+  EXPECT_FALSE(find("qor-restore-progress"));
+  EXPECT_EQ(dialog()->request()->crossFrom, std::optional<DeviceModel>(DeviceModel::emberCrate));
+  const std::vector<std::string> lines = dialog()->request()->describe();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(textOf(QString::fromStdString("qor-restore-line-" + lines[0])), QString::fromStdString("• " + lines[0]));
+  if (!dialog()->request()->changes.empty()) {
+    EXPECT_EQ(textOf("qor-restore-changes"), "Converted for the Cinder Vane");
+  }
+  EXPECT_TRUE(enabled("qor-restore-run"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
+#include "zumbralo/protocol/bytes.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -25,7 +26,7 @@ std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string presetName(const QorBackupPreset& preset) {
   try {
     return preset.name();
-  } catch (const std::exception&) {
+  } catch (const FormatError&) {
     return {};
   }
 }
