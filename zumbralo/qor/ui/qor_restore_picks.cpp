@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
-#include "zumbralo/protocol/bytes.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
