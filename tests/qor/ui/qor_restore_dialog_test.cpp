@@ -30,6 +30,7 @@
 #include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_restore_run.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -768,6 +769,54 @@ TEST_F(QorRestoreDialogTest, AnEmberCrateBackupIsPreviewedAndRestoredOntoACinder
   EXPECT_TRUE(message.startsWith(QString::fromStdString(*shown))) << "the backup view's message first";
   EXPECT_TRUE(shown->ends_with(". Before-restore backup: /tmp/before.zbbackup.json")) << *shown;
   EXPECT_FALSE(container->read(qorBackupUiProvider).error);
+}
+
+TEST_F(QorRestoreDialogTest, ARestoreCutOffByTheLinkIsResumedByOpeningTheSameFileAgain) {
+  connect(QorMockVariant::emberCrateQor15);
+  auto read = test_support::start<QorBackupRead>(clock, qorReadBackup(*container));
+  test_support::runUntil(*clock, [&] { return read->done; }, 900s);
+  ASSERT_TRUE(read->done && read->value->backup);
+  const std::string text = read->value->backup->encode();
+
+  connect(QorMockVariant::qor15);
+  open(text);
+  press("qor-restore-preview");
+  work();
+  ASSERT_TRUE(dialog() && dialog()->request());
+  const std::size_t first = dialog()->request()->plan.presets.size();
+  ASSERT_GT(first, 10u);
+  windows->saveAnswers.push_back("/tmp/before-1.zbbackup.json");
+  press("qor-restore-run");
+  // Some presets go over, then the link goes.
+  test_support::runUntil(*clock, [&] { return container->read(importProgressProvider).value_or(0) > 0.3; }, 900s);
+  ASSERT_TRUE(dialog() && dialog()->running());
+  // Another link to the same virtual pedal: the one the restore wrote over is gone.
+  const TransportKind kind = container->read(transportKindProvider);
+  container->set(transportKindProvider, kind == TransportKind::usb ? TransportKind::ble : TransportKind::usb);
+  work();
+  EXPECT_FALSE(dialog());
+  EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore stopped");
+  const QString stopped = textOf("qor-message-text", "qor-message");
+  EXPECT_TRUE(stopped.contains(". Load the same file again to resume. Before-restore backup: /tmp/before-1.zbbackup.json"))
+      << stopped.toStdString();
+  EXPECT_TRUE(container->read(qorBackupUiProvider).error);
+  pressIn("qor-message", "qor-message-ok");
+
+  // Back on the same pedal, the file plans only what still differs.
+  connect(QorMockVariant::qor15);
+  open(text);
+  press("qor-restore-preview");
+  work();
+  ASSERT_TRUE(dialog() && dialog()->request()) << (dialog()->problems().empty() ? "" : dialog()->problems().front());
+  const std::size_t rest = dialog()->request()->plan.presets.size();
+  EXPECT_GT(rest, 0u);
+  EXPECT_LT(rest, first);
+  windows->saveAnswers.push_back("/tmp/before-2.zbbackup.json");
+  press("qor-restore-run");
+  work();
+  EXPECT_FALSE(dialog());
+  EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore done");
+  EXPECT_TRUE(textOf("qor-message-text", "qor-message").startsWith(QString("Restored %1 preset(s)").arg(rest)));
 }
 
 }  // namespace
