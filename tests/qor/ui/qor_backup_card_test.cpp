@@ -1,7 +1,7 @@
 // The backup card and its dialog on the virtual pedals: what the row says by edition and
 // firmware, when its buttons work, the progress with its notice and the NAM edition's Cancel, the
 // message and the report after a backup or restore, a backup run from the card into a scripted
-// save window, and the dialog that holds the card.
+// save window, the file pick that opens the restore dialog, and the dialog that holds the card.
 #include "zumbralo/qor/ui/qor_backup_card.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +280,26 @@ TEST_F(QorBackupCardTest, BackUpNowReadsThePedalIntoTheSaveWindowAndSaysWhereItW
   for (Millis spent{0}; spent < 900s && container.read(qorBackupUiProvider).busy; spent += 500ms) w->advance(500ms);
   w->settle();
   EXPECT_EQ(text("qor-backup-message"), "Backup read, not saved (cancelled)");
+}
+
+TEST_F(QorBackupCardTest, RestoreOpensTheRestoreDialogOnThePickedFileAndACancelledPickLeavesAllAsItWas) {
+  connect(QorMockVariant::qor15);
+  addCard();
+  const QorBackupUi before = container.read(qorBackupUiProvider);
+  press("qor-backup-restore");
+  w->advance(DialogLayer::transition);
+  ASSERT_EQ(windows->openWindows.size(), 1u);
+  EXPECT_EQ(windows->openWindows[0].title, "Restore a pedal backup");
+  EXPECT_EQ(w->window->findChild<QWidget*>("qor-restore-dialog"), nullptr);
+  EXPECT_EQ(container.read(qorBackupUiProvider), before);
+  EXPECT_TRUE(enabled("qor-backup-restore"));
+
+  const std::string text = "{\"type\": \"zumbralo-qor-backup\"}";
+  windows->scriptPick("/backups/old.zbbackup.json", Bytes(text.begin(), text.end()));
+  press("qor-backup-restore");
+  w->advance(DialogLayer::transition);
+  w->settle();
+  EXPECT_NE(w->window->findChild<QWidget*>("qor-restore-dialog"), nullptr);
 }
 
 TEST_F(QorBackupCardTest, TheDialogHoldsTheCardUnderItsTitleAndCloses) {

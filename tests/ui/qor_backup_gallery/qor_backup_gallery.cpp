@@ -18,6 +18,7 @@
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_backup_read.h"
 #include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -67,7 +68,8 @@ struct Sheet : gallery::GallerySheet {
   void card(int width = 540) {
     auto* plate = new ZumbSurface(new QorBackupCard(container), {.padding = {18, 16, 18, 16}, .radius = 14});
     plate->setFixedWidth(width);
-    column->addWidget(plate, 0, Qt::AlignLeft);
+    // Not aligned: the column then gives the plate the height its width needs.
+    column->addWidget(plate);
   }
   bool saveAs(const QString& folder, const QString& name) {
     column->addStretch(1);
@@ -143,7 +145,9 @@ bool drawNam(const QString& folder) {
 
 bool drawNarrow(const QString& folder) {
   Sheet s({400, 520});
-  s.caption("NO PEDAL · NARROW");
+  // A virtual pedal chosen, not connected: nothing probed.
+  s.container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
+  s.caption("NOT PROBED · NARROW");
   s.card(350);
   return s.saveAs(folder, "card-narrow");
 }
@@ -164,6 +168,7 @@ bool drawDialog(const QString& folder) {
 
 bool drawProgress(const QString& folder) {
   Sheet s({520, 200});
+  s.container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
   s.caption("PROGRESS · NOTHING YET");
   s.column->addWidget(new QorRestoreProgress(s.container));
   return s.saveAs(folder, "progress-empty");
@@ -171,6 +176,7 @@ bool drawProgress(const QString& folder) {
 
 bool drawProgressBlocks(const QString& folder) {
   Sheet s({520, 260});
+  s.container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
   s.container.set(importProgressProvider, std::optional<double>(0.333));
   s.container.set(presetLoadStatusProvider,
                   std::optional<std::string>("Writing P17 \"Ambient Wash with a very long name\" and reading it back to "

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/qor/qor_backup_replies.h"
-#include "zumbralo/qor/ui/qor_pick_restore_seam.h"
+#include "zumbralo/qor/ui/qor_restore_dialog.h"
 #include "zumbralo/qor/ui/qor_restore_progress.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_mode.h"
