@@ -14,10 +14,6 @@ void note(QWidget* host, const char* key, const QString& text) {
 
 }  // namespace
 
-QorBackupCard::QorBackupCard(ProviderContainer&, bool, QWidget* parent) : QWidget(parent) {
-  note(this, "qor-backup-card", QStringLiteral("Backup & restore"));
-}
-
 NamSettingsSection::NamSettingsSection(ProviderContainer&, QWidget* parent) : QWidget(parent) {
   note(this, "nam-settings-section", QStringLiteral("NAM display settings"));
 }

@@ -1,7 +1,7 @@
-// Stand-ins for what the settings dialog places of features not built yet: the backup card, and
-// the NAM edition's display section, its note on USB recording and its screen theme names. Each
-// stands under the name the dialog calls, with the least it needs: the backup card and the NAM
-// section are keyed notes, and the NAM theme names are the NAM screen themes' own.
+// Stand-ins for what the settings dialog places of features not built yet: the NAM edition's
+// display section, its note on USB recording and its screen theme names. Each stands under the
+// name the dialog calls, with the least it needs: the NAM section is a keyed note, and the NAM
+// theme names are the NAM screen themes' own.
 #pragma once
 
 #include <optional>
@@ -12,17 +12,8 @@
 
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/state/qor/qor_backup_ui.h"
 
 namespace zumbralo {
-
-// The backup card's body in the settings dialog (view key "qor-backup-card").
-class QorBackupCard : public QWidget {
-  Q_OBJECT
-
- public:
-  QorBackupCard(ProviderContainer& container, bool embedded, QWidget* parent = nullptr);
-};
 
 // The NAM edition's display settings (view key "nam-settings-section").
 class NamSettingsSection : public QWidget {
