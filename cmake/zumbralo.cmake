@@ -108,6 +108,7 @@ set(ZUMB_UNITY_ALONE
   zumbralo/nam/nam_backup_reads.cpp              # u32At(), as nam_store_ops.cpp
   zumbralo/model/nam_records.cpp                 # trimBlanks(), as nam_record_compare.cpp
   zumbralo/model/preset_json.cpp                 # Json, as nam_support.cpp
+  zumbralo/model/qor_preset_record.cpp           # u32At(), putU32(), as nam_store_messages.cpp
   zumbralo/model/qor/qor_frame_choice.cpp        # kFx2, kDly, as qor_fx_frames.cpp
   zumbralo/model/qor/qor_fx_frames.cpp           # kFx2, as qor_frame_choice.cpp
   zumbralo/model/qor/qor_fx_models.cpp           # readParam(), as qor_eq_models.cpp

@@ -30,6 +30,7 @@
 #include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_restore_run.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -420,6 +421,27 @@ TEST_F(QorRestoreDialogTest, ThePreviewGetsTheChosenSectionsPresetsAndStart) {
   EXPECT_EQ(start, std::optional<int>(2)) << "From P03 on";
 }
 
+TEST_F(QorRestoreDialogTest, ASectionThePedalCannotTakeSinceTheDialogOpenedIsNotAskedFor) {
+  static const StateProvider<DeviceModel> pedalNow("pedalNow", DeviceModel::emberCrate);
+  remake({filePedalProvider.overrideWith([](Ref& ref) { return ref.watch(pedalNow); })});
+  open(backupOf("Ember Crate"));
+  ASSERT_TRUE(dialog()->sections().contains("globals"));
+  container->set(pedalNow, DeviceModel::cinderVane);
+  settle();
+  EXPECT_EQ(switchOf("qor-restore-globals"), std::make_pair(false, false));
+  EXPECT_TRUE(find("qor-restore-cross"));
+  std::optional<std::set<std::string>> asked;
+  QorRestorePreparer seeing = [&](ProviderContainer&, std::string, std::set<std::string> s, std::optional<int>,
+                                  std::optional<std::set<int>>) {
+    asked = s;
+    return answer({std::nullopt, {"the pedal did not answer"}});
+  };
+  auto run = test_support::start<void>(clock, dialog()->preview(seeing));
+  settle();
+  ASSERT_TRUE(run->done);
+  EXPECT_EQ(asked, (std::set<std::string>{"presets", "qorSettings"}));
+}
+
 // ---- the plan ----
 
 TEST_F(QorRestoreDialogTest, OneNamConflictSpeaksOfOneModelTwoOfModelsAndSlots) {
@@ -768,6 +790,94 @@ TEST_F(QorRestoreDialogTest, AnEmberCrateBackupIsPreviewedAndRestoredOntoACinder
   EXPECT_TRUE(message.startsWith(QString::fromStdString(*shown))) << "the backup view's message first";
   EXPECT_TRUE(shown->ends_with(". Before-restore backup: /tmp/before.zbbackup.json")) << *shown;
   EXPECT_FALSE(container->read(qorBackupUiProvider).error);
+}
+
+TEST_F(QorRestoreDialogTest, ARestoreCutOffByTheLinkIsResumedByOpeningTheSameFileAgain) {
+  connect(QorMockVariant::emberCrateQor15);
+  auto read = test_support::start<QorBackupRead>(clock, qorReadBackup(*container));
+  test_support::runUntil(*clock, [&] { return read->done; }, 900s);
+  ASSERT_TRUE(read->done && read->value->backup);
+  const std::string text = read->value->backup->encode();
+
+  connect(QorMockVariant::qor15);
+  open(text);
+  press("qor-restore-preview");
+  work();
+  ASSERT_TRUE(dialog() && dialog()->request());
+  const std::size_t first = dialog()->request()->plan.presets.size();
+  ASSERT_GT(first, 10u);
+  windows->saveAnswers.push_back("/tmp/before-1.zbbackup.json");
+  press("qor-restore-run");
+  // Some presets go over, then the link goes.
+  test_support::runUntil(*clock, [&] { return container->read(importProgressProvider).value_or(0) > 0.3; }, 900s);
+  ASSERT_TRUE(dialog() && dialog()->running());
+  // Another link to the same virtual pedal: the one the restore wrote over is gone.
+  const TransportKind kind = container->read(transportKindProvider);
+  container->set(transportKindProvider, kind == TransportKind::usb ? TransportKind::ble : TransportKind::usb);
+  work();
+  EXPECT_FALSE(dialog());
+  EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore stopped");
+  const QString stopped = textOf("qor-message-text", "qor-message");
+  EXPECT_TRUE(stopped.contains(". Load the same file again to resume. Before-restore backup: /tmp/before-1.zbbackup.json"))
+      << stopped.toStdString();
+  EXPECT_TRUE(container->read(qorBackupUiProvider).error);
+  pressIn("qor-message", "qor-message-ok");
+
+  // Back on the same pedal, the file plans only what still differs.
+  connect(QorMockVariant::qor15);
+  open(text);
+  press("qor-restore-preview");
+  work();
+  ASSERT_TRUE(dialog() && dialog()->request()) << (dialog()->problems().empty() ? "" : dialog()->problems().front());
+  const std::size_t rest = dialog()->request()->plan.presets.size();
+  EXPECT_GT(rest, 0u);
+  EXPECT_LT(rest, first);
+  windows->saveAnswers.push_back("/tmp/before-2.zbbackup.json");
+  press("qor-restore-run");
+  work();
+  EXPECT_FALSE(dialog());
+  EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore done");
+  EXPECT_TRUE(textOf("qor-message-text", "qor-message").startsWith(QString("Restored %1 preset(s)").arg(rest)));
+}
+
+TEST_F(QorRestoreDialogTest, ClosedWhileItWorksTheDialogsFlowsEndQuietly) {
+  // A preview that ends after Cancel changes nothing.
+  open(backupOf("Cinder Vane"));
+  Completer<QorRestorePrepared> done;
+  QorRestorePreparer waiting = [done](ProviderContainer&, std::string, std::set<std::string>, std::optional<int>,
+                                      std::optional<std::set<int>>) { return waitFor(done); };
+  auto run = test_support::start<void>(clock, dialog()->preview(waiting));
+  settle();
+  press("qor-restore-cancel");
+  EXPECT_FALSE(dialog());
+  done.complete(QorRestorePrepared{std::nullopt, {"the pedal did not answer"}});
+  settle();
+  EXPECT_TRUE(run->done);
+  EXPECT_FALSE(dialog());
+
+  // A restore goes on after Cancel; its outcome reaches only the backup view.
+  connect(QorMockVariant::qor15);
+  auto read = test_support::start<QorBackupRead>(clock, qorReadBackup(*container));
+  test_support::runUntil(*clock, [&] { return read->done; }, 900s);
+  ASSERT_TRUE(read->done && read->value->backup);
+  QorBackup file = *read->value->backup;
+  file.presets[4].record = namFactoryRecord(8, false).encode();
+  open(file);
+  press("qor-restore-preview");
+  work();
+  ASSERT_TRUE(dialog() && dialog()->request());
+  EXPECT_EQ(dialog()->request()->plan.presets, std::vector<int>{4});
+  windows->saveAnswers.push_back("/tmp/before.zbbackup.json");
+  press("qor-restore-run");
+  ASSERT_TRUE(dialog() && dialog()->running());
+  press("qor-restore-cancel");
+  EXPECT_FALSE(dialog());
+  test_support::runUntil(*clock, [&] { return !container->read(qorControllerProvider).busy; }, 900s);
+  settle();
+  EXPECT_FALSE(openPage("qor-message"));
+  const std::optional<std::string> message = container->read(qorBackupUiProvider).message;
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->starts_with("Restored 1 preset(s)")) << *message;
 }
 
 }  // namespace

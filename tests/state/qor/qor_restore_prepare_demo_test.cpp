@@ -146,7 +146,16 @@ TEST_F(QorRestorePrepareDemoTest, ABackupThatSelectedPresetsSelectsTheCurrentOne
   finish(loadPreset(c(), PresetRef{PresetBank::user, 7}));
   settle();
   ASSERT_EQ(engine()->selected(), 6);
+  // The backup's selects leave the pedal on another preset.
+  bool moved = false;
+  auto reading = c().listen(importProgressProvider, [&](const std::optional<double>*, const std::optional<double>& p) {
+    if (p && !moved) {
+      moved = true;
+      engine()->select(19);
+    }
+  });
   const QorBackup read = readPedal();
+  ASSERT_TRUE(moved);
   EXPECT_EQ(read.presets.size(), 50u);
   settle();
   EXPECT_EQ(c().read(currentPresetProvider), (PresetRef{PresetBank::user, 7}));

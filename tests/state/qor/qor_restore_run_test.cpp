@@ -7,6 +7,7 @@
 #include "zumbralo/runtime/completer.h"
 
 #include "zumbralo/model/global_settings.h"
+#include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/qor/backup/qor_preset_compare.h"
 #include "zumbralo/state/preset_load.h"
@@ -208,6 +209,7 @@ TEST_F(QorRestoreRunTest, ARefusedRestoreTellsWhyWritesNoGlobalAndStillRefreshes
   settle(10ms);
   ASSERT_TRUE(state().busy);
   windows->saveAnswers.push_back("/backups/pre.zbbackup.json");
+  c().set(presetNamesProvider, std::map<PresetRef, std::string>{});
   auto run = test_support::start<QorRestoreResult>(clock, qorRunRestore(c(), prepared));
   settle(5s);
   release.complete();
@@ -224,6 +226,70 @@ TEST_F(QorRestoreRunTest, ARefusedRestoreTellsWhyWritesNoGlobalAndStillRefreshes
   EXPECT_EQ(recordOnPedal(3), before);
   EXPECT_EQ(c().read(globalSettingsProvider), settingsBefore) << "no global setting after a refusal";
   EXPECT_TRUE(other->done);
+  EXPECT_FALSE(c().read(presetNamesProvider).empty()) << "the names were read again";
+}
+
+// A link lost while the presets are written: the run stops with the runner's own text, no global
+// setting goes, and the message says how to go on.
+TEST_F(QorRestoreRunTest, ALinkLostMidRunStopsWithTheRunnersTextAndNoGlobals) {
+  openDemo(QorMockVariant::qor15);
+  const QorBackup read = readPedal();
+  QorBackup file = read;
+  for (int k = 0; k < 10; ++k) file.presets[static_cast<std::size_t>(k)].record = read.presets[49 - k].record;
+  QorGlobals globals = read.globals.value_or(QorGlobals{});
+  for (auto& [key, value] : globals) {
+    if (key == "mode") value = value == 0 ? 1 : 0;
+  }
+  file.globals = globals;
+  const QorRestoreRequest prepared = request(file, {"presets", "globals"});
+  ASSERT_GE(prepared.plan.presets.size(), 5u);
+  ASSERT_EQ(prepared.globals.size(), 1u);
+  const int modeBefore = c().read(globalSettingsProvider).value().mode;
+
+  // Once the first presets are written the pedal goes silent.
+  bool cut = false;
+  auto writing = c().listen(importProgressProvider, [&](const std::optional<double>*, const std::optional<double>& p) {
+    if (p && *p > 0.3 && *p < 1 && !cut) {
+      cut = true;
+      pedal()->setInfo(std::nullopt);
+      c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor10));
+    }
+  });
+  windows->saveAnswers.push_back("/backups/pre.zbbackup.json");
+  const QorRestoreResult result = restore(prepared);
+  ASSERT_TRUE(cut);
+  // The preset being written when the pedal went: the runner's stop, not a refusal.
+  EXPECT_TRUE(result.text.starts_with("P")) << result.text;
+  EXPECT_NE(result.text.find(": not written ("), std::string::npos) << result.text;
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.text.starts_with("not run")) << result.text;
+  EXPECT_TRUE(result.text.ends_with(". Load the same file again to resume. Before-restore backup: "
+                                    "/backups/pre.zbbackup.json"))
+      << result.text;
+  EXPECT_EQ(ui().message, result.text);
+  EXPECT_TRUE(ui().error);
+  const std::optional<GlobalSettings> settings = c().read(globalSettingsProvider);
+  if (settings) {
+    EXPECT_EQ(settings->mode, modeBefore) << "no global setting after a stop";
+  }
+}
+
+// Each writer a restore uses answers whether its frame went out.
+TEST_F(QorRestoreRunTest, TheGlobalWritersAnswerWhetherTheySent) {
+  openDemo(QorMockVariant::qor15);
+  EXPECT_EQ(finish(setGlobalVolume(c(), 70)), true);
+  EXPECT_EQ(finish(setGlobalLevel(c(), "inputLevel", 3)), true);
+  EXPECT_EQ(finish(setExpFsTarget(c(), 2)), true);
+  EXPECT_EQ(finish(setExpFsTarget(c(), 4, true)), true);
+  EXPECT_EQ(finish(setGlobalSetting(c(), "eco", 1)), true);
+  EXPECT_EQ(finish(setGlobalLevel(c(), "noSuchLevel", 3)), false) << "no frame for it";
+  // While a preset loads every writer refuses.
+  c().set(presetLoadingProvider, true);
+  EXPECT_EQ(finish(setGlobalVolume(c(), 71)), false);
+  EXPECT_EQ(finish(setGlobalLevel(c(), "inputLevel", 4)), false);
+  EXPECT_EQ(finish(setExpFsTarget(c(), 3)), false);
+  EXPECT_EQ(finish(setGlobalSetting(c(), "eco", 0)), false);
+  c().set(presetLoadingProvider, false);
 }
 
 // The pedal selects and saves presets only for scenes and EXP A–D, and never where it takes whole

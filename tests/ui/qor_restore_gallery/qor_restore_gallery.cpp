@@ -1,7 +1,7 @@
 // The restore dialog for a person to look at: a file of this pedal before its preview (sections
 // and the preset picks), an Ember Crate file previewed on a Cinder Vane (NAM conflicts, the Sync
 // switch, the conversion's changes and the notes), a normal backup on the NAM Qor, the dialog
-// while its preview reads the pedal, and the preset chooser.
+// while its preview reads a virtual pedal that selects its presets, and the preset chooser.
 #include <memory>
 
 #include <QDir>
@@ -13,8 +13,10 @@
 #include "zumbralo/qor/ui/qor_restore_picks.h"
 #include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
@@ -112,6 +114,10 @@ bool drawMismatch(const QString& folder) {
 
 bool drawRunning(const QString& folder) {
   Sheet s({});
+  // A Cinder Vane before Qor 1.0 selects its presets while it is read: the note says so.
+  s.container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor099));
+  detach(connectDemo(s.container), "connecting the virtual pedal");
+  for (int i = 0; i < 600 && !s.container.read(qorControllerProvider).caps; ++i) s.advance(100ms);
   s.open(backupOf("Cinder Vane"));
   if (!s.dialog()) return false;
   Completer<QorRestorePrepared> done;

@@ -220,6 +220,16 @@ QorRestoreRules QorRestoreDialog::rules() const {
   return qorRestoreRules(*backup_, container_.read(filePedalProvider), container_.read(namModeProvider));
 }
 
+std::set<std::string> QorRestoreDialog::chosenSections() const {
+  // The pedal may have changed since the dialog opened: what it cannot take now is not asked for.
+  const QorRestoreRules rules = this->rules();
+  std::set<std::string> chosen;
+  for (const std::string& key : sections_) {
+    if (!rules.locked.contains(key) && !rules.blocked.contains(key)) chosen.insert(key);
+  }
+  return chosen;
+}
+
 bool QorRestoreDialog::busy() const { return container_.read(qorControllerProvider).busy; }
 
 std::optional<QString> QorRestoreDialog::touchNote() const {
@@ -294,7 +304,7 @@ void QorRestoreDialog::rebuild() {
   const QPointer<QorRestoreDialog> self(this);
   if (backup_ && !request_) {
     std::function<void()> go;
-    if (!busy() && !running_ && !sections_.empty()) go = [self] {
+    if (!busy() && !running_ && !chosenSections().empty()) go = [self] {
       if (self) detach(self->preview(), "previewing a restore");
     };
     buttons->addSpacing(10);
@@ -454,7 +464,7 @@ void QorRestoreDialog::replan(std::optional<bool> namOverwrite, std::optional<bo
 
 QCoro::Task<void> QorRestoreDialog::preview(QorRestorePreparer prepare) {
   if (!prepare) prepare = qorPrepareRestore;
-  return previewFlow(QPointer<QorRestoreDialog>(this), container_, text_, sections_, start_, picks_,
+  return previewFlow(QPointer<QorRestoreDialog>(this), container_, text_, chosenSections(), start_, picks_,
                      std::move(prepare));
 }
 

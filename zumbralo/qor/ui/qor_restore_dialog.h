@@ -119,6 +119,8 @@ class QorRestoreDialog : public ZumbDialog {
   void setSection(const std::string& key, bool on);
   void replan(std::optional<bool> namOverwrite, std::optional<bool> unsync);
   bool busy() const;
+  // The switched-on sections that the pedal can take now.
+  std::set<std::string> chosenSections() const;
   static QCoro::Task<void> previewFlow(QPointer<QorRestoreDialog> self, ProviderContainer& container, std::string text,
                                        std::set<std::string> sections, std::optional<int> start,
                                        std::optional<std::set<int>> picks, QorRestorePreparer prepare);

@@ -21,13 +21,6 @@ std::string joinedNotes(const std::vector<std::string>& parts, const std::string
   return out;
 }
 
-// The status line while the save window is open, with the bar full: the read is done.
-void announceBackupSave(ProviderContainer& container, std::optional<std::string> text) {
-  const bool shown = text.has_value();
-  container.set(presetLoadStatusProvider, std::move(text));
-  container.set(importProgressProvider, shown ? std::optional<double>(1.0) : std::nullopt);
-}
-
 QorBackupUi idleBackupUi(std::optional<std::string> message, bool error, std::optional<QorBackup> backup) {
   return QorBackupUi{std::move(message), error, false, false, {}, std::move(backup)};
 }
@@ -71,7 +64,7 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
   QorBackup backup = std::move(*read.backup);
 
   container.set(qorBackupUiProvider, QorBackupUi{std::nullopt, false, true, true, {}, before});
-  announceBackupSave(container, "Backup read: choose where to save the file (save window)");
+  qorAnnounceSave(container, "Backup read: choose where to save the file (save window)");
   std::optional<std::string> path;
   std::optional<std::string> failure;
   try {
@@ -80,7 +73,7 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
     failure = errorText(std::current_exception());
   }
   if (!alive) co_return std::nullopt;
-  announceBackupSave(container, std::nullopt);
+  qorAnnounceSave(container, std::nullopt);
   if (failure) {
     container.set(qorBackupUiProvider, idleBackupUi("Backup read, not saved: " + *failure, true, std::move(backup)));
     co_return std::nullopt;

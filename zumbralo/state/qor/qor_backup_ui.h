@@ -27,4 +27,8 @@ struct QorBackupUi {
 };
 extern const StateProvider<QorBackupUi> qorBackupUiProvider;
 
+// The status line while a save window of the backup or the restore is open, with the progress bar
+// full; none clears both.
+void qorAnnounceSave(ProviderContainer& container, std::optional<std::string> text);
+
 }  // namespace zumbralo

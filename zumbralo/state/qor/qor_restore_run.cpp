@@ -1,6 +1,5 @@
 #include "zumbralo/state/qor/qor_restore_run.h"
 
-#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,8 +26,6 @@ namespace zumbralo {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // The acknowledgement wait of every session the restore opens.
 constexpr Millis kRestoreAckTimeout{5000};
 // The pedal keeps a tempo sync per block.
@@ -37,13 +34,6 @@ constexpr std::uint32_t kSyncPerBlock = 0x400000;
 constexpr std::uint32_t kRestoreBySlot = 0x800;
 
 const std::string kNotSaved = "The pre-restore backup was not saved: nothing was written";
-
-// The status line while the save window is open, with the bar full; none clears both.
-void announceSave(ProviderContainer& container, std::optional<std::string> text) {
-  const bool shown = text.has_value();
-  container.set(presetLoadStatusProvider, std::move(text));
-  container.set(importProgressProvider, shown ? std::optional<double>(1.0) : std::nullopt);
-}
 
 struct RestoreJob {
   std::shared_ptr<Clock> clock;
@@ -70,7 +60,8 @@ QCoro::Task<QorOpResult> restoreOp(QorOps& ops, QorCapabilities caps, RestoreJob
     select = qorRestoreSelect(ops.session(), job.clock, job.assets);
   }
   QorRestoreResult result =
-      co_await runner.restore(std::move(job.backup), std::move(job.plan), job.resumeAt, std::move(save), std::move(select));
+      co_await runner.restore(std::move(job.backup), std::move(job.plan), job.resumeAt, std::move(save),
+                              std::move(select));
   const bool ok = result.ok;
   std::string text = result.text;
   *job.out = std::move(result);
@@ -166,7 +157,9 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(container);
   const std::optional<PresetRef> current = container.read(currentPresetProvider);
 
-  announceSave(container, "Choose where to save the backup of the pedal as it is now (save window); the restore starts after it");
+  qorAnnounceSave(container,
+                  "Choose where to save the backup of the pedal as it is now (save window); the restore starts "
+                  "after it");
   std::optional<std::string> path;
   try {
     path = co_await qorSaveBackup(container, request.pedal, qorBeforeRestoreName(request.pedal));
@@ -174,7 +167,7 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
     path.reset();
   }
   if (!alive) co_return QorRestoreResult{false, "the app closed", 0, {}};
-  announceSave(container, std::nullopt);
+  qorAnnounceSave(container, std::nullopt);
   if (!path) {
     container.set(qorBackupUiProvider, QorBackupUi{kNotSaved, true, false, false, {}, request.backup});
     co_return QorRestoreResult{false, kNotSaved, 0, {}};
