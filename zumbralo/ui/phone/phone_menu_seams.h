@@ -1,8 +1,7 @@
 // Stand-ins for what the phone's overflow menu opens and reads of features not built yet:
-// the backup dialog, the NAM edition's firmware switch and SCENE mode (the firmware update and
-// the backup dialog stand with the firmware notices' in qor/ui/qor_firmware_seams.h). Each stands
-// under the name the menu calls; the dialog is a frame with its title and a "Close" button, keyed
-// so that tests see that it opened.
+// the NAM edition's firmware switch and SCENE mode (the firmware update stands with the firmware
+// notices' in qor/ui/qor_firmware_seams.h). Each stands under the name the menu calls; the dialog
+// is a frame with its title and a "Close" button, keyed so that tests see that it opened.
 #pragma once
 
 #include <functional>
