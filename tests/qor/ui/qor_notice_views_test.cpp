@@ -508,7 +508,7 @@ TEST_F(QorNoticeViewsTest, OneCardAtATimeInOrderOfPriority) {
   EXPECT_EQ(view->shown(), QorPopupNotice::releaseNotice);
 
   // An edition switch takes the card's place at once, and the notice comes back after it.
-  set(namEditionSwitchProvider, std::optional<EditionSwitch>(EditionSwitch{}));
+  set(namEditionSwitchProvider, std::optional<EditionSwitch>(EditionSwitch::toNam));
   w->settle();
   EXPECT_TRUE(shown("qor-popup-namEditionSwitch"));
   EXPECT_EQ(find("qor-popup-releaseNotice"), nullptr);

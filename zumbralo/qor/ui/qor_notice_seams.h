@@ -15,9 +15,7 @@
 namespace zumbralo {
 
 // A switch between the editions that is offered or forced now.
-struct EditionSwitch {
-  bool operator==(const EditionSwitch&) const = default;
-};
+enum class EditionSwitch { toNam, fromNam };
 extern const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider;
 
 // A newer Windows application on offer.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/model/global_settings.h"
+#include "zumbralo/model/nam_edition.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_pedal_fs.h"
 #include "zumbralo/qor/ui/qor_display_cards.h"
