@@ -439,5 +439,12 @@ TEST(QorRestorePlan, LabelsAndSections) {
   EXPECT_TRUE(plan.dropBlocks.empty());
 }
 
+TEST(QorRestorePlan, AGlobalEqSlotWriteReadsAsText) {
+  EXPECT_EQ((QorGeqSlotRestore{2, std::nullopt, "Live room"}).text(), "slot 3 \"Live room\"");
+  EXPECT_EQ((QorGeqSlotRestore{0, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 250}, std::nullopt}).text(),
+            "slot 1 1 2 3 4 5 6 7 8 9 250");
+  EXPECT_EQ((QorGeqSlotRestore{3, Bytes(10, 0), "Flat"}).text(), "slot 4 0 0 0 0 0 0 0 0 0 0 \"Flat\"");
+}
+
 }  // namespace
 }  // namespace zumbralo

@@ -500,4 +500,13 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
   return plan;
 }
 
+std::string QorGeqSlotRestore::text() const {
+  std::string out = "slot " + std::to_string(slot + 1);
+  if (raw) {
+    for (const std::uint8_t b : *raw) out += " " + std::to_string(b);
+  }
+  if (name) out += " \"" + *name + "\"";
+  return out;
+}
+
 }  // namespace zumbralo

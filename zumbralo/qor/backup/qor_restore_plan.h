@@ -34,6 +34,8 @@ struct QorGeqSlotRestore {
   int slot = 0;
   std::optional<Bytes> raw;
   std::optional<std::string> name;
+  // "slot 3", then the payload's bytes in decimal and the name in double quotes, each after a blank.
+  std::string text() const;
   bool operator==(const QorGeqSlotRestore&) const = default;
 };
 
