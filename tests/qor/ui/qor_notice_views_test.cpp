@@ -18,6 +18,7 @@
 #include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/qor/ui/qor_notice_popups.h"
 #include "zumbralo/qor/ui/qor_notice_seams.h"
+#include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/qor/ui/qor_notice_state.h"
 #include "zumbralo/qor/ui/qor_pwa_views.h"
 #include "zumbralo/qor/ui/qor_unsupported_gate.h"
@@ -508,11 +509,11 @@ TEST_F(QorNoticeViewsTest, OneCardAtATimeInOrderOfPriority) {
   EXPECT_EQ(view->shown(), QorPopupNotice::releaseNotice);
 
   // An edition switch takes the card's place at once, and the notice comes back after it.
-  set(namEditionSwitchProvider, std::optional<EditionSwitch>(EditionSwitch::toNam));
+  container->notifier(namEditionSwitchProvider).publish(EditionSwitch::toNam, false, false);
   w->settle();
   EXPECT_TRUE(shown("qor-popup-namEditionSwitch"));
   EXPECT_EQ(find("qor-popup-releaseNotice"), nullptr);
-  set(namEditionSwitchProvider, std::optional<EditionSwitch>());
+  container->notifier(namEditionSwitchProvider).dismiss();
   w->settle();
   EXPECT_TRUE(shown("qor-popup-releaseNotice"));
 

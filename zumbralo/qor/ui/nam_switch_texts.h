@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zumbralo/qor/ui/qor_notice_seams.h"
+#include "zumbralo/state/nam/nam_edition_switch.h"
 
 namespace zumbralo {
 

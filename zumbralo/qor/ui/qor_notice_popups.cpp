@@ -4,12 +4,14 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "zumbralo/qor/ui/nam_edition_switch_banner.h"
 #include "zumbralo/qor/ui/qor_notice_seams.h"
 #include "zumbralo/qor/ui/qor_notice_state.h"
 #include "zumbralo/qor/ui/qor_pwa_views.h"
 #include "zumbralo/qor/ui/qor_update.h"
 #include "zumbralo/qor/ui/qor_update_banner.h"
 #include "zumbralo/qor/ui/qor_whats_new_views.h"
+#include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/state/qor/fw_flash_controller.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/kit/provider_binding.h"

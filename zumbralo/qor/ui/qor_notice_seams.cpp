@@ -5,16 +5,8 @@
 
 namespace zumbralo {
 
-const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider("namEditionSwitchProvider",
-                                                                           std::optional<EditionSwitch>());
-
 const StateProvider<std::optional<QorNativeUpdate>> qorNativeUpdateProvider("qorNativeUpdateProvider",
                                                                             std::optional<QorNativeUpdate>());
-
-NamEditionSwitchBanner::NamEditionSwitchBanner(ProviderContainer&, QWidget* parent) : QWidget(parent) {
-  setObjectName("nam-edition-switch-banner");
-  holdChild(this, keyedText("nam-edition-switch-title", "Firmware edition switched", kitFont(15, QFont::Bold)));
-}
 
 QorNativeUpdateBanner::QorNativeUpdateBanner(ProviderContainer&, QWidget* parent) : QWidget(parent) {
   setObjectName("qor-native-update-banner");
