@@ -23,6 +23,7 @@
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 
@@ -71,7 +72,9 @@ struct Sheet : gallery::GallerySheet {
       out = true;
     }(container, done));
     for (int i = 0; i < 600 && !(done && container.read(qorControllerProvider).caps); ++i) advance(100ms);
-    advance(3s);
+    // The model store's first read after the detection ends before the pictures.
+    for (int i = 0; i < 300 && container.read(qorControllerProvider).busy; ++i) advance(100ms);
+    advance(15s);
     return done && container.read(qorControllerProvider).caps.has_value();
   }
   // The page with the pop-ups laid over it, as the main page holds them.

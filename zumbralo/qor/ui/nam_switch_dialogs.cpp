@@ -28,6 +28,7 @@
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 
 namespace zumbralo {
@@ -49,14 +50,14 @@ ZumbButton* dialogButton(const char* key, const QString& label, std::function<vo
   return button;
 }
 
-// The buttons at the right, 10 apart.
+// The buttons at the right, 10 apart, wrapping onto another row where the dialog is too narrow.
 void buttonRow(QVBoxLayout* column, const std::vector<QWidget*>& buttons) {
-  QHBoxLayout* row = bareRow(column);
-  row->addStretch(1);
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    if (i) row->addSpacing(10);
-    row->addWidget(buttons[i]);
-  }
+  auto* row = new QWidget;
+  auto* wrap = new WrapLayout(row, 10, 10);
+  wrap->setRightAligned(true);
+  wrap->setContentsMargins(0, 0, 0, 0);
+  for (QWidget* button : buttons) wrap->addWidget(button);
+  column->addWidget(row);
 }
 
 // Runs `fn` on the view's clock right after the present turn, while the view is still there.
