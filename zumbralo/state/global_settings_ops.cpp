@@ -183,9 +183,9 @@ QCoro::Task<bool> setGlobalSetting(ProviderContainer& container, std::string key
   return endsQuietly(setGlobalSettingWork(container, std::move(key), value), false);
 }
 
-static QCoro::Task<void> setExpFsTargetWork(ProviderContainer& container, int value, bool isFunc2) {
+static QCoro::Task<bool> setExpFsTargetWork(ProviderContainer& container, int value, bool isFunc2) {
   ProviderContainer& c = container;
-  if (c.read(presetLoadingProvider)) co_return;
+  if (c.read(presetLoadingProvider)) co_return false;
   const LiveToken alive = containerAlive(c);
   const std::optional<GlobalSettings> previous = c.read(globalSettingsProvider);
   const int type = previous ? previous->expFsType : 0;
@@ -203,38 +203,39 @@ static QCoro::Task<void> setExpFsTargetWork(ProviderContainer& container, int va
       co_await whileAlive(alive, sendNow(service, GlobalSettingWriter::registerWrite(a, b, value)));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("edit failed: " + *failure));
-    co_return;
+    co_return false;
   }
   publishField(c, isFunc2 ? &GlobalSettings::Changes::expFsTarget2 : &GlobalSettings::Changes::expFsTarget, value);
+  co_return true;
 }
 
-QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2) {
-  return endsQuietly(setExpFsTargetWork(container, value, isFunc2));
+QCoro::Task<bool> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2) {
+  return endsQuietly(setExpFsTargetWork(container, value, isFunc2), false);
 }
 
-QCoro::Task<void> setGlobalLevel(ProviderContainer& container, std::string key, int value) {
+QCoro::Task<bool> setGlobalLevel(ProviderContainer& container, std::string key, int value) {
   ProviderContainer& c = container;
-  if (c.read(presetLoadingProvider)) co_return;
+  if (c.read(presetLoadingProvider)) co_return false;
   noteEdit(c);
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
   const std::optional<std::string> frame = assets ? assets->commands.globalCommand(key, value) : std::nullopt;
-  if (!frame) co_return;
+  if (!frame) co_return false;
   if (const std::optional<Field> field = levelField(key)) publishField(c, *field, value);
   EditKey editKey{std::string("globalLevel"), key};
-  co_await submitEdit(c, std::move(editKey), *frame);
+  co_return co_await submitEdit(c, std::move(editKey), *frame);
 }
 
-QCoro::Task<void> setGlobalVolume(ProviderContainer& container, int value) {
+QCoro::Task<bool> setGlobalVolume(ProviderContainer& container, int value) {
   ProviderContainer& c = container;
-  if (c.read(presetLoadingProvider)) co_return;
+  if (c.read(presetLoadingProvider)) co_return false;
   noteEdit(c);
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(c);
   const std::optional<std::string> frame = assets ? assets->commands.globalCommand("globalVolume", value) : std::nullopt;
-  if (!frame) co_return;
+  if (!frame) co_return false;
   c.set(globalVolumeProvider, value);
   publishField(c, &GlobalSettings::Changes::globalVolume, value);
   EditKey editKey("globalVolume");
-  co_await submitEdit(c, std::move(editKey), *frame);
+  co_return co_await submitEdit(c, std::move(editKey), *frame);
 }
 
 QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {

@@ -28,10 +28,12 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container);
 QCoro::Task<bool> setGlobalSetting(ProviderContainer& container, std::string key, int value);
 // An input or recording level ("inputLevel", "fxRecLevel", "btRecLevel", "monitorLevel", or
 // another level of the command library), shown at once and sent through the edit coalescer.
-QCoro::Task<void> setGlobalLevel(ProviderContainer& container, std::string key, int value);
-QCoro::Task<void> setGlobalVolume(ProviderContainer& container, int value);
+// These three answer as setGlobalSetting does: true when their frame was sent (a level or volume
+// that a newer one replaced before it went counts as not sent).
+QCoro::Task<bool> setGlobalLevel(ProviderContainer& container, std::string key, int value);
+QCoro::Task<bool> setGlobalVolume(ProviderContainer& container, int value);
 // The target of the EXP/footswitch jack's first or second function.
-QCoro::Task<void> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2 = false);
+QCoro::Task<bool> setExpFsTarget(ProviderContainer& container, int value, bool isFunc2 = false);
 
 QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container);
 // A factory reset that the pedal must confirm was sent less than 600 s ago.

@@ -40,7 +40,7 @@ std::string errorText(const std::exception_ptr& error) {
   }
 }
 
-QCoro::Task<void> submitEdit(ProviderContainer& container, EditKey key, std::string frame) {
+QCoro::Task<bool> submitEdit(ProviderContainer& container, EditKey key, std::string frame) {
   const LiveToken alive = containerAlive(container);
   const std::shared_ptr<EditCoalescer> coalescer = container.read(editCoalescerProvider);
   // The link of this moment, even when it is rebuilt before the coalescer sends.
@@ -48,14 +48,16 @@ QCoro::Task<void> submitEdit(ProviderContainer& container, EditKey key, std::str
     return sendFrameTask(service, frame);
   };
   std::optional<std::string> failure;
+  bool sent = false;
   try {
-    (void)co_await coalescer->submit(std::move(key), std::move(send));
+    sent = co_await coalescer->submit(std::move(key), std::move(send));
   } catch (...) {
     failure = errorText(std::current_exception());
   }
   if (failure && alive) {
     container.set(presetLoadStatusProvider, std::optional<std::string>("edit failed: " + *failure));
   }
+  co_return sent && !failure;
 }
 
 }  // namespace zumbralo

@@ -42,8 +42,8 @@ std::string errorText(const std::exception_ptr& error);
 
 // A live edit's write: `frame` goes to the device service of this moment through the edit
 // coalescer under `key`, so that only the newest value of a dragged control travels. Completes
-// when the submission ends; a failed send sets the status "edit failed: " and the error, a
-// superseded one ends quietly.
-QCoro::Task<void> submitEdit(ProviderContainer& container, EditKey key, std::string frame);
+// when the submission ends, true when this frame was sent; a failed send sets the status "edit
+// failed: " and the error, a superseded one ends quietly.
+QCoro::Task<bool> submitEdit(ProviderContainer& container, EditKey key, std::string frame);
 
 }  // namespace zumbralo

@@ -380,6 +380,12 @@ TEST_F(NamSwitchViewsTest, TheSwitchDialogNamesTheEditionAndFlashAsksFirst) {
     EXPECT_TRUE(button(key)->params().onPressed) << key;
   }
 
+  for (const char* key : {"nam-switch-backup", "nam-switch-models"}) {
+    press(key);
+    ASSERT_TRUE(shown("qor-backup-dialog")) << key << " opens Backup & restore";
+    DialogLayer::enclosing(find("qor-backup-dialog"))->pop();
+    settle();
+  }
   press("nam-switch-flash");
   ASSERT_TRUE(shown("nam-confirm"));
   EXPECT_EQ(text("nam-confirm-title"), "Go back to the normal Qor?");

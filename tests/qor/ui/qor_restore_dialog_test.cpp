@@ -21,12 +21,18 @@
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/ui/qor_restore_picks.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/qor/qor_backup_read.h"
+#include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/qor/qor_restore_run.h"
+#include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
@@ -53,6 +59,8 @@ QorBackup backupOf(const std::string& model, int count = 50, bool nam = false) {
 }
 
 QCoro::Task<QorRestorePrepared> answer(QorRestorePrepared prepared) { co_return prepared; }
+
+QCoro::Task<QorRestorePrepared> waitFor(Completer<QorRestorePrepared> done) { co_return co_await done; }
 
 QCoro::Task<QorRestorePrepared> failing() {
   throw std::runtime_error("the read went wrong");
@@ -514,6 +522,73 @@ TEST_F(QorRestoreDialogTest, AnEmptyPlanKeepsRestoreOnlyWhileGlobalSettingsChang
   }
 }
 
+// ---- the restore ----
+
+TEST_F(QorRestoreDialogTest, WithoutTheRiskAcknowledgedNothingRuns) {
+  const QorBackup file = backupOf("Cinder Vane");
+  open(file);
+  QorRestoreRequest request = requestOver(file);
+  request.plan.presets = {3};
+  showPlan(request);
+  notices.risk = false;
+  windows->saveAnswers.push_back("/tmp/before.zbbackup.json");
+  press("qor-restore-run");
+  EXPECT_EQ(log, std::vector<std::string>{"risk"});
+  ASSERT_TRUE(dialog());
+  EXPECT_FALSE(dialog()->running());
+  EXPECT_TRUE(windows->saveWindows.empty()) << "not even the safety copy";
+  EXPECT_TRUE(enabled("qor-restore-run"));
+}
+
+TEST_F(QorRestoreDialogTest, ARestoreThatWroteNothingClosesWithRestoreStoppedAsAnError) {
+  const QorBackup file = backupOf("Cinder Vane");
+  open(file);
+  QorRestoreRequest request = requestOver(file);
+  request.plan.presets = {3};
+  showPlan(request);
+  // The save window of the safety copy is cancelled.
+  press("qor-restore-run");
+  work();
+  EXPECT_FALSE(dialog());
+  ASSERT_EQ(windows->saveWindows.size(), 1u);
+  EXPECT_EQ(windows->saveWindows[0].suggestedName, qorBeforeRestoreName(file));
+  EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore stopped");
+  EXPECT_EQ(in<KitText>("qor-message", "qor-message-title")->color(), qcolor(appTheme(w->content).error));
+  EXPECT_EQ(textOf("qor-message-text", "qor-message"), "The pre-restore backup was not saved: nothing was written");
+}
+
+TEST_F(QorRestoreDialogTest, TheOutcomeIsTheBackupViewsMessageThenTheReportLines) {
+  const QorRestoreResult stopped{false, "P04 differs after writing", 3, {"P02: scenes not restored", "EXP A–D: no room"}};
+  EXPECT_EQ(qorRestoreOutcomeText(std::string("P04 differs after writing. Load the same file again to resume."), stopped),
+            "P04 differs after writing. Load the same file again to resume.\n\nP02: scenes not restored\nEXP A–D: no room");
+  const QorRestoreResult done{true, "Restored 2 preset(s)", 0, {}};
+  EXPECT_EQ(qorRestoreOutcomeText(std::nullopt, done), "Restored 2 preset(s)");
+}
+
+TEST_F(QorRestoreDialogTest, WhileAPreviewReadsAPedalThatSelectsPresetsTheNoteSaysNotToTouchIt) {
+  connect(QorMockVariant::qor099);
+  ASSERT_TRUE(qorBackupSelectsPresets(*container));
+  open(backupOf("Cinder Vane"));
+  Completer<QorRestorePrepared> done;
+  QorRestorePreparer waiting = [done](ProviderContainer&, std::string, std::set<std::string>, std::optional<int>,
+                                      std::optional<std::set<int>>) { return waitFor(done); };
+  auto run = test_support::start<void>(clock, dialog()->preview(waiting));
+  settle();
+  EXPECT_TRUE(dialog()->running());
+  EXPECT_EQ(textOf("qor-restore-progress-notice"),
+            "Don't touch the pedal until the restore ends: it selects and saves presets (scenes, EXP A–D).");
+  EXPECT_FALSE(enabled("qor-restore-preview"));
+  EXPECT_FALSE(find<ZumbToggle>("qor-restore-presets")->params().onChanged) << "the sections wait";
+  EXPECT_FALSE(find<ZumbButton>("qor-restore-choose")->params().onPressed);
+  EXPECT_FALSE(find<ZumbDropdown<int>>("qor-restore-where")->options().enabled);
+  EXPECT_TRUE(enabled("qor-restore-cancel"));
+  done.complete(QorRestorePrepared{std::nullopt, {"the pedal did not answer"}});
+  settle();
+  EXPECT_TRUE(run->done);
+  EXPECT_FALSE(dialog()->running());
+  EXPECT_FALSE(find("qor-restore-progress"));
+}
+
 // ---- presets: which and where ----
 
 TEST_F(QorRestoreDialogTest, ThePicksRowCountsTheChosenPresetsAndTheChooserChangesThem) {
@@ -630,6 +705,69 @@ TEST_F(QorRestoreDialogTest, AFileWindowThatFailsSaysRestoreFailed) {
   EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore failed");
   EXPECT_EQ(textOf("qor-message-text", "qor-message"), "the file window is not available");
   EXPECT_FALSE(dialog());
+}
+
+// ---- on the virtual pedal ----
+
+TEST_F(QorRestoreDialogTest, AnEmberCrateBackupIsPreviewedAndRestoredOntoACinderVane) {
+  connect(QorMockVariant::emberCrateQor15);
+  auto read = test_support::start<QorBackupRead>(clock, qorReadBackup(*container));
+  test_support::runUntil(*clock, [&] { return read->done; }, 900s);
+  ASSERT_TRUE(read->done);
+  ASSERT_TRUE(read->value->backup) << read->value->result.message;
+  const std::string text = read->value->backup->encode();
+
+  connect(QorMockVariant::qor15);
+  ASSERT_EQ(container->read(filePedalProvider), DeviceModel::cinderVane);
+  open(text);
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(textOf("qor-restore-cross"),
+            "From Ember Crate to Cinder Vane: converted for this pedal, the changes are listed before Restore");
+  EXPECT_TRUE(dialog()->sections().contains("presets"));
+  EXPECT_FALSE(dialog()->sections().contains("globals"));
+  press("qor-restore-preview");
+  EXPECT_TRUE(dialog()->running());
+  EXPECT_TRUE(find("qor-restore-progress"));
+  EXPECT_TRUE(find("qor-restore-spinner"));
+  EXPECT_FALSE(enabled("qor-restore-preview"));
+  work();
+  ASSERT_TRUE(dialog());
+  ASSERT_TRUE(dialog()->request()) << (dialog()->problems().empty() ? "" : dialog()->problems().front());
+  EXPECT_FALSE(find("qor-restore-progress"));
+  EXPECT_EQ(dialog()->request()->crossFrom, std::optional<DeviceModel>(DeviceModel::emberCrate));
+  const std::vector<std::string> lines = dialog()->request()->describe();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(textOf(QString::fromStdString("qor-restore-line-" + lines[0])), QString::fromStdString("• " + lines[0]));
+  if (!dialog()->request()->changes.empty()) {
+    EXPECT_EQ(textOf("qor-restore-changes"), "Converted for the Cinder Vane");
+  }
+  ASSERT_TRUE(enabled("qor-restore-run"));
+  const std::size_t written = dialog()->request()->plan.presets.size();
+  ASSERT_GT(written, 0u);
+
+  // Restore: the risk notice, the safety copy's save window, the run, then the outcome.
+  windows->saveAnswers.push_back("/tmp/before.zbbackup.json");
+  press("qor-restore-run");
+  EXPECT_EQ(log, std::vector<std::string>{"risk"});
+  ASSERT_TRUE(dialog());
+  EXPECT_TRUE(dialog()->running());
+  EXPECT_TRUE(find("qor-restore-progress"));
+  EXPECT_FALSE(find("qor-restore-progress-notice")) << "this pedal takes whole presets by slot";
+  EXPECT_FALSE(enabled("qor-restore-run"));
+  work();
+  EXPECT_FALSE(dialog());
+  ASSERT_EQ(windows->saveWindows.size(), 1u);
+  EXPECT_TRUE(windows->saveWindows[0].suggestedName.ends_with("-before-restore.zbbackup.json"))
+      << windows->saveWindows[0].suggestedName;
+  EXPECT_TRUE(windows->files.contains("/tmp/before.zbbackup.json"));
+  EXPECT_EQ(textOf("qor-message-title", "qor-message"), "Restore done");
+  const QString message = textOf("qor-message-text", "qor-message");
+  EXPECT_TRUE(message.startsWith(QString("Restored %1 preset(s)").arg(written))) << message.toStdString();
+  const std::optional<std::string> shown = container->read(qorBackupUiProvider).message;
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(message.startsWith(QString::fromStdString(*shown))) << "the backup view's message first";
+  EXPECT_TRUE(shown->ends_with(". Before-restore backup: /tmp/before.zbbackup.json")) << *shown;
+  EXPECT_FALSE(container->read(qorBackupUiProvider).error);
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ TEST_F(QorRestoreProgressTest, FollowsTheProgressAndTheStatusLine) {
   EXPECT_DOUBLE_EQ(view->filled(), 0.333);
   EXPECT_EQ(view->percentView()->text(), "33%");
   EXPECT_EQ(view->stepView()->text(), "Reading preset P17 … 17/50");
+  // The percentage stands inside the block, right of the step.
+  w.settle();
+  QCoreApplication::processEvents();
+  const QRect percent = view->percentView()->geometry();
+  EXPECT_LE(percent.right(), view->width() - 1);
+  EXPECT_GE(percent.width(), view->percentView()->sizeHint().width());
+  EXPECT_LT(view->stepView()->geometry().right(), percent.left());
 
   // Out of range the bar holds to its ends.
   progress(1.4);

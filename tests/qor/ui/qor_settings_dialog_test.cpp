@@ -12,6 +12,7 @@
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/ui/qor_stomp_views.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/platform/preferences_store.h"
@@ -71,6 +72,21 @@ TEST_F(QorSettingsDialogTest, AStockCinderVaneGetsTheStockCardsTheBadgeAndTheHin
   advance(1s);
   EXPECT_TRUE(d->findChild<QWidget*>("qor-display-qor-note")) << "the stock display card says what the QOR adds";
   windowPicture("settings_stock_cinder_vane_display");
+}
+
+TEST_F(QorSettingsDialogTest, TheBackupSectionHoldsTheCardAndItsSummaryIsTheLastOutcome) {
+  open(QorMockVariant::qor15, DeviceModel::cinderVane);
+  QorSettingsDialog* d = show();
+  ASSERT_NE(d, nullptr);
+  tapHeader(S::backup);
+  advance(1s);
+  ASSERT_TRUE(d->findChild<QWidget*>("qor-backup-card"));
+  EXPECT_TRUE(d->findChild<ZumbButton*>("qor-backup-now"));
+  EXPECT_TRUE(d->findChild<ZumbButton*>("qor-backup-restore"));
+  container->set(qorBackupUiProvider, QorBackupUi{.message = "Backup saved: /b/p.zbbackup.json"});
+  advance(100ms);
+  EXPECT_EQ(summary(S::backup), "Backup saved: /b/p.zbbackup.json");
+  EXPECT_EQ(d->findChild<KitText*>("qor-backup-message")->text(), "Backup saved: /b/p.zbbackup.json");
 }
 
 TEST_F(QorSettingsDialogTest, ANarrowWindowHasNoBackupCard) {

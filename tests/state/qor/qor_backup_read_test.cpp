@@ -120,7 +120,7 @@ TEST_F(QorBackupReadTest, ThePedalSelectsPresetsOnlyWithTheAssetsAndNoUnsavedCha
     clock->advance(30s);
     ASSERT_TRUE(found->done);
     container->set(presetModifiedProvider, c.modified);
-    // What the editor showed before the backup: a read of the current preset replaces it.
+    // What the editor showed before the backup.
     SelectedEffects shown;
     shown.set(3, 301);
     container->set(currentSelectedEffectsProvider, shown);
@@ -129,8 +129,9 @@ TEST_F(QorBackupReadTest, ThePedalSelectsPresetsOnlyWithTheAssetsAndNoUnsavedCha
     ASSERT_TRUE(read->done);
     EXPECT_TRUE(read->value->result.ok) << read->value->result.message;
     if (c.selects) {
+      // Without a current preset nothing is loaded again (the demo tests load the one shown).
       EXPECT_EQ(counting->stockSent, 50) << "one select per preset";
-      EXPECT_NE(container->read(currentSelectedEffectsProvider), shown) << "the current preset is read again";
+      EXPECT_EQ(container->read(currentSelectedEffectsProvider), shown) << "no edit buffer read in its place";
     } else {
       EXPECT_EQ(counting->stockSent, 0);
       EXPECT_EQ(container->read(currentSelectedEffectsProvider), shown) << "nothing selected, nothing read again";

@@ -274,6 +274,7 @@ TEST_F(PhoneOverflowMenuTest, ActionsReachTheirFeatures) {
     showMenu();
     tap(entry);
     EXPECT_NE(find(key), nullptr) << key;
+    if (entry == E::backupRestore) EXPECT_NE(find(key)->findChild<QWidget*>("qor-backup-card"), nullptr);
   }
 
   showMenu();

@@ -14,6 +14,7 @@
 #include "zumbralo/nam/ui/nam_model_manager.h"
 #include "zumbralo/platform/clipboard.h"
 #include "zumbralo/qor/ui/nam_switch_texts.h"
+#include "zumbralo/qor/ui/qor_backup_card.h"
 #include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/qor/ui/qor_restore_dialog.h"
 #include "zumbralo/qor/ui/qor_restore_progress.h"
@@ -129,8 +130,7 @@ ZumbButton* stepButton(const QString& label, std::function<void()> onPressed) {
 void openBackupDialog(QWidget* context, ProviderContainer& container) {
   ProviderContainer* c = &container;
   std::function<QWidget*(ZumbDialogRoute<bool>)> build = [c](ZumbDialogRoute<bool> route) {
-    (void)c;
-    return new QorBackupDialog([route] { route.pop(); });
+    return new QorBackupDialog(*c, [route] { route.pop(); });
   };
   detach(showZumbDialog<bool>(build, context), "opening the backup");
 }

@@ -1,8 +1,7 @@
-// Stand-ins for what the firmware notices open of features not built yet: the firmware update
-// dialog and the backup dialog. The update banner, the update screen and the phone's menu call
-// them under these names. Opening the firmware update forwards to `firmwareUpdateOpenerProvider`,
-// whose stock opener does nothing; the backup dialog is a frame with its title and a "Close"
-// button, keyed so that tests see it open.
+// Stand-in for what the firmware notices open of a feature not built yet: the firmware update
+// dialog. The update banner, the update screen and the phone's menu call it under this name.
+// Opening the firmware update forwards to `firmwareUpdateOpenerProvider`, whose stock opener does
+// nothing.
 #pragma once
 
 #include <functional>
@@ -13,7 +12,6 @@
 
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/ui/kit/zumb_dialog.h"
 
 namespace zumbralo {
 
@@ -24,13 +22,5 @@ extern const StateProvider<FirmwareUpdateOpener> firmwareUpdateOpenerProvider;
 
 QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container,
                                            std::optional<DeviceModel> family = std::nullopt);
-
-// "Backup & restore" and its "Close" button, which runs `close`.
-class QorBackupDialog : public ZumbDialog {
-  Q_OBJECT
-
- public:
-  explicit QorBackupDialog(std::function<void()> close, QWidget* parent = nullptr);
-};
 
 }  // namespace zumbralo

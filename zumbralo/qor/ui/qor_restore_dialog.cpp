@@ -14,6 +14,7 @@
 #include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/state/qor/qor_restore_run.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
@@ -77,6 +78,13 @@ void addBullets(QVBoxLayout* column, const std::string& keyPrefix, const std::ve
     column->addSpacing(2);
     column->addWidget(text(keyPrefix + std::to_string(i++), qs(line), kitLabelFont(13, 400), inkMutedOf));
   }
+}
+
+// Open, and not closing: a dialog that fades out after Cancel counts as gone.
+bool shown(const QPointer<QorRestoreDialog>& dialog) {
+  if (!dialog) return false;
+  const DialogLayer* layer = DialogLayer::enclosing(dialog);
+  return !layer || !layer->closing();
 }
 
 }  // namespace
@@ -170,6 +178,13 @@ std::vector<std::string> qorRestoreBullets(const std::vector<std::string>& lines
   return shown;
 }
 
+std::string qorRestoreOutcomeText(const std::optional<std::string>& message, const QorRestoreResult& result) {
+  std::string text = message.value_or(result.text);
+  if (!result.notes.empty()) text += "\n";
+  for (const std::string& line : result.notes) text += "\n" + line;
+  return text;
+}
+
 // ---- the dialog ----
 
 QorRestoreDialog::QorRestoreDialog(ProviderContainer& container, std::string text,
@@ -208,7 +223,9 @@ QorRestoreRules QorRestoreDialog::rules() const {
 bool QorRestoreDialog::busy() const { return container_.read(qorControllerProvider).busy; }
 
 std::optional<QString> QorRestoreDialog::touchNote() const {
-  const bool selects = request_ ? false : qorBackupSelectsPresets(container_);
+  // Before a request exists the preview is reading the pedal.
+  const bool selects =
+      request_ ? qorRestoreSelectsPresets(container_, *request_) : qorBackupSelectsPresets(container_);
   if (!selects) return std::nullopt;
   return QString(kTouchNote);
 }
@@ -469,9 +486,21 @@ QCoro::Task<void> QorRestoreDialog::previewFlow(QPointer<QorRestoreDialog> self,
 QCoro::Task<void> QorRestoreDialog::restore() { return restoreFlow(QPointer<QorRestoreDialog>(this), container_); }
 
 QCoro::Task<void> QorRestoreDialog::restoreFlow(QPointer<QorRestoreDialog> self, ProviderContainer& container) {
-  if (!self || !self->request_ || self->running_) co_return;
+  if (!shown(self) || !self->request_ || self->running_) co_return;
   const bool acknowledged = co_await ensureQorRiskAcknowledged(self, container);
-  if (!acknowledged || !self || !self->request_) co_return;
+  if (!acknowledged || !shown(self) || !self->request_ || self->running_) co_return;
+  QorRestoreRequest request = *self->request_;
+  self->running_ = true;
+  self->rebuild();
+  const QorRestoreResult result = co_await qorRunRestore(container, std::move(request));
+  // Closed meanwhile: the outcome reaches the user through the backup card's message.
+  if (!shown(self)) co_return;
+  self->running_ = false;
+  const std::string text = qorRestoreOutcomeText(container.read(qorBackupUiProvider).message, result);
+  // The closing dialog still stands while it fades: the message opens from it, in its window.
+  QWidget* at = self;
+  self->route_.pop();
+  co_await showQorMessage(at, result.ok ? "Restore done" : "Restore stopped", qs(text), !result.ok);
 }
 
 // ---- opening ----

@@ -23,6 +23,7 @@
 
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/qor/backup/qor_backup_file.h"
+#include "zumbralo/qor/backup/qor_backup_runner.h"
 #include "zumbralo/qor/ui/qor_view_parts.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_restore_request.h"
@@ -67,6 +68,9 @@ std::string qorRestoreCrossText(DeviceModel source, DeviceModel target);
 std::string qorRestoreNamSwitchText(const std::vector<int>& slots);
 // "Convert Sync ON to ms / Hz (2 presets): this firmware has no Sync per block"
 std::string qorRestoreSyncSwitchText(std::size_t presets);
+// The restore's outcome message: the backup view's message (the result's text without one), then,
+// with report lines, an empty line and the lines.
+std::string qorRestoreOutcomeText(const std::optional<std::string>& message, const QorRestoreResult& result);
 // "• " + each of the first `limit` lines, then "… n more" when there are more.
 std::vector<std::string> qorRestoreBullets(const std::vector<std::string>& lines, std::size_t limit);
 

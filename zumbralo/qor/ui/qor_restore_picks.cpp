@@ -25,7 +25,7 @@ std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string presetName(const QorBackupPreset& preset) {
   try {
     return preset.name();
-  } catch (const std::exception&) {
+  } catch (const FormatError&) {
     return {};
   }
 }

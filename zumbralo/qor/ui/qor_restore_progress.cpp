@@ -134,10 +134,10 @@ QorRestoreProgress::QorRestoreProgress(ProviderContainer& container, std::option
   QHBoxLayout* row = bareRow(column);
   step_ = new ClampedText(kStarting, kitLabelFont(13, 400), inkMutedOf, stepLines);
   step_->setObjectName("qor-restore-progress-step");
-  percent_ = new KitText({.spans = {{}}, .font = kitLabelFont(13, 500), .maxLines = 1, .align = Qt::AlignRight});
+  percent_ = new KitText({.spans = {{}}, .font = kitLabelFont(13, 500), .align = Qt::AlignRight});
   percent_->setObjectName("qor-restore-progress-percent");
-  percent_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-  percent_->setMinimumWidth(QFontMetricsF(percent_->params().font).horizontalAdvance("100%") + 1);
+  // As wide as "100%" whatever it shows, so that the step beside it does not move.
+  percent_->setFixedWidth(static_cast<int>(std::ceil(QFontMetricsF(percent_->params().font).horizontalAdvance("100%"))) + 1);
   row->addWidget(step_, 1, Qt::AlignTop);
   row->addSpacing(12);
   row->addWidget(percent_, 0, Qt::AlignTop);

@@ -15,6 +15,7 @@
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_pedal_fs.h"
+#include "zumbralo/qor/ui/qor_backup_card.h"
 #include "zumbralo/qor/ui/qor_display_cards.h"
 #include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/qor/ui/qor_geq_section.h"
@@ -22,7 +23,6 @@
 #include "zumbralo/qor/ui/qor_pedal_fs_views.h"
 #include "zumbralo/qor/ui/qor_preset_order_views.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
-#include "zumbralo/qor/ui/qor_settings_seams.h"
 #include "zumbralo/qor/ui/qor_stomp_views.h"
 #include "zumbralo/qor/ui/qor_t2_keys_section.h"
 #include "zumbralo/runtime/clock_provider.h"
@@ -30,6 +30,7 @@
 #include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/state/qor/qor_backup_ui.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
@@ -666,7 +667,7 @@ QWidget* QorSettingsDialog::bodyOf(QorSettingsSection section) {
     case QorSettingsSection::stomp: return new QorStompSection(c);
     case QorSettingsSection::scenes: return new QorScenesSection(c);
     case QorSettingsSection::presetOrder: return new QorPresetOrderSection(c);
-    case QorSettingsSection::backup: return new QorBackupCard(c, true);
+    case QorSettingsSection::backup: return new QorBackupCard(c);
     case QorSettingsSection::device: {
       auto* box = new QWidget;
       box->setObjectName("settings-device");

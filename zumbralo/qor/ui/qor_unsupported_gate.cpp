@@ -9,7 +9,7 @@
 
 #include "zumbralo/platform/web_links.h"
 #include "zumbralo/qor/qor_update_advice.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/qor/ui/qor_backup_card.h"
 #include "zumbralo/qor/ui/qor_notice_parts.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_ops.h"
@@ -27,10 +27,10 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QCoro::Task<void> showBackup(QPointer<QWidget> context) {
+QCoro::Task<void> showBackup(QPointer<QWidget> context, ProviderContainer* container) {
   if (!context) co_return;
-  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [](ZumbDialogRoute<bool> route) {
-    return new QorBackupDialog([route] { route.pop(); });
+  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [container](ZumbDialogRoute<bool> route) {
+    return new QorBackupDialog(*container, [route] { route.pop(); });
   };
   co_await showZumbDialog<bool>(build, context);
 }
@@ -56,7 +56,7 @@ QWidget* card(ProviderContainer& container, const QorUnsupported& verdict, QWidg
   if (verdict.notesUri) buttons.push_back(qorNoticeButton("qor-unsupported-notes", "What's new", open(*verdict.notesUri)));
   QPointer<QWidget> self(screen);
   buttons.push_back(qorNoticeButton("qor-unsupported-backup", "Back up first",
-                                    [self] { detach(showBackup(self), "opening the backup"); }));
+                                    [self, c] { detach(showBackup(self, c), "opening the backup"); }));
   buttons.push_back(qorNoticeButton("qor-unsupported-disconnect", "Disconnect",
                                     [c] { detach(disconnectDevice(*c), "disconnecting"); }));
   column->addWidget(qorNoticeButtonRow(buttons));

@@ -15,9 +15,9 @@
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
-#include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_files.h"
+#include "zumbralo/state/preset_load.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/qor/backup/qor_preset_compare.h"
 #include "zumbralo/state/qor/qor_backup_ui.h"
@@ -146,6 +146,7 @@ QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::stri
   QorController& controller = container.notifier(qorControllerProvider);
   const std::shared_ptr<Clock> clock = container.read(clockProvider);
   const DeviceModel family = container.read(qorDeviceFamilyProvider);
+  const std::optional<PresetRef> current = container.read(currentPresetProvider);
   std::shared_ptr<Selecting> selecting;
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(container);
   if (assets && !container.read(presetModifiedProvider)) {
@@ -167,8 +168,9 @@ QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::stri
   QorOp op = [job = std::move(job)](QorOps& ops, QorCapabilities caps) { return backupOp(ops, std::move(caps), job); };
   QorOpResult result = co_await controller.runQorOp(what, std::move(op));
   if (!alive) co_return QorBackupRead{std::move(result), {}};
-  // The pedal now holds another preset in its edit buffer than the editor shows.
-  if (selecting && selecting->used) co_await refreshDecodedState(container);
+  // The pedal now plays the last preset it selected: the one the editor shows is selected again.
+  if (selecting && selecting->used && current) co_await loadPreset(container, *current);
+  if (!alive) co_return QorBackupRead{std::move(result), {}};
   if (!result.ok) {
     out->reset();
     container.set(qorBackupUiProvider, QorBackupUi{result.message, true, false, false, {}, std::nullopt});

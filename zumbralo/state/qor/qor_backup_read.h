@@ -31,7 +31,8 @@ bool qorBackupSelectsPresets(ProviderContainer& container);
 
 // Reads the whole pedal. The pedal selects presets only when the data assets are loaded and the
 // current preset has no unsaved changes (a Cinder Vane whose scenes with on/off need the edit
-// buffer); the current preset is read again afterwards. A failed read puts its text into the
+// buffer); the preset that was current is loaded again afterwards, whether the read ended well
+// or not. A failed read puts its text into the
 // backup view as an error. Never throws.
 QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::string what = "Backup");
 

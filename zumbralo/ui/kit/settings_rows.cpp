@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/model/data_assets.h"
+#include "zumbralo/model/global_settings_ranges.h"
 #include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
@@ -29,13 +30,6 @@ namespace zumbralo {
 namespace {
 
 using Labels = std::vector<const char*>;
-
-const Labels kExpTargets{"VOL", "FX1", "DRV", "AMP", "IR", "FX2", "DLY", "RVB"};
-const Labels kFootswitchFunctions{"Preset-", "Preset+", "Tap Tempo", "NR",   "FX1",      "DRV",
-                                  "AMP",     "IR",      "EQ",        "FX2",  "DLY",      "RVB",
-                                  "CTRL 1",  "CTRL 2",  "Drum",      "REC/Play", "Loop Stop", "Tuner"};
-const Labels kJackTypes{"EXP", "SingleFS", "DualFS"};
-const Labels kUsbRecording{"DRY", "WET"};
 
 // A value the pedal reports out of range shows the nearest entry.
 int clampedIndex(const Labels& list, int index) { return std::clamp(index, 0, static_cast<int>(list.size()) - 1); }
@@ -84,10 +78,12 @@ std::string usbSummary(const GlobalSettings& s) {
 }
 
 std::string expFsSummary(const GlobalSettings& s, bool jackDrivesPedalA) {
-  if (s.expFsType == 0) return jackDrivesPedalA ? "EXP · Pedal A" : "EXP · Target " + labelAt(kExpTargets, s.expFsTarget);
-  if (s.expFsType == 1) return "SingleFS · " + labelAt(kFootswitchFunctions, s.expFsTarget);
-  return "DualFS · " + labelAt(kFootswitchFunctions, s.expFsTarget) + " / " +
-         labelAt(kFootswitchFunctions, s.expFsTarget2);
+  if (s.expFsType == 0) {
+    return jackDrivesPedalA ? "EXP · Pedal A" : "EXP · Target " + labelAt(kGlobalExpTargets, s.expFsTarget);
+  }
+  if (s.expFsType == 1) return "SingleFS · " + labelAt(kGlobalFootswitchFunctions, s.expFsTarget);
+  return "DualFS · " + labelAt(kGlobalFootswitchFunctions, s.expFsTarget) + " / " +
+         labelAt(kGlobalFootswitchFunctions, s.expFsTarget2);
 }
 
 std::string bootSummary(const GlobalSettings& s) { return "Power-on confirm " + onOff(s.powerConfirm == 1); }
@@ -241,7 +237,11 @@ SettingsLevelsRow::SettingsLevelsRow(ProviderContainer& container, GlobalSetting
   }
   for (const auto& [label, key] : levels) {
     keys_.emplace_back(key);
-    auto* knob = new KnobControl({.min = -20, .max = 20, .step = 1, .label = label, .unit = QString(" dB"),
+    auto* knob = new KnobControl({.min = kGlobalLevelRange.low,
+                                  .max = kGlobalLevelRange.high,
+                                  .step = 1,
+                                  .label = label,
+                                  .unit = QString(" dB"),
                                   .size = knobSize},
                                  this);
     knob->setObjectName(QString("level-") + key);
@@ -347,7 +347,7 @@ SettingsUsbRows::SettingsUsbRows(ProviderContainer& container, GlobalSettings se
 
 void SettingsUsbRows::refresh() {
   const bool loads = loading();
-  mode_->set(segmentsOf(kUsbRecording, settings_.mode, loads ? nullptr : writerOf(container_, "mode")));
+  mode_->set(segmentsOf(kGlobalUsbRecording, settings_.mode, loads ? nullptr : writerOf(container_, "mode")));
   reamp_->showValue(settings_.reamp, loads);
 }
 
@@ -395,13 +395,13 @@ void SettingsExpFsRows::buildTargets(int type) {
   targetRows_.clear();
   builtType_ = type;
   if (type == 0) {
-    targetRows_.push_back(new TargetRow(container_, "Target", kExpTargets, "exp-target", false,
+    targetRows_.push_back(new TargetRow(container_, "Target", kGlobalExpTargets, "exp-target", false,
                                         pedalA_ ? "Not used: the jack drives pedal A" : QString()));
   } else if (type == 1) {
-    targetRows_.push_back(new TargetRow(container_, "Target", kFootswitchFunctions, "fs-target", false, {}));
+    targetRows_.push_back(new TargetRow(container_, "Target", kGlobalFootswitchFunctions, "fs-target", false, {}));
   } else {
-    targetRows_.push_back(new TargetRow(container_, "Func 1", kFootswitchFunctions, "fs-func1", false, {}));
-    targetRows_.push_back(new TargetRow(container_, "Func 2", kFootswitchFunctions, "fs-func2", true, {}));
+    targetRows_.push_back(new TargetRow(container_, "Func 1", kGlobalFootswitchFunctions, "fs-func1", false, {}));
+    targetRows_.push_back(new TargetRow(container_, "Func 2", kGlobalFootswitchFunctions, "fs-func2", true, {}));
   }
   for (TargetRow* row : targetRows_) {
     targets_->layout()->addWidget(row);
@@ -413,7 +413,7 @@ void SettingsExpFsRows::refresh() {
   const bool loads = loading();
   // Any type beyond the two single ones is taken as the dual one, as the summary takes it.
   const int type = settings_.expFsType == 0 || settings_.expFsType == 1 ? settings_.expFsType : 2;
-  type_->set(segmentsOf(kJackTypes, settings_.expFsType, loads ? nullptr : writerOf(container_, "expFsType")));
+  type_->set(segmentsOf(kGlobalJackTypes, settings_.expFsType, loads ? nullptr : writerOf(container_, "expFsType")));
   if (type != builtType_) buildTargets(type);
   targetRows_[0]->showValue(settings_.expFsTarget, loads);
   if (targetRows_.size() > 1) targetRows_[1]->showValue(settings_.expFsTarget2, loads);
@@ -426,7 +426,12 @@ SettingsStockBrightnessKnob::SettingsStockBrightnessKnob(ProviderContainer& cont
     : GlobalSettingsRows(container, std::move(settings), parent) {
   setObjectName("stock-brightness");
   QVBoxLayout* column = bareColumn(this);
-  knob_ = new KnobControl({.min = 10, .max = 100, .step = 10, .label = "Level", .unit = QString("%"), .size = knobSize});
+  knob_ = new KnobControl({.min = kGlobalBrightnessPercent.low,
+                           .max = kGlobalBrightnessPercent.high,
+                           .step = 10,
+                           .label = "Level",
+                           .unit = QString("%"),
+                           .size = knobSize});
   knob_->setObjectName("stock-brightness-knob");
   column->addWidget(knob_, 0, Qt::AlignHCenter);
   follow(presetLoadingProvider);
@@ -440,7 +445,8 @@ bool SettingsStockBrightnessKnob::steps() const {
 void SettingsStockBrightnessKnob::refresh() {
   const bool counted = steps();
   KnobControl::Params params = knob_->params();
-  params.value = std::clamp(brightnessFromDevice(settings_.backlight, counted), 10, 100);
+  params.value =
+      std::clamp(brightnessFromDevice(settings_.backlight, counted), kGlobalBrightnessPercent.low, kGlobalBrightnessPercent.high);
   params.enabled = !loading();
   params.onChanged = [&c = container_, counted](double v) {
     detach(writeStockBrightness(c, static_cast<int>(std::lround(v)), counted), "writing the screen brightness");

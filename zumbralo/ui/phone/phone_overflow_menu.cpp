@@ -1,3 +1,4 @@
+#include "zumbralo/qor/ui/qor_backup_card.h"
 #include "zumbralo/qor/ui/qor_demo_views.h"
 #include "zumbralo/qor/ui/qor_slots_dialog.h"
 #include "zumbralo/ui/qor_about_dialog.h"
@@ -176,8 +177,8 @@ std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderC
     case PhoneMenuEntry::exportPreset:
       return [ref] { detach(exportPreset(*ref), "exporting the preset"); };
     case PhoneMenuEntry::backupRestore:
-      return [context] {
-        open(context, [](std::function<void()> close) { return new QorBackupDialog(std::move(close)); });
+      return [context, ref] {
+        open(context, [ref](std::function<void()> close) { return new QorBackupDialog(*ref, std::move(close)); });
       };
     case PhoneMenuEntry::firmwareUpdate:
       return [context, ref] { detach(openFirmwareUpdateDialog(context, *ref), "opening the firmware update"); };
