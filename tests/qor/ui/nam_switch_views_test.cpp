@@ -37,6 +37,11 @@ const char* kStillNeeded =
     " The reset is still needed: Try again (presets already written are written again). If it keeps stopping, check "
     "the USB cable and copy the log details for a report.";
 
+QCoro::Task<void> noteOpened(std::vector<std::optional<DeviceModel>>* log, std::optional<DeviceModel> family) {
+  log->push_back(family);
+  co_return;
+}
+
 class NamSwitchViewsTest : public NamSwitchEnv {
  protected:
   NamSwitchViewsTest() {
@@ -362,10 +367,10 @@ TEST_F(NamSwitchViewsTest, CancelTheSwitchDuringTheReadEndsInNoBackup) {
 TEST_F(NamSwitchViewsTest, TheSwitchDialogNamesTheEditionAndFlashAsksFirst) {
   openOn(V::namQorFx, true);
   std::vector<std::optional<DeviceModel>> opened;
+  auto* log = &opened;
   container->set(firmwareUpdateOpenerProvider,
-                 FirmwareUpdateOpener([&opened](QWidget*, ProviderContainer&, std::optional<DeviceModel> family) -> QCoro::Task<void> {
-                   opened.push_back(family);
-                   co_return;
+                 FirmwareUpdateOpener([log](QWidget*, ProviderContainer&, std::optional<DeviceModel> family) {
+                   return noteOpened(log, family);
                  }));
   detach(showNamSwitchDialog(w->content, *container), "switch firmware");
   settle();
