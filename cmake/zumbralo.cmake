@@ -99,6 +99,7 @@ set(ZUMB_UNITY_ALONE
   tests/state/qor/qor_scene_rules_test.cpp       # its testing:: (GoogleTest's) meets zumbralo::testing
   zumbralo/state/qor/qor_pedals.cpp             # watchInfo(), as qor_midi_settings.cpp
   zumbralo/state/qor/qor_midi_custom_state.cpp  # watchInfo(), as qor_midi_settings.cpp
+  zumbralo/model/qor_preset_record.cpp           # u32At(), putU32(), as nam_store_messages.cpp
   zumbralo/device/device_service.cpp             # closedError(), as ble_midi_transport.cpp
   zumbralo/device/device_service_uploads.cpp     # closedError(), as ble_midi_transport.cpp
   zumbralo/device/link_health.cpp                # ms(), as ble_midi_transport.cpp

@@ -21,7 +21,6 @@
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"
-#include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_slider.h"
 
 namespace zumbralo {

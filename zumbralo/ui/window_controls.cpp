@@ -26,7 +26,6 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/dialogs/device_picker.h"
-#include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_slider.h"
 
 namespace zumbralo {

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include "tests/state/qor/answering_pedal_wire.h"
+#include "tests/state/qor/qor_controller_env.h"
 #include "tests/support/scripted_qor_controller.h"
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/notice_answers.h"
@@ -18,12 +20,12 @@
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
-#include "zumbralo/ui/phone/bar_seams.h"
 
 namespace zumbralo {
 namespace {
 
 using test::KitWindow;
+using namespace std::chrono_literals;
 using Log = std::vector<std::string>;
 
 QorState pedalWith(std::string version, std::optional<int> theme, bool busy = false) {
@@ -38,24 +40,9 @@ QorState pedalWith(std::string version, std::optional<int> theme, bool busy = fa
   return state;
 }
 
-QCoro::Task<QorOpResult> namWrite(Log* log, int number, QorOpResult result) {
-  log->push_back("nam theme " + std::to_string(number));
-  co_return result;
-}
-
-QCoro::Task<QorOpResult> namWriteAfter(Log* log, int number, Completer<void> gate, QorOpResult result) {
-  log->push_back("nam theme " + std::to_string(number));
-  co_await gate;
-  co_return result;
-}
-
 class AppearanceDialogTest : public ::testing::Test {
  protected:
   AppearanceDialogTest() {
-    Log* l = &log;
-    BarSeams seams = BarSeams::none();
-    seams.namWriteTheme = [l, this](int n) { return namWrite(l, n, namResult); };
-    container.set(barSeamsProvider, seams);
     // The window follows the application's theme, as the root view does.
     bindProvider(w.window.get(), container, appThemeProvider,
                  [this](const std::shared_ptr<const AppTheme>& theme) { w.window->setTheme(theme); });
@@ -100,7 +87,6 @@ class AppearanceDialogTest : public ::testing::Test {
 
   Log log;
   bool risk = true;
-  QorOpResult namResult{.ok = true, .message = "", .names = std::nullopt, .code = QorOpCode::done};
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   test::NoticeAnswers notices{[this]() -> QWidget* { return w.window.get(); }, &log};
   ProviderContainer container{{overrideClock(clock),
@@ -186,45 +172,6 @@ TEST_F(AppearanceDialogTest, ARefusedStockThemeWriteSaysStyleNotChanged) {
   EXPECT_TRUE(find("appearance-dialog")) << "the appearance dialog stays";
 }
 
-TEST_F(AppearanceDialogTest, ANamEditionPedalListsItsThemesAndWritesTheirOwnNumbers) {
-  pedal().publish(pedalWith("CV-NAM0.9", 5));
-  openDialog();
-  EXPECT_EQ(themeIds(), (std::vector<int>{100, 101, 102, 103, 104, 105, 106, 107}));
-  EXPECT_TRUE(theme(105)->params().selected);
-  tap(theme(102));
-  EXPECT_EQ(log, (Log{"risk", "nam theme 2"}));
-  EXPECT_FALSE(styleNotChanged());
-
-  log.clear();
-  namResult = {.ok = false, .message = "Theme not changed (2)", .names = std::nullopt, .code = QorOpCode::failed};
-  tap(theme(107));
-  EXPECT_EQ(log, (Log{"risk", "nam theme 7"}));
-  ASSERT_TRUE(styleNotChanged());
-  EXPECT_EQ(text("style-not-changed-message"), "Theme not changed (2)");
-}
-
-TEST_F(AppearanceDialogTest, AWriteThatFailsOnceTheDialogIsClosedShowsNothing) {
-  Completer<void> gate;
-  Log* l = &log;
-  BarSeams seams = BarSeams::none();
-  seams.namWriteTheme = [l, gate](int n) {
-    return namWriteAfter(l, n, gate,
-                         {.ok = false, .message = "Theme not changed (2)", .names = std::nullopt, .code = QorOpCode::failed});
-  };
-  container.set(barSeamsProvider, seams);
-  pedal().publish(pedalWith("CV-NAM0.9", 5));
-  openDialog();
-  tap(theme(102));
-  ASSERT_EQ(log, (Log{"risk", "nam theme 2"}));
-  // Closed while the pedal still works on it: the page leaves the screen at once, its layer fades.
-  QWidget* close = find("appearance-close");
-  QTest::mouseClick(close, Qt::LeftButton, {}, {close->width() / 2, close->height() / 2});
-  w.settle();
-  gate.complete();
-  settle();
-  EXPECT_FALSE(find("style-not-changed-title")) << "no message for a dialog that is no longer shown";
-}
-
 TEST_F(AppearanceDialogTest, DecliningTheRiskNoticeWritesNothing) {
   pedal().publish(pedalWith("CV-NAM0.9", 5));
   risk = false;
@@ -259,6 +206,99 @@ TEST_F(AppearanceDialogTest, CloseAnswersNothingAndChangesNothing) {
   EXPECT_TRUE(done);
   EXPECT_FALSE(find("appearance-dialog"));
   EXPECT_EQ(container.read(pedalColourwayProvider).id, colourway);
+}
+
+
+// The dialog over a virtual NAM edition pedal: the themes it lists and what its writes do there.
+class AppearanceOnNamPedalTest : public testing::QorControllerEnv {
+ protected:
+  void open(QorMockVariant variant = QorMockVariant::namQorFx) {
+    extraOverrides.push_back(notices.prefsOverride());
+    pedal = std::make_shared<testing::AnsweringPedalWire>(clock, variant);
+    openWires(pedal, pedal);
+    auto done = begin(controller().detect());
+    clock->advance(20s);
+    ASSERT_TRUE(done->done);
+    pedal->heard.clear();
+    w = std::make_unique<KitWindow>(QSize(900, 900), false, "graphite", 0, clock);
+    detach(showAppearanceDialog(w->content, *container), "appearance dialog");
+    settle();
+  }
+  void TearDown() override { w.reset(); }
+  void settle() {
+    w->settle();
+    w->advance(DialogLayer::transition);
+    w->settle();
+  }
+  template <typename T = QWidget>
+  T* find(const QString& key) const {
+    return w->window->findChild<T*>(key);
+  }
+  AppearanceChip* theme(int id) const { return find<AppearanceChip>("appearance-theme-" + QString::number(id)); }
+  void tap(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, {widget->width() / 2, widget->height() / 2});
+    settle();
+    notices.answer([this] { settle(); });
+  }
+  // Lets the write and the info read after it run.
+  void runFor(Millis time) {
+    w->advance(time);
+    settle();
+  }
+  std::vector<int> themeIds() const {
+    std::vector<int> ids;
+    for (int id = 0; id < 120; ++id) {
+      if (AppearanceChip* c = theme(id); c && c->isVisible()) ids.push_back(id);
+    }
+    return ids;
+  }
+  bool styleNotChanged() const {
+    QWidget* title = find("style-not-changed-title");
+    return title && title->isVisible();
+  }
+
+  Log log;
+  test::NoticeAnswers notices{[this]() -> QWidget* { return w ? w->window.get() : nullptr; }, &log};
+  std::shared_ptr<testing::AnsweringPedalWire> pedal;
+  std::unique_ptr<KitWindow> w;
+};
+
+TEST_F(AppearanceOnNamPedalTest, AThemePickedReachesThePedalUnderItsOwnNumber) {
+  open();
+  EXPECT_EQ(themeIds(), (std::vector<int>{100, 101, 102, 103, 104, 105, 106, 107})) << "NAM0.9.5: the colourways";
+  EXPECT_TRUE(theme(100)->params().selected);
+  tap(theme(102));
+  runFor(5s);
+  EXPECT_EQ(log, Log{"risk"});
+  EXPECT_EQ(pedal->taken(0x11, 0x2A), std::vector<std::string>{"11 2A 01 02"});
+  EXPECT_EQ(pedal->pedal->info()->setting(1), 2);
+  EXPECT_TRUE(theme(102)->params().selected) << "the info read again moves the selection";
+  EXPECT_FALSE(styleNotChanged());
+}
+
+TEST_F(AppearanceOnNamPedalTest, ARefusedThemeSaysThemeNotChanged) {
+  open();
+  pedal->answers[{0x11, 0x2A}] = {testing::AnsweringPedalWire::Answer::nak, 2};
+  tap(theme(107));
+  runFor(5s);
+  EXPECT_EQ(pedal->taken(0x11, 0x2A), std::vector<std::string>{"11 2A 01 07"});
+  ASSERT_TRUE(styleNotChanged());
+  EXPECT_EQ(find<KitText>("style-not-changed-message")->text(), "Theme not changed (nak)");
+  EXPECT_TRUE(theme(100)->params().selected);
+}
+
+TEST_F(AppearanceOnNamPedalTest, AWriteThatFailsOnceTheDialogIsClosedShowsNothing) {
+  open();
+  pedal->answers[{0x11, 0x2A}] = {testing::AnsweringPedalWire::Answer::silent, 0};
+  tap(theme(102));
+  ASSERT_EQ(pedal->taken(0x11, 0x2A).size(), 1u);
+  // Closed while the pedal still works on it: the page leaves the screen at once, its layer fades.
+  QWidget* close = find("appearance-close");
+  QTest::mouseClick(close, Qt::LeftButton, {}, {close->width() / 2, close->height() / 2});
+  w->settle();
+  runFor(60s);
+  EXPECT_FALSE(find("style-not-changed-title")) << "no message for a dialog that is no longer shown";
 }
 
 }  // namespace

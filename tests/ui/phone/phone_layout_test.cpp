@@ -26,9 +26,9 @@
 #include "zumbralo/qor/ui/qor_load_views.h"
 #include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
-#include "zumbralo/ui/phone/phone_menu_seams.h"
+#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"
-#include "zumbralo/ui/phone/bar_seams.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
 #include "zumbralo/ui/preset_browser_page.h"
@@ -594,12 +594,20 @@ class PublishingController final : public QorController {
   void publish(QorState state) { setState(std::move(state)); }
 };
 
+// No edition switch is looked for: its preset check would hold the runner on the fake pedal,
+// which does not answer record reads, past the wait for the last click's preset select.
+class NoEditionSwitch final : public NamEditionSwitchNotifier {
+ public:
+  std::optional<EditionSwitch> build(Ref&) override { return std::nullopt; }
+};
+
 // The custom firmware's pieces in the bottom bar: a press on them reaches them, and nothing more
 // is asked of them here. The DSP-load chip shows once a Qor pedal with the reading sent one.
 TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
   setStateDump(state_test::presetRecord());
   open({qorTouchDeviceProvider.overrideWith([this](Ref&) { return std::optional<bool>(touch); }),
-        qorControllerProvider.overrideWith([] { return std::make_unique<PublishingController>(); })});
+        qorControllerProvider.overrideWith([] { return std::make_unique<PublishingController>(); }),
+        namEditionSwitchProvider.overrideWith([] { return std::make_unique<NoEditionSwitch>(); })});
   run(refreshDecodedState(*container));
   QorState qor;
   qor.caps = QorCapabilities{true, 10, 10, QorInfo{1, "Qor1.5", 0x101, 30, {}, 0}};

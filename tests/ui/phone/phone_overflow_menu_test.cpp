@@ -24,7 +24,7 @@
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/qor/ui/qor_settings_dialog.h"
-#include "zumbralo/ui/phone/phone_menu_seams.h"
+#include "zumbralo/qor/ui/qor_firmware_seams.h"
 
 namespace zumbralo {
 namespace {
@@ -274,7 +274,9 @@ TEST_F(PhoneOverflowMenuTest, ActionsReachTheirFeatures) {
     showMenu();
     tap(entry);
     EXPECT_NE(find(key), nullptr) << key;
-    if (entry == E::backupRestore) EXPECT_NE(find(key)->findChild<QWidget*>("qor-backup-card"), nullptr);
+    if (entry == E::backupRestore) {
+      EXPECT_NE(find(key)->findChild<QWidget*>("qor-backup-card"), nullptr);
+    }
   }
 
   showMenu();
@@ -315,7 +317,7 @@ TEST_F(PhoneOverflowMenuTest, TheNamEditionListsItsOwnSlotEntries) {
   EXPECT_EQ(row(E::userIrSlots), nullptr);
   EXPECT_EQ(row(E::userSlots), nullptr);
   tap(E::switchFirmware);
-  EXPECT_NE(find("nam-switch-dialog"), nullptr);
+  EXPECT_NE(find("nam-switch"), nullptr);
 }
 
 TEST_F(PhoneOverflowMenuTest, ATapOutsideClosesTheMenuWithoutAnAction) {

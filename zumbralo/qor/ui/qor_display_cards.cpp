@@ -10,7 +10,7 @@
 
 #include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/qor/ui/qor_settings_parts.h"
-#include "zumbralo/qor/ui/qor_settings_seams.h"
+#include "zumbralo/qor/ui/nam_settings_section.h"
 #include "zumbralo/qor/ui/qor_write_setting.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"

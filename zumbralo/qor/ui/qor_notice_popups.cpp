@@ -5,12 +5,15 @@
 #include <QWheelEvent>
 
 #include "zumbralo/qor/ui/qor_native_update_banner.h"
-#include "zumbralo/qor/ui/qor_notice_seams.h"
+#include "zumbralo/qor/ui/nam_edition_switch_banner.h"
+#include "zumbralo/state/nam/nam_edition_switch.h"
+#include "zumbralo/state/qor/qor_native_update.h"
 #include "zumbralo/qor/ui/qor_notice_state.h"
 #include "zumbralo/qor/ui/qor_pwa_views.h"
 #include "zumbralo/qor/ui/qor_update.h"
 #include "zumbralo/qor/ui/qor_update_banner.h"
 #include "zumbralo/qor/ui/qor_whats_new_views.h"
+#include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/state/qor/fw_flash_controller.h"
 #include "zumbralo/state/qor/qor_native_update.h"
 #include "zumbralo/state/qor/qor_pwa.h"

@@ -5,7 +5,7 @@
 
 #include "zumbralo/qor/ui/qor_restore_picks.h"
 #include "zumbralo/qor/ui/qor_restore_progress.h"
-#include "zumbralo/qor/ui/qor_restore_seams.h"
+#include "zumbralo/state/nam/nam_bank_reset.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/operation_support.h"

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/model/global_settings.h"
+#include "zumbralo/model/nam_edition.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_pedal_fs.h"
 #include "zumbralo/qor/ui/qor_backup_card.h"
@@ -22,7 +23,6 @@
 #include "zumbralo/qor/ui/qor_pedal_fs_views.h"
 #include "zumbralo/qor/ui/qor_preset_order_views.h"
 #include "zumbralo/qor/ui/qor_scene_views.h"
-#include "zumbralo/qor/ui/qor_settings_seams.h"
 #include "zumbralo/qor/ui/qor_stomp_views.h"
 #include "zumbralo/qor/ui/qor_t2_keys_section.h"
 #include "zumbralo/runtime/clock_provider.h"

@@ -8,6 +8,7 @@
 
 #include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/state/nam/nam_theme_write.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/theme/amp_look.h"
 #include "zumbralo/theme/pedal_colourway.h"
@@ -19,7 +20,6 @@
 #include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
-#include "zumbralo/ui/phone/bar_seams.h"
 
 namespace zumbralo {
 namespace {

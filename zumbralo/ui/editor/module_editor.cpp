@@ -68,7 +68,6 @@
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_pieces.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
-#include "zumbralo/ui/phone/bar_seams.h"
 
 namespace zumbralo {
 

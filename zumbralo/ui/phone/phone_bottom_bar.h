@@ -15,7 +15,6 @@
 #include "zumbralo/ui/kit/lcd_panel.h"
 #include "zumbralo/qor/ui/qor_tempo_views.h"
 #include "zumbralo/qor/ui/qor_tuner_view.h"
-#include "zumbralo/ui/phone/bar_seams.h"
 
 namespace zumbralo {
 

@@ -33,7 +33,8 @@
 #include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/qor/ui/qor_settings_dialog.h"
-#include "zumbralo/ui/phone/phone_menu_seams.h"
+#include "zumbralo/qor/ui/nam_switch_dialogs.h"
+#include "zumbralo/qor/ui/qor_firmware_seams.h"
 
 namespace zumbralo {
 
@@ -157,9 +158,7 @@ std::function<void()> actionOf(PhoneMenuEntry entry, QWidget* context, ProviderC
         });
       };
     case PhoneMenuEntry::switchFirmware:
-      return [context] {
-        open(context, [](std::function<void()> close) { return new NamSwitchDialog(std::move(close)); });
-      };
+      return [context, ref] { detach(showNamSwitchDialog(context, *ref), "opening the firmware switch"); };
     case PhoneMenuEntry::userSlots:
       return [context, ref] {
         refreshSlotNames(*ref, {QorKind::ir, QorKind::clone});
