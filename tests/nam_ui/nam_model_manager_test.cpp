@@ -1,6 +1,6 @@
 // The model manager and its dialogs offscreen, found by their identifiers, over a store whose
 // state the test sets: what is enabled when, the rows' names and notes, the clear, restore and
-// review flows' texts, and a busy dialog whose work ends before it shows.
+// review flows' texts, the rename through the slot name dialog, and a busy dialog whose work ends before it shows.
 #include "zumbralo/nam/ui/nam_model_manager.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
+#include "zumbralo/ui/kit/qor_name_dialog.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_field.h"
@@ -263,6 +264,51 @@ TEST_F(NamManagerTest, WhenThePresetsCannotBeCheckedTheClearSaysSoInTheNormalLoo
   auto* title = find<KitText>("nam-confirm-title");
   ASSERT_TRUE(title);
   EXPECT_NE(title->color(), qcolor(appTheme(title).error));
+}
+
+TEST_F(NamManagerTest, NamingASlotAsksInTheSlotNameDialogAndRenamesOnlyOnOk) {
+  NamStoreState s;
+  s.slots = slotsOf({{4, true, "Plexi"}});
+  show(s);
+  openManager();
+  const auto store = [this] { return container->read(namStoreProvider); };
+  const auto typeName = [this](const QString& name) {
+    auto* field = find<ZumbField>("qor-name-field");
+    ASSERT_TRUE(field);
+    field->editor()->selectAll();
+    QTest::keyClicks(field->editor(), name);
+    w.settle();
+  };
+
+  click("nam-name-4");
+  w.advance(DialogLayer::transition);
+  auto* dialog = find<QorNameDialog>("qor-name-dialog");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(text("qor-name-title"), "Name of NAM slot 04");
+  EXPECT_EQ(dialog->candidate(), "Plexi");
+  EXPECT_EQ(text("qor-name-counter"), "5/30");
+  typeName(QString(40, 'x'));
+  EXPECT_EQ(dialog->candidate().size(), 30) << "the field holds the slot's 30 characters";
+  typeName("   ");
+  EXPECT_FALSE(button("qor-name-ok")->params().onPressed) << "a blank name is not taken";
+  click("qor-name-cancel");
+  w.advance(DialogLayer::transition);
+  EXPECT_FALSE(find("qor-name-dialog"));
+  w.advance(11s);
+  EXPECT_FALSE(store().busy);
+  EXPECT_FALSE(store().message) << "a cancelled name renames nothing";
+
+  click("nam-name-4");
+  w.advance(DialogLayer::transition);
+  typeName("Marshall");
+  click("qor-name-ok");
+  w.advance(DialogLayer::transition);
+  EXPECT_FALSE(find("qor-name-dialog"));
+  // Without a pedal the rename the name started fails in the store.
+  w.advance(11s);
+  EXPECT_FALSE(store().busy);
+  EXPECT_TRUE(store().isError);
+  EXPECT_TRUE(store().message);
 }
 
 TEST_F(NamManagerTest, ARestoreFileWhoseModelsAllFailSaysNothingToRestoreLineByLine) {

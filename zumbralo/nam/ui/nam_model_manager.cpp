@@ -14,7 +14,6 @@
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/nam/nam_models_file.h"
 #include "zumbralo/nam/ui/nam_credits.h"
-#include "zumbralo/nam/ui/nam_view_seams.h"
 #include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/platform/file_windows.h"
@@ -29,6 +28,7 @@
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
+#include "zumbralo/ui/kit/qor_name_dialog.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -364,10 +364,11 @@ QCoro::Task<void> namClearSlot(QWidget* context, ProviderContainer& container, i
 
 QCoro::Task<void> namRenameSlot(QWidget* context, ProviderContainer& container, int slot, std::string current) {
   QPointer<QWidget> alive = context;
-  const std::optional<std::string> name =
-      co_await showQorNameDialog(context, "Name of NAM slot " + twoDigits(slot), q(current), kNameLimit);
+  const QorNameDialog::Params naming{.title = "Name of NAM slot " + twoDigits(slot), .initial = q(current), .maxLength = kNameLimit};
+  QCoro::Task<std::optional<QString>> asking = askQorSlotName(context, naming);
+  const std::optional<QString> name = co_await std::move(asking);
   if (!name || !alive) co_return;
-  QCoro::Task<NamOpResult> renaming = container.notifier(namStoreProvider).rename(slot, *name);
+  QCoro::Task<NamOpResult> renaming = container.notifier(namStoreProvider).rename(slot, name->toStdString());
   (void)co_await std::move(renaming);
 }
 

@@ -1,6 +1,6 @@
-// The Qor pedal's user slots: the slots dialog with a column of slot rows per kind, the name
-// dialog, and the flows behind the rows' buttons: load a file into a slot (risk and Bluetooth
-// notices, file window, name, model level, then attempts of the import with the polls paused),
+// The Qor pedal's user slots: the slots dialog with a column of slot rows per kind, and the flows
+// behind the rows' buttons: load a file into a slot (risk and Bluetooth notices, file window, name
+// in the kit's name dialog, model level, then attempts of the import with the polls paused),
 // rename and clear. Every write goes through the Qor controller, which reads the name back.
 // Each flow ends quietly at its next step once the view that started it is gone; an operation
 // already running on the pedal still completes.
@@ -18,13 +18,12 @@
 #include "zumbralo/model/qor/qor_slot_files.h"
 #include "zumbralo/qor/ui/qor_view_parts.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/ui/kit/qor_name_dialog.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
 namespace zumbralo {
 
 class KitText;
-class TextEditingController;
-class ZumbButton;
 
 // The file window "Load into User IR 3" for the kind's files; none when cancelled. Errors of the
 // window reach the caller.
@@ -41,38 +40,6 @@ QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& contai
 QCoro::Task<void> qorRenameSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
                                 std::string current);
 QCoro::Task<void> qorClearSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot);
-
-// The name dialog (key "qor-name-dialog"): the candidate name is the field's text in the pedal's
-// font, trimmed; "OK" ("qor-name-ok") and Enter take it only while it is 1 to `maxLength` long.
-class QorNameDialog : public QWidget {
-  Q_OBJECT
-
- public:
-  struct Params {
-    QString title{};
-    QString initial{};
-    int maxLength = 10;
-    std::optional<QString> hint{};
-  };
-  QorNameDialog(Params params, ZumbDialogRoute<QString> route, QWidget* parent = nullptr);
-
-  QString candidate() const;
-  bool valid() const;
-  TextEditingController* text() const { return text_; }
-
- private:
-  void refresh();
-  void submit();
-
-  Params params_;
-  ZumbDialogRoute<QString> route_;
-  TextEditingController* text_;
-  KitText* counter_;
-  ZumbButton* ok_;
-};
-
-// The accepted name, none when cancelled.
-QCoro::Task<std::optional<QString>> askQorSlotName(QWidget* context, QorNameDialog::Params params);
 
 // One slot's line: label, name ("qor-slot-name-" + kind + "-" + slot), "empty" mark and buttons
 // ("qor-slot-load-…", "qor-slot-rename-…", "qor-slot-clear-…").
