@@ -12,6 +12,7 @@
 #include "zumbralo/state/qor/fw_flash_controller.h"
 #include "zumbralo/t3k/t3k_attribution.h"
 #include "zumbralo/theme/fw_installed_prefs.h"
+#include "zumbralo/theme/nam_edition_prefs.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/single_child.h"
 
@@ -70,6 +71,7 @@ QCoro::Task<void> AppEntry::start(std::vector<std::string> args) {
       connectionPrefsProvider.overrideWithValue(connection),
       appearancePrefsProvider.overrideWithValue(appearance),
       fwInstalledPrefsProvider.overrideWithValue(fwInstalledPrefsOf(appearance)),
+      namEditionPrefsProvider.overrideWithValue(namEditionPrefsOf(appearance)),
       deviceModelOverrideProvider.overrideWithValue(connection->modelOverride()),
       windowManagerProvider.overrideWithValue(services_.windows),
       clipboardProvider.overrideWithValue(services_.clipboard),

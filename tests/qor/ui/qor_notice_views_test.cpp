@@ -508,11 +508,11 @@ TEST_F(QorNoticeViewsTest, OneCardAtATimeInOrderOfPriority) {
   EXPECT_EQ(view->shown(), QorPopupNotice::releaseNotice);
 
   // An edition switch takes the card's place at once, and the notice comes back after it.
-  set(namEditionSwitchProvider, std::optional<EditionSwitch>(EditionSwitch{}));
+  container->notifier(namEditionSwitchProvider).publish(EditionSwitch::toNam, false, false);
   w->settle();
   EXPECT_TRUE(shown("qor-popup-namEditionSwitch"));
   EXPECT_EQ(find("qor-popup-releaseNotice"), nullptr);
-  set(namEditionSwitchProvider, std::optional<EditionSwitch>());
+  container->notifier(namEditionSwitchProvider).dismiss();
   w->settle();
   EXPECT_TRUE(shown("qor-popup-releaseNotice"));
 

@@ -5,9 +5,6 @@
 
 namespace zumbralo {
 
-const StateProvider<std::optional<EditionSwitch>> namEditionSwitchProvider("namEditionSwitchProvider",
-                                                                           std::optional<EditionSwitch>());
-
 NamEditionSwitchBanner::NamEditionSwitchBanner(ProviderContainer&, QWidget* parent) : QWidget(parent) {
   setObjectName("nam-edition-switch-banner");
   holdChild(this, keyedText("nam-edition-switch-title", "Firmware edition switched", kitFont(15, QFont::Bold)));
