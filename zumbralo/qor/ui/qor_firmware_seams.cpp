@@ -8,8 +8,6 @@
 namespace zumbralo {
 namespace {
 
-QCoro::Task<void> nothing(QWidget*, ProviderContainer&, std::optional<DeviceModel>) { co_return; }
-
 QWidget* backupBody(std::function<void()> close) {
   auto* body = new QWidget;
   QVBoxLayout* column = bareColumn(body);
@@ -24,15 +22,6 @@ QWidget* backupBody(std::function<void()> close) {
 }
 
 }  // namespace
-
-const StateProvider<FirmwareUpdateOpener> firmwareUpdateOpenerProvider("firmwareUpdateOpenerProvider",
-                                                                       FirmwareUpdateOpener(nothing));
-
-QCoro::Task<void> openFirmwareUpdateDialog(QWidget* context, ProviderContainer& container,
-                                           std::optional<DeviceModel> family) {
-  const FirmwareUpdateOpener open = container.read(firmwareUpdateOpenerProvider);
-  co_await open(context, container, family);
-}
 
 QorBackupDialog::QorBackupDialog(std::function<void()> close, QWidget* parent)
     : ZumbDialog(backupBody(std::move(close)), {.maxWidth = 420, .padding = kDialogPadding}, parent) {

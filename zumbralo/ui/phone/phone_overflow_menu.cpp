@@ -11,6 +11,7 @@
 
 #include "zumbralo/nam/ui/nam_model_manager.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"
