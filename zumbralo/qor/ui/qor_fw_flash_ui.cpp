@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -381,26 +382,43 @@ QCoro::Task<void> fwStartFlash(QPointer<QWidget> view, ProviderContainer& contai
 
 // ---- the views ----
 
+namespace {
+
+// The filled part of the bar, drawn inside the well.
+class BarStrip : public QWidget {
+ public:
+  explicit BarStrip(double value) : value_(value) { setFixedHeight(10); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (value_ <= 0) return;
+    const AppTheme& theme = appTheme(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF strip(0, 0, width() * value_, height());
+    QLinearGradient fill(strip.topLeft(), strip.bottomLeft());
+    fill.setColorAt(0, qcolor(theme.selectFillHi));
+    fill.setColorAt(1, qcolor(theme.selectFill));
+    p.setBrush(fill);
+    p.drawRoundedRect(strip, 5, 5);
+  }
+
+ private:
+  double value_;
+};
+
+}  // namespace
+
 Bar::Bar(double value, QWidget* parent) : QWidget(parent), value_(std::clamp(value, 0.0, 1.0)) {
   setObjectName("fw-bar");
-  setFixedHeight(10);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto* well = new ZumbRecess(new BarStrip(value_), {.radius = 6, .padding = {2, 2, 2, 2}});
+  QVBoxLayout* column = bareColumn(this);
+  column->addWidget(well);
 }
 
-void Bar::paintEvent(QPaintEvent*) {
-  const AppTheme& theme = appTheme(this);
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  const QRectF all = rect();
-  QColor well = qcolor(theme.divider);
-  p.setBrush(well);
-  p.drawRoundedRect(all, 5, 5);
-  if (value_ > 0) {
-    p.setBrush(qcolor(theme.selectFill));
-    p.drawRoundedRect(QRectF(all.left(), all.top(), all.width() * value_, all.height()), 5, 5);
-  }
-}
+void Bar::paintEvent(QPaintEvent*) {}
 
 FwLink::FwLink(const QString& label, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), onTap_(std::move(onTap)) {
