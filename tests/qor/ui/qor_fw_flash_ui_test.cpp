@@ -277,6 +277,60 @@ TEST_F(FwFlashUiTest, FlashingShowsProgressAndStopAndDoneOffersOnlyClose) {
   EXPECT_FALSE(shown("fw-pick"));
 }
 
+TEST_F(FwFlashUiTest, StopAsksFirstAndKeepGoingLeavesTheFlashRunning) {
+  test_support::ScriptedFwPedal& cv = addPedal({.name = "Cinder Vane", .mode = Mode::update});
+  cv.fault(3, {.kind = test_support::ScriptedFwPedal::Fault::late, .delay = std::chrono::seconds(20)}, 2);
+  openUi(M::cinderVane);
+  pick("cv.bin", flashImage("Cinder Vane"));
+  cv.expectImage(*state().image);
+  click("fw-flash");
+  click("fw-confirm-ok");
+  ASSERT_TRUE(test_support::runUntil(clock, [this] { return state().phase == P::flashing; }, 1min));
+  w->settle();
+  click("fw-stop");
+  EXPECT_EQ(text("fw-stop-confirm-title"), "Stop the update?");
+  EXPECT_EQ(paragraphs("fw-stop-confirm"),
+            std::vector<std::string>{
+                "The pedal will not work until it is flashed again (it stays in update mode, nothing is lost)."});
+  EXPECT_TRUE(buttonOf("fw-stop-keep")->params().footswitch);
+  click("fw-stop-keep");
+  EXPECT_EQ(state().phase, P::flashing);
+  click("fw-stop");
+  click("fw-stop-ok");
+  runUntilPhase(P::cancelled, std::chrono::minutes(2));
+  EXPECT_FALSE(cv.committed());
+  EXPECT_FALSE(shown("fw-bar")) << "no progress once cancelled";
+  EXPECT_EQ(buttonOf("fw-flash")->params().label, "Flash again");
+  EXPECT_TRUE(enabled("fw-close"));
+}
+
+TEST_F(FwFlashUiTest, BackToTheNormalQorAsksAndThenLoadsTheNormalEdition) {
+  prefs().setFwLastInstalled(M::cinderVane, "NAM0.9.6");
+  openUi(M::cinderVane);
+  ASSERT_TRUE(shown("fw-latest-normal"));
+  EXPECT_EQ(text("fw-nam-note"), "Leaves the NAM Qor and erases the NAM models in the pedal. Back up first.");
+  const QWidget* link = find("fw-latest-normal");
+  QTest::mouseClick(const_cast<QWidget*>(link), Qt::LeftButton, {}, QPoint(10, link->height() / 2));
+  w->settle();
+  w->advance(DialogLayer::transition);
+  EXPECT_EQ(text("fw-leave-nam-confirm-title"), "Back to the normal Qor?");
+  const std::vector<std::string> ps = paragraphs("fw-leave-nam-confirm");
+  ASSERT_EQ(ps.size(), 4u);
+  EXPECT_EQ(ps[0], "This leaves the NAM Qor: it is not an update. The app downloads the newest normal Cinder Vane Qor, "
+                   "then you still press Flash.");
+  EXPECT_EQ(buttonOf("fw-leave-nam-ok")->params().label, "Get the normal Qor");
+  click("fw-leave-nam-stay");
+  w->advance(std::chrono::seconds(1));
+  EXPECT_EQ(feeds.callsTo(kCvFeed), 0);
+  QTest::mouseClick(const_cast<QWidget*>(find("fw-latest-normal")), Qt::LeftButton, {}, QPoint(10, 5));
+  w->settle();
+  w->advance(DialogLayer::transition);
+  click("fw-leave-nam-ok");
+  w->advance(std::chrono::seconds(1));
+  EXPECT_EQ(feeds.callsTo(kCvFeed), 1) << "the normal edition's feed";
+  EXPECT_EQ(feeds.callsTo(kNamFeed), 0);
+}
+
 // ---- the flash start ----
 
 TEST_F(FwFlashUiTest, NotConnectedGoesStraightToTheFlash) {
