@@ -266,6 +266,9 @@ TEST_F(FwFlashUiTest, FlashingShowsProgressAndStopAndDoneOffersOnlyClose) {
   EXPECT_FALSE(shown("fw-pick"));
   EXPECT_EQ(text("fw-progress").find("left"), std::string::npos) << "fewer than 200 frames: " << text("fw-progress");
   EXPECT_TRUE(shown("fw-keep"));
+  QTest::keyClick(DialogLayer::enclosing(find("fw-flash-dialog")), Qt::Key_Escape);
+  w->advance(DialogLayer::transition);
+  EXPECT_TRUE(shown("fw-flash-dialog")) << "Esc does not close it while it flashes";
   runUntilPhase(P::done);
   EXPECT_FALSE(shown("fw-family"));
   EXPECT_TRUE(shown("fw-message"));
@@ -275,6 +278,10 @@ TEST_F(FwFlashUiTest, FlashingShowsProgressAndStopAndDoneOffersOnlyClose) {
   EXPECT_FALSE(shown("fw-flash"));
   EXPECT_FALSE(shown("fw-stop"));
   EXPECT_FALSE(shown("fw-pick"));
+  QTest::keyClick(DialogLayer::enclosing(find("fw-flash-dialog")), Qt::Key_Escape);
+  w->settle();
+  w->advance(DialogLayer::transition);
+  EXPECT_FALSE(shown("fw-flash-dialog")) << "once done, Esc closes it";
 }
 
 TEST_F(FwFlashUiTest, StopAsksFirstAndKeepGoingLeavesTheFlashRunning) {

@@ -327,7 +327,7 @@ QCoro::Task<void> startFlashSteps(QPointer<QWidget> view, ProviderContainer* c, 
     if (c->read(fwSwitchCancelProvider)) co_return;
     if (!connected) {
       if (!view) co_return;
-      c->set(fwSwitchPreparingProvider, std::optional<std::string>(""));
+      c->set(fwSwitchPreparingProvider, std::optional<std::string>());
       co_await showQorMessage(view, "The pedal did not connect",
                               "Switching between the normal Qor and the NAM Qor starts with a full backup of the "
                               "pedal, and the app could not connect to it (nothing was changed). Close other apps "
