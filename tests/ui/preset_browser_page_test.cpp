@@ -28,7 +28,6 @@
 #include "zumbralo/qor/ui/qor_load_views.h"
 #include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
 
 namespace zumbralo {
 namespace {

@@ -47,7 +47,6 @@
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_layout.h"
 #include "zumbralo/qor/ui/qor_settings_dialog.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"
 #include "zumbralo/t3k/ui/t3k_pick_flow.h"

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"

@@ -14,7 +14,8 @@
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/qor/ui/nam_edition_switch_banner.h"
 #include "zumbralo/qor/ui/nam_switch_dialogs.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
+#include "zumbralo/state/qor/fw_flash_controller.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/qor/link_log.h"
 #include "zumbralo/state/qor/qor_app_version.h"
@@ -36,11 +37,6 @@ using E = EditionSwitch;
 const char* kStillNeeded =
     " The reset is still needed: Try again (presets already written are written again). If it keeps stopping, check "
     "the USB cable and copy the log details for a report.";
-
-QCoro::Task<void> noteOpened(std::vector<std::optional<DeviceModel>>* log, std::optional<DeviceModel> family) {
-  log->push_back(family);
-  co_return;
-}
 
 class NamSwitchViewsTest : public NamSwitchEnv {
  protected:
@@ -366,12 +362,6 @@ TEST_F(NamSwitchViewsTest, CancelTheSwitchDuringTheReadEndsInNoBackup) {
 
 TEST_F(NamSwitchViewsTest, TheSwitchDialogNamesTheEditionAndFlashAsksFirst) {
   openOn(V::namQorFx, true);
-  std::vector<std::optional<DeviceModel>> opened;
-  auto* log = &opened;
-  container->set(firmwareUpdateOpenerProvider,
-                 FirmwareUpdateOpener([log](QWidget*, ProviderContainer&, std::optional<DeviceModel> family) {
-                   return noteOpened(log, family);
-                 }));
   detach(showNamSwitchDialog(w->content, *container), "switch firmware");
   settle();
   ASSERT_TRUE(shown("nam-switch"));
@@ -396,10 +386,13 @@ TEST_F(NamSwitchViewsTest, TheSwitchDialogNamesTheEditionAndFlashAsksFirst) {
   EXPECT_EQ(text("nam-confirm-title"), "Go back to the normal Qor?");
   EXPECT_EQ(button("nam-confirm-yes")->params().label, "Firmware update");
   press("nam-confirm-no");
-  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(shown("fw-flash-dialog"));
   press("nam-switch-flash");
   press("nam-confirm-yes");
-  EXPECT_EQ(opened, (std::vector<std::optional<DeviceModel>>{DeviceModel::cinderVane}));
+  ASSERT_TRUE(shown("fw-flash-dialog")) << "the firmware update opens for the Cinder Vane";
+  EXPECT_EQ(container->read(fwFlashProvider).family, DeviceModel::cinderVane);
+  DialogLayer::enclosing(find("fw-flash-dialog"))->pop();
+  settle();
 
   // Without an info record the label is the edition's alone.
   controller().reset();

@@ -15,7 +15,7 @@
 #include "zumbralo/platform/web_links.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_info.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/qor/ui/qor_notice_popups.h"
 #include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/state/qor/qor_native_update.h"
@@ -118,11 +118,13 @@ class QorNoticeViewsTest : public PresetEditorTest {
         qorWhatsNewFetcherProvider.overrideWithValue(feeds.fetcher()),
         appearancePrefsProvider.overrideWith([this](Ref&) { return prefs; }),
         qorOpenLinkProvider.overrideWithValue(LinkOpener([this](const QUrl& uri) { opened.push_back(uri); })),
-        firmwareUpdateOpenerProvider.overrideWithValue(FirmwareUpdateOpener(
-            [this](QWidget*, ProviderContainer&, std::optional<DeviceModel> family) -> QCoro::Task<void> {
-              flashFor.push_back(family);
-              co_return;
-            })),
+        // The firmware update dialog's cable probe finds no pedal and no driver to fix.
+        fwLinkOpenerProvider.overrideWithValue(
+            FwLinkOpener([](std::string) -> QCoro::Task<std::optional<FwLinkHandle>> { co_return std::nullopt; })),
+        fwPortsProvider.overrideWithValue(
+            FwPortsFunction([](std::string) -> QCoro::Task<std::vector<std::string>> { co_return {}; })),
+        fwDriverCheckProvider.overrideWithValue(
+            FwDriverCheckFunction([](DeviceModel) -> QCoro::Task<bool> { co_return false; })),
     };
     for (Override& o : extra) all.push_back(std::move(o));
     open(std::move(all), false);
@@ -183,7 +185,6 @@ class QorNoticeViewsTest : public PresetEditorTest {
   std::string prefsFile;
   std::shared_ptr<AppearancePrefs> prefs;
   std::vector<QUrl> opened;
-  std::vector<std::optional<DeviceModel>> flashFor;
 };
 
 // ---- the update banner ----
@@ -201,9 +202,13 @@ TEST_F(QorNoticeViewsTest, AnOfferShowsItsReleaseAndItsButtonsAct) {
   EXPECT_EQ(label("qor-update-download"), "Download Qor 1.6");
 
   click("qor-update-now");
+  ASSERT_TRUE(shown("fw-flash-dialog"));
+  EXPECT_EQ(read(fwFlashProvider).family, M::cinderVane);
+  w->advance(1min);
+  click("fw-close");
+  EXPECT_EQ(find("fw-flash-dialog"), nullptr);
   click("qor-update-download");
   click("qor-update-notes");
-  EXPECT_EQ(flashFor, (std::vector<std::optional<DeviceModel>>{M::cinderVane}));
   EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://feeds.example.com/cv/fw.bin"),
                                        QUrl("https://feeds.example.com/cv/notes/1.6.html")}));
   EXPECT_TRUE(shown("qor-popup-firmwareUpdate")) << "opening leaves the advice in place";
@@ -303,7 +308,8 @@ TEST_F(QorNoticeViewsTest, TheNamEditionsOfferFlashesTheCinderVane) {
   publish(custom("cv-NAM1.2", 0x1000));
   EXPECT_EQ(text("qor-update-title"), "Hey! A newer NAM QOR is available: NAM Qor 1.3 (stable)");
   click("qor-update-now");
-  EXPECT_EQ(flashFor, (std::vector<std::optional<DeviceModel>>{M::cinderVane}));
+  ASSERT_TRUE(shown("fw-flash-dialog"));
+  EXPECT_EQ(read(fwFlashProvider).family, M::cinderVane);
 }
 
 // ---- the gate ----

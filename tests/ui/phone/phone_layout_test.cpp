@@ -26,7 +26,6 @@
 #include "zumbralo/qor/ui/qor_load_views.h"
 #include "zumbralo/qor/ui/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"

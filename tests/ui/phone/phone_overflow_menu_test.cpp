@@ -1,5 +1,6 @@
 // The phone's overflow menu: its entries and their enabled flags as a table over the facts it
 // reads, its badges, and the menu itself on the fake pedal, tapped as a user would.
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/qor/ui/qor_slots_dialog.h"
 #include "zumbralo/ui/qor_about_dialog.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
@@ -24,7 +25,6 @@
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/qor/ui/qor_settings_dialog.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
 
 namespace zumbralo {
 namespace {
@@ -245,6 +245,23 @@ TEST_F(PhoneOverflowMenuTest, ATappedEntryClosesTheMenuAndThenOpensItsDialogFrom
   auto* about = find<QorAboutDialog>("qor-about-dialog");
   ASSERT_NE(about, nullptr);
   EXPECT_NE(DialogLayer::enclosing(about), DialogLayer::enclosing(find("phone-overflow-menu")));
+}
+
+TEST_F(PhoneOverflowMenuTest, TheFirmwareUpdateEntryOpensTheFirmwareUpdateDialog) {
+  // Its cable probe finds no pedal and no driver to fix.
+  begin({fwLinkOpenerProvider.overrideWithValue(
+             FwLinkOpener([](std::string) -> QCoro::Task<std::optional<FwLinkHandle>> { co_return std::nullopt; })),
+         fwPortsProvider.overrideWithValue(
+             FwPortsFunction([](std::string) -> QCoro::Task<std::vector<std::string>> { co_return {}; })),
+         fwDriverCheckProvider.overrideWithValue(
+             FwDriverCheckFunction([](DeviceModel) -> QCoro::Task<bool> { co_return false; }))});
+  showMenu();
+  tap(E::firmwareUpdate);
+  w->advance(DialogLayer::transition);
+  auto* dialog = find<QorFwFlashDialog>("fw-flash-dialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_NE(find("fw-installed"), nullptr);
 }
 
 TEST_F(PhoneOverflowMenuTest, ActionsReachTheirFeatures) {

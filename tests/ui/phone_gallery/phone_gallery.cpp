@@ -28,7 +28,6 @@
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
 
 namespace zumbralo {

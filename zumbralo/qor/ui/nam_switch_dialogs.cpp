@@ -15,7 +15,7 @@
 #include "zumbralo/platform/clipboard.h"
 #include "zumbralo/qor/ui/nam_switch_texts.h"
 #include "zumbralo/qor/ui/qor_backup_card.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/qor/ui/qor_restore_dialog.h"
 #include "zumbralo/qor/ui/qor_restore_progress.h"
 #include "zumbralo/runtime/clock_provider.h"

@@ -17,7 +17,7 @@
 #include "zumbralo/qor/qor_pedal_fs.h"
 #include "zumbralo/qor/ui/qor_backup_card.h"
 #include "zumbralo/qor/ui/qor_display_cards.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/qor/ui/qor_geq_section.h"
 #include "zumbralo/qor/ui/qor_midi_section.h"
 #include "zumbralo/qor/ui/qor_pedal_fs_views.h"

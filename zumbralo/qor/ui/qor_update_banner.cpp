@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/platform/web_links.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/qor/ui/qor_notice_parts.h"
 #include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/state/qor/qor_native_update.h"

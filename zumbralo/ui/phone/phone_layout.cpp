@@ -39,7 +39,6 @@
 #include "zumbralo/ui/window_controls.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
 #include "zumbralo/ui/presets/phone_preset_bar.h"
 #include "zumbralo/ui/presets/preset_rail.h"

@@ -12,6 +12,7 @@
 
 #include "zumbralo/nam/ui/nam_model_manager.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"
@@ -34,7 +35,6 @@
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/qor/ui/qor_settings_dialog.h"
 #include "zumbralo/qor/ui/nam_switch_dialogs.h"
-#include "zumbralo/qor/ui/qor_firmware_seams.h"
 
 namespace zumbralo {
 
