@@ -227,6 +227,10 @@ TEST_F(QorMidiPedalsUiTest, LiveValuesGlowAndShowAsTheModeWants) {
   pedals().assign(1, sweep(kAmp, 1, 10, 70, QorPedalMode::toggle));
   advance(1s);
   QorPedalDock* d = dock();
+  // A pedal that does not glow is painted without an effect: through one, the scaled page leaves
+  // it undrawn.
+  auto pedalBoxEffect = [d] { return d->findChild<QWidget*>("qor-pedal-chip-pedal-0")->graphicsEffect(); };
+  EXPECT_EQ(pedalBoxEffect(), nullptr);
   std::function<void()> stop = container->notifier(qorMidiMonitorProvider).watch();
   // The virtual pedal's own CC 16 and 17 drive EXP A and B through its map.
   pedal1->pedal->midiIn(16, 127);
@@ -235,6 +239,7 @@ TEST_F(QorMidiPedalsUiTest, LiveValuesGlowAndShowAsTheModeWants) {
   const QorMidiMonitorState monitor = container->read(qorMidiMonitorProvider);
   if (monitor.live.count(0) != 0) {
     EXPECT_TRUE(d->chip(0)->glowing());
+    EXPECT_NE(pedalBoxEffect(), nullptr) << "the glow";
     EXPECT_EQ(d->chip(0)->icon()->params().level, monitor.live.at(0).position) << "continuous: the position";
   }
   if (monitor.live.count(1) != 0) {

@@ -286,14 +286,23 @@ QorPedalChip::QorPedalChip(ProviderContainer& container, Params params, QWidget*
   target_ = new KitText({.font = kitFont(10, 500), .maxLines = 1, .align = Qt::AlignHCenter});
   target_->setObjectName(QStringLiteral("qor-pedal-chip-target-%1").arg(params_.exp));
   column_->addWidget(target_, 0, Qt::AlignHCenter);
-  auto* shadow = new QGraphicsDropShadowEffect(pedalBox_);
-  shadow->setOffset(0, 0);
-  shadow->setBlurRadius(10);
-  shadow->setColor(Qt::transparent);
-  pedalBox_->setGraphicsEffect(shadow);
-  glowTween_->onTick([this, shadow] {
+  // The glow's effect is there only while it shows: a widget under an effect is painted through
+  // it, and inside the scaled page that leaves the pedal undrawn.
+  glowTween_->onTick([this] {
+    const double glow = glowTween_->value();
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(pedalBox_->graphicsEffect());
+    if (glow <= 0) {
+      if (shadow) pedalBox_->setGraphicsEffect(nullptr);
+      return;
+    }
+    if (!shadow) {
+      shadow = new QGraphicsDropShadowEffect(pedalBox_);
+      shadow->setOffset(0, 0);
+      shadow->setBlurRadius(10);
+      pedalBox_->setGraphicsEffect(shadow);
+    }
     QColor c = qcolor(qorPedalColor(appTheme(this), params_.exp));
-    c.setAlphaF(0.55 * glowTween_->value());
+    c.setAlphaF(0.55 * glow);
     shadow->setColor(c);
   });
   bindProvider(this, container_, qorExpJackDrivesPedalAProvider, [this](const bool&) { rebuild(); }, false);
