@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QPainter>
 
+#include "tests/ui/kit/gallery/gallery_demo.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/model/qor_preset_record.h"
@@ -33,14 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const DataAssets> shippedAssets() {
-  static std::shared_ptr<const DataAssets> assets;
-  if (assets) return assets;
-  detach([](std::shared_ptr<AssetBundle> bundle, std::shared_ptr<const DataAssets>& out) -> QCoro::Task<void> {
-    out = co_await DataAssets::load(std::move(bundle));
-  }(std::make_shared<DirectoryAssetBundle>(DirectoryAssetBundle::locateRoot()), assets));
-  return assets;
-}
+using gallery::shippedAssets;
 
 std::vector<Override> demoOverrides(const std::shared_ptr<VirtualClock>& clock) {
   return {dataAssetsProvider.overrideWithValue(shippedAssets()),

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include "tests/ui/kit/gallery/gallery_demo.h"
+#include "tests/ui/kit/gallery/gallery_popups.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/platform/asset_bundle.h"
@@ -32,34 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const DataAssets> shippedAssets() {
-  static std::shared_ptr<const DataAssets> assets;
-  if (assets) return assets;
-  detach([](std::shared_ptr<AssetBundle> bundle, std::shared_ptr<const DataAssets>& out) -> QCoro::Task<void> {
-    out = co_await DataAssets::load(std::move(bundle));
-  }(std::make_shared<DirectoryAssetBundle>(DirectoryAssetBundle::locateRoot()), assets));
-  return assets;
-}
-
-std::vector<Override> demoOverrides() {
-  return {dataAssetsProvider.overrideWithValue(shippedAssets()),
-          transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
-            throw std::logic_error("a real transport was built in demo mode");
-          }))};
-}
-
-// A stand-in for the main page behind the pop-ups: a panel of rows.
-QWidget* pageBehind() {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(24, 20, 24, 20);
-  column->setSpacing(12);
-  for (const char* row : {"P01  01 Clean", "P02  02 Crunch", "P03  03 Lead", "P04  04 Ambient"}) {
-    column->addWidget(new ZumbSurface(keyedText("row", row, kitFont(18, 500)), {.padding = {18, 12, 18, 12}, .radius = 12}));
-  }
-  column->addStretch(1);
-  return page;
-}
+using gallery::demoOverrides;
 
 struct Sheet : gallery::GallerySheet {
   explicit Sheet(QSize size = {1000, 680}, QMargins margins = {0, 0, 0, 0})
@@ -79,15 +54,7 @@ struct Sheet : gallery::GallerySheet {
   }
   // The page with the pop-ups laid over it, as the main page holds them.
   void withPopups() {
-    auto* host = new QWidget;
-    auto* behind = pageBehind();
-    behind->setParent(host);
-    column->addWidget(host, 1);
-    auto* popups = new QorNoticePopups(container, host);
-    advance(10ms);
-    behind->setGeometry(host->rect());
-    popups->setGeometry(host->rect());
-    popups->raise();
+    gallery::withPopups(*this, {"P01  01 Clean", "P02  02 Crunch", "P03  03 Lead", "P04  04 Ambient"});
   }
   QWidget* find(const char* key) { return page->window()->findChild<QWidget*>(key); }
   void press(const char* key) {

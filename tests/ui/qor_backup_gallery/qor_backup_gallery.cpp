@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include "tests/ui/kit/gallery/gallery_demo.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/platform/asset_bundle.h"
@@ -31,21 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const DataAssets> shippedAssets() {
-  static std::shared_ptr<const DataAssets> assets;
-  if (assets) return assets;
-  detach([](std::shared_ptr<AssetBundle> bundle, std::shared_ptr<const DataAssets>& out) -> QCoro::Task<void> {
-    out = co_await DataAssets::load(std::move(bundle));
-  }(std::make_shared<DirectoryAssetBundle>(DirectoryAssetBundle::locateRoot()), assets));
-  return assets;
-}
-
-std::vector<Override> demoOverrides() {
-  return {dataAssetsProvider.overrideWithValue(shippedAssets()),
-          transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
-            throw std::logic_error("a real transport was built in demo mode");
-          }))};
-}
+using gallery::demoOverrides;
 
 struct Sheet : gallery::GallerySheet {
   explicit Sheet(QSize size = {620, 560})

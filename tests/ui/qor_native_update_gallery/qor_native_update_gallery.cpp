@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QVBoxLayout>
 
+#include "tests/ui/kit/gallery/gallery_popups.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/qor/ui/qor_notice_popups.h"
 #include "zumbralo/state/qor/fw_flash_controller.h"
@@ -42,19 +43,6 @@ class FixedFlash final : public FwFlashNotifier {
   bool busy_;
 };
 
-// A stand-in for the main page behind the pop-ups: a panel of rows.
-QWidget* pageBehind() {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(24, 20, 24, 20);
-  column->setSpacing(12);
-  for (const char* row : {"P01  Clean Sparkle", "P02  Crunch Stack", "P03  Lead Delay", "P04  Ambient Wash"}) {
-    column->addWidget(new ZumbSurface(keyedText("row", row, kitFont(18, 500)), {.padding = {18, 12, 18, 12}, .radius = 12}));
-  }
-  column->addStretch(1);
-  return page;
-}
-
 QorNativeUpdateState offerIn(P phase, std::optional<std::string> error = std::nullopt) {
   QorNativeUpdateState s;
   s.release.version = "1.6";
@@ -73,15 +61,7 @@ bool draw(const QString& folder, const QString& name, QorNativeUpdateState offer
   gallery::GallerySheet s(size, colourway, new gallery::ShellPage, {0, 0, 0, 0},
                           {qorNativeUpdateProvider.overrideWith([offer] { return std::make_unique<FixedOffer>(offer); }),
                            fwFlashProvider.overrideWith([flashBusy] { return std::make_unique<FixedFlash>(flashBusy); })});
-  auto* host = new QWidget;
-  auto* behind = pageBehind();
-  behind->setParent(host);
-  s.column->addWidget(host, 1);
-  auto* popups = new QorNoticePopups(s.container, host);
-  s.advance(10ms);
-  behind->setGeometry(host->rect());
-  popups->setGeometry(host->rect());
-  popups->raise();
+  gallery::withPopups(s, {"P01  Clean Sparkle", "P02  Crunch Stack", "P03  Lead Delay", "P04  Ambient Wash"});
   s.advance(DialogLayer::transition + 100ms);
   return s.save(QDir(folder).filePath("qor-native-update-" + name + ".png"));
 }

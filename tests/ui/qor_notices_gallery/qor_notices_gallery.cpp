@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 
+#include "tests/ui/kit/gallery/gallery_popups.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/qor/qor_pwa_help.h"
 #include "zumbralo/qor/qor_update_advice.h"
@@ -65,19 +66,11 @@ const char* kWhatsNewFeed = R"({"version":"2.4","url":"notes/2.4.html",
                         {"title":"Tuner","text":"A live tuner with its own view; the A4 reference is kept in the pedal."},
                         {"title":"Global EQ","text":"Four slots of the global EQ, named as you like."}]}})";
 
-// A stand-in for the main page behind the pop-ups: a panel of rows.
-QWidget* pageBehind() {
-  auto* page = new QWidget;
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(24, 20, 24, 20);
-  column->setSpacing(12);
-  for (const char* row : {"P01  Clean Sparkle", "P02  Crunch Stack", "P03  Lead Delay", "P04  Ambient Wash"}) {
-    auto* plate = new ZumbSurface(keyedText("row", row, kitFont(18, 500)), {.padding = {18, 12, 18, 12}, .radius = 12});
-    column->addWidget(plate);
-  }
-  column->addStretch(1);
-  return page;
-}
+// The rows of a stand-in for the main page behind the pop-ups.
+const std::initializer_list<const char*> kPageRows = {"P01  Clean Sparkle", "P02  Crunch Stack", "P03  Lead Delay",
+                                                      "P04  Ambient Wash"};
+
+QWidget* pageBehind() { return gallery::pageBehind(kPageRows); }
 
 struct Sheet : gallery::GallerySheet {
   Sheet(std::vector<Override> overrides, QSize size = {1000, 680}, const char* colourway = "graphite")
@@ -87,17 +80,7 @@ struct Sheet : gallery::GallerySheet {
     return save(QDir(folder).filePath("qor-notice-" + name + ".png"));
   }
   // The page with the pop-ups laid over it, as the main page holds them.
-  void withPopups() {
-    auto* host = new QWidget;
-    auto* behind = pageBehind();
-    behind->setParent(host);
-    column->addWidget(host, 1);
-    auto* popups = new QorNoticePopups(container, host);
-    advance(10ms);
-    behind->setGeometry(host->rect());
-    popups->setGeometry(host->rect());
-    popups->raise();
-  }
+  void withPopups() { gallery::withPopups(*this, kPageRows); }
 };
 
 QorRelease release(const std::string& version, M device, const std::string& status = "stable",

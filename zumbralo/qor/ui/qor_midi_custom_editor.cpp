@@ -116,12 +116,12 @@ class ChoiceTile : public TonePanel {
   std::function<void()> onTap_;
 };
 
-// The number of a row in a thin outline; a tap shows the row.
-class RowLink : public QWidget {
+// A short label in a thin outline in the tone's text colour; a tap runs `onTap`.
+class OutlinedChip : public QWidget {
  public:
-  RowLink(int row, bool error, std::function<void()> onTap) : row_(row), error_(error), onTap_(std::move(onTap)) {
+  OutlinedChip(QString label, bool error, std::function<void()> onTap)
+      : label_(std::move(label)), error_(error), onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(QFontMetrics(font()).horizontalAdvance(QString::number(row + 1)) + 16, 20);
   }
   void tap() {
     if (onTap_) onTap_();
@@ -137,7 +137,7 @@ class RowLink : public QWidget {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     p.setFont(kitLabelFont(11, 700));
-    p.drawText(rect(), Qt::AlignCenter, QString::number(row_ + 1));
+    p.drawText(rect(), Qt::AlignCenter, label_);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -145,42 +145,26 @@ class RowLink : public QWidget {
   }
 
  private:
-  int row_;
+  QString label_;
   bool error_;
   std::function<void()> onTap_;
 };
 
-// A small outlined "FIX" in the tone's text colour; a tap runs the fix.
-class FixChip : public QWidget {
+// The number of a row; a tap shows the row.
+class RowLink : public OutlinedChip {
  public:
-  FixChip(bool error, std::function<void()> onTap) : error_(error), onTap_(std::move(onTap)) {
-    setCursor(Qt::PointingHandCursor);
+  RowLink(int row, bool error, std::function<void()> onTap)
+      : OutlinedChip(QString::number(row + 1), error, std::move(onTap)) {
+    setFixedSize(QFontMetrics(font()).horizontalAdvance(QString::number(row + 1)) + 16, 20);
+  }
+};
+
+// A small "FIX"; a tap runs the fix.
+class FixChip : public OutlinedChip {
+ public:
+  FixChip(bool error, std::function<void()> onTap) : OutlinedChip(QStringLiteral("FIX"), error, std::move(onTap)) {
     setFixedSize(QFontMetrics(kitLabelFont(11, 700)).horizontalAdvance(QStringLiteral("FIX")) + 18, 20);
   }
-  void tap() {
-    if (onTap_) onTap_();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const AppTheme& theme = appTheme(this);
-    const QColor ink = qcolor(error_ ? theme.errorTone.text : theme.warningTone.text);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ink, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    p.setFont(kitLabelFont(11, 700));
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("FIX"));
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
-  }
-
- private:
-  bool error_;
-  std::function<void()> onTap_;
 };
 
 // The save's progress: a thin track filled to `fraction` in the accent colour.

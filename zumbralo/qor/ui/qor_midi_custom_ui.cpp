@@ -411,6 +411,38 @@ QWidget* valuePicker(QorMidiFieldKeeper& fields, const QString& key, const QorMi
   return host;
 }
 
+// A row's first and last number, built alike by the inline rows and the row editor.
+QorMidiNumField* loField(QorMidiFieldKeeper& fields, const QString& key, const QorMidiEntry& entry,
+                         std::function<void(const QorMidiEntry&)> set, double width, bool enabled) {
+  return new QorMidiNumField(
+      fields, {.key = key,
+               .value = entry.lo,
+               .onChanged = [set, entry](std::optional<int> n) { set(QorMidiEntryEdit::withLo(entry, n ? *n : entry.lo)); },
+               .width = width,
+               .enabled = enabled,
+               .showValue = true,
+               .min = 0,
+               .max = 127});
+}
+
+QorMidiNumField* hiField(QorMidiFieldKeeper& fields, const QString& key, const QorMidiEntry& entry,
+                         std::function<void(const QorMidiEntry&)> set, double width, bool enabled, bool unifiedLike) {
+  return new QorMidiNumField(fields, {.key = key,
+                                      .value = entry.hi,
+                                      .onChanged =
+                                          [set, entry](std::optional<int> n) {
+                                            QorMidiEntry next = entry;
+                                            next.hi = static_cast<std::uint8_t>(n ? *n : entry.lo);
+                                            set(next);
+                                          },
+                                      .width = width,
+                                      .enabled = enabled,
+                                      .hint = QString::number(entry.lo),
+                                      .showValue = entry.hi != entry.lo,
+                                      .min = entry.lo,
+                                      .max = qorMidiMaxHi(entry, unifiedLike)});
+}
+
 QWidget* switchPicker(const QString& key, const QorMidiEntry& entry, std::function<void(int)> onChanged, bool compact,
                       double width, bool enabled) {
   QWidget* picker;
@@ -746,15 +778,7 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
   line->addWidget(number);
   line->addWidget(typePicker(QStringLiteral("midi-in-type-%1").arg(i), entry.type,
                              [set, entry](int t) { set(QorMidiEntryEdit::withType(entry, t)); }, true, 84, enabled));
-  line->addWidget(new QorMidiNumField(
-      fields, {.key = QStringLiteral("midi-in-lo-%1").arg(i),
-               .value = entry.lo,
-               .onChanged = [set, entry](std::optional<int> n) { set(QorMidiEntryEdit::withLo(entry, n ? *n : entry.lo)); },
-               .width = 50,
-               .enabled = enabled,
-               .showValue = true,
-               .min = 0,
-               .max = 127}));
+  line->addWidget(loField(fields, QStringLiteral("midi-in-lo-%1").arg(i), entry, set, 50, enabled));
   if (qorMidiShowTo(entry, unifiedLike)) {
     auto* dash = new KitText(QStringLiteral("–"), kitLabelFont(13, 400), inkMutedOf);
     dash->setParams({.spans = {{QStringLiteral("–")}}, .font = kitLabelFont(13, 400), .ink = inkMutedOf, .maxLines = 1,
@@ -765,21 +789,7 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
     auto* toLine = lineOf(to, 0);
     toLine->addWidget(dash);
     line->addWidget(to);
-    toLine->addWidget(new QorMidiNumField(
-        fields, {.key = QStringLiteral("midi-in-hi-%1").arg(i),
-                 .value = entry.hi,
-                 .onChanged =
-                     [set, entry](std::optional<int> n) {
-                       QorMidiEntry next = entry;
-                       next.hi = static_cast<std::uint8_t>(n ? *n : entry.lo);
-                       set(next);
-                     },
-                 .width = 50,
-                 .enabled = enabled,
-                 .hint = QString::number(entry.lo),
-                 .showValue = entry.hi != entry.lo,
-                 .min = entry.lo,
-                 .max = qorMidiMaxHi(entry, unifiedLike)}));
+    toLine->addWidget(hiField(fields, QStringLiteral("midi-in-hi-%1").arg(i), entry, set, 50, enabled, unifiedLike));
   } else {
     auto* blank = new QWidget;
     fixWidth(blank, 64);
@@ -938,32 +948,10 @@ void QorMidiRowEditor::rebuild() {
   const bool showTo = qorMidiShowTo(entry, unifiedLike);
   auto* numbers = new QWidget;
   auto* numbersLine = lineOf(numbers, 8);
-  numbersLine->addWidget(new QorMidiNumField(
-      *fields_, {.key = QStringLiteral("midi-ed-lo"),
-                 .value = entry.lo,
-                 .onChanged = [set, entry](std::optional<int> n) { set(QorMidiEntryEdit::withLo(entry, n ? *n : entry.lo)); },
-                 .width = 70,
-                 .enabled = enabled,
-                 .showValue = true,
-                 .min = 0,
-                 .max = 127}));
+  numbersLine->addWidget(loField(*fields_, QStringLiteral("midi-ed-lo"), entry, set, 70, enabled));
   if (showTo) {
     numbersLine->addWidget(new KitText(QStringLiteral("to"), kitLabelFont(13, 400), inkMutedOf));
-    numbersLine->addWidget(new QorMidiNumField(
-        *fields_, {.key = QStringLiteral("midi-ed-hi"),
-                   .value = entry.hi,
-                   .onChanged =
-                       [set, entry](std::optional<int> n) {
-                         QorMidiEntry next = entry;
-                         next.hi = static_cast<std::uint8_t>(n ? *n : entry.lo);
-                         set(next);
-                       },
-                   .width = 70,
-                   .enabled = enabled,
-                   .hint = QString::number(entry.lo),
-                   .showValue = entry.hi != entry.lo,
-                   .min = entry.lo,
-                   .max = qorMidiMaxHi(entry, unifiedLike)}));
+    numbersLine->addWidget(hiField(*fields_, QStringLiteral("midi-ed-hi"), entry, set, 70, enabled, unifiedLike));
   }
   numbersLine->addStretch(1);
   field(qs(qorMidiNumbersCaption(entry, unifiedLike)), numbers, qs(qorMidiNumbersNote(draft, entry, unifiedLike, tempoV3)),
