@@ -10,6 +10,7 @@
 #include "tests/support/task_outcome.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/qor/backup/qor_preset_writes.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/qor_ops.h"
@@ -27,14 +28,7 @@ struct BackupOf {
 
   // Stores a record in each of the 50 user presets, as a restore would.
   void storeRecords() {
-    for (int k = 0; k < 50; ++k) {
-      const Bytes record = namFactoryRecord(k, false).encode();
-      Bytes message{0x11, 0x4F};
-      const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(k));
-      message.insert(message.end(), at.begin(), at.end());
-      message.insert(message.end(), record.begin() + 4, record.end());
-      h.exchange(message, 20ms);
-    }
+    for (int k = 0; k < 50; ++k) h.exchange(qorPresetRecordWrite(k, namFactoryRecord(k, false).encode()), 20ms);
   }
 
   // Detects the pedal, then reads it whole.
@@ -267,12 +261,9 @@ struct FilteredBackup {
 
   std::shared_ptr<test_support::Outcome<QorBackup>> run() {
     for (int k = 0; k < 50; ++k) {
-      const Bytes record = namFactoryRecord(k, false).encode();
-      Bytes message{0x11, 0x4F};
-      const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(k));
-      message.insert(message.end(), at.begin(), at.end());
-      message.insert(message.end(), record.begin() + 4, record.end());
-      for (const std::string& f : QorProtocol::frames(message)) (void)pedal->sendFrame(f);
+      for (const std::string& f : QorProtocol::frames(qorPresetRecordWrite(k, namFactoryRecord(k, false).encode()))) {
+        (void)pedal->sendFrame(f);
+      }
       clock->advance(20ms);
     }
     auto found = test_support::start(clock, ops.detect());

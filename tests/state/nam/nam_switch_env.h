@@ -60,14 +60,7 @@ class NamSwitchEnv : public QorControllerEnv {
     for (int k = 0; k < 50; ++k) storeRecord(k, nam[static_cast<std::size_t>(k)] ? namBankRecord(k) : normalBankRecord(k));
   }
   void fillBank(bool nam) { fillBank(std::vector<bool>(50, nam)); }
-  void storeRecord(int index, const Bytes& record) {
-    Bytes message{0x11, 0x4F};
-    const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(index));
-    message.insert(message.end(), at.begin(), at.end());
-    message.insert(message.end(), record.begin() + 4, record.end());
-    for (const std::string& f : QorProtocol::frames(message)) (void)pedalOf->sendFrame(f);
-    clock->advance(20ms);
-  }
+  void storeRecord(int index, const Bytes& record) { QorControllerEnv::storeRecord(*pedalOf, index, record); }
   // What the pedal answers a 12 4F read of the record index with.
   std::optional<Bytes> recordOn(int index) {
     auto session = std::make_shared<QorSession>(QorSession::forLink(filter, clock, QorLinkTiming::usb()));

@@ -23,7 +23,7 @@ class QorBackupNowTest : public QorControllerEnv {
 
   void openPedal(QorMockVariant variant) {
     openVirtualWire(variant);
-    storeRecords(*virtualWire);
+    storeFactoryRecords(*virtualWire);
     detect();
   }
 
@@ -32,19 +32,6 @@ class QorBackupNowTest : public QorControllerEnv {
     clock->advance(30s);
     ASSERT_TRUE(found->done);
     ASSERT_TRUE(state().isQor());
-  }
-
-  // A pedal answers the record of a preset only once one was stored there.
-  void storeRecords(MockQorPedal& p) {
-    for (int k = 0; k < 50; ++k) {
-      const Bytes record = namFactoryRecord(k, false).encode();
-      Bytes message{0x11, 0x4F};
-      const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(k));
-      message.insert(message.end(), at.begin(), at.end());
-      message.insert(message.end(), record.begin() + 4, record.end());
-      for (const std::string& f : QorProtocol::frames(message)) (void)p.sendFrame(f);
-      clock->advance(20ms);
-    }
   }
 
   // Every state the backup view went through.
@@ -182,7 +169,7 @@ TEST_F(QorBackupNowTest, UnsavedChangesOnACinderVaneThatSelectsPresetsAreNamedIn
   mock->setInfo(info);
   auto counting = std::make_shared<StockCountingWire>(mock);
   openWires(counting, counting);
-  storeRecords(*mock);
+  storeFactoryRecords(*mock);
   detect();
   ASSERT_EQ(container->read(filePedalProvider), DeviceModel::cinderVane);
   ASSERT_TRUE(qorBackupSelectsPresets(*container));

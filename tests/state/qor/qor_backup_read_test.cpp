@@ -16,24 +16,11 @@ class QorBackupReadTest : public QorControllerEnv {
   void openPedal(QorMockVariant variant) {
     extraOverrides.push_back(fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)));
     openVirtualWire(variant);
-    storeRecords(*virtualWire);
+    storeFactoryRecords(*virtualWire);
     auto found = begin(controller().detect());
     clock->advance(30s);
     ASSERT_TRUE(found->done);
     ASSERT_TRUE(state().isQor());
-  }
-
-  // A pedal answers the record of a preset only once one was stored there.
-  void storeRecords(MockQorPedal& p) {
-    for (int k = 0; k < 50; ++k) {
-      const Bytes record = namFactoryRecord(k, false).encode();
-      Bytes message{0x11, 0x4F};
-      const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(k));
-      message.insert(message.end(), at.begin(), at.end());
-      message.insert(message.end(), record.begin() + 4, record.end());
-      for (const std::string& f : QorProtocol::frames(message)) (void)p.sendFrame(f);
-      clock->advance(20ms);
-    }
   }
 
   std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
@@ -115,7 +102,7 @@ TEST_F(QorBackupReadTest, ThePedalSelectsPresetsOnlyWithTheAssetsAndNoUnsavedCha
     pedal->setInfo(info);
     auto counting = std::make_shared<StockCountingWire>(pedal);
     openWires(counting, counting);
-    storeRecords(*pedal);
+    storeFactoryRecords(*pedal);
     auto found = begin(controller().detect());
     clock->advance(30s);
     ASSERT_TRUE(found->done);

@@ -19,7 +19,9 @@
 #include "tests/qor/scripted_qor_wire.h"
 #include "tests/support/clock_environment.h"
 #include "tests/qor/slot_keeping_pedal.h"
+#include "zumbralo/model/nam_records.h"
 #include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/qor/backup/qor_preset_writes.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"
@@ -206,6 +208,16 @@ class QorControllerEnv : public ::testing::Test {
   }
 
   // The virtual pedal of the variant as the wire itself.
+  // Puts `record` in user preset `index` of `pedal`, as a restore's write would: a pedal answers
+  // the record of a preset only once one was stored there.
+  void storeRecord(MockQorPedal& pedal, int index, const Bytes& record) {
+    for (const std::string& f : QorProtocol::frames(qorPresetRecordWrite(index, record))) (void)pedal.sendFrame(f);
+    clock->advance(std::chrono::milliseconds(20));
+  }
+  // The 50 user presets hold the NAM factory records.
+  void storeFactoryRecords(MockQorPedal& pedal) {
+    for (int k = 0; k < 50; ++k) storeRecord(pedal, k, namFactoryRecord(k, false).encode());
+  }
   void openVirtualWire(QorMockVariant variant) {
     std::vector<Override> overrides = common();
     virtualWire = create(variant, clock);

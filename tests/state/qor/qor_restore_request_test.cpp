@@ -16,15 +16,7 @@ class QorRestoreRequestTest : public QorControllerEnv {
  protected:
   void openPedal() {
     openVirtualWire(QorMockVariant::qor15);
-    for (int k = 0; k < 50; ++k) {
-      const Bytes record = namFactoryRecord(k, false).encode();
-      Bytes message{0x11, 0x4F};
-      const Bytes at = QorProtocol::u32(static_cast<std::uint32_t>(k));
-      message.insert(message.end(), at.begin(), at.end());
-      message.insert(message.end(), record.begin() + 4, record.end());
-      for (const std::string& f : QorProtocol::frames(message)) (void)virtualWire->sendFrame(f);
-      clock->advance(20ms);
-    }
+    storeFactoryRecords(*virtualWire);
     auto found = begin(controller().detect());
     clock->advance(30s);
     ASSERT_TRUE(found->done);
