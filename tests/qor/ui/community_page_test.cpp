@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include "tests/support/clock_environment.h"
@@ -22,6 +23,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/ui/kit/community_callout.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
@@ -364,6 +366,69 @@ TEST_F(CommunityPageTest, CardsStandInRowsOfTheColumnsGiven) {
       EXPECT_GE(cards[1]->y(), cards[0]->y() + cards[0]->height() + 12);
     }
   }
+}
+
+// A catalogue of `count` presets p0, p1, … in catalogue order.
+std::string largeCatalog(int count) {
+  std::string text = R"({"type": "helvaran-qor-community-catalog", "schema": 1, "presets": [)";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += (i ? "," : "") + std::string(R"({"id": "p)") + n + R"(", "name": "Preset )" + n +
+            R"(", "pedal": "CV", "description": "Shared tone.", "file": "p)" + n + R"(.json", "sha256": "00"})";
+  }
+  return text + "]}";
+}
+
+TEST_F(CommunityPageTest, ALargeCatalogueMakesTheCardsNearTheViewAndTheRestAsTheListScrolls) {
+  const std::string catalog = largeCatalog(2000);
+  loaded(false, catalog.c_str());
+  EXPECT_EQ(page->listedCount(), 2000);
+  EXPECT_EQ(textOf("community-subtitle"), QString::fromUtf8("2000 presets · shared by players"));
+  const std::size_t made = page->cards().size();
+  EXPECT_GT(made, 9u) << "the first rows are in view";
+  EXPECT_LT(made, 200u) << "a card for every preset costs the whole catalogue's worth of widgets";
+  EXPECT_TRUE(find("community-card-p0"));
+  EXPECT_FALSE(find("community-card-p1999"));
+
+  auto* list = find<KitScrollView>("community-list");
+  // The rows made at the end may measure other than the mean the list counted them at: the
+  // end moves a little, as it does under a user's drag.
+  for (int step = 0; step < 10 && list->offset() != list->maxOffset(); ++step) {
+    list->setOffset(list->maxOffset());
+    w->settle();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(list->offset(), list->maxOffset());
+  CommunityCard* last = find<CommunityCard>("community-card-p1999");
+  ASSERT_TRUE(last) << "the end of the list has its cards";
+  EXPECT_TRUE(last->isVisibleTo(w->window.get()));
+  const QPoint inView = last->mapTo(list, QPoint(0, 0));
+  EXPECT_GE(inView.y() + last->height(), 0);
+  EXPECT_LE(inView.y(), list->height());
+  EXPECT_LT(page->cards().size(), 600u) << "cards far from the view are let go";
+
+  search("Preset 1234");
+  EXPECT_EQ(page->listedCount(), 1);
+  EXPECT_EQ(listed(), std::vector<std::string>{"p1234"});
+}
+
+TEST_F(CommunityPageTest, ASearchKeepsTheCardsOfThePresetsStillListed) {
+  loaded();
+  CommunityCard* crunch = find<CommunityCard>("community-card-crunch");
+  CommunityCard* warm = find<CommunityCard>("community-card-warm");
+  ASSERT_TRUE(crunch && warm);
+  const QPointer<CommunityCard> kept(crunch);
+  search("c");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"warm", "crunch"})) << "rock, Crunch";
+  EXPECT_TRUE(kept) << "a card whose preset stays listed is not made again";
+  EXPECT_EQ(find<CommunityCard>("community-card-crunch"), crunch);
+  search("crunch");
+  EXPECT_EQ(listed(), std::vector<std::string>{"crunch"});
+  EXPECT_EQ(find<CommunityCard>("community-card-crunch"), crunch);
+  EXPECT_EQ(crunch->geometry().topLeft(), QPoint(0, 0)) << "it moves to the first place";
+  search("");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"warm", "pad", "crunch"}));
+  EXPECT_EQ(find<CommunityCard>("community-card-warm"), warm) << "nor is a card of a preset listed again";
 }
 
 }  // namespace

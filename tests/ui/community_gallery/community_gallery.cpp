@@ -17,6 +17,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/lcd_panel.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
@@ -97,6 +98,35 @@ bool drawPage(const QString& folder, const char* name, QSize size, int columns, 
   return s.saveAs(folder, name);
 }
 
+// A catalogue of 2,000 presets, scrolled far down: the rows there are made as they come into view.
+bool drawLargePage(const QString& folder) {
+  std::string text = R"({"type": "helvaran-qor-community-catalog", "schema": 1, "presets": [)";
+  const char* const genres[] = {"rock", "blues", "ambient", "metal", "funk"};
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i + 1);
+    text += (i ? "," : "") + std::string(R"({"id": "p)") + n + R"(", "name": "Shared Tone )" + n +
+            R"(", "pedal": ")" + (i % 2 ? "EC" : "CV") + R"(", "author": "Player )" + std::to_string(i % 37) +
+            R"(", "genres": [")" + genres[i % 5] + R"("], "description": "A tone a player shared, number )" + n +
+            R"(, with a delay that sits behind the band.", "file": "p)" + n + R"(.json", "sha256": "00"})";
+  }
+  text += "]}";
+  Sheet s({1280, 900}, {filePedalProvider.overrideWithValue(DeviceModel::cinderVane),
+                        communityCatalogProvider.overrideWithValue(
+                            *CommunityCatalog::parse(text, QUrl("https://site.example/app/community/catalog.json")))});
+  s.connect();
+  s.column->addWidget(new CommunityPresetsPage(s.container, {.columns = 3, .phone = false, .onClose = [] {}}));
+  s.advance(10ms);
+  QCoreApplication::processEvents();
+  if (auto* list = s.column->parentWidget()->findChild<KitScrollView*>("community-list")) {
+    for (int step = 0; step < 4; ++step) {
+      list->setOffset(list->maxOffset() / 2);
+      s.advance(10ms);
+      QCoreApplication::processEvents();
+    }
+  }
+  return s.saveAs(folder, "page-large-scrolled");
+}
+
 bool drawBars(const QString& folder) {
   Sheet s({1100, 420}, pageOverrides(DeviceModel::cinderVane));
   s.connect();
@@ -141,6 +171,7 @@ int main(int argc, char** argv) {
     ok = drawPage(folder, "page-2-columns", {960, 900}, 2, false, true) && ok;
     ok = drawPage(folder, "page-phone", {400, 860}, 1, true, false) && ok;
     ok = drawPage(folder, "page-failed", {960, 500}, 2, false, false, true) && ok;
+    ok = drawLargePage(folder) && ok;
     ok = drawBars(folder) && ok;
     ok = drawTryDialog(folder, "try-dialog-unsaved", true, false) && ok;
     ok = drawTryDialog(folder, "try-dialog-plain", false, false) && ok;

@@ -1,6 +1,7 @@
 #include "zumbralo/qor/ui/community_page.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -212,61 +213,8 @@ ZumbButton* cardButton(const QString& key, const QString& label, bool footswitch
   return button;
 }
 
-// The cards in rows of `columns`, each (width − (columns − 1) × gap) / columns wide.
-class CardGrid : public QWidget {
- public:
-  explicit CardGrid(int columns) : columns_(std::max(1, columns)) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  void setColumns(int columns) {
-    columns_ = std::max(1, columns);
-    updateGeometry();
-    place();
-  }
-  void add(CommunityCard* card) {
-    card->setParent(this);
-    cards_.push_back(card);
-    card->show();
-  }
-  const std::vector<CommunityCard*>& cards() const { return cards_; }
-  int cardWidth(int width) const {
-    return std::max(1, (width - (columns_ - 1) * CommunityPresetsPage::gap) / columns_);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(width, false); }
-  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
-  QSize minimumSizeHint() const override { return {0, 0}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(); }
-
- private:
-  void place() { arrange(width(), true); }
-  int arrange(int width, bool move) const {
-    const int w = cardWidth(width);
-    int y = 0;
-    for (std::size_t start = 0; start < cards_.size(); start += static_cast<std::size_t>(columns_)) {
-      int rowHeight = 0;
-      for (int c = 0; c < columns_ && start + c < cards_.size(); ++c) {
-        rowHeight = std::max(rowHeight, cards_[start + c]->heightForWidth(w));
-      }
-      if (move) {
-        for (int c = 0; c < columns_ && start + c < cards_.size(); ++c) {
-          cards_[start + c]->setGeometry(c * (w + CommunityPresetsPage::gap), y, w, rowHeight);
-        }
-      }
-      y += rowHeight + CommunityPresetsPage::gap;
-    }
-    return std::max(0, y - CommunityPresetsPage::gap);
-  }
-
-  int columns_;
-  std::vector<CommunityCard*> cards_;
-};
-
-// The list's content: the grid, or the centred text when nothing is listed.
+// The list's content: the grid, or the centred text when nothing is listed. Its moves are the
+// list's scrolling, which brings other rows of the grid into view.
 class ListContent : public QWidget {
  public:
   ListContent() {
@@ -275,6 +223,12 @@ class ListContent : public QWidget {
     column_->setSpacing(0);
   }
   QVBoxLayout* column() const { return column_; }
+  std::function<void()> onMoved;
+
+ protected:
+  void moveEvent(QMoveEvent*) override {
+    if (onMoved) onMoved();
+  }
 
  private:
   QVBoxLayout* column_;
@@ -289,10 +243,189 @@ QWidget* centredText(const char* key, const QString& text) {
 
 }  // namespace
 
+// The listed presets in rows of `columns`, each card (width − (columns − 1) × gap) / columns wide.
+// Only the rows within a view's height of what the list's view shows get their cards; the others
+// count at the mean height of the rows made so far. A card stays while its preset stays listed
+// (up to a bound), so that a keystroke in the search moves cards instead of making them again.
+class CommunityCardGrid : public QWidget {
+ public:
+  using Make = std::function<CommunityCard*(const CommunityPreset&)>;
+
+  CommunityCardGrid(int columns, Make make) : columns_(std::max(1, columns)), make_(std::move(make)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setColumns(int columns) {
+    columns_ = std::max(1, columns);
+    changed();
+  }
+  void setListed(std::vector<const CommunityPreset*> listed) {
+    listed_ = std::move(listed);
+    cardAt_.assign(listed_.size(), nullptr);
+    for (std::size_t i = 0; i < listed_.size(); ++i) {
+      if (auto at = kept_.find(listed_[i]); at != kept_.end()) cardAt_[i] = at->second;
+    }
+    for (auto& [preset, card] : kept_) card->hide();
+    changed();
+  }
+  int listedCount() const { return static_cast<int>(listed_.size()); }
+  std::vector<CommunityCard*> cards() const {
+    std::vector<CommunityCard*> made;
+    for (CommunityCard* card : cardAt_) {
+      if (card) made.push_back(card);
+    }
+    return made;
+  }
+  int cardWidth(int width) const {
+    return std::max(1, (width - (columns_ - 1) * CommunityPresetsPage::gap) / columns_);
+  }
+  // Makes the cards of the rows that came near the view and puts every card in its row.
+  void place() {
+    if (placing_) return;
+    placing_ = true;
+    const auto [top, bottom] = nearBand();
+    const int w = cardWidth(width());
+    measure(w);
+    int y = 0;
+    for (std::size_t row = 0; row < heights_.size(); ++row) {
+      if (heights_[row] < 0 && y <= bottom && y + unmeasured() >= top) build(row, w);
+      const int h = heightOf(row);
+      for (std::size_t c = first(row); c < last(row); ++c) {
+        if (CommunityCard* card = cardAt_[c]) {
+          card->setGeometry(static_cast<int>(c - first(row)) * (w + CommunityPresetsPage::gap), y, w, h);
+          card->show();
+        }
+      }
+      y += h + CommunityPresetsPage::gap;
+    }
+    forget(top, bottom);
+    placing_ = false;
+    const int total = std::max(0, y - CommunityPresetsPage::gap);
+    if (total != placedHeight_) {
+      placedHeight_ = total;
+      updateGeometry();
+    }
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    measure(cardWidth(width));
+    int y = 0;
+    for (std::size_t row = 0; row < heights_.size(); ++row) y += heightOf(row) + CommunityPresetsPage::gap;
+    return std::max(0, y - CommunityPresetsPage::gap);
+  }
+  QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+  bool event(QEvent* event) override {
+    // A card whose height changed (its buttons follow the try) asks its parent to lay out again.
+    if (event->type() == QEvent::LayoutRequest) {
+      measuredWidth_ = -1;
+      updateGeometry();
+      place();
+      return true;
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  static constexpr int kUnmeasuredRow = 240;
+  // Beyond this many cards, those far from the view or no longer listed are let go.
+  static constexpr std::size_t kKept = 240;
+
+  std::size_t rows() const {
+    const auto columns = static_cast<std::size_t>(columns_);
+    return (listed_.size() + columns - 1) / columns;
+  }
+  std::size_t first(std::size_t row) const { return row * static_cast<std::size_t>(columns_); }
+  std::size_t last(std::size_t row) const {
+    return std::min(listed_.size(), first(row) + static_cast<std::size_t>(columns_));
+  }
+  int unmeasured() const { return meanRow_ > 0 ? meanRow_ : kUnmeasuredRow; }
+  int heightOf(std::size_t row) const { return heights_[row] >= 0 ? heights_[row] : unmeasured(); }
+  // Each row's height at card width `w`: the tallest of its cards, or -1 while a card is missing.
+  void measure(int w) const {
+    if (w == measuredWidth_ && heights_.size() == rows()) return;
+    measuredWidth_ = w;
+    heights_.assign(rows(), -1);
+    for (std::size_t row = 0; row < heights_.size(); ++row) measureRow(row, w);
+  }
+  void measureRow(std::size_t row, int w) const {
+    int h = 0;
+    for (std::size_t c = first(row); c < last(row); ++c) {
+      if (!cardAt_[c]) return;
+      h = std::max(h, cardAt_[c]->heightForWidth(w));
+    }
+    heights_[row] = h;
+  }
+  void build(std::size_t row, int w) {
+    for (std::size_t c = first(row); c < last(row); ++c) {
+      if (cardAt_[c]) continue;
+      CommunityCard* card = make_(*listed_[c]);
+      card->setParent(this);
+      cardAt_[c] = card;
+      kept_.emplace(listed_[c], card);
+    }
+    measureRow(row, w);
+    meanRow_ = (meanRow_ * measuredRows_ + heights_[row]) / (measuredRows_ + 1);
+    ++measuredRows_;
+  }
+  // The band of the grid within one view's height of what the list's view shows.
+  std::pair<int, int> nearBand() const {
+    QWidget* content = parentWidget();
+    auto* view = content ? qobject_cast<KitScrollView*>(content->parentWidget()) : nullptr;
+    if (!view) return {0, std::max(height(), 2000)};
+    const int top = -content->y() - y();
+    return {top - view->height(), top + 2 * view->height()};
+  }
+  // Past the bound, lets go of the cards no longer listed and of those two bands from the view.
+  void forget(int top, int bottom) {
+    if (kept_.size() <= kKept) return;
+    const int margin = bottom - top;
+    for (std::size_t c = 0; c < cardAt_.size(); ++c) {
+      CommunityCard* card = cardAt_[c];
+      if (card && (card->y() + card->height() < top - margin || card->y() > bottom + margin)) {
+        cardAt_[c] = nullptr;
+        if (heights_.size() == rows()) heights_[c / static_cast<std::size_t>(columns_)] = -1;
+        card->hide();
+      }
+    }
+    for (auto it = kept_.begin(); it != kept_.end();) {
+      if (it->second->isVisibleTo(this)) {
+        ++it;
+        continue;
+      }
+      it->second->deleteLater();
+      it = kept_.erase(it);
+    }
+  }
+  void changed() {
+    measuredWidth_ = -1;
+    updateGeometry();
+    place();
+  }
+
+  int columns_;
+  Make make_;
+  std::vector<const CommunityPreset*> listed_;
+  // The card of each listed preset, where one was made.
+  std::vector<CommunityCard*> cardAt_;
+  std::unordered_map<const CommunityPreset*, CommunityCard*> kept_;
+  mutable std::vector<int> heights_;
+  mutable int measuredWidth_ = -1;
+  int meanRow_ = 0;
+  int measuredRows_ = 0;
+  int placedHeight_ = -1;
+  bool placing_ = false;
+};
+
 // ---- CommunityCard ----
 
-CommunityCard::CommunityCard(ProviderContainer& container, CommunityCatalog catalog, CommunityPreset preset,
-                             QWidget* parent)
+
+CommunityCard::CommunityCard(ProviderContainer& container, std::shared_ptr<const CommunityCatalog> catalog,
+                             CommunityPreset preset, QWidget* parent)
     : QWidget(parent), container_(container), catalog_(std::move(catalog)), preset_(std::move(preset)) {
   setObjectName(keyOf("community-card-", preset_));
   auto* content = new QWidget;
@@ -430,7 +563,7 @@ void CommunityCard::refresh() {
   };
   if (tried) {
     act(cardButton(keyOf("community-save-", preset_), "Save to…", true), [this, c] {
-      detach(saveCommunityPreset(this, *c, catalog_, preset_), "saving a community preset");
+      detach(saveCommunityPreset(this, *c, *catalog_, preset_), "saving a community preset");
     });
     ZumbButton* undo = cardButton(keyOf("community-undo-", preset_), "Undo", false);
     act(undo, [this, c] { detach(undoCommunityTry(this, *c), "undoing a try"); });
@@ -441,10 +574,10 @@ void CommunityCard::refresh() {
     }
   } else {
     act(cardButton(keyOf("community-try-", preset_), "Try", true), [this, c] {
-      detach(tryCommunityPreset(this, *c, catalog_, preset_), "trying a community preset");
+      detach(tryCommunityPreset(this, *c, *catalog_, preset_), "trying a community preset");
     });
     act(cardButton(keyOf("community-save-", preset_), "Save to…", false), [this, c] {
-      detach(saveCommunityPreset(this, *c, catalog_, preset_), "saving a community preset");
+      detach(saveCommunityPreset(this, *c, *catalog_, preset_), "saving a community preset");
     });
   }
   if (!connected) {
@@ -558,9 +691,7 @@ CommunityPresetsPage::~CommunityPresetsPage() {
 void CommunityPresetsPage::setColumns(int columns) {
   if (columns == params_.columns) return;
   params_.columns = columns;
-  if (list_) {
-    if (auto* grid = list_->content()->findChild<CardGrid*>()) grid->setColumns(columns);
-  }
+  if (grid_) grid_->setColumns(columns);
 }
 
 void CommunityPresetsPage::closePage() const {
@@ -568,9 +699,15 @@ void CommunityPresetsPage::closePage() const {
 }
 
 std::vector<CommunityCard*> CommunityPresetsPage::cards() const {
-  if (!list_) return {};
-  auto* grid = list_->content()->findChild<CardGrid*>();
-  return grid ? grid->cards() : std::vector<CommunityCard*>{};
+  return grid_ ? grid_->cards() : std::vector<CommunityCard*>{};
+}
+
+int CommunityPresetsPage::listedCount() const { return grid_ ? grid_->listedCount() : 0; }
+
+bool CommunityPresetsPage::eventFilter(QObject* watched, QEvent* event) {
+  // A taller view shows rows that may have no cards yet.
+  if (watched == list_ && event->type() == QEvent::Resize && grid_) grid_->place();
+  return QWidget::eventFilter(watched, event);
 }
 
 void CommunityPresetsPage::refreshHeader() {
@@ -620,7 +757,7 @@ void CommunityPresetsPage::refreshExplanation() {
 void CommunityPresetsPage::refreshBody() {
   const AsyncValue<CommunityCatalog> catalog = container_.read(communityCatalogProvider);
   const int kind = catalog.hasError() ? 1 : catalog.isLoading() || !catalog.value() ? 0 : 2;
-  if (kind == 2 && bodyKind_ == 2 && shown_ == *catalog.value()) return;
+  if (kind == 2 && bodyKind_ == 2 && shown_ && *shown_ == *catalog.value()) return;
   bodyKind_ = kind;
   QLayout* column = body_->layout();
   while (QLayoutItem* item = column->takeAt(0)) {
@@ -629,6 +766,8 @@ void CommunityPresetsPage::refreshBody() {
   }
   filters_ = nullptr;
   list_ = nullptr;
+  grid_ = nullptr;
+  empty_ = nullptr;
   shown_.reset();
   auto* holder = new QWidget;
   QVBoxLayout* rows = bareColumn(holder);
@@ -647,13 +786,29 @@ void CommunityPresetsPage::refreshBody() {
     rows->addWidget(retry, 0, Qt::AlignHCenter);
     rows->addStretch(2);
   } else {
-    shown_ = *catalog.value();
+    shown_ = std::make_shared<const CommunityCatalog>(*catalog.value());
     filters_ = new QWidget;
     buildFilters(filters_);
     rows->addWidget(filters_);
     rows->addSpacing(12);
-    list_ = new KitScrollView(new ListContent);
+    auto* content = new ListContent;
+    ProviderContainer* c = &container_;
+    grid_ = new CommunityCardGrid(params_.columns, [c, catalog = shown_](const CommunityPreset& preset) {
+      return new CommunityCard(*c, catalog, preset);
+    });
+    content->column()->addWidget(grid_);
+    empty_ = new KitText({.spans = {}, .font = kitLabelFont(15, 500), .ink = inkMutedOf, .maxLines = 0,
+                          .align = Qt::AlignHCenter});
+    empty_->setObjectName("community-empty");
+    auto* emptyHolder = new QWidget;
+    bareColumn(emptyHolder)->setContentsMargins(0, 40, 0, 0);
+    emptyHolder->layout()->addWidget(empty_);
+    content->column()->addWidget(emptyHolder);
+    content->column()->addStretch(1);
+    content->onMoved = [grid = grid_] { grid->place(); };
+    list_ = new KitScrollView(content);
     list_->setObjectName("community-list");
+    list_->installEventFilter(this);
     rows->addWidget(list_, 1);
     refreshList();
   }
@@ -764,26 +919,15 @@ void CommunityPresetsPage::filtersChanged() {
 }
 
 void CommunityPresetsPage::refreshList() {
-  if (!list_ || !shown_) return;
-  auto* content = static_cast<ListContent*>(list_->content());
-  QVBoxLayout* column = content->column();
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
-  const std::vector<const CommunityPreset*> listed = communityFiltered(*shown_, filter_);
-  if (listed.empty()) {
-    column->addSpacing(40);
-    column->addWidget(centredText("community-empty", shown_->presets.empty() ? "No presets in the catalogue yet."
-                                                                             : "No preset matches the filters."));
-    column->addStretch(1);
-  } else {
-    auto* grid = new CardGrid(params_.columns);
-    for (const CommunityPreset* preset : listed) grid->add(new CommunityCard(container_, *shown_, *preset));
-    column->addWidget(grid);
-    column->addStretch(1);
-  }
-  for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+  if (!grid_ || !shown_) return;
+  std::vector<const CommunityPreset*> listed = communityFiltered(*shown_, filter_);
+  const bool none = listed.empty();
+  empty_->setText(shown_->presets.empty() ? "No presets in the catalogue yet." : "No preset matches the filters.");
+  empty_->parentWidget()->setVisible(none);
+  grid_->setVisible(!none);
+  // Another search or filter lists from the top.
+  list_->setOffset(0);
+  grid_->setListed(std::move(listed));
 }
 
 }  // namespace zumbralo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,12 +23,13 @@ class TextEditingController;
 class ZumbButton;
 class ZumbIconButton;
 
-// One preset of the catalogue on an LCD panel; its buttons follow the try state.
+// One preset of the catalogue on an LCD panel; its buttons follow the try state. The cards of a
+// page share its one catalogue.
 class CommunityCard : public QWidget {
   Q_OBJECT
 
  public:
-  CommunityCard(ProviderContainer& container, CommunityCatalog catalog, CommunityPreset preset,
+  CommunityCard(ProviderContainer& container, std::shared_ptr<const CommunityCatalog> catalog, CommunityPreset preset,
                 QWidget* parent = nullptr);
 
   const CommunityPreset& preset() const { return preset_; }
@@ -46,7 +48,7 @@ class CommunityCard : public QWidget {
   void placeTag();
 
   ProviderContainer& container_;
-  CommunityCatalog catalog_;
+  std::shared_ptr<const CommunityCatalog> catalog_;
   CommunityPreset preset_;
   QWidget* panel_;
   QWidget* converted_;
@@ -56,6 +58,10 @@ class CommunityCard : public QWidget {
   ZumbIconButton* play_;
 };
 
+class CommunityCardGrid;
+
+// A catalogue may list thousands of presets: the page makes a card only when it comes near the
+// view, and a new search or filter keeps the cards of the presets that stay listed.
 class CommunityPresetsPage : public QWidget {
   Q_OBJECT
 
@@ -76,8 +82,13 @@ class CommunityPresetsPage : public QWidget {
   const Params& params() const { return params_; }
   void closePage() const;
   const CommunityFilter& filter() const { return filter_; }
-  // The cards listed now, in order.
+  // The cards made for the presets listed now, in order (those near the view at least).
   std::vector<CommunityCard*> cards() const;
+  // How many presets the search and the filters leave.
+  int listedCount() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refreshHeader();
@@ -100,8 +111,10 @@ class CommunityPresetsPage : public QWidget {
   QWidget* genre_ = nullptr;
   QWidget* author_ = nullptr;
   KitScrollView* list_ = nullptr;
+  CommunityCardGrid* grid_ = nullptr;
+  KitText* empty_ = nullptr;
   TextEditingController* search_;
-  std::optional<CommunityCatalog> shown_;
+  std::shared_ptr<const CommunityCatalog> shown_;
   int bodyKind_ = -1;
 };
 
