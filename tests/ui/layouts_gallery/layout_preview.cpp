@@ -140,11 +140,13 @@ class Preview {
   std::unique_ptr<AppEntry> entry_;
 };
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: zumbralo_layout_preview [FORM] [--save FILE.png] | [--save-all] FOLDER\n"
-               "FORM: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed, desktop-smallest, desktop,\n"
-               "      desktop-community\n");
+constexpr const char* kUsage =
+    "usage: zumbralo_layout_preview [FORM] [--save FILE.png] | [--save-all] FOLDER\n"
+    "FORM: phone, phone-drawer, tablet, tablet-portrait, tablet-zoomed, desktop-smallest, desktop,\n"
+    "      desktop-community\n";
+
+int usage(const std::string& refused) {
+  std::fprintf(stderr, "zumbralo_layout_preview: %s\n%s", refused.c_str(), kUsage);
   return 2;
 }
 
@@ -154,9 +156,15 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   loadAppFonts(assetPath("fonts"));
   const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
 
   const bool saveAll = (args.size() == 2 && args[0] == "--save-all") ||
-                       (args.size() == 1 && !formNamed(args[0]) && args[0].rfind("--", 0) != 0);
+                       (args.size() == 1 && !formNamed(args[0]) && args[0].rfind('-', 0) != 0);
   if (saveAll) {
     const QString folder = QString::fromStdString(args.back());
     QDir().mkpath(folder);
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
     } else if (formNamed(args[i])) {
       formName = args[i];
     } else {
-      return usage();
+      return usage(args[i].rfind('-', 0) == 0 ? "unknown option " + args[i] : "no such form: " + args[i]);
     }
   }
   Preview preview(*formNamed(formName));

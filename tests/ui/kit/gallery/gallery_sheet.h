@@ -13,10 +13,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMargins>
 #include <QPainter>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -88,13 +90,32 @@ class GallerySheet {
 };
 
 // A sheet program's frame: offscreen unless a platform is chosen, the shipped fonts beside the
-// program, the folder of the first argument (else the working folder) made; `draw` says whether
-// every sheet was written.
+// program, the folder of the one argument (else the working folder) made; `draw` says whether
+// every sheet was written. --help prints the usage and any other option is refused, so that no
+// pictures land in a folder named after an option.
 inline int runSheets(int argc, char** argv, const std::function<bool(const QString& folder)>& draw) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const QByteArray program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit();
+  const QByteArray usage = "usage: " + program +
+                           " [FOLDER]\n  draws its pictures as PNG files into FOLDER (made when missing; the working"
+                           " folder when none is given)\n";
+  QStringList folders;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage.constData(), stdout);
+      return 0;
+    }
+    if (arg.startsWith('-') || !folders.isEmpty()) {
+      std::fprintf(stderr, "%s: %s %s\n%s", program.constData(), arg.startsWith('-') ? "unknown option" : "one folder only:",
+                   argv[i], usage.constData());
+      return 2;
+    }
+    folders << arg;
+  }
   loadAppFonts(QCoreApplication::applicationDirPath() + "/assets/fonts");
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+  const QString folder = folders.isEmpty() ? QDir::currentPath() : folders.front();
   QDir().mkpath(folder);
   return draw(folder) ? 0 : 1;
 }
