@@ -85,6 +85,63 @@ TEST(AppTheme, EveryContrastRuleHoldsOnEveryPair) {
   }
 }
 
+// Each colour the views write text in, on the background it is drawn on, in every colourway and
+// screen theme: 4.5 for text; 3 for the dim inks, the printed labels and the alert colours that
+// the theme holds at 3, the marks and the filled part of bars against their track.
+TEST(AppTheme, EveryTextAndFillStandsOffItsOwnBackgroundInEveryColourway) {
+  struct Pair {
+    const char* name;
+    Colour fg, bg;
+    double least;
+  };
+  std::vector<const ScreenTheme*> screens;
+  for (const auto& s : ScreenTheme::stockThemes()) screens.push_back(&s);
+  for (const auto& s : ScreenTheme::namThemes()) screens.push_back(&s);
+  for (const PedalColourway& w : PedalColourway::all()) {
+    for (const ScreenTheme* s : screens) {
+      const auto t = AppTheme::of(w, *s);
+      const Pair pairs[] = {
+          {"ink on the face", t->ink, t->face, 4.5},
+          {"inkMuted on the face", t->inkMuted, t->face, 4.5},
+          {"error on the face", t->error, t->face, 4.5},
+          {"selectInk on selectFill", t->selectInk, t->selectFill, 4.5},
+          {"accentInk on accent (the GLOBAL mark)", t->accentInk, t->accent, 4.5},
+          {"warningInk on warning (the PRESET mark)", t->warningInk, t->warning, 4.5},
+          {"fsInk on the lit footswitch", t->fsInk, w.accent, 4.5},
+          {"wellInk in the well", t->wellInk, w.well, 4.5},
+          {"errorTone text on its panel", t->errorTone.text, t->errorTone.panel, 4.5},
+          {"warningTone text on its panel", t->warningTone.text, t->warningTone.panel, 4.5},
+          {"errorTone onBase on its base", t->errorTone.onBase, t->errorTone.base, 4.5},
+          {"warningTone onBase on its base", t->warningTone.onBase, t->warningTone.base, 4.5},
+          {"LCD ink on the LCD", s->ink, s->background, 4.5},
+          {"onLcdAccent on the LCD accent", t->onLcdAccent, s->accent, 4.5},
+          {"inkDim on the face", t->inkDim, t->face, 3},
+          {"wellInkDim in the well", t->wellInkDim, w.well, 3},
+          {"lcdDim on the LCD", t->lcdDim, s->background, 3},
+          {"labelInk on the face", t->labelInk, t->face, 3},
+          {"warning on the face", t->warning, t->face, 3},
+          {"ledOn on the face", t->ledOn, t->face, 3},
+          {"ledOff on the face", t->ledOff, t->face, 3},
+          {"progressFill in the shaded well", t->progressFill, lerp(w.well, kBlack, 0.32), 3},
+          {"a bar of accent on a divider track", AppTheme::fillOn(t->accent, alphaBlend(t->divider, t->face)),
+           alphaBlend(t->divider, t->face), 3},
+      };
+      for (const Pair& p : pairs) {
+        EXPECT_GE(contrastRatio(p.fg, p.bg), p.least)
+            << w.id << "/" << s->id << " " << p.name << ": " << hexArgb(p.fg) << " on " << hexArgb(p.bg);
+      }
+    }
+  }
+}
+
+// The GLOBAL and PRESET words keep the footswitch's dark ink where it reads on their plate.
+TEST(AppTheme, ThePlateInksKeepTheDarkInkWhereItReads) {
+  EXPECT_EQ(themeOf("purple")->accentInk, Colour(0xFF1A1F06));
+  EXPECT_EQ(themeOf("purple")->warningInk, Colour(0xFF1A1F06));
+  EXPECT_EQ(themeOf("graphite")->warningInk, Colour(0xFF1A1F06));
+  EXPECT_EQ(themeOf("graphite")->accentInk, Colour(0xFF1A1F06)) << "graphite's accent falls back to its light label";
+}
+
 TEST(AlertTone, AVeilLightensALightFaceAndDarkensADarkOne) {
   const AlertTone light = AlertTone::of(Colour(0xFFE5484D), Colour(0xFFE9DAC2));
   EXPECT_GT(relativeLuminance(light.panel), relativeLuminance(light.wash));
