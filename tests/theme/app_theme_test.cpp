@@ -115,6 +115,7 @@ TEST(AppTheme, EveryTextAndFillStandsOffItsOwnBackgroundInEveryColourway) {
           {"warningTone onBase on its base", t->warningTone.onBase, t->warningTone.base, 4.5},
           {"LCD ink on the LCD", s->ink, s->background, 4.5},
           {"onLcdAccent on the LCD accent", t->onLcdAccent, s->accent, 4.5},
+          {"lcdError on the LCD", t->lcdError, s->background, 4.5},
           {"inkDim on the face", t->inkDim, t->face, 3},
           {"wellInkDim in the well", t->wellInkDim, w.well, 3},
           {"lcdDim on the LCD", t->lcdDim, s->background, 3},

@@ -61,6 +61,8 @@ AppTheme::AppTheme(PedalColourway w, ScreenTheme s) : colourway(std::move(w)), s
   ledOff = ensureContrast(Colour(0xFFFF4444), face, ink, 3);
   divider = colourway.divider;
   lcdDim = ensureContrast(screen.dim, screen.background, screen.ink, 3);
+  // `error` is chosen against the face; the LCD is another background.
+  lcdError = ensureContrast(Colour(0xFFFF5449), screen.background, screen.ink, 4.5);
   onLcdAccent = readableOn(screen.accent, screen.background, screen.ink);
 }
 

@@ -64,6 +64,7 @@ struct AppTheme {
   Colour ledOff;
   Colour divider;
   Colour lcdDim;      // dimmed LCD text, contrast at least 3 on the LCD
+  Colour lcdError;    // error text on the LCD: the error red, contrast at least 4.5 on the LCD
   Colour onLcdAccent; // text on an LCD accent fill
 
   // The theme of the pair, built on first use and kept for the run: asking twice for a pair
