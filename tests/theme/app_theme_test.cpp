@@ -1,5 +1,7 @@
 #include "zumbralo/theme/app_theme.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace zumbralo {
@@ -7,6 +9,16 @@ namespace {
 
 std::shared_ptr<const AppTheme> themeOf(const char* colourway, int screen = 0) {
   return AppTheme::of(PedalColourway::byId(colourway), ScreenTheme::byId(screen));
+}
+
+// `check` on the theme of every colourway with every screen theme, normal and NAM edition.
+void forEveryPair(const std::function<void(const PedalColourway&, const ScreenTheme&, const AppTheme&)>& check) {
+  std::vector<const ScreenTheme*> screens;
+  for (const auto& s : ScreenTheme::stockThemes()) screens.push_back(&s);
+  for (const auto& s : ScreenTheme::namThemes()) screens.push_back(&s);
+  for (const PedalColourway& w : PedalColourway::all()) {
+    for (const ScreenTheme* s : screens) check(w, *s, *AppTheme::of(w, *s));
+  }
 }
 
 TEST(AppTheme, PurpleReadsInLightInkAndKeepsItsLimeFootswitch) {
@@ -56,33 +68,79 @@ TEST(AppTheme, EveryContrastRuleHoldsOnEveryPair) {
     Colour got, bg, toward;
     double target;
   };
-  std::vector<const ScreenTheme*> screens;
-  for (const auto& s : ScreenTheme::stockThemes()) screens.push_back(&s);
-  for (const auto& s : ScreenTheme::namThemes()) screens.push_back(&s);
-  for (const PedalColourway& w : PedalColourway::all()) {
-    for (const ScreenTheme* s : screens) {
-      const auto t = AppTheme::of(w, *s);
-      const Colour lightInk(0xFFFBF8F2), darkInk(0xFF1F1B17);
-      const bool darkFace = relativeLuminance(t->face) < 0.3;
-      const Rule rules[] = {
-          {"inkMuted", t->inkMuted, t->face, t->ink, 4.5},
-          {"inkDim", t->inkDim, t->face, t->ink, 3},
-          {"wellInkDim", t->wellInkDim, w.well, t->wellInk, 3},
-          {"error", t->error, t->face, t->ink, 4.5},
-          {"warning", t->warning, t->face, t->ink, 3},
-          {"ledOn", t->ledOn, t->face, t->ink, 3},
-          {"ledOff", t->ledOff, t->face, t->ink, 3},
-          {"lcdDim", t->lcdDim, s->background, s->ink, 3},
-          {"errorTone.text", t->errorTone.text, t->errorTone.panel, darkFace ? lightInk : darkInk, 4.5},
-          {"warningTone.text", t->warningTone.text, t->warningTone.panel, darkFace ? lightInk : darkInk, 4.5},
-      };
-      for (const Rule& r : rules) {
-        SCOPED_TRACE(w.id + "/" + std::to_string(s->id) + " " + r.name + " " + hexArgb(r.got));
-        EXPECT_TRUE(contrastRatio(r.got, r.bg) >= r.target || r.got == r.toward);
-      }
-      EXPECT_GE(contrastRatio(t->ink, t->face), contrastRatio(t->ink == lightInk ? darkInk : lightInk, t->face));
+  forEveryPair([](const PedalColourway& w, const ScreenTheme& s, const AppTheme& t) {
+    const Colour lightInk(0xFFFBF8F2), darkInk(0xFF1F1B17);
+    const bool darkFace = relativeLuminance(t.face) < 0.3;
+    const Rule rules[] = {
+        {"inkMuted", t.inkMuted, t.face, t.ink, 4.5},
+        {"inkDim", t.inkDim, t.face, t.ink, 3},
+        {"wellInkDim", t.wellInkDim, w.well, t.wellInk, 3},
+        {"error", t.error, t.face, t.ink, 4.5},
+        {"warning", t.warning, t.face, t.ink, 3},
+        {"ledOn", t.ledOn, t.face, t.ink, 3},
+        {"ledOff", t.ledOff, t.face, t.ink, 3},
+        {"lcdDim", t.lcdDim, s.background, s.ink, 3},
+        {"errorTone.text", t.errorTone.text, t.errorTone.panel, darkFace ? lightInk : darkInk, 4.5},
+        {"warningTone.text", t.warningTone.text, t.warningTone.panel, darkFace ? lightInk : darkInk, 4.5},
+    };
+    for (const Rule& r : rules) {
+      SCOPED_TRACE(w.id + "/" + std::to_string(s.id) + " " + r.name + " " + hexArgb(r.got));
+      EXPECT_TRUE(contrastRatio(r.got, r.bg) >= r.target || r.got == r.toward);
     }
-  }
+    EXPECT_GE(contrastRatio(t.ink, t.face), contrastRatio(t.ink == lightInk ? darkInk : lightInk, t.face));
+  });
+}
+
+// Each colour the views write text in, on the background it is drawn on, in every colourway and
+// screen theme: 4.5 for text; 3 for the dim inks, the printed labels and the alert colours that
+// the theme holds at 3, the marks and the filled part of bars against their track.
+TEST(AppTheme, EveryTextAndFillStandsOffItsOwnBackgroundInEveryColourway) {
+  struct Pair {
+    const char* name;
+    Colour fg, bg;
+    double least;
+  };
+  forEveryPair([](const PedalColourway& w, const ScreenTheme& s, const AppTheme& t) {
+    const Colour dividerTrack = alphaBlend(t.divider, t.face);
+    const Pair pairs[] = {
+        {"ink on the face", t.ink, t.face, 4.5},
+        {"inkMuted on the face", t.inkMuted, t.face, 4.5},
+        {"error on the face", t.error, t.face, 4.5},
+        {"selectInk on selectFill", t.selectInk, t.selectFill, 4.5},
+        {"accentInk on accent (the GLOBAL mark)", t.accentInk, t.accent, 4.5},
+        {"warningInk on warning (the PRESET mark)", t.warningInk, t.warning, 4.5},
+        {"fsInk on the lit footswitch", t.fsInk, w.accent, 4.5},
+        {"wellInk in the well", t.wellInk, w.well, 4.5},
+        {"errorTone text on its panel", t.errorTone.text, t.errorTone.panel, 4.5},
+        {"warningTone text on its panel", t.warningTone.text, t.warningTone.panel, 4.5},
+        {"errorTone onBase on its base", t.errorTone.onBase, t.errorTone.base, 4.5},
+        {"warningTone onBase on its base", t.warningTone.onBase, t.warningTone.base, 4.5},
+        {"LCD ink on the LCD", s.ink, s.background, 4.5},
+        {"onLcdAccent on the LCD accent", t.onLcdAccent, s.accent, 4.5},
+        {"lcdError on the LCD", t.lcdError, s.background, 4.5},
+        {"inkDim on the face", t.inkDim, t.face, 3},
+        {"wellInkDim in the well", t.wellInkDim, w.well, 3},
+        {"lcdDim on the LCD", t.lcdDim, s.background, 3},
+        {"labelInk on the face", t.labelInk, t.face, 3},
+        {"warning on the face", t.warning, t.face, 3},
+        {"ledOn on the face", t.ledOn, t.face, 3},
+        {"ledOff on the face", t.ledOff, t.face, 3},
+        {"progressFill in the shaded well", t.progressFill, lerp(w.well, kBlack, 0.32), 3},
+        {"a bar of accent on a divider track", AppTheme::fillOn(t.accent, dividerTrack), dividerTrack, 3},
+    };
+    for (const Pair& p : pairs) {
+      EXPECT_GE(contrastRatio(p.fg, p.bg), p.least)
+          << w.id << "/" << s.id << " " << p.name << ": " << hexArgb(p.fg) << " on " << hexArgb(p.bg);
+    }
+  });
+}
+
+// The GLOBAL and PRESET words keep the footswitch's dark ink where it reads on their plate.
+TEST(AppTheme, ThePlateInksKeepTheDarkInkWhereItReads) {
+  EXPECT_EQ(themeOf("purple")->accentInk, Colour(0xFF1A1F06));
+  EXPECT_EQ(themeOf("purple")->warningInk, Colour(0xFF1A1F06));
+  EXPECT_EQ(themeOf("graphite")->warningInk, Colour(0xFF1A1F06));
+  EXPECT_EQ(themeOf("graphite")->accentInk, Colour(0xFF1A1F06)) << "graphite's accent falls back to its light label";
 }
 
 TEST(AlertTone, AVeilLightensALightFaceAndDarkensADarkOne) {

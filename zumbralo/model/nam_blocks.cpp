@@ -148,6 +148,20 @@ std::span<const NamParam> namParamsOf(std::int64_t editorId) {
   }
 }
 
+std::optional<std::string> namFixedFxName(std::int64_t editorId) {
+  switch (editorId) {
+    case NamFx::gate: return "Gate";
+    case NamFx::boost: return "Boost";
+    case NamFx::noBoost: return "No NAM block";
+    case NamFx::noModel: return "No NAM model";
+    case NamFx::studioDelay: return "Studio Delay";
+    case NamFx::tapeEcho: return "Tape Echo";
+    case NamFx::room: return "Room";
+    case NamFx::spring: return "Spring";
+    default: return std::nullopt;
+  }
+}
+
 std::vector<EffectDefinition> namEffectDefinitions() {
   std::vector<EffectDefinition> out{
       definitionOf(NamFx::gate, "NAM Qor Gate", "Noise gate at the input, before BOOST and the NAM model."),

@@ -65,6 +65,10 @@ inline constexpr std::int64_t lastSlot = 9119;
 // The parameters of an editor id (empty for 9002, 9003 and ids that are not the edition's).
 std::span<const NamParam> namParamsOf(std::int64_t editorId);
 
+// The short names the editor shows for 9000..9007 ("Gate", "No NAM block", "Studio Delay", …),
+// in place of the definitions' long ones; none for any other id.
+std::optional<std::string> namFixedFxName(std::int64_t editorId);
+
 // The edition's definitions, 9000..9007 then 9100..9119, as the data-asset load adds them.
 std::vector<EffectDefinition> namEffectDefinitions();
 

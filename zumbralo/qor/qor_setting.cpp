@@ -114,6 +114,8 @@ int brightnessToDevice(int percent, bool steps) {
 
 int brightnessFromDevice(int value, bool steps) { return steps ? std::clamp(value, 0, 10) * 10 : value; }
 
+int shownStockBrightness(int value, bool steps) { return std::clamp(brightnessFromDevice(value, steps), 10, 100); }
+
 Bytes brightnessTlvWrite(int percent, bool steps) {
   const int device = brightnessToDevice(percent, steps);
   return {0x11, 0x11, 0x03, 0x02, 0x00, 0x00, static_cast<std::uint8_t>(device & 0xFF),

@@ -80,6 +80,8 @@ Bytes qorSettingWrite(QorSetting setting, int value, const std::optional<QorInfo
 int brightnessToDevice(int percent, bool steps);
 // The percent of a backlight value the pedal reported.
 int brightnessFromDevice(int value, bool steps);
+// The percent the stock brightness knob shows for a backlight value: its percent within 10..100.
+int shownStockBrightness(int value, bool steps);
 // The stock backlight write [11 11 03 02 00 00 lo hi 00 00].
 Bytes brightnessTlvWrite(int percent, bool steps);
 

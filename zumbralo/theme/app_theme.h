@@ -17,7 +17,7 @@ namespace zumbralo {
 // The colours of one alert kind on one face.
 struct AlertTone {
   Colour base;    // borders (usually at 70 % alpha) and icons
-  Colour onBase;  // text on a solid `base` fill
+  Colour onBase;  // text on a solid `base` fill, contrast at least 4.5
   Colour wash;    // `base` lightly tinted onto the face
   Colour panel;   // the background of alert boxes: `wash` under a dark or light veil
   Colour text;    // text and icons on `panel`, contrast at least 4.5
@@ -48,19 +48,23 @@ struct AppTheme {
   Colour selectFill;  // selected segments and chips
   Colour selectFillHi;
   Colour selectFillLo;
-  Colour selectInk;
+  Colour selectInk;   // text on `selectFill`, contrast at least 4.5
   Colour accent;
+  Colour accentInk;   // text on an `accent` fill, contrast at least 4.5
   Colour fsInk;       // ink on a footswitch face
   Colour wellInk;     // ink in a recessed well
   Colour wellInkDim;
   Colour error;
   Colour warning;
+  Colour warningInk;  // text on a `warning` fill, contrast at least 4.5
   AlertTone errorTone;
   AlertTone warningTone;
+  Colour progressFill;  // the filled part of a progress bar, contrast at least 3 on the shaded well
   Colour ledOn;
   Colour ledOff;
   Colour divider;
   Colour lcdDim;      // dimmed LCD text, contrast at least 3 on the LCD
+  Colour lcdError;    // error text on the LCD: the error red, contrast at least 4.5 on the LCD
   Colour onLcdAccent; // text on an LCD accent fill
 
   // The theme of the pair, built on first use and kept for the run: asking twice for a pair
@@ -70,6 +74,11 @@ struct AppTheme {
   static std::shared_ptr<const AppTheme> fallback();
 
   Colour module(int i) const { return screen.module(i); }
+  // Text on a fill of the theme: the footswitch's dark ink or the light one, whichever reads
+  // better, pushed toward black or white until it reaches 4.5.
+  static Colour textOn(Colour fill);
+  // A bar's `fill` on `track`, pushed toward the track's ink until it stands `least` off it.
+  static Colour fillOn(Colour fill, Colour track, double least = 3);
 
   bool operator==(const AppTheme& o) const { return colourway.id == o.colourway.id && screen.id == o.screen.id; }
 

@@ -24,7 +24,6 @@ namespace zumbralo {
 
 namespace {
 
-QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 QColor wellInkOf(const AppTheme& theme) { return qcolor(theme.wellInk); }
 
 QWidget* well(const char* key, const QString& text) {
@@ -126,7 +125,7 @@ QorLinkLostDialog::QorLinkLostDialog(const LinkLostNotice& notice, ZumbDialogRou
   setObjectName("qor-link-lost-dialog");
   const bool usb = notice.kind == TransportKind::usb;
   QVBoxLayout* column = bareColumn(this);
-  column->addWidget(keyedText("qor-link-lost-title", "Pedal not answering", kitFont(20, QFont::DemiBold), errorOf));
+  column->addWidget(keyedErrorText("qor-link-lost-title", "Pedal not answering", kitFont(20, QFont::DemiBold)));
   column->addSpacing(14);
   column->addWidget(well("qor-link-lost-well",
                          usb ? "The pedal still receives commands but its replies don't reach the computer. Unplug and "
@@ -163,7 +162,7 @@ QorBleConnectFailedDialog::QorBleConnectFailedDialog(const BleConnectException& 
   setObjectName("qor-ble-connect-failed-dialog");
   QVBoxLayout* column = bareColumn(this);
   column->addWidget(
-      keyedText("qor-ble-connect-failed-title", "Bluetooth connection failed", kitFont(20, QFont::DemiBold), errorOf));
+      keyedErrorText("qor-ble-connect-failed-title", "Bluetooth connection failed", kitFont(20, QFont::DemiBold)));
   column->addSpacing(14);
   column->addWidget(well("qor-ble-connect-failed-body", q(qorBleConnectFailedBody(failure))));
   column->addSpacing(12);

@@ -145,13 +145,16 @@ TEST(QorPedalNaming, NewAssignmentsAndTheWahPosition) {
     double value;
     int min, max;
   };
-  for (const Case& c : {Case{0.5, 25, 75}, Case{0.1, 0, 35}, Case{0.9, 65, 100}, Case{1.0, 75, 100}, Case{0.4, 15, 65}}) {
+  for (const Case& c : {Case{0.5, 25, 75}, Case{0.1, 0, 35}, Case{0.9, 65, 100}, Case{1.0, 75, 100}, Case{0.4, 15, 65},
+                       Case{0.145, 0, 40}, Case{0.875, 63, 100}}) {
     EXPECT_EQ(qorNewAssign(kAmp, 2, c.value), sweep(kAmp, 2, c.min, c.max)) << c.value;
   }
   const QorPedalAssign toggle = sweep(7, 1, 0, 40, QorPedalMode::toggle);
   EXPECT_EQ(qorNewAssign(kAmp, 2, 0.9, toggle), sweep(kAmp, 2, 0, 40, QorPedalMode::toggle)) << "mode and range move";
   EXPECT_EQ(qorWahAssign(6), sweep(6, 0, 0, 100));
   EXPECT_EQ(qorPedalPercentAt(100, 200), 50);
+  EXPECT_EQ(qorPedalPercentAt(29, 200), 15) << "a half rounds up";
+  EXPECT_EQ(qorPedalPercentAt(57, 200), 29) << "a half rounds up";
   EXPECT_EQ(qorPedalPercentAt(260, 200), 100);
   EXPECT_EQ(qorPedalPercentAt(-4, 200), 0);
   EXPECT_EQ(qorPedalPercentAt(0, 0), std::nullopt) << "no width, no input";

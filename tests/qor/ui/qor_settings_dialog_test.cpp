@@ -74,6 +74,28 @@ TEST_F(QorSettingsDialogTest, AStockCinderVaneGetsTheStockCardsTheBadgeAndTheHin
   windowPicture("settings_stock_cinder_vane_display");
 }
 
+// The Ember Crate counts ten steps, the Cinder Vane percent from 10: the same backlight 5 is 50 %
+// on the one and the knob's lowest 10 % on the other, and the summary says what the knob shows.
+struct StockBrightnessCase {
+  DeviceModel family;
+  const char* summary;
+};
+
+class StockDisplaySummary : public QorSettingsDialogTest, public ::testing::WithParamInterface<StockBrightnessCase> {};
+
+TEST_P(StockDisplaySummary, ShowsThePercentTheKnobShows) {
+  open(QorMockVariant::stock, GetParam().family);
+  GlobalSettings settings;
+  settings.backlight = 5;
+  container->set(globalSettingsProvider, std::optional<GlobalSettings>(settings));
+  ASSERT_NE(show(), nullptr);
+  EXPECT_EQ(summary(S::display), GetParam().summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StockDisplaySummary,
+                         ::testing::Values(StockBrightnessCase{DeviceModel::emberCrate, "50 % · ECO off"},
+                                           StockBrightnessCase{DeviceModel::cinderVane, "10 %"}));
+
 TEST_F(QorSettingsDialogTest, TheBackupSectionHoldsTheCardAndItsSummaryIsTheLastOutcome) {
   open(QorMockVariant::qor15, DeviceModel::cinderVane);
   QorSettingsDialog* d = show();

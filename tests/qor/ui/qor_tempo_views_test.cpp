@@ -216,6 +216,25 @@ TEST_F(QorTempoViewsTest, TheMarkSaysGlobalOrPresetAndWhenThePresetsOwnBpmIsNotU
   }
 }
 
+// The word is read against the plate it is drawn on, whatever colour the colourway gives it.
+TEST(QorGlobalTempoMark, TheWordReadsOnItsPlateInEveryColourway) {
+  for (const PedalColourway& way : PedalColourway::all()) {
+    for (const bool global : {true, false}) {
+      SCOPED_TRACE(way.id + (global ? " GLOBAL" : " PRESET"));
+      KitWindow w({300, 100}, false, way.id.c_str());
+      auto* mark = w.add(new QorGlobalTempoMark({.global = global, .presetBpm = std::nullopt, .bpm = 120, .fontSize = 10}));
+      w.settle();
+      auto* plate = mark->findChild<QWidget*>("tempo-mark-plate");
+      auto* word = mark->findChild<KitText*>(global ? "tempo-global-mark" : "tempo-preset-mark");
+      ASSERT_TRUE(plate && word);
+      const QImage image = plate->grab().toImage();
+      const Colour fill(image.pixel(2, image.height() / 2));
+      const Colour ink(word->color().rgba());
+      EXPECT_GE(contrastRatio(ink, fill), 4.5) << hexArgb(ink) << " on " << hexArgb(fill);
+    }
+  }
+}
+
 TEST_F(QorTempoViewsTest, TheBadgeFollowsTheScopeSetting) {
   auto* host = new QWidget;
   auto* badge = new QorTempoGlobalBadge(container, host);

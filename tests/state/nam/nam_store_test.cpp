@@ -341,7 +341,10 @@ TEST_F(NamStoreTest, TheEditorNamesFollowTheSlotList) {
   EXPECT_EQ(names.at(9100), "01 NAM A2 demo");
   EXPECT_EQ(names.at(9103), "04 Four");
   EXPECT_EQ(names.at(9104), "05 (empty)");
-  EXPECT_FALSE(names.at(9000).empty());
+  const std::map<std::int64_t, std::string> fixed{{9000, "Gate"},         {9001, "Boost"},     {9002, "No NAM block"},
+                                                  {9003, "No NAM model"}, {9004, "Studio Delay"}, {9005, "Tape Echo"},
+                                                  {9006, "Room"},         {9007, "Spring"}};
+  for (const auto& [id, name] : fixed) EXPECT_EQ(names.at(id), name) << id;
 }
 
 }  // namespace

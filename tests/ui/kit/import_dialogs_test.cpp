@@ -101,6 +101,22 @@ TEST_F(ImportProgressDialogTest, AProgressValueFillsTheBarAndShowsTheRoundedPerc
   EXPECT_FALSE(find<ImportBar>("import-progress-bar")->isVisible());
 }
 
+// A full bar must not look empty: in every colourway its fill stands 3 off the well it lies in.
+TEST(ImportBar, AFullBarStandsOffItsEmptyTrackInEveryColourway) {
+  for (const PedalColourway& way : PedalColourway::all()) {
+    KitWindow w({300, 100}, false, way.id.c_str());
+    const auto pixel = [&w](double fraction) {
+      auto* bar = w.add(new ImportBar(fraction));
+      bar->setFixedWidth(200);
+      w.settle();
+      const QImage image = bar->grab().toImage();
+      return Colour(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    const Colour empty = pixel(0.0), full = pixel(1.0);
+    EXPECT_GE(contrastRatio(full, empty), 3) << way.id << ": " << hexArgb(full) << " on " << hexArgb(empty);
+  }
+}
+
 TEST_F(ImportProgressDialogTest, NeitherEscNorTheBarrierClosesItOnlyItsCaller) {
   open();
   QTest::keyClick(layer(), Qt::Key_Escape);

@@ -261,21 +261,24 @@ TEST(QorHeaders, ShowTheirTitlesInUpperCase) {
   EXPECT_DOUBLE_EQ(line.right(), 400.0);
 }
 
-TEST(ShowQorMessage, ShowsTheTitleInTheErrorColourAndClosesWithOk) {
+TEST(ShowQorMessage, ShowsTheTitleInTheErrorColourWithItsMarkTheTextsLinesAndClosesWithOk) {
   for (const bool isError : {true, false}) {
     KitWindow w({900, 700});
     bool closed = false;
     detach([](QWidget* context, bool error, bool& done) -> QCoro::Task<void> {
-      co_await showQorMessage(context, "Brightness not changed", "busy: another operation is running", error);
+      co_await showQorMessage(context, "Brightness not changed", "busy:\nanother operation is running", error);
       done = true;
     }(w.content, isError, closed));
     w.advance(DialogLayer::transition);
     auto* title = w.window->findChild<KitText*>("qor-message-title");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), "Brightness not changed");
-    EXPECT_EQ(w.window->findChild<KitText*>("qor-message-text")->text(), "busy: another operation is running");
+    auto* text = w.window->findChild<KitText*>("qor-message-text");
+    EXPECT_EQ(text->text(), "busy:\nanother operation is running");
+    EXPECT_GE(text->height(), 2 * QFontMetricsF(text->params().font).height() - 1) << "two lines, as the text has them";
     const AppTheme& theme = appTheme(title);
     EXPECT_EQ(title->color(), isError ? qcolor(theme.error) : inheritedInk(title));
+    EXPECT_EQ(title->params().error, isError) << "an error title carries the error mark";
     EXPECT_LE(w.window->findChild<QWidget*>("qor-message")->width(), 460);
     click(w.window->findChild<QWidget*>("qor-message-ok"));
     w.advance(DialogLayer::transition);

@@ -110,6 +110,13 @@ bool drawMessage(const QString& folder) {
   return s.saveAs(folder, "message-error");
 }
 
+// An error with a line break, on the violet face where the error colour is the ink and on a light one.
+bool drawMessageLines(const QString& folder, const char* colourway) {
+  Sheet s(colourway);
+  detach(showQorMessage(s.page, "Slot 3 not loaded", "Could not read TRUNC.WAV:\nWAV has no data chunk", true));
+  return s.saveAs(folder, QString("message-error-lines-%1").arg(colourway));
+}
+
 bool drawRisk(const QString& folder) {
   Sheet s("graphite", {}, {900, 620});
   detach(ensureQorRiskAcknowledged(s.page, s.container));
@@ -185,6 +192,8 @@ int main(int argc, char** argv) {
     bool ok = drawRows(folder, "graphite");
     ok = drawRows(folder, "clear-white") && ok;
     ok = drawMessage(folder) && ok;
+    ok = drawMessageLines(folder, "purple") && ok;
+    ok = drawMessageLines(folder, "cream") && ok;
     ok = drawRisk(folder) && ok;
     ok = drawBleUpload(folder) && ok;
     ok = drawLinkLost(folder, TransportKind::usb) && ok;

@@ -122,7 +122,7 @@ void NamProgressBar::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(qcolor(theme.divider));
   p.drawRoundedRect(track, 4, 4);
-  p.setBrush(qcolor(theme.accent));
+  p.setBrush(qcolor(AppTheme::fillOn(theme.accent, alphaBlend(theme.divider, theme.face))));
   p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * filled(), track.height()), 4, 4);
 }
 
@@ -133,9 +133,7 @@ QCoro::Task<bool> namConfirm(QWidget* context, QString title, QString text, QStr
     auto* content = new QWidget;
     content->setObjectName("nam-confirm");
     QVBoxLayout* column = bareColumn(content);
-    KitText::Ink ink;
-    if (danger) ink = [](const AppTheme& theme) { return qcolor(theme.error); };
-    column->addWidget(keyedText("nam-confirm-title", title, kitFont(20, QFont::DemiBold), ink));
+    column->addWidget(keyedErrorText("nam-confirm-title", title, kitFont(20, QFont::DemiBold), danger));
     column->addSpacing(12);
     column->addWidget(keyedText("nam-confirm-text", text, kitLabelFont(14, 400)));
     column->addSpacing(22);
@@ -201,9 +199,7 @@ NamConvertedDialog::NamConvertedDialog(const NamConversion& conversion, int slot
   column->addSpacing(14);
   const auto line = [column](const char* key, const QString& label, const QString& value, bool error) {
     column->addWidget(keyedText((std::string(key) + "-label").c_str(), label, kitLabelFont(12, 600), inkMutedOf));
-    KitText::Ink ink;
-    if (error) ink = [](const AppTheme& theme) { return qcolor(theme.error); };
-    column->addWidget(keyedText(key, value, kitLabelFont(14, 400), ink));
+    column->addWidget(keyedErrorText(key, value, kitLabelFont(14, 400), error));
     column->addSpacing(8);
   };
   line("nam-converted-model", "Model", "NAM A2 (A2-Lite part), converted for the pedal", false);
@@ -592,9 +588,7 @@ void NamModelManagerDialog::rebuild() {
   if (store.message) {
     column->addSpacing(10);
     QHBoxLayout* line = bareRow(column);
-    KitText::Ink ink;
-    if (store.isError) ink = [](const AppTheme& theme) { return qcolor(theme.error); };
-    line->addWidget(keyedText("nam-message", q(*store.message), kitLabelFont(13, 500), ink), 1);
+    line->addWidget(keyedErrorText("nam-message", q(*store.message), kitLabelFont(13, 500), store.isError), 1);
     if (store.retry && !busy) {
       line->addSpacing(10);
       line->addWidget(keyedButton("nam-retry", "Retry", [c] { detach(c->notifier(namStoreProvider).retryUpload(), "NAM retry"); }, true));

@@ -17,7 +17,7 @@ QString s2(int n) { return QString("%1").arg(n, 2, 10, QChar('0')); }
 QString quotedName(const std::string& name) { return "\"" + QString::fromStdString(name) + "\""; }
 
 KitText* errorText(const char* key, const QString& shown) {
-  return keyedText(key, shown, kitLabelFont(13, 400), [](const AppTheme& theme) { return qcolor(theme.error); });
+  return keyedErrorText(key, shown, kitLabelFont(13, 400));
 }
 
 QCoro::Task<std::optional<int>> placeWhileShown(QPointer<QWidget> view, NamPlaceRequest request) {

@@ -21,7 +21,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 
 }  // namespace
 
@@ -143,7 +142,7 @@ void NamEditionSwitchBanner::rebuild() {
                                                    : QStringLiteral("Starting… keep the pedal connected"),
                                 kitLabelFont(14, 600)));
   } else {
-    column->addWidget(keyedText("nam-edition-reset-failed", q("Stopped: " + *stopped), kitLabelFont(14, 600), errorOf));
+    column->addWidget(keyedErrorText("nam-edition-reset-failed", q("Stopped: " + *stopped), kitLabelFont(14, 600)));
     if (!running_ && !active) {
       column->addSpacing(10);
       buttons.push_back(qorNoticeButton("nam-edition-reset-again", QStringLiteral("Try again"),

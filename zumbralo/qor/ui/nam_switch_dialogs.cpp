@@ -42,7 +42,6 @@ std::optional<QorInfo> infoOf(ProviderContainer& container) {
   return state.caps ? state.caps->info : std::nullopt;
 }
 
-QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 
 ZumbButton* dialogButton(const char* key, const QString& label, std::function<void()> onPressed, bool main = false) {
   auto* button = new ZumbButton({.label = label, .onPressed = std::move(onPressed), .height = 44, .minWidth = 104,
@@ -336,10 +335,10 @@ void NamPresetResetDialog::rebuild() {
   column->addWidget(dialogTitle("nam-reset-title", cancelled ? QStringLiteral("Stopped: the presets are only partly replaced")
                                                              : QStringLiteral("The presets could not be replaced")));
   column->addSpacing(12);
-  column->addWidget(keyedText("nam-reset-stopped",
-                              cancelled ? QStringLiteral("You cancelled the reset.")
-                                        : q("Stopped: " + (result_ ? result_->message.value_or("") : std::string()) + "."),
-                              kitLabelFont(14, 600), cancelled ? KitText::Ink() : KitText::Ink(errorOf)));
+  column->addWidget(keyedErrorText("nam-reset-stopped",
+                                   cancelled ? QStringLiteral("You cancelled the reset.")
+                                             : q("Stopped: " + (result_ ? result_->message.value_or("") : std::string()) + "."),
+                                   kitLabelFont(14, 600), !cancelled));
   column->addSpacing(10);
   const int written = result_ ? result_->written : 0;
   const std::optional<int> touched = result_ ? std::optional<int>(result_->touched) : std::nullopt;

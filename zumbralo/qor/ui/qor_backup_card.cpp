@@ -198,9 +198,9 @@ void QorBackupCard::buildLive(const Live& live) {
   }
   if (live.message) {
     column->addSpacing(10);
-    KitText::Ink ink = live.error ? KitText::Ink([](const AppTheme& t) { return qcolor(t.error); })
-                                  : KitText::Ink([](const AppTheme& t) { return qcolor(t.ink); });
-    column->addWidget(keyedText("qor-backup-message", q(*live.message), kitLabelFont(13, 400), std::move(ink)));
+    KitText* message = keyedErrorText("qor-backup-message", q(*live.message), kitLabelFont(13, 400), live.error);
+    if (!live.error) message->setInk([](const AppTheme& t) { return qcolor(t.ink); });
+    column->addWidget(message);
   }
   if (!live.report.empty()) {
     column->addSpacing(10);

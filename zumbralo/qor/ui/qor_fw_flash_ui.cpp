@@ -45,9 +45,6 @@ constexpr Millis kConnectLimit = 30s;
 constexpr Millis kConnectLost = 5s;
 constexpr Millis kDisconnectLimit = 2s;
 
-KitText::Ink errorInk() {
-  return [](const AppTheme& theme) { return qcolor(theme.error); };
-}
 KitText::Ink plainInk() {
   return [](const AppTheme& theme) { return qcolor(theme.ink); };
 }
@@ -399,8 +396,10 @@ class BarStrip : public QWidget {
     p.setPen(Qt::NoPen);
     const QRectF strip(0, 0, width() * value_, height());
     QLinearGradient fill(strip.topLeft(), strip.bottomLeft());
-    fill.setColorAt(0, qcolor(theme.selectFillHi));
-    fill.setColorAt(1, qcolor(theme.selectFill));
+    // The selection's own sheen where its colour stands out in the well.
+    const bool own = theme.progressFill == theme.selectFill;
+    fill.setColorAt(0, qcolor(own ? theme.selectFillHi : theme.progressFill));
+    fill.setColorAt(1, qcolor(theme.progressFill));
     p.setBrush(fill);
     p.drawRoundedRect(strip, 5, 5);
   }
@@ -603,17 +602,20 @@ QWidget* QorFwFlashDialog::body() {
 
   if (s.message) {
     gap(12);
-    col->addWidget(bodyText("fw-message", *s.message, s.isError ? errorInk() : plainInk()));
+    KitText* message = bodyText("fw-message", *s.message, s.isError ? KitText::Ink() : plainInk());
+    message->setError(s.isError);
+    col->addWidget(message);
   }
 
   if (s.driverHint && !s.probing && !midFlowPhase(phase)) {
     gap(12);
-    col->addWidget(bodyText("fw-driver-hint",
+    KitText* marked = nullptr;
+    col->addWidget(marked = bodyText("fw-driver-hint",
                             "Windows: the " + fwPedalName(imageFamily) +
                                 " in update mode probably has the Windows MIDI Services driver, which damages the "
                                 "update. In Device Manager set its driver to \"USB Audio Device\" (with the pedal in "
-                                "update mode), replug it and try again.",
-                            errorInk()));
+                                "update mode), replug it and try again."));
+    marked->setError(true);
     gap(8);
     QHBoxLayout* row = bareRow(col);
     row->addWidget(button("fw-driver-help", "How to fix it (manual)",

@@ -583,7 +583,8 @@ void QorMidiCustomEditor::rebuild() {
                                  .font = kitLabelFont(13, 400),
                                  .ink = [error](const AppTheme& t) { return qcolor(error ? t.error : t.inkMuted); },
                                  .maxLines = 0,
-                                 .align = Qt::AlignHCenter});
+                                 .align = Qt::AlignHCenter,
+                                 .error = error});
     centred->setObjectName("midi-custom-body-line");
     column->addStretch(1);
     column->addWidget(centred);
@@ -800,7 +801,8 @@ QWidget* QorMidiCustomEditor::footer() {
     auto* message = new KitText({.spans = {{shown}},
                                  .font = kitLabelFont(13, 400),
                                  .ink = [error](const AppTheme& t) { return qcolor(error ? t.error : t.ink); },
-                                 .maxLines = 0});
+                                 .maxLines = 0,
+                                 .error = error});
     message->setObjectName("midi-custom-message");
     row->addWidget(message, 1);
     if (state.saved && mapId && *mapId != 1) {
@@ -889,8 +891,8 @@ QCoro::Task<void> QorMidiCustomEditor::startFrom() {
     column->setSpacing(8);
     column->addWidget(dialogTitle("midi-start-title", QStringLiteral("Start the Custom map from")));
     if (dirty) {
-      column->addWidget(keyedText("midi-start-warning", QStringLiteral("Replaces the rows you see now (not saved yet)."),
-                                  kitLabelFont(12, 400), [](const AppTheme& t) { return qcolor(t.error); }));
+      column->addWidget(keyedErrorText("midi-start-warning", QStringLiteral("Replaces the rows you see now (not saved yet)."),
+                                       kitLabelFont(12, 400)));
     }
     struct Choice {
       int value;

@@ -232,6 +232,12 @@ QString qorPedalTargetLabel(ProviderContainer& c, const QorPedalAssign& assign) 
   return block + QStringLiteral(" #") + QString::number(assign.knob + 1);
 }
 
+int qorRoundPercent(double percent) {
+  // A percent of 0..100 carries about 14 exact digits after the point; one part in 10^9 more
+  // reaches a half that is meant but never touches a value that is not.
+  return static_cast<int>(std::round(percent + std::copysign(1e-9, percent)));
+}
+
 QorPedalAssign qorNewAssign(int slot, int knob, double value, const std::optional<QorPedalAssign>& previous) {
   if (previous) {
     QorPedalAssign moved = *previous;
@@ -239,7 +245,7 @@ QorPedalAssign qorNewAssign(int slot, int knob, double value, const std::optiona
     moved.knob = knob;
     return moved;
   }
-  const int centre = static_cast<int>(std::round(std::clamp(value, 0.0, 1.0) * 100));
+  const int centre = qorRoundPercent(std::clamp(value, 0.0, 1.0) * 100);
   return {.slot = slot,
           .knob = knob,
           .mode = QorPedalMode::continuous,

@@ -69,6 +69,9 @@ QorPedalDragStarter setQorPedalDragStarter(QorPedalDragStarter starter);
 
 // ---- naming ----
 
+// A percent rounded to the nearest whole, halves away from zero: also the halves that a decimal
+// fraction times 100 misses by a rounding step (0.145 × 100 is 14.499999999999998).
+int qorRoundPercent(double percent);
 // "AMP Gain", "CLONE Vol", or "FX1 #3" when the knob cannot be named.
 QString qorPedalTargetLabel(ProviderContainer& container, const QorPedalAssign& assign);
 // The previous assignment moved to the knob, or continuous over the knob's value ± 25 %.

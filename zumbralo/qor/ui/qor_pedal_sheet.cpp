@@ -349,7 +349,7 @@ class PedalEditor final : public QWidget {
       const std::optional<int> id = c_.read(qorMidiMapIdProvider);
       line = QStringLiteral("Trigger in this map: ") + joined(mine) + QStringLiteral(" (") +
              QString::fromStdString(label(qorMidiMapKindById(id.value_or(0)))) + ')';
-      line += percent ? QStringLiteral(" · now %1 %").arg(static_cast<int>(std::round(*percent)))
+      line += percent ? QStringLiteral(" · now %1 %").arg(qorRoundPercent(*percent))
                       : QStringLiteral(" — move your expression pedal: the bar follows it");
     }
     liveLine_->setText(line);
@@ -380,7 +380,7 @@ class PedalEditor final : public QWidget {
 std::optional<int> qorPedalPercentAt(double x, double width) {
   // A slider laid out with no width yet takes no input.
   if (!(width > 0)) return std::nullopt;
-  return std::clamp(static_cast<int>(std::round(x / width * 100)), 0, 100);
+  return std::clamp(qorRoundPercent(x / width * 100), 0, 100);
 }
 
 QString qorPedalModeHelp(QorPedalMode mode) {

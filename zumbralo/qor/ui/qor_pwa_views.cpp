@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 
 void discard(QWidget*& widget) {
   if (!widget) return;
@@ -168,8 +167,8 @@ QorInstallDialog::QorInstallDialog(ZumbDialogRoute<bool> route, QorPwaPlatform p
   setObjectName("qor-install-dialog");
   const QorInstallHelp help = qorInstallHelpFor(platform, browser);
   QVBoxLayout* column = bareColumn(this);
-  column->addWidget(keyedText("qor-install-dialog-title", q(help.title), kitFont(20, QFont::DemiBold),
-                              help.installable ? KitText::Ink() : KitText::Ink(errorOf)));
+  column->addWidget(
+      keyedErrorText("qor-install-dialog-title", q(help.title), kitFont(20, QFont::DemiBold), !help.installable));
   column->addSpacing(14);
   const QFont body = kitLabelFont(14, 400);
   int n = 0;

@@ -250,8 +250,8 @@ void QorRestoreDialog::rebuild() {
     column->addWidget(text("qor-restore-made", qs(qorRestoreMadeLine(*backup_)), kitLabelFont(13, 400), inkMutedOf));
     if (rules.editionMismatch) {
       column->addSpacing(10);
-      column->addWidget(
-          text("qor-restore-nam-mismatch", qs(qorRestoreMismatchText(rules.backupIsNam)), kitLabelFont(13, 400), errorOf));
+      column->addWidget(keyedErrorText("qor-restore-nam-mismatch", qs(qorRestoreMismatchText(rules.backupIsNam)),
+                                       kitLabelFont(13, 400)));
       if (container_.read(namModeProvider)) {
         std::function<void()> clear;
         if (!running_) {
@@ -325,8 +325,8 @@ QWidget* QorRestoreDialog::buildScrolling() {
   auto* content = new QWidget;
   QVBoxLayout* column = bareColumn(content);
   if (!problems_.empty()) {
-    column->addWidget(text("qor-restore-problems", backup_ ? "Preview failed:" : "This file cannot be restored:",
-                           kitLabelFont(13, 700), errorOf));
+    column->addWidget(keyedErrorText("qor-restore-problems", backup_ ? "Preview failed:" : "This file cannot be restored:",
+                                     kitLabelFont(13, 700)));
     for (std::size_t i = 0; i < problems_.size() && i < problemsShown; ++i) {
       column->addSpacing(2);
       column->addWidget(

@@ -89,8 +89,7 @@ QString qorProgressPercent(std::optional<double> fraction) {
   return QString::number(std::lround(*fraction * 100)) + "%";
 }
 
-// The filled part of the bar, from the left, in the colourway's own colour (a fill needs no
-// contrast with text).
+// The filled part of the bar, from the left.
 class QorRestoreProgress::Fill : public QWidget {
  public:
   Fill() { setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -110,7 +109,7 @@ class QorRestoreProgress::Fill : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(groupOpacity(this));
     p.setPen(Qt::NoPen);
-    p.setBrush(qcolor(appTheme(this).colourway.accent));
+    p.setBrush(qcolor(appTheme(this).progressFill));
     p.drawRoundedRect(QRectF(0, 0, w, height()), barRadius, barRadius);
   }
 

@@ -15,6 +15,7 @@
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_pedal_fs.h"
+#include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/qor/ui/qor_backup_card.h"
 #include "zumbralo/qor/ui/qor_display_cards.h"
 #include "zumbralo/qor/ui/qor_fw_flash_ui.h"
@@ -597,7 +598,7 @@ QString QorSettingsDialog::summaryOf(QorSettingsSection section) const {
       if (state.isQor()) {
         brightness = c.notifier(qorControllerProvider).currentBrightness();
       } else if (settings) {
-        brightness = settings->backlight;
+        brightness = shownStockBrightness(settings->backlight, family == DeviceModel::emberCrate);
       }
       text = qorDisplaySummary({.info = info,
                                 .nam = nam,

@@ -32,7 +32,6 @@ int ceilInt(double v) { return static_cast<int>(std::ceil(v)); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kNoteRows[] = {"....#", "....#", "....#", "....#", "....#", "..###", ".####", "####.", ".##.."};
-constexpr QRgb kPresetMarkInk = 0xFF1A1F06;
 
 class NoteIcon final : public QWidget {
  public:
@@ -293,8 +292,9 @@ QorGlobalTempoMark::QorGlobalTempoMark(Params params, QWidget* parent) : QWidget
   const bool g = params_.global;
   auto* label = new KitText({.spans = {{g ? "GLOBAL" : "PRESET"}},
                              .font = kitLabelFont(params_.fontSize, QFont::ExtraBold, 0.6),
-                             .ink = g ? KitText::Ink([](const AppTheme& t) { return qcolor(t.fsInk); })
-                                      : KitText::Ink([](const AppTheme&) { return QColor::fromRgba(kPresetMarkInk); }),
+                             // Chosen against the plate it lies on, whatever colour that turned out.
+                             .ink = g ? KitText::Ink([](const AppTheme& t) { return qcolor(t.accentInk); })
+                                      : KitText::Ink([](const AppTheme& t) { return qcolor(t.warningInk); }),
                              .maxLines = 0});
   label->setObjectName(g ? "tempo-global-mark" : "tempo-preset-mark");
   // One word that never wraps: the letter spacing's last step included.

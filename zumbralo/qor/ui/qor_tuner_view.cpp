@@ -390,7 +390,7 @@ void QorTunerView::showState() {
   if (auto* note = static_cast<NoteReadout*>(noteBox_->findChild<QWidget*>("qor-tuner-note"))) note->show(s.note, s.inTune);
   status_->setText(qs(s.statusLine()).toUpper());
   if (s.error) {
-    status_->setInk([](const AppTheme& t) { return qcolor(t.error); });
+    status_->setInk([](const AppTheme& t) { return qcolor(t.lcdError); });
   } else if (s.inTune && !s.bassAssisted) {
     status_->setInk(screenHighlight);
   } else {

@@ -365,9 +365,7 @@ const Provider<std::map<std::int64_t, std::string>> namFxNamesProvider(
       const std::vector<NamSlotName> slots =
           ref.select(namStoreProvider, [](const NamStoreState& s) { return s.slots; });
       std::map<std::int64_t, std::string> names;
-      for (const EffectDefinition& d : namEffectDefinitions()) {
-        if (d.id < NamFx::firstSlot) names[d.id] = d.name;
-      }
+      for (std::int64_t id = NamFx::gate; id <= NamFx::spring; ++id) names[id] = *namFixedFxName(id);
       std::vector<QorSlotName> listed;
       for (const NamSlotName& s : slots) listed.push_back(QorSlotName{s.slot, s.used, s.name});
       for (int slot = 1; slot <= kNamSlots; ++slot) names[NamFx::firstSlot - 1 + slot] = namSlotLabel(slot, listed);

@@ -29,7 +29,6 @@ namespace {
 
 QFont textFont(double size, int weight = QFont::Normal) { return kitFont(size, weight); }
 QColor accentOf(const AppTheme& theme) { return qcolor(theme.accent); }
-QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 
 ZumbButton* button(const char* key, const QString& label, std::function<void()> action, bool main = false) {
   auto* b = new ZumbButton({.label = label, .onPressed = std::move(action), .height = 44, .minWidth = main ? 104.0 : 88.0,
@@ -149,7 +148,8 @@ T3kSplashDialog::T3kSplashDialog(Params params, ZumbDialogRoute<T3kStart> route,
                               "Mock mode (?t3kmock=1): a sample picker replaces TONE3000; nothing is sent to TONE3000.",
                               textFont(12), accentOf));
   }
-  errorText_ = wrapped("t3k-splash-error", {}, textFont(13), errorOf);
+  errorText_ = wrapped("t3k-splash-error", {}, textFont(13));
+  errorText_->setError(true);
   column->addSpacing(10);
   column->addWidget(errorText_);
   errorText_->hide();

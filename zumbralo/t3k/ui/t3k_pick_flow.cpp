@@ -145,8 +145,7 @@ QCoro::Task<bool> showT3kError(QWidget* context, T3kException error, bool canBro
     auto* content = new QWidget;
     content->setObjectName("t3k-error");
     QVBoxLayout* column = bareColumn(content);
-    column->addWidget(keyedText("t3k-error-title", title, kitFont(20, QFont::DemiBold),
-                                [](const AppTheme& theme) { return qcolor(theme.error); }));
+    column->addWidget(keyedErrorText("t3k-error-title", title, kitFont(20, QFont::DemiBold)));
     column->addSpacing(10);
     column->addWidget(keyedText("t3k-error-text", message, kitFont(14, QFont::Normal)));
     column->addSpacing(18);

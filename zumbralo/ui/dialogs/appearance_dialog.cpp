@@ -105,8 +105,7 @@ QCoro::Task<void> showStyleNotChanged(QWidget* context, std::string message) {
     auto* body = new QWidget;
     body->setObjectName("style-not-changed-dialog");
     auto* column = bareColumn(body);
-    column->addWidget(keyedText("style-not-changed-title", "Style not changed", kitFont(20, QFont::DemiBold),
-                                [](const AppTheme& theme) { return qcolor(theme.error); }));
+    column->addWidget(keyedErrorText("style-not-changed-title", "Style not changed", kitFont(20, QFont::DemiBold)));
     column->addSpacing(12);
     column->addWidget(keyedText("style-not-changed-message", QString::fromStdString(message), kitFont(14, QFont::Normal)));
     column->addSpacing(20);

@@ -26,8 +26,8 @@ NamBlockNotes::NamBlockNotes(ProviderContainer& container, int block, QWidget* p
   column->setContentsMargins(16, 4, 16, 4);
   note_ = new KitText({.spans = {{}},
                        .font = kitLabelFont(11, 400),
-                       .ink = [](const AppTheme& theme) { return qcolor(theme.error); },
-                       .align = Qt::AlignHCenter});
+                       .align = Qt::AlignHCenter,
+                       .error = true});
   note_->setObjectName(QStringLiteral("nam-block-note"));
   column->addWidget(note_);
   const auto again = [this](const auto&) { refresh(); };

@@ -41,6 +41,13 @@ inline KitText* keyedText(const char* key, const QString& shown, QFont font, Kit
   return view;
 }
 
+// An error text that tests find by `key`: with its mark, in the error colour while `error` holds.
+inline KitText* keyedErrorText(const char* key, const QString& shown, QFont font, bool error = true) {
+  KitText* view = keyedText(key, shown, std::move(font));
+  view->setError(error);
+  return view;
+}
+
 // A dialog's title: 20 px, semi-bold.
 inline KitText* dialogTitle(const char* key, const QString& shown) {
   return keyedText(key, shown, kitFont(20, QFont::DemiBold));

@@ -92,8 +92,7 @@ void ImportBar::paintEvent(QPaintEvent*) {
     const QRectF fill = fillRect();
     if (fill.width() <= 0) return;
     q.setPen(Qt::NoPen);
-    // The colourway's own colour: a fill needs no contrast with text.
-    q.setBrush(qcolor(theme.colourway.accent));
+    q.setBrush(qcolor(theme.progressFill));
     q.drawRoundedRect(fill, kTrackRadius, kTrackRadius);
   });
 }

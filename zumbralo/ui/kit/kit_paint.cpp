@@ -116,9 +116,17 @@ void paintLayer(QPainter& painter, QSizeF size, double opacity, const std::funct
   painter.restore();
 }
 
-QStringList wrapText(const QString& text, const QFont& font, double width, int maxLines) {
+QString withLineBreaks(QString text) {
+  // A text layout breaks only at the Unicode line separator; one character for another keeps
+  // every span's place in the text.
+  text.replace(u'\n', QChar::LineSeparator);
+  return text;
+}
+
+QStringList wrapText(const QString& given, const QFont& font, double width, int maxLines) {
   QStringList lines;
-  if (text.isEmpty()) return lines;
+  if (given.isEmpty()) return lines;
+  const QString text = withLineBreaks(given);
   QTextLayout layout(text, font);
   QTextOption option;
   // Lines break between words only; a word wider than the line is cut with an ellipsis, never

@@ -53,8 +53,12 @@ double groupOpacity(const QWidget* widget);
 // do not show through each other.
 void paintLayer(QPainter& painter, QSizeF size, double opacity, const std::function<void(QPainter&)>& draw);
 
-// The lines of `text` wrapped between words within `width`, at most `maxLines` (0: any number);
-// the last line ends in an ellipsis when text is cut, and so does a word wider than the line.
+// `text` as a text layout takes it: every '\n' a line break.
+QString withLineBreaks(QString text);
+
+// The lines of `text` wrapped between words within `width` and broken at every '\n', at most
+// `maxLines` (0: any number); the last line ends in an ellipsis when text is cut, and so does a
+// word wider than the line.
 QStringList wrapText(const QString& text, const QFont& font, double width, int maxLines = 0);
 // Draws `lines` one under another from the top of `box`, each aligned by `align`.
 void drawLines(QPainter& painter, const QRectF& box, const QFont& font, const QStringList& lines, Qt::Alignment align);

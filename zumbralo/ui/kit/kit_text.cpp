@@ -22,7 +22,7 @@ struct Laid {
 
 Laid layOut(const KitText::Params& params, const QString& text, double width) {
   Laid laid;
-  laid.layout = std::make_unique<QTextLayout>(text, params.font);
+  laid.layout = std::make_unique<QTextLayout>(withLineBreaks(text), params.font);
   QList<QTextLayout::FormatRange> formats;
   int at = 0;
   for (const KitText::Span& span : params.spans) {
@@ -51,6 +51,11 @@ Laid layOut(const KitText::Params& params, const QString& text, double width) {
   return laid;
 }
 
+constexpr double kMarkGap = 5;
+
+// The error mark is a disc about as tall as the letters with capitals.
+double markSize(const QFont& font) { return std::round(QFontMetricsF(font).height() * 0.8); }
+
 }  // namespace
 
 KitText::KitText(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
@@ -77,6 +82,12 @@ void KitText::setInk(Ink ink) {
   update();
 }
 
+void KitText::setError(bool error) {
+  if (params_.error == error) return;
+  params_.error = error;
+  changed();
+}
+
 void KitText::changed() {
   QSizePolicy policy = sizePolicy();
   policy.setHeightForWidth(hasHeightForWidth());
@@ -92,11 +103,38 @@ QString KitText::text() const {
   return all;
 }
 
-QColor KitText::color() const { return params_.ink ? params_.ink(appTheme(this)) : inheritedInk(this); }
+QColor KitText::color() const {
+  if (params_.ink) return params_.ink(appTheme(this));
+  if (params_.error) return qcolor(appTheme(this).error);
+  return inheritedInk(this);
+}
+
+double KitText::markIndent() const {
+  return params_.error && !text().isEmpty() ? markSize(params_.font) + kMarkGap : 0;
+}
+
+void KitText::paintMark(QPainter& p, QPointF at) const {
+  const AppTheme& theme = appTheme(this);
+  const double d = markSize(params_.font);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // The red disc says "error" by its colour and its "!"; its ring in the text's colour keeps it
+  // apart from a face the red does not stand out on.
+  p.setPen(QPen(color(), 1));
+  p.setBrush(qcolor(theme.errorTone.base));
+  p.drawEllipse(QRectF(at, QSizeF(d, d)).adjusted(0.5, 0.5, -0.5, -0.5));
+  p.setPen(Qt::NoPen);
+  p.setBrush(qcolor(theme.errorTone.onBase));
+  const double bar = std::max(1.5, d * 0.14);
+  const double cx = at.x() + d / 2;
+  p.drawRoundedRect(QRectF(cx - bar / 2, at.y() + d * 0.2, bar, d * 0.4), bar / 2, bar / 2);
+  p.drawEllipse(QPointF(cx, at.y() + d * 0.76), bar * 0.6, bar * 0.6);
+  p.restore();
+}
 
 int KitText::heightForWidth(int width) const {
   if (params_.maxLines == 1) return static_cast<int>(std::ceil(QFontMetricsF(params_.font).height()));
-  return static_cast<int>(std::ceil(layOut(params_, text(), width).height));
+  return static_cast<int>(std::ceil(layOut(params_, text(), width - markIndent()).height));
 }
 
 QSize KitText::sizeHint() const {
@@ -104,10 +142,20 @@ QSize KitText::sizeHint() const {
   QFont bold = params_.font;
   bold.setWeight(QFont::Bold);
   const QFontMetricsF boldMetrics(bold);
+  // As wide as the widest of its lines.
   double width = 0;
+  double line = 0;
   for (const Span& span : params_.spans) {
-    width += (span.bold ? boldMetrics : metrics).horizontalAdvance(span.text);
+    const QStringList pieces = span.text.split(u'\n');
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+      if (i > 0) {
+        width = std::max(width, line);
+        line = 0;
+      }
+      line += (span.bold ? boldMetrics : metrics).horizontalAdvance(pieces[i]);
+    }
   }
+  width = std::max(width, line) + markIndent();
   const int w = static_cast<int>(std::ceil(width));
   return {w, params_.maxLines == 1 ? static_cast<int>(std::ceil(metrics.height())) : heightForWidth(std::max(1, w))};
 }
@@ -122,15 +170,30 @@ void KitText::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setOpacity(groupOpacity(this));
   p.setPen(color());
+  const double indent = markIndent();
+  const QFontMetricsF metrics(params_.font);
   if (params_.maxLines == 1) {
-    const QString shown = QFontMetricsF(params_.font).elidedText(text(), Qt::ElideRight, width());
+    // One line has no room for a break: its lines follow each other, a blank apart.
+    QString one = text();
+    one.replace(u'\n', u' ');
+    const double room = width() - indent;
+    const QString shown = metrics.elidedText(one, Qt::ElideRight, room);
     p.setFont(params_.font);
-    p.drawText(rect(), static_cast<int>((params_.align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
-               shown);
+    const QRectF box(indent, 0, room, height());
+    const auto flags = (params_.align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine;
+    p.drawText(box, static_cast<int>(flags), shown);
+    if (indent > 0) {
+      const double left = p.boundingRect(box, static_cast<int>(flags), shown).left();
+      paintMark(p, {left - indent, (height() - markSize(params_.font)) / 2});
+    }
     return;
   }
-  Laid laid = layOut(params_, text(), width());
-  laid.layout->draw(&p, {0, 0});
+  Laid laid = layOut(params_, text(), width() - indent);
+  laid.layout->draw(&p, {indent, 0});
+  if (indent > 0 && laid.layout->lineCount() > 0) {
+    const QTextLine first = laid.layout->lineAt(0);
+    paintMark(p, {first.naturalTextRect().left(), first.y() + (first.height() - markSize(params_.font)) / 2});
+  }
 }
 
 }  // namespace zumbralo

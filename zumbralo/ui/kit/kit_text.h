@@ -1,5 +1,5 @@
 // KitText: a plain text (never rich text: names come from the pedal and from files), wrapped
-// to the width it is given or kept on one line with an ellipsis, in a colour taken from the theme
+// to the width it is given and broken at every '\n', or kept on one line with an ellipsis, in a colour taken from the theme
 // at every paint. Parts of it may be bold, so a value can stand out inside a sentence.
 #pragma once
 
@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace zumbralo {
 
@@ -34,6 +36,9 @@ class KitText : public QWidget {
     // 1: one line cut with an ellipsis; 0: as many lines as the width needs.
     int maxLines = 0;
     Qt::Alignment align = Qt::AlignLeft;
+    // An error text: in the theme's error colour (unless an ink is given), after an error mark,
+    // so that it reads as an error on every face, also where the red has to give way to the ink.
+    bool error = false;
   };
 
   explicit KitText(Params params, QWidget* parent = nullptr);
@@ -43,6 +48,7 @@ class KitText : public QWidget {
   void setParams(Params params);
   void setText(const QString& text);
   void setInk(Ink ink);
+  void setError(bool error);
   const Params& params() const { return params_; }
 
   // The whole text, spans joined.
@@ -60,6 +66,9 @@ class KitText : public QWidget {
 
  private:
   void changed();
+  // The room the error mark takes before the text, 0 without one.
+  double markIndent() const;
+  void paintMark(QPainter& p, QPointF at) const;
 
   Params params_;
 };

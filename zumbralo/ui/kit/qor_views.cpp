@@ -52,9 +52,7 @@ QWidget* messageContent(const QString& title, const QString& text, bool isError,
   auto* content = new QWidget;
   content->setObjectName("qor-message");
   QVBoxLayout* column = bareColumn(content);
-  KitText::Ink titleInk;
-  if (isError) titleInk = [](const AppTheme& theme) { return qcolor(theme.error); };
-  column->addWidget(keyedText("qor-message-title", title, kitFont(20, QFont::DemiBold), titleInk));
+  column->addWidget(keyedErrorText("qor-message-title", title, kitFont(20, QFont::DemiBold), isError));
   column->addSpacing(12);
   column->addWidget(keyedText("qor-message-text", text, kitLabelFont(14, 400)));
   column->addSpacing(22);

@@ -445,8 +445,7 @@ bool SettingsStockBrightnessKnob::steps() const {
 void SettingsStockBrightnessKnob::refresh() {
   const bool counted = steps();
   KnobControl::Params params = knob_->params();
-  params.value = std::clamp(brightnessFromDevice(settings_.backlight, counted), kGlobalBrightnessPercent.low,
-                            kGlobalBrightnessPercent.high);
+  params.value = shownStockBrightness(settings_.backlight, counted);
   params.enabled = !loading();
   params.onChanged = [&c = container_, counted](double v) {
     detach(writeStockBrightness(c, static_cast<int>(std::lround(v)), counted), "writing the screen brightness");
