@@ -45,9 +45,11 @@ QCoro::Task<CloArraysData> convertNamInWorker(std::shared_ptr<Clock> clock, std:
                                               std::optional<int> workers) {
   const int wanted = workers ? std::max(1, *workers) : cloWorkerCount();
   const CloPoolPlan plan = cloPoolPlanOf(clo_dsp::cloConversionCostModel(namJson, std::int64_t(referenceDi.size())));
-  // Each worker gets its own copy of the model and the DI.
-  CloWorkerSpawn spawn = [namJson, referenceDi](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
-    return std::make_shared<CloBackgroundChannel>(cloDspJobs(namJson, referenceDi), std::move(onEvent));
+  // The workers share one copy of the model and the DI, which they only read.
+  auto model = std::make_shared<const std::string>(std::move(namJson));
+  auto di = std::make_shared<const std::vector<float>>(std::move(referenceDi));
+  CloWorkerSpawn spawn = [model, di](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+    return std::make_shared<CloBackgroundChannel>(cloDspJobs(model, di), std::move(onEvent));
   };
   co_return co_await runCloWorkerPool(std::move(clock), std::move(cancelToken), std::move(onProgress), plan, wanted,
                                       std::move(spawn), timeout);
