@@ -85,7 +85,8 @@ void conversionBench(benchmark::State& state, const std::string& model) {
     const auto onProgress = [&fitFrom](CloConversionProgress p) {
       if (p.stage == CloConversionStage::fit && !fitFrom) fitFrom = std::chrono::steady_clock::now();
     };
-    const CloPoolPlan plan = cloPoolPlanOf(clo_dsp::cloConversionCostModel(model, std::int64_t(di.size())));
+    const CloPoolPlan plan = withPhaseWeights(
+        cloPoolPlanOf(clo_dsp::cloConversionCostModel(model, std::int64_t(di.size()))), int(state.range(0)));
     const auto sharedModel = std::make_shared<const std::string>(model);
     CloWorkerSpawn spawn = [&resampled, sharedModel](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
       return std::make_shared<CloBackgroundChannel>(cloDspJobs(sharedModel, sharedDi), [&resampled, onEvent](CloWorkerEvent e) {
