@@ -15,22 +15,20 @@
 #include "nam_a2r_converter/src/kernel.h"
 #include "nam_a2r_converter/src/nam3_file.h"
 #include "nam_a2r_converter/src/quality_check.h"
+#include "bench/bench_model.h"
 
 namespace nam_a2r {
 namespace {
 
 const std::string& fullModelText() {
-  static const std::string text = [] {
-    const auto path = std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/a2lite.nam";
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }();
+  static const std::string text = zumbralo::bench::benchModelText("a2lite.nam");
   return text;
 }
 
 const A2Model& fullModel() {
   static const A2Model model = [] {
     const Json json = parseNamJson(fullModelText());
+    zumbralo::bench::writeRunSubmodel(pickWavenet(json), json);
     return checkA2(pickWavenet(json), json);
   }();
   return model;

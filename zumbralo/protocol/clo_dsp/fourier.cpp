@@ -56,11 +56,16 @@ __attribute__((target("avx2"))) void stagesAvx2(double* re, double* im, const do
 
 }  // namespace
 
-Fft::Fft() : reversed_(kFftSize), cos_(kFftSize / 2), sin_(kFftSize / 2), stageCos_(kFftSize - 1), stageSin_(kFftSize - 1) {
+Fft::Fft()
+    : reversed_(kFftSize), cos_(kFftSize / 2), sin_(kFftSize / 2), stageCos_(kFftSize - 1), stageSin_(kFftSize - 1) {
   for (std::size_t i = 0; i < kFftSize; ++i) {
     std::size_t r = 0;
     for (std::size_t b = 0; b < kBits; ++b) r |= ((i >> b) & 1u) << (kBits - 1 - b);
     reversed_[i] = std::uint16_t(r);
+    if (i < r) {
+      swaps_.push_back(std::uint16_t(i));
+      swaps_.push_back(std::uint16_t(r));
+    }
   }
   for (std::size_t j = 0; j < kFftSize / 2; ++j) {
     cos_[j] = std::cos(2.0 * std::numbers::pi * double(j) / double(kFftSize));
@@ -76,12 +81,10 @@ Fft::Fft() : reversed_(kFftSize), cos_(kFftSize / 2), sin_(kFftSize / 2), stageC
 }
 
 void Fft::transform(double* re, double* im, bool inverse) const {
-  for (std::size_t i = 0; i < kFftSize; ++i) {
-    const std::size_t r = reversed_[i];
-    if (i < r) {
-      std::swap(re[i], re[r]);
-      std::swap(im[i], im[r]);
-    }
+  for (std::size_t p = 0; p < swaps_.size(); p += 2) {
+    const std::size_t i = swaps_[p], r = swaps_[p + 1];
+    std::swap(re[i], re[r]);
+    std::swap(im[i], im[r]);
   }
   const double sign = inverse ? 1.0 : -1.0;
 #if CLO_FFT_AVX2
