@@ -48,12 +48,13 @@ double residentBytes() {
 // Samples the resident memory every millisecond while it lives; `peak` is the largest seen.
 class ResidentPeak {
  public:
-  ResidentPeak() : peak_(residentBytes()), thread_([this] {
-      while (!done_.load()) {
-        peak_.store(std::max(peak_.load(), residentBytes()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }) {}
+  ResidentPeak()
+      : peak_(residentBytes()), thread_([this] {
+          while (!done_.load()) {
+            peak_.store(std::max(peak_.load(), residentBytes()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
   ~ResidentPeak() {
     done_.store(true);
     thread_.join();
@@ -88,11 +89,14 @@ void conversionBench(benchmark::State& state, const std::string& model) {
     const CloPoolPlan plan = withPhaseWeights(
         cloPoolPlanOf(clo_dsp::cloConversionCostModel(model, std::int64_t(di.size()))), int(state.range(0)));
     const auto sharedModel = std::make_shared<const std::string>(model);
-    CloWorkerSpawn spawn = [&resampled, sharedModel](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
-      return std::make_shared<CloBackgroundChannel>(cloDspJobs(sharedModel, sharedDi), [&resampled, onEvent](CloWorkerEvent e) {
-        if (std::holds_alternative<CloWorkerResampleDone>(e)) resampled = std::chrono::steady_clock::now();
-        onEvent(std::move(e));
-      });
+    CloWorkerSpawn spawn = [&resampled,
+                            sharedModel](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+      return std::make_shared<CloBackgroundChannel>(cloDspJobs(sharedModel, sharedDi),
+                                                    [&resampled, onEvent](CloWorkerEvent e) {
+                                                      if (std::holds_alternative<CloWorkerResampleDone>(e))
+                                                        resampled = std::chrono::steady_clock::now();
+                                                      onEvent(std::move(e));
+                                                    });
     };
     const auto out = test_support::start(clock, runCloWorkerPool(clock, nullptr, onProgress, plan,
                                                                  int(state.range(0)), std::move(spawn)));

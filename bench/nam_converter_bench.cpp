@@ -1,7 +1,8 @@
-// The model converter's stages on the full-shape test model, one by one, and the whole
-// conversion: a whole conversion with its quality check must stay under 800 ms on one core of a
-// busy machine, and the float forward pass must run at least 2.5 times the samples per second
-// of the reference engine (scripts/bench_nam_reference.sh runs the two in turn).
+// The model converter's stages on the full-shape test model (or the one ZUMB_BENCH_MODEL
+// names), one by one, and the whole conversion: a whole conversion with its quality check must
+// stay under 800 ms on one core of a busy machine. scripts/bench_nam_reference.sh runs the float
+// forward pass in turn with the reference engine, which does not load the A2-Lite network: it
+// then runs a standard WaveNet of its shape, not the same model.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

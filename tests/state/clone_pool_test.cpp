@@ -430,15 +430,16 @@ double worstTimeLeftError(const CloPoolPlan& plan, const TimedPhases& timed) {
     channels.push_back(c);
     return c;
   };
-  const auto out = start(clock, runCloWorkerPool(clock, nullptr,
-                                                 [&](CloConversionProgress p) {
-                                                   reports.emplace_back(clock->now(), p.fraction);
-                                                 },
-                                                 plan, timed.workers, spawn));
+  const auto out =
+      start(clock, runCloWorkerPool(
+                       clock, nullptr, [&](CloConversionProgress p) { reports.emplace_back(clock->now(), p.fraction); },
+                       plan, timed.workers, spawn));
   const std::vector<CloProbeChunk> chunks = plan.chunks(timed.workers);
   double chunkCosts = 0;
-  for (const CloProbeChunk& c : chunks) chunkCosts += double(c.end - std::max<std::int64_t>(0, c.start - plan.receptiveField));
-  const double sliceLength = double(plan.probeEnd - plan.probeStart + plan.guitarEnd - plan.guitarStart) / timed.workers;
+  for (const CloProbeChunk& c : chunks)
+    chunkCosts += double(c.end - std::max<std::int64_t>(0, c.start - plan.receptiveField));
+  const double sliceLength =
+      double(plan.probeEnd - plan.probeStart + plan.guitarEnd - plan.guitarStart) / timed.workers;
   // Per worker: the job it runs, its seconds so far and in all.
   struct Busy {
     ScriptedChannel::Kind kind = ScriptedChannel::none;
@@ -453,9 +454,11 @@ double worstTimeLeftError(const CloPoolPlan& plan, const TimedPhases& timed) {
       if (c.terminated || c.pending == ScriptedChannel::none) continue;
       if (busy[i].kind != c.pending) {
         busy[i] = {c.pending, 0, 0};
-        if (c.pending == ScriptedChannel::resample) busy[i].length = timed.resampleS * double(c.end - c.start) / sliceLength;
+        if (c.pending == ScriptedChannel::resample)
+          busy[i].length = timed.resampleS * double(c.end - c.start) / sliceLength;
         if (c.pending == ScriptedChannel::chunk) {
-          const double cost = double(c.chunkJob.end - std::max<std::int64_t>(0, c.chunkJob.start - plan.receptiveField));
+          const double cost =
+              double(c.chunkJob.end - std::max<std::int64_t>(0, c.chunkJob.start - plan.receptiveField));
           busy[i].length = timed.probeS * timed.workers * cost / chunkCosts;
         }
         if (c.pending == ScriptedChannel::fit) busy[i].length = timed.fitS;
@@ -476,7 +479,8 @@ double worstTimeLeftError(const CloPoolPlan& plan, const TimedPhases& timed) {
   for (const auto& [at, fraction] : reports) {
     const std::optional<std::chrono::microseconds> left = estimator.add(at, fraction);
     const double truth = std::chrono::duration<double>(end - at).count();
-    if (left && truth >= 1.0) worst = std::max(worst, std::fabs(std::chrono::duration<double>(*left).count() - truth) / truth);
+    if (left && truth >= 1.0)
+      worst = std::max(worst, std::fabs(std::chrono::duration<double>(*left).count() - truth) / truth);
   }
   return worst;
 }
@@ -488,8 +492,8 @@ TEST(ClonePoolTimeLeft, HoldsWithinAQuarterThroughRunsTimedAsMeasured) {
   plan.inferenceCostPerSample = 25347;
   plan.fitCost = clo_dsp::fitCost(1600000, 960000 * 4);
   // Whole conversions as bench/clone_conversion_bench.cpp measured them.
-  for (const TimedPhases timed : {TimedPhases{1, 2.8, 12.0, 4.5}, TimedPhases{4, 1.1, 3.6, 4.5},
-                                  TimedPhases{8, 0.63, 2.1, 4.3}}) {
+  for (const TimedPhases timed :
+       {TimedPhases{1, 2.8, 12.0, 4.5}, TimedPhases{4, 1.1, 3.6, 4.5}, TimedPhases{8, 0.63, 2.1, 4.3}}) {
     EXPECT_LE(worstTimeLeftError(withPhaseWeights(plan, timed.workers), timed), 0.25) << timed.workers << " workers";
   }
   // The phases' units counted alike (the fit a fifth of the bar but two thirds of the time on 8

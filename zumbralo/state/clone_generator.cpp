@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "zumbralo/protocol/clo_dsp/probe.h"
+#include "zumbralo/protocol/clo_dsp/wavenet.h"
 #include "zumbralo/state/clone_worker.h"
 
 namespace zumbralo {
@@ -61,6 +62,11 @@ CloPhaseWeights cloPhaseWeights(int workers) {
   return w;
 }
 
+int cloWorkersWithinBudget(int wanted, std::size_t runnerBytes) {
+  const std::size_t fit = runnerBytes > 0 ? kCloRunnerBudget / runnerBytes : std::size_t(wanted);
+  return int(std::clamp<std::size_t>(fit, 1, std::size_t(std::max(1, wanted))));
+}
+
 CloPoolPlan withPhaseWeights(CloPoolPlan plan, int workers) {
   const CloPhaseWeights w = cloPhaseWeights(workers);
   plan.resampleWeight = w.resample;
@@ -74,9 +80,11 @@ QCoro::Task<CloArraysData> convertNamInWorker(std::shared_ptr<Clock> clock, std:
                                               std::shared_ptr<CloCancelToken> cancelToken,
                                               std::function<void(CloConversionProgress)> onProgress, Millis timeout,
                                               std::optional<int> workers) {
-  const int wanted = workers ? std::max(1, *workers) : cloWorkerCount();
-  const CloPoolPlan plan = withPhaseWeights(
-      cloPoolPlanOf(clo_dsp::cloConversionCostModel(namJson, std::int64_t(referenceDi.size()))), wanted);
+  const clo_dsp::CloCostModel cost = clo_dsp::cloConversionCostModel(namJson, std::int64_t(referenceDi.size()));
+  // The cost model has parsed the model: this is the cached one.
+  const int wanted = cloWorkersWithinBudget(workers ? std::max(1, *workers) : cloWorkerCount(),
+                                           clo_dsp::streamedRunnerBytes(clo_dsp::parseModel(namJson)->arrays));
+  const CloPoolPlan plan = withPhaseWeights(cloPoolPlanOf(cost), wanted);
   // The workers share one copy of the model and the DI, which they only read.
   auto model = std::make_shared<const std::string>(std::move(namJson));
   auto di = std::make_shared<const std::vector<float>>(std::move(referenceDi));

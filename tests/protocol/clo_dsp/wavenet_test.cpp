@@ -98,7 +98,8 @@ TEST(CloWavenet, TheStreamedRunnerGivesTheReferencesOutputsToRounding) {
     Json model;
   };
   Json leaky = tinyWavenet(16, {1, 3, 9, 27}, 3, 2);
-  firstArray(leaky)["activation"] = Json::array({"LeakyReLU", "ReLU", Json{{"type", "LeakyReLU"}, {"negative_slope", 1.5}}, "Tanh"});
+  firstArray(leaky)["activation"] =
+      Json::array({"LeakyReLU", "ReLU", Json{{"type", "LeakyReLU"}, {"negative_slope", 1.5}}, "Tanh"});
   Json wide = tinyWavenet(64, {1, 2}, 1);
   Json twelve = tinyWavenet(12, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048}, 3, 3);
   std::vector<Case> cases{{"standard", Json::parse(fixtureText("clone_standard.nam"))},
@@ -118,6 +119,21 @@ TEST(CloWavenet, TheStreamedRunnerGivesTheReferencesOutputsToRounding) {
         EXPECT_LT(relativeGap(y, reference), 1e-11) << c.what << " n " << n << " kernel " << int(kernel);
       }
     }
+  }
+}
+
+TEST(CloWavenet, ManyWideLayersStreamInShorterBlocksWithinTheirBudget) {
+  const auto standard = parseModel(fixtureText("clone_standard.nam"));
+  EXPECT_EQ(streamBlockSamples(standard->arrays), kStreamBlockMost);
+  EXPECT_LT(streamedRunnerBytes(standard->arrays), std::size_t(8) << 20);
+  // 64 layers of 64 channels: blocks of 1024 would take 32 MB.
+  const auto deep = parseModel(tinyWavenet(64, std::vector<int>(64, 1), 1).dump());
+  EXPECT_EQ(streamBlockSamples(deep->arrays), 512u);
+  EXPECT_LT(streamedRunnerBytes(deep->arrays), kStreamBlockBytes + (std::size_t(4) << 20));
+  const std::vector<double> x = seededSignal(1500, 61, 0.5);
+  const std::vector<double> reference = runReference(*deep, x);
+  for (WavenetKernel kernel : kernelsHere()) {
+    EXPECT_LT(relativeGap(runWith(kernel, *deep, x), reference), 1e-11) << int(kernel);
   }
 }
 

@@ -48,8 +48,8 @@ void stagesBaseline(double* re, double* im, const double* stageCos, const double
 }
 
 #if CLO_FFT_AVX2
-__attribute__((target("avx2"))) void stagesAvx2(double* re, double* im, const double* stageCos,
-                                                const double* stageSin, double sign) {
+__attribute__((target("avx2"))) void stagesAvx2(double* re, double* im, const double* stageCos, const double* stageSin,
+                                                double sign) {
   stages(re, im, stageCos, stageSin, sign);
 }
 #endif

@@ -73,6 +73,16 @@ void convTimeMajor(const double* in, int inChannels, const std::vector<double>& 
 std::vector<double> runWavenet(std::span<const double> x, const std::vector<LayerArray>& arrays, Work& work,
                                double headScale);
 
+// The streamed runner's block: 1024 samples, halved (down to 64) while the blocks of every
+// layer would take more than 16 MB, so that a model of many wide layers stays small too.
+inline constexpr std::size_t kStreamBlockMost = 1024;
+inline constexpr std::size_t kStreamBlockLeast = 64;
+inline constexpr std::size_t kStreamBlockBytes = std::size_t(16) << 20;
+std::size_t streamBlockSamples(const std::vector<LayerArray>& arrays);
+// The bytes of the streamed runner's buffers for the model: each layer's reach and block, the
+// head sums, the array's output, whatever the signal's length.
+std::size_t streamedRunnerBytes(const std::vector<LayerArray>& arrays);
+
 // Which kernels the streamed runner uses: the processor's best, or one of the two by name.
 enum class WavenetKernel { automatic, separate, fused };
 

@@ -25,9 +25,7 @@
 namespace zumbralo::clo_dsp {
 namespace {
 
-constexpr std::size_t kStreamBlock = 1024;  // samples per block: a layer's buffers stay in the caches
-constexpr std::size_t kTilePad = 12;        // rows past a block that a whole tile may touch
-constexpr std::size_t kReportEvery = kWavenetBlock / kStreamBlock;
+constexpr std::size_t kTilePad = 12;  // rows past a block that a whole tile may touch
 
 constexpr std::size_t roundUp(std::size_t n, std::size_t m) { return (n + m - 1) / m * m; }
 
@@ -82,14 +80,6 @@ typedef double V4 __attribute__((vector_size(32)));
 typedef long long V4i __attribute__((vector_size(32)));
 CLO_INLINE V4 madd(V4 a, V4 b, V4 c) { return a * b + c; }
 #include "zumbralo/protocol/clo_dsp/wavenet_kernels.inc"
-void layerBlockOf(const StreamLayer& L, std::size_t len, const double* x, const double* in, double* out, double* acc,
-                  double* z) {
-  layerBlock(L, len, x, in, out, acc, z);
-}
-void denseOf(std::size_t len, std::size_t taps, std::size_t inputs, std::size_t inStride, const double* in,
-             const double* w, std::size_t outs, const double* init, double* out) {
-  dense(len, taps, inputs, inStride, in, w, outs, init, out);
-}
 }  // namespace separate
 
 #if CLO_STREAM_X86
@@ -100,14 +90,6 @@ using V4 = __m256d;
 using V4i = __m256i;
 CLO_INLINE V4 madd(V4 a, V4 b, V4 c) { return _mm256_fmadd_pd(a, b, c); }
 #include "zumbralo/protocol/clo_dsp/wavenet_kernels.inc"
-void layerBlockOf(const StreamLayer& L, std::size_t len, const double* x, const double* in, double* out, double* acc,
-                  double* z) {
-  layerBlock(L, len, x, in, out, acc, z);
-}
-void denseOf(std::size_t len, std::size_t taps, std::size_t inputs, std::size_t inStride, const double* in,
-             const double* w, std::size_t outs, const double* init, double* out) {
-  dense(len, taps, inputs, inStride, in, w, outs, init, out);
-}
 }  // namespace fused
 #pragma GCC pop_options
 #endif
@@ -143,8 +125,11 @@ struct StreamArray {
   std::vector<std::vector<double>> ins;
   std::vector<double> out, acc, z, headBlock;
 
-  explicit StreamArray(const LayerArray& a)
-      : C(std::size_t(a.channels)),
+  std::size_t block = 0;
+
+  StreamArray(const LayerArray& a, std::size_t blockSamples)
+      : block(blockSamples),
+        C(std::size_t(a.channels)),
         Cp(roundUp(std::size_t(a.channels), 4)),
         inputs(std::size_t(a.rechannel.cols)),
         rechannel(byInputPadded({a.rechannel}, Cp)),
@@ -154,7 +139,7 @@ struct StreamArray {
         head(byInputPadded(a.head, headStride)),
         headBias(headStride, 0.0) {
     std::copy(a.headBias.begin(), a.headBias.end(), headBias.begin());
-    const std::size_t rows = kStreamBlock + kTilePad;
+    const std::size_t rows = block + kTilePad;
     for (const Layer& l : a.layers) {
       layers.emplace_back(l, C, Cp);
       ins.emplace_back((layers.back().reach + rows) * Cp, 0.0);
@@ -167,9 +152,7 @@ struct StreamArray {
 
   // The first sample of the block in the signal that enters layer l (the array's output after
   // the last layer).
-  double* input(std::size_t l) {
-    return l < layers.size() ? ins[l].data() + layers[l].reach * Cp : out.data();
-  }
+  double* input(std::size_t l) { return l < layers.size() ? ins[l].data() + layers[l].reach * Cp : out.data(); }
   double* accBlock() { return acc.data() + (headTaps - 1) * Cp; }
 
   // One block of len samples; u is the array's input (`uStride` apart), carried the previous
@@ -180,7 +163,7 @@ struct StreamArray {
     // are never read back.
     kernels.dense(len, 1, inputs, uStride, u, rechannel.data(), Cp, nullptr, input(0));
     double* A = accBlock();
-    std::fill(A, A + (kStreamBlock + kTilePad) * Cp, 0.0);
+    std::fill(A, A + (block + kTilePad) * Cp, 0.0);
     const std::size_t kept = std::min(h, C);
     for (std::size_t t = 0; t < len; ++t) {
       for (std::size_t c = 0; c < kept; ++c) A[t * Cp + c] = carried[t * hStride + c];
@@ -210,6 +193,26 @@ Kernels kernelsFor(WavenetKernel kernel) {
 
 }  // namespace
 
+std::size_t streamBlockSamples(const std::vector<LayerArray>& arrays) {
+  std::size_t widths = 0;  // every layer's padded width, summed
+  for (const LayerArray& a : arrays) widths += a.layers.size() * roundUp(std::size_t(a.channels), 4);
+  // A power of two that divides the report interval, so that reports fall on block ends.
+  std::size_t block = kStreamBlockMost;
+  while (block > kStreamBlockLeast && block * widths * sizeof(double) > kStreamBlockBytes) block /= 2;
+  return block;
+}
+
+std::size_t streamedRunnerBytes(const std::vector<LayerArray>& arrays) {
+  const std::size_t block = streamBlockSamples(arrays);
+  std::size_t values = block + kTilePad;  // the condition
+  for (const LayerArray& a : arrays) {
+    const std::size_t Cp = roundUp(std::size_t(a.channels), 4), rows = block + kTilePad;
+    for (const Layer& l : a.layers) values += (std::size_t(l.dilation) * (l.conv.size() - 1) + rows) * Cp;
+    values += (a.head.size() - 1 + rows) * Cp + 2 * rows * Cp + rows * roundUp(std::size_t(a.head.front().rows), 4);
+  }
+  return values * sizeof(double);
+}
+
 namespace detail {
 
 bool fusedKernelAvailable() {
@@ -236,14 +239,16 @@ std::vector<double> runWavenetWith(WavenetKernel kernel, std::span<const double>
     p = std::size_t(array.channels);
   }
   const Kernels kernels = kernelsFor(kernel);
-  std::vector<StreamArray> stream(arrays.begin(), arrays.end());
+  const std::size_t block = streamBlockSamples(arrays);
+  std::vector<StreamArray> stream;
+  for (const LayerArray& a : arrays) stream.emplace_back(a, block);
   const double perSample = wavenetCost(arrays, 1);
   const std::size_t n = x.size();
   std::vector<double> y(n);
-  std::vector<double> condition(kStreamBlock + kTilePad, 0.0);
+  std::vector<double> condition(block + kTilePad, 0.0);
   std::size_t blocks = 0, unreported = 0;
-  for (std::size_t b0 = 0; b0 < n; b0 += kStreamBlock) {
-    const std::size_t len = std::min(kStreamBlock, n - b0);
+  for (std::size_t b0 = 0; b0 < n; b0 += block) {
+    const std::size_t len = std::min(block, n - b0);
     std::copy(x.begin() + std::ptrdiff_t(b0), x.begin() + std::ptrdiff_t(b0 + len), condition.begin());
     std::fill(condition.begin() + std::ptrdiff_t(len), condition.end(), 0.0);
     const double* u = condition.data();
@@ -260,7 +265,7 @@ std::vector<double> runWavenetWith(WavenetKernel kernel, std::span<const double>
     }
     for (std::size_t t = 0; t < len; ++t) y[b0 + t] = carried[t * hStride] * headScale;
     unreported += len;
-    if (++blocks % kReportEvery == 0 || b0 + len == n) {
+    if (++blocks % (kWavenetBlock / block) == 0 || b0 + len == n) {
       work.add(double(unreported) * perSample);
       unreported = 0;
     }
