@@ -83,15 +83,23 @@ CLO_INLINE V4 madd(V4 a, V4 b, V4 c) { return a * b + c; }
 }  // namespace separate
 
 #if CLO_STREAM_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace fused {
 using V4 = __m256d;
 using V4i = __m256i;
 CLO_INLINE V4 madd(V4 a, V4 b, V4 c) { return _mm256_fmadd_pd(a, b, c); }
 #include "zumbralo/protocol/clo_dsp/wavenet_kernels.inc"
 }  // namespace fused
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 struct Kernels {
