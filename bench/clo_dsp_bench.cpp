@@ -1,7 +1,8 @@
 // The clone DSP's hot paths on one core: the WaveNet runner on the standard shape (two layer
 // arrays of 16 and 8 channels, 10 dilations each) over the DI clip, as the reference engine runs
-// it (scripts/bench_nam_reference.sh with BENCH=BM_CloWavenetStandardOnDiClip and the
-// standard model); one layer of 16 channels four samples per pass against one sample per pass;
+// it (scripts/bench_nam_reference.sh with BENCH=BM_CloWavenetStandardOnDiClip runs it on any
+// model), and the plain runner it is held to; one layer of 16 channels of the plain runner four
+// samples per pass against one sample per pass;
 // the FFT; the DI resampler; the clone fit on a 70 s DI (the synthetic amp chain of the tests
 // standing in for the model's responses, with its guitar probe).
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_model.h"
 #include "nam_a2r_converter/src/quality_check.h"
 #include "tests/protocol/clo_dsp/synthetic_chain.h"
 #include "zumbralo/protocol/clo_dsp/fit.h"
@@ -23,11 +25,14 @@
 namespace zumbralo::clo_dsp {
 namespace {
 
+// The standard shape, or the model scripts/bench_nam_reference.sh names.
 const WavenetModel& standardModel() {
   static const std::shared_ptr<const WavenetModel> model = [] {
-    std::ifstream in(std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/clone_standard.nam",
-                     std::ios::binary);
-    return parseModel(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    const std::string text = zumbralo::bench::benchModelText("clone_standard.nam");
+    const Json file = Json::parse(text);
+    auto [config, weights] = effectiveModel(file);
+    zumbralo::bench::writeRunSubmodel({{"architecture", "WaveNet"}, {"config", config}, {"weights", weights}}, file);
+    return parseModel(text);
   }();
   return *model;
 }
@@ -42,6 +47,17 @@ void BM_CloWavenetStandardOnDiClip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t(clip.size()));
 }
 BENCHMARK(BM_CloWavenetStandardOnDiClip)->Unit(benchmark::kMillisecond);
+
+void BM_CloWavenetReferenceStandardOnDiClip(benchmark::State& state) {
+  const std::vector<double>& clip = nam_a2r::diExcerpt();
+  const WavenetModel& model = standardModel();
+  for (auto _ : state) {
+    Work work{.total = wavenetCost(model.arrays, std::int64_t(clip.size())), .onProgress = {}};
+    benchmark::DoNotOptimize(detail::runWavenetReference(clip, model.arrays, work, model.headScale));
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t(clip.size()));
+}
+BENCHMARK(BM_CloWavenetReferenceStandardOnDiClip)->Unit(benchmark::kMillisecond);
 
 // One 16-channel tanh layer of the standard model over 48000 samples.
 template <bool kFour>

@@ -1,7 +1,8 @@
-// The model converter's stages on the full-shape test model, one by one, and the whole
-// conversion: a whole conversion with its quality check must stay under 800 ms on one core of a
-// busy machine, and the float forward pass must run at least 2.5 times the samples per second
-// of the reference engine (scripts/bench_nam_reference.sh runs the two in turn).
+// The model converter's stages on the full-shape test model (or the one ZUMB_BENCH_MODEL
+// names), one by one, and the whole conversion: a whole conversion with its quality check must
+// stay under 800 ms on one core of a busy machine. scripts/bench_nam_reference.sh runs the float
+// forward pass in turn with the reference engine, which does not load the A2-Lite network: it
+// then runs a standard WaveNet of its shape, not the same model.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,22 +16,20 @@
 #include "nam_a2r_converter/src/kernel.h"
 #include "nam_a2r_converter/src/nam3_file.h"
 #include "nam_a2r_converter/src/quality_check.h"
+#include "bench/bench_model.h"
 
 namespace nam_a2r {
 namespace {
 
 const std::string& fullModelText() {
-  static const std::string text = [] {
-    const auto path = std::filesystem::path(ZUMB_SOURCE_DIR) / "tests/fixtures/nam/a2lite.nam";
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }();
+  static const std::string text = zumbralo::bench::benchModelText("a2lite.nam");
   return text;
 }
 
 const A2Model& fullModel() {
   static const A2Model model = [] {
     const Json json = parseNamJson(fullModelText());
+    zumbralo::bench::writeRunSubmodel(pickWavenet(json), json);
     return checkA2(pickWavenet(json), json);
   }();
   return model;

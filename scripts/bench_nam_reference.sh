@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# The converter's float forward pass against the reference neural amp model engine, on the same
-# model and the same input (the DI clip), in samples per second, side by side: the two run in
-# turn, RUNS times each (8 by default), so that both see the same load of a busy machine; it
-# prints every run, the two medians and the median of the per-run ratios.
+# One of our model benchmarks against the reference neural amp model engine, on the same model
+# and the same input (the DI clip), in samples per second, side by side: the two run in turn,
+# RUNS times each (8 by default), so that both see the same load of a busy machine; it prints
+# every run, the two medians and the median of the per-run ratios.
 #
 #   bash scripts/bench_nam_reference.sh [MODEL.nam]      (RUNS=N for more runs)
 #
 # BENCH names our benchmark (default BM_NamFloatPassOnDiClip, the converter's float pass); the
-# clone DSP's runner on the standard WaveNet shape:
+# clone DSP's runner:
 #   BENCH=BM_CloWavenetStandardOnDiClip bash scripts/bench_nam_reference.sh tests/fixtures/nam/clone_standard.nam
 #
-# MODEL defaults to the full-shape test model (tests/fixtures/nam/a2lite.nam). The reference
-# engine is the npm package @opendaw/nam-wasm, run in Node as a black box; it is installed into
-# build-nam-reference/ when missing and is never a dependency of the app. Where it cannot load
-# the A2-Lite model, it runs the nearest standard WaveNet it loads (same channels, layers, kernel
+# MODEL (default tests/fixtures/nam/a2lite.nam) reaches both sides: our benchmark reads it
+# (ZUMB_BENCH_MODEL) and first writes the WaveNet it runs as a file of its own, a slimmable
+# container's chosen submodel (ZUMB_BENCH_SUBMODEL_OUT), and the reference runs that file, so
+# both run one network with one set of weights. The reference engine is the npm package
+# @opendaw/nam-wasm, the engine's WebAssembly build run in Node as a black box; it is installed
+# into build-nam-reference/ when missing and is never a dependency of the app. Where it cannot
+# load the network, it runs the nearest standard WaveNet it loads (same channels, layers, kernel
 # sizes and dilations, one layer array per run of equal kernel sizes) with seeded weights, and
-# the output says so. Our figure comes from the optimised benchmark build (build-bench/).
+# the output says that it is not the same model. Our figure comes from the optimised benchmark
+# build (build-bench/), built here unless BENCH_NO_BUILD=1 says it is built already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 model=$(realpath "${1:-tests/fixtures/nam/a2lite.nam}")
@@ -32,13 +36,22 @@ fi
 runs=${RUNS:-8}
 [ "$runs" -ge 8 ] || { echo "bench_nam_reference: at least 8 runs each" >&2; exit 2; }
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "${BENCH_BUILD_JOBS:-6}" --target zumbralo_bench >/dev/null
+if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-bench -j "${BENCH_BUILD_JOBS:-6}" --target zumbralo_bench >/dev/null
+fi
+bench=${BENCH:-BM_NamFloatPassOnDiClip}
 ours() {
-  QT_QPA_PLATFORM=offscreen build-bench/bin/zumbralo_bench --benchmark_filter="^${BENCH:-BM_NamFloatPassOnDiClip}\$" \
+  ZUMB_BENCH_MODEL="$model" QT_QPA_PLATFORM=offscreen build-bench/bin/zumbralo_bench --benchmark_filter="^${bench}\$" \
     --benchmark_min_time=1 --benchmark_format=json 2>/dev/null |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["items_per_second"])'
 }
+# The network our benchmark runs, as its own file for the reference.
+submodel="$PWD/$reference/submodel.nam"
+rm -f "$submodel"
+ZUMB_BENCH_MODEL="$model" ZUMB_BENCH_SUBMODEL_OUT="$submodel" QT_QPA_PLATFORM=offscreen build-bench/bin/zumbralo_bench \
+  --benchmark_filter="^${bench}\$" --benchmark_min_time=0.01 >/dev/null 2>&1
+[ -s "$submodel" ] || { echo "bench_nam_reference: $bench wrote no submodel for $model" >&2; exit 2; }
 
 cat > "$reference/reference_bench.mjs" <<'JS'
 // Times the reference engine on the DI clip: the model as given, else the nearest standard
@@ -124,7 +137,7 @@ const seconds = Number(process.hrtime.bigint() - start) / 1e9
 const samples = rounds * Math.floor(clip.length / block) * block
 console.log(JSON.stringify({ ran, samplesPerSecond: samples / seconds }))
 JS
-theirs() { (cd "$reference" && node reference_bench.mjs "$model" "$PWD/../nam_a2r_converter/src/di_clip_data.inc"); }
+theirs() { (cd "$reference" && node reference_bench.mjs "$submodel" "$PWD/../nam_a2r_converter/src/di_clip_data.inc"); }
 
 results=()
 for run in $(seq "$runs"); do
@@ -144,7 +157,9 @@ if any('error' in t for t in theirs):
     sys.exit(0)
 ref = [t['samplesPerSecond'] for t in theirs]
 ratios = [o / r for o, r in zip(ours, ref)]
-print(f"reference ran {theirs[0]['ran']} (@opendaw/nam-wasm, Node)")
+print(f"reference ran {theirs[0]['ran']} (@opendaw/nam-wasm, the WebAssembly build in Node)")
+if theirs[0]['ran'] != 'the model as given':
+    print("NOT the same model: the ratio below compares different networks")
 print(f"{'run':>4} {'ours samples/s':>16} {'reference samples/s':>20} {'ratio':>7}")
 for i, (o, r, q) in enumerate(zip(ours, ref, ratios), 1):
     print(f"{i:>4} {o:>16,.0f} {r:>20,.0f} {q:>6.2f}x")

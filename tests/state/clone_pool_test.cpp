@@ -7,6 +7,9 @@
 
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
+#include "zumbralo/protocol/clo_dsp/fit.h"
+#include "zumbralo/state/clone_generator.h"
+#include "zumbralo/state/clone_import.h"
 
 namespace zumbralo {
 namespace {
@@ -400,6 +403,102 @@ TEST_F(ClonePoolTest, AProgressThatIsNotANumberCountsAsNone) {
   ASSERT_TRUE(out->done);
   EXPECT_EQ(out->at - begin, 30min);
   EXPECT_EQ(out->error, "NAM conversion took longer than 30 min and was stopped.");
+}
+
+}  // namespace
+}  // namespace zumbralo
+
+namespace zumbralo {
+namespace {
+
+// A run timed as whole conversions of the standard model measured: each phase's wall time on
+// that many workers, the jobs of a phase taking their share by cost, progress every 50 ms.
+struct TimedPhases {
+  int workers;
+  double resampleS, probeS, fitS;
+};
+
+// The largest error of the time-left estimate, relative to the true time left, over the
+// reports made while at least a second was left.
+double worstTimeLeftError(const CloPoolPlan& plan, const TimedPhases& timed) {
+  auto clock = std::make_shared<VirtualClock>();
+  std::vector<std::shared_ptr<ScriptedChannel>> channels;
+  std::vector<std::pair<Millis, double>> reports;
+  CloWorkerSpawn spawn = [&](CloWorkerEventCallback onEvent) -> std::shared_ptr<CloWorkerChannel> {
+    auto c = std::make_shared<ScriptedChannel>();
+    c->onEvent = std::move(onEvent);
+    channels.push_back(c);
+    return c;
+  };
+  const auto out =
+      start(clock, runCloWorkerPool(
+                       clock, nullptr, [&](CloConversionProgress p) { reports.emplace_back(clock->now(), p.fraction); },
+                       plan, timed.workers, spawn));
+  const std::vector<CloProbeChunk> chunks = plan.chunks(timed.workers);
+  double chunkCosts = 0;
+  for (const CloProbeChunk& c : chunks)
+    chunkCosts += double(c.end - std::max<std::int64_t>(0, c.start - plan.receptiveField));
+  const double sliceLength =
+      double(plan.probeEnd - plan.probeStart + plan.guitarEnd - plan.guitarStart) / timed.workers;
+  // Per worker: the job it runs, its seconds so far and in all.
+  struct Busy {
+    ScriptedChannel::Kind kind = ScriptedChannel::none;
+    double done = 0, length = 0;
+  };
+  std::vector<Busy> busy(channels.size());
+  const double step = 0.05;
+  for (int tick = 0; tick < 100000 && !out->done; ++tick) {
+    clock->advance(Millis(50));
+    for (std::size_t i = 0; i < channels.size() && !out->done; ++i) {
+      ScriptedChannel& c = *channels[i];
+      if (c.terminated || c.pending == ScriptedChannel::none) continue;
+      if (busy[i].kind != c.pending) {
+        busy[i] = {c.pending, 0, 0};
+        if (c.pending == ScriptedChannel::resample)
+          busy[i].length = timed.resampleS * double(c.end - c.start) / sliceLength;
+        if (c.pending == ScriptedChannel::chunk) {
+          const double cost =
+              double(c.chunkJob.end - std::max<std::int64_t>(0, c.chunkJob.start - plan.receptiveField));
+          busy[i].length = timed.probeS * timed.workers * cost / chunkCosts;
+        }
+        if (c.pending == ScriptedChannel::fit) busy[i].length = timed.fitS;
+      }
+      busy[i].done += step;
+      if (busy[i].done >= busy[i].length) {
+        busy[i] = {};
+        c.answer();
+      } else {
+        c.deliver(CloWorkerProgress{busy[i].done / busy[i].length});
+      }
+    }
+  }
+  EXPECT_TRUE(out->done && out->value) << out->error;
+  const Millis end = clock->now();
+  ProgressRateEstimator estimator;
+  double worst = 0;
+  for (const auto& [at, fraction] : reports) {
+    const std::optional<std::chrono::microseconds> left = estimator.add(at, fraction);
+    const double truth = std::chrono::duration<double>(end - at).count();
+    if (left && truth >= 1.0)
+      worst = std::max(worst, std::fabs(std::chrono::duration<double>(*left).count() - truth) / truth);
+  }
+  return worst;
+}
+
+TEST(ClonePoolTimeLeft, HoldsWithinAQuarterThroughRunsTimedAsMeasured) {
+  // The standard model's plan (receptive field 4092, 25,347 units per sample) on the 70 s DI.
+  CloPoolPlan plan = standardPlan();
+  plan.receptiveField = 4092;
+  plan.inferenceCostPerSample = 25347;
+  plan.fitCost = clo_dsp::fitCost(1600000, 960000 * 4);
+  // Whole conversions as bench/clone_conversion_bench.cpp measured them.
+  for (const TimedPhases timed :
+       {TimedPhases{1, 2.8, 12.0, 4.5}, TimedPhases{4, 1.1, 3.6, 4.5}, TimedPhases{8, 0.63, 2.1, 4.3}}) {
+    EXPECT_LE(worstTimeLeftError(withPhaseWeights(plan, timed.workers), timed), 0.25) << timed.workers << " workers";
+  }
+  // The phases' units counted alike (the fit a fifth of the bar but two thirds of the time on 8
+  // workers), the estimate runs far off during the fit.
+  EXPECT_GT(worstTimeLeftError(plan, TimedPhases{8, 0.63, 2.1, 4.3}), 0.5);
 }
 
 }  // namespace

@@ -447,6 +447,19 @@ TEST(CloReferenceDi, TheBuildWritesThePinnedSignal) {
   EXPECT_LE(peak, 0.9f);
 }
 
+TEST(CloGenerator, FewerWorkersWhenTheirRunnersWouldPassTheBudget) {
+  struct Case {
+    int wanted;
+    std::size_t runnerBytes;
+    int workers;
+  };
+  constexpr std::size_t MB = std::size_t(1) << 20;
+  for (const Case c : {Case{8, 5 * MB, 8}, Case{8, 100 * MB, 2}, Case{8, 1024 * MB, 1}, Case{3, 0, 3},
+                       Case{1, 300 * MB, 1}}) {
+    EXPECT_EQ(cloWorkersWithinBudget(c.wanted, c.runnerBytes), c.workers) << c.runnerBytes;
+  }
+}
+
 TEST(CloGenerator, ConvertsTheSmallModelOnTheReferenceDi) {
   auto clock = std::make_shared<VirtualClock>();
   const CloGenerator generator(clock, std::make_shared<DirectoryAssetBundle>(

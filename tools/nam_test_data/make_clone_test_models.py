@@ -17,6 +17,9 @@ model's pinned outputs from the plain-Python reading in reference_model.py.
   the first 1100 samples of a seeded input (long enough that every layer also runs its
   four-sample pass) goes into clone_small_outputs.json beside the small model's
   ("standard_input", "standard_output"). This takes some seconds.
+- clone_wide64.nam: one layer array of 64 channels (the widest the reader takes), kernel size 1,
+  one layer, a one-output head, weights to seven decimals: about 100 KB. Its cost is in its width,
+  not its length, so it shows the memory a conversion needs per channel.
 
 - fuzz/corpus/clo_model/seed_*: compact texts for the reader's fuzz target: the container,
   its WaveNet alone, variants the reader takes (legacy head fields, leftover head scale) and
@@ -125,6 +128,18 @@ def standard():
             'config': {'layers': layers, 'head': None, 'head_scale': 0.02}, 'weights': w}
 
 
+def wide64():
+    rng = random.Random(6464)
+    C = 64
+    la = {'input_size': 1, 'condition_size': 1, 'channels': C, 'head_size': 1, 'kernel_size': 1,
+          'dilations': [1], 'activation': 'Tanh', 'gated': False, 'head_bias': True}
+    g = lambda sigma, n: [round(rng.gauss(0, sigma), 7) for _ in range(n)]
+    w = g(1.0, C) + g(0.5 / math.sqrt(C), C * C) + g(0.02, C) + g(0.3, C) + g(0.4 / math.sqrt(C), C * C)
+    w += g(0.01, C) + g(0.3 / math.sqrt(C), C) + [0.001]
+    return {'version': '0.5.4', 'architecture': 'WaveNet', 'sample_rate': 48000,
+            'config': {'layers': [la], 'head': None, 'head_scale': 0.02}, 'weights': w}
+
+
 def compact(doc):
     return json.dumps(doc, separators=(',', ':')).encode()
 
@@ -170,6 +185,9 @@ def main():
     pinned['standard_input'] = [v.hex() for v in xs]
     pinned['standard_output'] = [v.hex() for v in ref.wavenet_run(ref.wavenet_parse(std), xs)]
     (OUT / 'clone_small_outputs.json').write_text(json.dumps(pinned, indent=0) + '\n')
+    wide = wide64()
+    (OUT / 'clone_wide64.nam').write_text(json.dumps(wide) + '\n')
+    print(f'clone_wide64.nam: {len(wide["weights"])} weights, {(OUT / "clone_wide64.nam").stat().st_size} bytes')
     print(f'clone_small.nam: receptive field {pinned["receptive_field"]}, head scale {model["head_scale"]}')
     print(f'clone_standard.nam: {len(std["weights"])} weights, receptive field '
           f'{ref.wavenet_receptive_field(ref.wavenet_parse(std))}')

@@ -36,6 +36,24 @@ std::vector<float> cloReferenceDiOf(const std::string& bytes);
 // The pool's plan for a model's probe plan and costs.
 CloPoolPlan cloPoolPlanOf(const clo_dsp::CloCostModel& cost);
 
+// The workers' runners together stay within this many bytes: fewer workers for a model whose
+// streamed runner is large (many wide layers, a long reach), at least one.
+inline constexpr std::size_t kCloRunnerBudget = std::size_t(256) << 20;
+int cloWorkersWithinBudget(int wanted, std::size_t runnerBytes);
+
+// What a work unit of each phase costs in time on this many workers, relative to each other, as
+// measured on whole conversions (bench/clone_conversion_bench.cpp): the resampling and the
+// probing spread over the workers but gain less than the count, the fit runs on one. With them
+// the bar moves at one pace through the phases, so the time left it gives holds.
+struct CloPhaseWeights {
+  double resample = 1.0;
+  double inference = 2.0;
+  double fit = 1.0;
+};
+CloPhaseWeights cloPhaseWeights(int workers);
+// The plan with the phase weights of that many workers.
+CloPoolPlan withPhaseWeights(CloPoolPlan plan, int workers);
+
 // Plans and prices the model (throws the model reader's refusals) and runs the pool on
 // `workers` threads (cloWorkerCount() when not given).
 QCoro::Task<CloArraysData> convertNamInWorker(std::shared_ptr<Clock> clock, std::string namJson,

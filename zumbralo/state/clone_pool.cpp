@@ -133,9 +133,10 @@ class PoolRun : public std::enable_shared_from_this<PoolRun> {
                            plan_.inferenceCostPerSample);
       sumChunks_ += chunkCost_.back();
     }
-    weightResample_ = sumSlices_ / double(n);
+    weightResample_ = sumSlices_ * plan_.resampleWeight / double(n);
     weightInference_ = sumChunks_ * plan_.inferenceWeight / double(n);
-    weightFit_ = plan_.fitCost > 0 ? plan_.fitCost : (std::isnan(plan_.fitCost) ? plan_.fitCost : 0.0);
+    weightFit_ =
+        (plan_.fitCost > 0 ? plan_.fitCost : (std::isnan(plan_.fitCost) ? plan_.fitCost : 0.0)) * plan_.fitWeight;
     total_ = weightResample_ + weightInference_ + weightFit_;
 
     mainDi_.assign(std::size_t(std::max<std::int64_t>(e, 0)), 0.0);

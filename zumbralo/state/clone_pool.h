@@ -45,6 +45,10 @@ struct CloPoolPlan {
   double inferenceCostPerSample = 0;
   double fitCost = 0;
   double inferenceWeight = 2.0;
+  // The resampling's and the fit's weights beside it: what a work unit of each phase costs in
+  // time relative to the others (`cloPhaseWeights` gives the measured ones).
+  double resampleWeight = 1.0;
+  double fitWeight = 1.0;
   std::int64_t chunkSamples = 150000;
   int chunksPerWorker = 3;
   std::int64_t guitarStart = 0;

@@ -31,8 +31,11 @@ Micros steadyMicros() {
 }  // namespace
 
 CloJobRunner cloDspJobs(std::string namJson, std::vector<float> referenceDi) {
-  auto model = std::make_shared<const std::string>(std::move(namJson));
-  auto di = std::make_shared<const std::vector<float>>(std::move(referenceDi));
+  return cloDspJobs(std::make_shared<const std::string>(std::move(namJson)),
+                    std::make_shared<const std::vector<float>>(std::move(referenceDi)));
+}
+
+CloJobRunner cloDspJobs(std::shared_ptr<const std::string> model, std::shared_ptr<const std::vector<float>> di) {
   return [model, di](const CloWorkerJob& job, const std::function<void(double)>& progress,
                      const std::atomic<bool>& stop) -> CloWorkerEvent {
     if (const auto* resample = std::get_if<CloResampleJob>(&job)) {

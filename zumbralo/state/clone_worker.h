@@ -42,7 +42,10 @@ using CloWorkerJob = std::variant<CloResampleJob, CloChunkJob, CloFitJob>;
 using CloJobRunner = std::function<CloWorkerEvent(const CloWorkerJob& job, const std::function<void(double)>& progress,
                                                   const std::atomic<bool>& stop)>;
 
-// The clone DSP's entry points for a model and the 44.1 kHz reference DI.
+// The clone DSP's entry points for a model and the 44.1 kHz reference DI. The workers of one
+// conversion only read both, so they may share one copy (the DI is 12 MB).
+CloJobRunner cloDspJobs(std::shared_ptr<const std::string> namJson,
+                        std::shared_ptr<const std::vector<float>> referenceDi);
 CloJobRunner cloDspJobs(std::string namJson, std::vector<float> referenceDi);
 
 // A progress function for one job: the first call is sent, later ones only once 250 ms have

@@ -36,6 +36,33 @@ void expectSameBits(const std::vector<double>& a, const std::vector<double>& b, 
   }
 }
 
+// The kernels the streamed runner can take on this processor.
+std::vector<WavenetKernel> kernelsHere() {
+  std::vector<WavenetKernel> k{WavenetKernel::separate};
+  if (detail::fusedKernelAvailable()) k.push_back(WavenetKernel::fused);
+  return k;
+}
+
+std::vector<double> runWith(WavenetKernel kernel, const WavenetModel& model, std::span<const double> x) {
+  Work work{.total = wavenetCost(model.arrays, std::int64_t(x.size())), .onProgress = {}};
+  return detail::runWavenetWith(kernel, x, model.arrays, work, model.headScale);
+}
+
+std::vector<double> runReference(const WavenetModel& model, std::span<const double> x) {
+  Work work{.total = wavenetCost(model.arrays, std::int64_t(x.size())), .onProgress = {}};
+  return detail::runWavenetReference(x, model.arrays, work, model.headScale);
+}
+
+// The largest difference relative to the output's peak.
+double relativeGap(const std::vector<double>& a, const std::vector<double>& b) {
+  double gap = 0.0, peak = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    gap = std::max(gap, std::fabs(a[i] - b[i]));
+    peak = std::max(peak, std::fabs(b[i]));
+  }
+  return peak > 0.0 ? gap / peak : gap;
+}
+
 TEST(CloWavenet, TheTestModelsGiveThePlainPythonReadingsOutputs) {
   const Json pinned = Json::parse(fixtureText("clone_small_outputs.json"));
   const auto small = parseModel(fixtureText("clone_small.nam"));
@@ -46,21 +73,67 @@ TEST(CloWavenet, TheTestModelsGiveThePlainPythonReadingsOutputs) {
     const char* input;
     const char* output;
   };
-  // The small model's widths (3 and 2) take the plain loops, the standard one's (16 and 8) the
-  // vector sums; its input is long enough for every layer's four-sample pass.
+  // The small model's widths (3 and 2) take the plain loops of the reference and the padded
+  // 4-wide tiles of the streamed runner, the standard one's (16 and 8) the vector sums and the
+  // 8-wide tiles; its input is long enough for every layer's four-sample pass.
   for (const Case c :
        {Case{"clone_small.nam", "input", "output"}, Case{"clone_standard.nam", "standard_input", "standard_output"}}) {
     const std::vector<double> x = testing::hexDoubles(pinned[c.input]);
     const std::vector<double> expected = testing::hexDoubles(pinned[c.output]);
-    const std::vector<double> y = run(*parseModel(fixtureText(c.model)), x);
-    ASSERT_EQ(y.size(), expected.size()) << c.model;
-    std::size_t sameBits = 0;
-    for (std::size_t i = 0; i < y.size(); ++i) {
-      EXPECT_NEAR(y[i], expected[i], 1e-12) << c.model << " sample " << i;
-      sameBits += y[i] == expected[i];
+    const auto model = parseModel(fixtureText(c.model));
+    // The reference follows the plain reading's order of operations in IEEE doubles: equal bits.
+    expectSameBits(runReference(*model, x), expected, c.model);
+    // The streamed runner rounds its exponentials and fused products its own way.
+    for (WavenetKernel kernel : kernelsHere()) {
+      const std::vector<double> y = runWith(kernel, *model, x);
+      ASSERT_EQ(y.size(), expected.size()) << c.model;
+      EXPECT_LT(relativeGap(y, expected), 1e-12) << c.model << " kernel " << int(kernel);
     }
-    // Both follow one order of operations in IEEE doubles: equal bits, not only close values.
-    EXPECT_EQ(sameBits, y.size()) << c.model;
+  }
+}
+
+TEST(CloWavenet, TheStreamedRunnerGivesTheReferencesOutputsToRounding) {
+  struct Case {
+    const char* what;
+    Json model;
+  };
+  Json leaky = tinyWavenet(16, {1, 3, 9, 27}, 3, 2);
+  firstArray(leaky)["activation"] =
+      Json::array({"LeakyReLU", "ReLU", Json{{"type", "LeakyReLU"}, {"negative_slope", 1.5}}, "Tanh"});
+  Json wide = tinyWavenet(64, {1, 2}, 1);
+  Json twelve = tinyWavenet(12, {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048}, 3, 3);
+  std::vector<Case> cases{{"standard", Json::parse(fixtureText("clone_standard.nam"))},
+                          {"small", Json::parse(fixtureText("clone_small.nam"))},
+                          {"leaky kinds, head of 2 taps", leaky},
+                          {"64 channels, kernel 1", wide},
+                          {"12 channels, reach beyond a block", twelve}};
+  // Lengths below a block, across block ends and of many blocks.
+  for (const Case& c : cases) {
+    const auto model = parseModel(c.model.dump());
+    for (std::size_t n : {std::size_t(1), std::size_t(1000), std::size_t(5000), std::size_t(40000)}) {
+      const std::vector<double> x = seededSignal(n, unsigned(n), 0.5);
+      const std::vector<double> reference = runReference(*model, x);
+      for (WavenetKernel kernel : kernelsHere()) {
+        const std::vector<double> y = runWith(kernel, *model, x);
+        ASSERT_EQ(y.size(), n);
+        EXPECT_LT(relativeGap(y, reference), 1e-11) << c.what << " n " << n << " kernel " << int(kernel);
+      }
+    }
+  }
+}
+
+TEST(CloWavenet, ManyWideLayersStreamInShorterBlocksWithinTheirBudget) {
+  const auto standard = parseModel(fixtureText("clone_standard.nam"));
+  EXPECT_EQ(streamBlockSamples(standard->arrays), kStreamBlockMost);
+  EXPECT_LT(streamedRunnerBytes(standard->arrays), std::size_t(8) << 20);
+  // 64 layers of 64 channels: blocks of 1024 would take 32 MB.
+  const auto deep = parseModel(tinyWavenet(64, std::vector<int>(64, 1), 1).dump());
+  EXPECT_EQ(streamBlockSamples(deep->arrays), 512u);
+  EXPECT_LT(streamedRunnerBytes(deep->arrays), kStreamBlockBytes + (std::size_t(4) << 20));
+  const std::vector<double> x = seededSignal(1500, 61, 0.5);
+  const std::vector<double> reference = runReference(*deep, x);
+  for (WavenetKernel kernel : kernelsHere()) {
+    EXPECT_LT(relativeGap(runWith(kernel, *deep, x), reference), 1e-11) << int(kernel);
   }
 }
 
@@ -116,6 +189,8 @@ TEST(CloWavenet, AnOutputDependsOnlyOnTheReceptiveFieldBeforeIt) {
   for (unsigned seed : {31u, 32u}) {
     const std::vector<double> x = seededSignal(20000, seed);
     const std::vector<double> whole = run(*model, x);
+    // Whichever block a sample falls in, and wherever the chunk starts, its value is one chain
+    // of operations: equal bits.
     // Chunks, each with its warm-up, give the whole run's bits from their start on.
     std::vector<double> joined;
     for (auto [start, end] :
@@ -191,15 +266,20 @@ TEST(CloWavenet, PricesAndReportsItsWorkPerBlock) {
   // 16 + 10 x 1840 + 144 for the first array, 128 + 8 + 10 x 664 + 10 for the second, 1 for the output.
   EXPECT_EQ(wavenetCost(model->arrays, 1), 25347.0);
   EXPECT_EQ(wavenetCost(model->arrays, 40000), 25347.0 * 40000);
-  const std::vector<double> x = seededSignal(40000, 51);
+  const std::vector<double> x = seededSignal(100000, 51);
   std::vector<double> reports;
-  Work work{.total = wavenetCost(model->arrays, 40000), .onProgress = [&](double f) { reports.push_back(f); }};
+  Work work{.total = wavenetCost(model->arrays, 100000), .onProgress = [&](double f) { reports.push_back(f); }};
   runWavenet(x, model->arrays, work, model->headScale);
   EXPECT_EQ(work.done, work.total);
-  // Per array: rechannel, carried head, 10 layers x 3 blocks, head; then the output.
-  EXPECT_EQ(reports.size(), 2u * (1 + 1 + 30 + 1) + 1);
+  // Every 16384 samples and at the end.
+  EXPECT_EQ(reports.size(), 7u);
+  EXPECT_EQ(reports.front(), 16384.0 / 100000.0);
   EXPECT_EQ(reports.back(), 1.0);
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  // The reference adds its units layer by layer, to the same total.
+  Work plain{.total = work.total, .onProgress = {}};
+  detail::runWavenetReference(x, model->arrays, plain, model->headScale);
+  EXPECT_EQ(plain.done, plain.total);
 
   std::atomic<bool> stop{false};
   int calls = 0;

@@ -11,46 +11,87 @@ namespace {
 
 constexpr std::size_t kBits = 13;
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CLO_FFT_AVX2 1
+#else
+#define CLO_FFT_AVX2 0
+#endif
+
+// The butterflies of every stage after the bit reversal. Each value is one product and sum in
+// a fixed order whatever the vector width, so both compilations give the same bits.
+[[gnu::always_inline]] inline void stages(double* __restrict re, double* __restrict im, const double* stageCos,
+                                          const double* stageSin, double sign) {
+  for (std::size_t half = 1; half < kFftSize; half *= 2) {
+    const double* __restrict cw = stageCos + (half - 1);
+    const double* __restrict sw = stageSin + (half - 1);
+    for (std::size_t b = 0; b < kFftSize; b += 2 * half) {
+      double* __restrict topRe = re + b;
+      double* __restrict topIm = im + b;
+      double* __restrict bottomRe = re + b + half;
+      double* __restrict bottomIm = im + b + half;
+      for (std::size_t k = 0; k < half; ++k) {
+        const double wr = cw[k];
+        const double wi = sign * sw[k];
+        const double tr = wr * bottomRe[k] - wi * bottomIm[k];
+        const double ti = wr * bottomIm[k] + wi * bottomRe[k];
+        bottomRe[k] = topRe[k] - tr;
+        bottomIm[k] = topIm[k] - ti;
+        topRe[k] += tr;
+        topIm[k] += ti;
+      }
+    }
+  }
+}
+
+void stagesBaseline(double* re, double* im, const double* stageCos, const double* stageSin, double sign) {
+  stages(re, im, stageCos, stageSin, sign);
+}
+
+#if CLO_FFT_AVX2
+__attribute__((target("avx2"))) void stagesAvx2(double* re, double* im, const double* stageCos, const double* stageSin,
+                                                double sign) {
+  stages(re, im, stageCos, stageSin, sign);
+}
+#endif
+
 }  // namespace
 
-Fft::Fft() : reversed_(kFftSize), cos_(kFftSize / 2), sin_(kFftSize / 2) {
+Fft::Fft()
+    : reversed_(kFftSize), cos_(kFftSize / 2), sin_(kFftSize / 2), stageCos_(kFftSize - 1), stageSin_(kFftSize - 1) {
   for (std::size_t i = 0; i < kFftSize; ++i) {
     std::size_t r = 0;
     for (std::size_t b = 0; b < kBits; ++b) r |= ((i >> b) & 1u) << (kBits - 1 - b);
     reversed_[i] = std::uint16_t(r);
+    if (i < r) {
+      swaps_.push_back(std::uint16_t(i));
+      swaps_.push_back(std::uint16_t(r));
+    }
   }
   for (std::size_t j = 0; j < kFftSize / 2; ++j) {
     cos_[j] = std::cos(2.0 * std::numbers::pi * double(j) / double(kFftSize));
     sin_[j] = std::sin(2.0 * std::numbers::pi * double(j) / double(kFftSize));
   }
+  for (std::size_t half = 1; half < kFftSize; half *= 2) {
+    const std::size_t step = kFftSize / (2 * half);
+    for (std::size_t k = 0; k < half; ++k) {
+      stageCos_[half - 1 + k] = cos_[step * k];
+      stageSin_[half - 1 + k] = sin_[step * k];
+    }
+  }
 }
 
 void Fft::transform(double* re, double* im, bool inverse) const {
-  for (std::size_t i = 0; i < kFftSize; ++i) {
-    const std::size_t r = reversed_[i];
-    if (i < r) {
-      std::swap(re[i], re[r]);
-      std::swap(im[i], im[r]);
-    }
+  for (std::size_t p = 0; p < swaps_.size(); p += 2) {
+    const std::size_t i = swaps_[p], r = swaps_[p + 1];
+    std::swap(re[i], re[r]);
+    std::swap(im[i], im[r]);
   }
   const double sign = inverse ? 1.0 : -1.0;
-  for (std::size_t span = 2; span <= kFftSize; span *= 2) {
-    const std::size_t half = span / 2;
-    const std::size_t step = kFftSize / span;
-    for (std::size_t b = 0; b < kFftSize; b += span) {
-      for (std::size_t k = 0; k < half; ++k) {
-        const double wr = cos_[step * k];
-        const double wi = sign * sin_[step * k];
-        const std::size_t top = b + k, bottom = b + k + half;
-        const double tr = wr * re[bottom] - wi * im[bottom];
-        const double ti = wr * im[bottom] + wi * re[bottom];
-        re[bottom] = re[top] - tr;
-        im[bottom] = im[top] - ti;
-        re[top] += tr;
-        im[top] += ti;
-      }
-    }
-  }
+#if CLO_FFT_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return stagesAvx2(re, im, stageCos_.data(), stageSin_.data(), sign);
+#endif
+  stagesBaseline(re, im, stageCos_.data(), stageSin_.data(), sign);
 }
 
 const Fft& fft() {

@@ -26,7 +26,14 @@ class Fft {
 
  private:
   std::vector<std::uint16_t> reversed_;  // 13-bit reversal of every index
+  // The pairs (i, reversed i) with i < reversed i, one after another: the swaps of the
+  // reversal without a test per index.
+  std::vector<std::uint16_t> swaps_;
   std::vector<double> cos_, sin_;        // entry j: cos and sin of 2 pi j / 8192, j < 4096
+  // The same values per stage, in the order a stage reads them: the stage of half width h at
+  // h - 1, entry k being cos and sin of 2 pi k / (2 h), so that its butterflies read them one
+  // after another and run several at once.
+  std::vector<double> stageCos_, stageSin_;
 };
 
 // The calling thread's transform and periodic Hann window (8192 points), built on first use.

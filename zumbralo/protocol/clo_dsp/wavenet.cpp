@@ -390,8 +390,8 @@ void convTimeMajor(const double* in, int inChannels, const std::vector<double>& 
   }
 }
 
-std::vector<double> runWavenet(std::span<const double> x, const std::vector<LayerArray>& arrays, Work& work,
-                               double headScale) {
+std::vector<double> detail::runWavenetReference(std::span<const double> x, const std::vector<LayerArray>& arrays,
+                                                Work& work, double headScale) {
   if (arrays.empty()) throw CloStateError("WaveNet has no layer arrays");
   const std::size_t n = x.size();
   std::vector<double> u(x.begin(), x.end());

@@ -1,7 +1,14 @@
 // The WaveNet runner of the clone DSP: a parsed model (model_reader.h) over a one-channel
-// signal. It is the bulk of a conversion's time: each layer's weights are flattened once, the
-// samples go through a layer in blocks of 16384 (one progress report each), four samples per
-// pass once every tap lies inside the signal, and nothing is allocated per sample.
+// signal. It is the bulk of a conversion's time. `runWavenet` streams the whole model over short
+// blocks (wavenet_stream.cpp): each layer's sums are tiles of samples times outputs held in
+// registers, its dilated taps read the input kept over the layer's reach in place, the
+// activation runs four values at a time, and where the processor has AVX2 and fused
+// multiply-adds it uses them; its memory is the model's reach times its widths, whatever the
+// signal's length. It reports progress every 16384 samples.
+//
+// The plain form below it (`detail::runWavenetReference`, layer by layer over the whole signal,
+// one product and one sum at a time) is the reference the tests hold the streamed one to: equal
+// to rounding, as the exponential and the fused products round differently.
 //
 // Signals of C channels are time-major: channel c of sample t at t * C + c. The output at a
 // sample depends only on the input from the receptive field before it up to it, so a run cut
@@ -66,7 +73,28 @@ void convTimeMajor(const double* in, int inChannels, const std::vector<double>& 
 std::vector<double> runWavenet(std::span<const double> x, const std::vector<LayerArray>& arrays, Work& work,
                                double headScale);
 
+// The streamed runner's block: 1024 samples, halved (down to 64) while the blocks of every
+// layer would take more than 16 MB, so that a model of many wide layers stays small too.
+inline constexpr std::size_t kStreamBlockMost = 1024;
+inline constexpr std::size_t kStreamBlockLeast = 64;
+inline constexpr std::size_t kStreamBlockBytes = std::size_t(16) << 20;
+std::size_t streamBlockSamples(const std::vector<LayerArray>& arrays);
+// The bytes of the streamed runner's buffers for the model: each layer's reach and block, the
+// head sums, the array's output, whatever the signal's length.
+std::size_t streamedRunnerBytes(const std::vector<LayerArray>& arrays);
+
+// Which kernels the streamed runner uses: the processor's best, or one of the two by name.
+enum class WavenetKernel { automatic, separate, fused };
+
 namespace detail {
+// The streamed runner with the given kernels; `fused` needs `fusedKernelAvailable()`.
+std::vector<double> runWavenetWith(WavenetKernel kernel, std::span<const double> x,
+                                   const std::vector<LayerArray>& arrays, Work& work, double headScale);
+bool fusedKernelAvailable();
+// The plain form, layer by layer over the whole signal.
+std::vector<double> runWavenetReference(std::span<const double> x, const std::vector<LayerArray>& arrays, Work& work,
+                                        double headScale);
+
 // `layerRange` one sample per pass, and `layerRange` in the baseline code whatever the
 // processor: the benchmarks weigh the four-sample pass, the tests hold all three to one result.
 void layerRangeOneByOne(const FastLayer& layer, std::size_t start, std::size_t end, const double* condition,
