@@ -42,6 +42,14 @@ struct Received {
   std::uint32_t code = 0;
   std::string data;
   int messages = 0;
+
+  LocalInstanceServer::Handler handler() {
+    return [this](std::uint32_t c, const std::string& d) {
+      code = c;
+      data = d;
+      ++messages;
+    };
+  }
 };
 
 // Runs `later` on its own thread and serves the event loop until it is done.
@@ -66,13 +74,7 @@ void whileServing(Fn later) {
 TEST(SingleInstance, ALaterStartForwardsItsLinkOrAsksForAttention) {
   const QString name = uniqueName();
   Received got;
-  LocalInstanceServer server(
-      [&got](std::uint32_t code, const std::string& data) {
-        got.code = code;
-        got.data = data;
-        ++got.messages;
-      },
-      name);
+  LocalInstanceServer server(got.handler(), name);
   ASSERT_TRUE(server.listen());
 
   std::atomic<bool> forwarded = false;
@@ -175,7 +177,9 @@ TEST(SingleInstanceRendezvous, LiesInAFolderOnlyTheUserCanEnter) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(localInstancePathIn(c.runtimeFolder, temporary), c.expected) << c.what;
-    if (c.expected.startsWith(fallback)) EXPECT_EQ(modeOf(fallback), 0700u) << c.what;
+    if (c.expected.startsWith(fallback)) {
+      EXPECT_EQ(modeOf(fallback), 0700u) << c.what;
+    }
     QDir(fallback).removeRecursively();
   }
 
@@ -344,13 +348,7 @@ TEST(SingleInstance, ASocketOfAnotherUserHearsNothingAndThisStartBecomesTheInsta
     EXPECT_FALSE(forwarded) << c.what;
 
     Received got;
-    LocalInstanceServer server(
-        [&got](std::uint32_t code, const std::string& data) {
-          got.code = code;
-          got.data = data;
-          ++got.messages;
-        },
-        path);
+    LocalInstanceServer server(got.handler(), path);
     EXPECT_TRUE(server.listen()) << c.what << ": the start takes the name over";
     EXPECT_EQ(foreign.received(), 0) << c.what << ": nothing reached the other user";
     whileServing([&] { forwarded = LocalSingleInstance(path).forwardToRunningInstance("helvaranqor://x"); });

@@ -34,6 +34,19 @@ FwImage uploadImageOf(std::vector<std::size_t> sizes, std::uint32_t seed = 1) {
   return FwImage::parse(buildFwImage(spec));
 }
 
+// A seed's draws: first an image of one to three sections, then whatever the test draws.
+struct SeededDraws {
+  explicit SeededDraws(std::uint32_t s) : seed(s), random(s) {}
+  int pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); }
+  FwImage image() {
+    std::vector<std::size_t> sizes;
+    for (int i = pick(1, 3); i > 0; --i) sizes.push_back(static_cast<std::size_t>(pick(1, 2500)));
+    return uploadImageOf(sizes, seed);
+  }
+  std::uint32_t seed;
+  std::mt19937 random;
+};
+
 class FwUploaderTest : public FwFlashEnvironment {
  protected:
   // A pedal in update mode that checks what it gets against the image, and a link to it.
@@ -56,6 +69,15 @@ class FwUploaderTest : public FwFlashEnvironment {
     return out;
   }
 
+  // The seed's image, which the pedal checks, without the faults of the run before; it lasts
+  // until the next seed's.
+  const FwImage& startOver(SeededDraws& draws) {
+    seeded = draws.image();
+    pedal->clearFaults();
+    pedal->expectImage(*seeded);
+    return *seeded;
+  }
+
   std::optional<FwUploadException> failureOf(const std::shared_ptr<Outcome<FwUploadStats>>& out) {
     EXPECT_TRUE(out->done);
     return out->errorAs<FwUploadException>();
@@ -70,6 +92,7 @@ class FwUploaderTest : public FwFlashEnvironment {
   std::unique_ptr<FwUploader> uploader;
   std::vector<FwProgress> progress;
   Millis started{0};
+  std::optional<FwImage> seeded;
 };
 
 TEST_F(FwUploaderTest, FlashesOneMebibyteInThreeSections) {
@@ -392,14 +415,10 @@ TEST_F(FwUploaderPedalTest, DoubledLateAndLostAnswersOnManySeeds) {
   for (const bool checks : {true, false}) {
     use({.mode = ScriptedFwPedal::Mode::update, .checks = checks});
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-      std::mt19937 random(seed);
-      const auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
-      std::vector<std::size_t> sizes;
-      for (int i = pick(1, 3); i > 0; --i) sizes.push_back(static_cast<std::size_t>(pick(1, 2500)));
-      const FwImage image = uploadImageOf(sizes, seed);
+      SeededDraws draws(seed);
+      const auto pick = [&draws](int from, int to) { return draws.pick(from, to); };
+      const FwImage& image = startOver(draws);
       const std::size_t total = fwFrameCount(image);
-      pedal->clearFaults();
-      pedal->expectImage(image);
       const std::size_t base = pedal->taken();
       bool lateBeyondTheWait = false;
       std::set<std::size_t> faulty;
@@ -509,14 +528,10 @@ TEST_F(FwUploaderTest, NormalModePedalRestartsIntoUpdateMode) {
 // pedal holding exactly the image.
 TEST_F(FwUploaderTest, RandomFaultsNeverEndDoneOverAWrongImageUnnoticed) {
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
-    std::mt19937 random(seed);
-    const auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
-    std::vector<std::size_t> sizes;
-    for (int i = pick(1, 3); i > 0; --i) sizes.push_back(static_cast<std::size_t>(pick(1, 2500)));
-    const FwImage image = uploadImageOf(sizes, seed);
+    SeededDraws draws(seed);
+    const auto pick = [&draws](int from, int to) { return draws.pick(from, to); };
+    const FwImage& image = startOver(draws);
     const std::size_t total = fwFrameCount(image);
-    pedal->clearFaults();
-    pedal->expectImage(image);
     const std::size_t base = pedal->taken();
     for (int i = pick(0, 6); i > 0; --i) {
       Fault fault{.kind = static_cast<Fault::Kind>(pick(0, 6)),

@@ -25,12 +25,6 @@ bool nameable(const std::string& path) {
   return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 std::string desktopExecArgument(const std::string& executablePath) {
@@ -127,7 +121,7 @@ std::vector<std::string> registerDesktopUrlScheme(const QString& dataHome, const
   if (same) {
     // Only a default that names another handler, or none, is set again.
     const std::optional<XdgMimeRun> query = xdgMime({"query", "default", type});
-    if (!query || (query->exitCode == 0 && trimmed(query->output) == name)) return log;
+    if (!query || (query->exitCode == 0 && QString::fromStdString(query->output).trimmed().toStdString() == name)) return log;
   }
   const std::optional<XdgMimeRun> made = xdgMime({"default", name, type});
   if (!made) {
