@@ -7,7 +7,8 @@
 # layout-tablet-portrait.png and layout-tablet-zoomed.png, and the desktop form at the smallest
 # window and the first one: layout-desktop-smallest.png and layout-desktop.png, and the first one
 # with the community presets page open (layout-desktop-community.png). The run keeps its preferences in
-# build/screenshots/config, away from the user's own. Needs Xvfb, xwd (x11-apps) and Python's
+# build/screenshots/config and its URL scheme's desktop entry in build/screenshots/data, away from
+# the user's own. Needs Xvfb, xwd (x11-apps) and Python's
 # imaging library (python3-pil); installs what is missing.
 #
 # Whatever ends the run (the app ending early or by a signal, a failed step, Ctrl-C), the X
@@ -93,7 +94,7 @@ PY
   echo "saved $out/$1.png"
 }
 
-DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$PWD/$out/config" build/bin/HelvaranQor --qormock=qor15 >"$out/app.log" 2>&1 &
+DISPLAY=":$number" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$PWD/$out/config" XDG_DATA_HOME="$PWD/$out/data" build/bin/HelvaranQor --qormock=qor15 >"$out/app.log" 2>&1 &
 app=$!
 wait_on_app 15
 shoot splash

@@ -1,6 +1,7 @@
 // The HelvaranQor program: a start with a running instance hands that instance its deep link and
-// ends; a full instance registers the URL scheme, picks the renderer, then loads the application
-// library beside itself and runs the application's entry with the program's arguments.
+// ends; a full instance registers the URL scheme (the user's registry on Windows, a desktop entry
+// elsewhere), picks the renderer, then loads the application library beside itself and runs the
+// application's entry with the program's arguments.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,13 +14,15 @@
 
 #include "zumbralo/platform/program/program_start.h"
 #include "zumbralo/platform/program/single_instance.h"
-#include "zumbralo/platform/program/url_scheme_registry.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <objbase.h>
 
+#include "zumbralo/platform/program/url_scheme_registry.h"
 #include "zumbralo/platform/program/windows_program_services.h"
+#else
+#include "zumbralo/platform/program/desktop_url_scheme.h"
 #endif
 
 namespace {
@@ -48,7 +51,9 @@ int main(int argc, char** argv) {
 #else
   LocalSingleInstance instance;
 #endif
+#ifdef Q_OS_WIN
   auto registry = platformUrlSchemeRegistry();
+#endif
   using Entry = int (*)(int, char**);
   Entry entry = nullptr;
   QLibrary library;
@@ -57,15 +62,22 @@ int main(int argc, char** argv) {
   services.forwardToRunningInstance = [&instance](const std::string& link) {
     return instance.forwardToRunningInstance(link);
   };
+#ifdef Q_OS_WIN
   services.registerUrlScheme = [&registry, &self] {
     const QString path = QString::fromStdU16String(self.u16string());
     registerUrlScheme(*registry, path.toStdString(), static_cast<std::size_t>(path.size()));
-#ifdef Q_OS_WIN
     // The console and the COM apartment come next in a full instance's start.
     attachConsoleForDebugging();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-#endif
   };
+#else
+  services.registerUrlScheme = [&self] {
+    const QString dataHome = desktopDataHome(qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("HOME"));
+    for (const std::string& line : registerDesktopUrlScheme(dataHome, self.string(), systemXdgMime())) {
+      std::fprintf(stderr, "HelvaranQor: %s\n", line.c_str());
+    }
+  };
+#endif
   services.readRendererVariable = []() -> std::optional<std::u16string> {
     if (!qEnvironmentVariableIsSet(kSoftwareRendererVariable)) return std::nullopt;
     return qEnvironmentVariable(kSoftwareRendererVariable).toStdU16String();

@@ -83,7 +83,7 @@ TEST(T3kSignInThroughTheProgram, ACallbackLinkOfALaterStartFinishesTheSignIn) {
   };
   detach(awaitCallback(popup, &callback, quitWhenDone), "callback");
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) environment.insert(name, home.path());
+  for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) environment.insert(name, home.path());
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   later.setProcessEnvironment(environment);
   QObject::connect(&later, &QProcess::finished, &loop, quitWhenDone);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,7 +23,7 @@ class ProgramProcess : public ::testing::Test {
     if (!QFile::exists(programPath())) GTEST_SKIP() << "the program is not built beside the tests";
     ASSERT_TRUE(home.isValid());
     environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name : {"TMPDIR", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
       environment.insert(name, home.path());
     }
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -79,6 +80,19 @@ TEST_F(ProgramProcess, ALaterStartForwardsToTheRunningInstanceAndEndsWithZero) {
   EXPECT_EQ(runLater({"--demo", "helvaranqor://t3k-callback"}), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
 }
+
+#ifndef Q_OS_WIN
+// The instance that goes on running registered the scheme for the desktop before its window.
+TEST_F(ProgramProcess, TheRunningInstanceIsTheSchemesHandler) {
+  startFirst();
+  QFile entry(home.filePath("applications/helvaranqor.desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(entry.readAll());
+  EXPECT_NE(text.indexOf("\nExec=\"" + QFileInfo(programPath()).canonicalFilePath() + "\" %u\n"), -1) << text.toStdString();
+  EXPECT_NE(text.indexOf("\nMimeType=x-scheme-handler/helvaranqor;\n"), -1);
+  EXPECT_NE(text.indexOf("\nNoDisplay=true\n"), -1);
+}
+#endif
 
 TEST_F(ProgramProcess, WithoutTheApplicationLibraryTheProgramEndsWithOne) {
   // A program alone in a folder cannot create its main window.

@@ -150,13 +150,6 @@ TEST(UrlSchemeRegistration, AFailedWriteLeavesTheOthersToBeMade) {
   EXPECT_EQ(registry.notifications, 1);
 }
 
-TEST(UrlSchemeRegistration, NothingIsWrittenOffWindows) {
-#ifndef Q_OS_WIN
-  auto registry = platformUrlSchemeRegistry();
-  EXPECT_NE(dynamic_cast<NullUrlSchemeRegistry*>(registry.get()), nullptr);
-#endif
-}
-
 TEST(DeepLinkChannel, OpenAuthWindowStartsABrowserOnlyForAnAcceptableUrl) {
   RecordingBrowserLauncher browser;
   DeepLinkChannel channel;

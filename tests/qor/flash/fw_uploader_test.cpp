@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,19 @@ FwImage uploadImageOf(std::vector<std::size_t> sizes, std::uint32_t seed = 1) {
   return FwImage::parse(buildFwImage(spec));
 }
 
+// A seed's draws: first an image of one to three sections, then whatever the test draws.
+struct SeededDraws {
+  explicit SeededDraws(std::uint32_t s) : seed(s), random(s) {}
+  int pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); }
+  FwImage image() {
+    std::vector<std::size_t> sizes;
+    for (int i = pick(1, 3); i > 0; --i) sizes.push_back(static_cast<std::size_t>(pick(1, 2500)));
+    return uploadImageOf(sizes, seed);
+  }
+  std::uint32_t seed;
+  std::mt19937 random;
+};
+
 class FwUploaderTest : public FwFlashEnvironment {
  protected:
   // A pedal in update mode that checks what it gets against the image, and a link to it.
@@ -55,6 +69,15 @@ class FwUploaderTest : public FwFlashEnvironment {
     return out;
   }
 
+  // The seed's image, which the pedal checks, without the faults of the run before; it lasts
+  // until the next seed's.
+  const FwImage& startOver(SeededDraws& draws) {
+    seeded = draws.image();
+    pedal->clearFaults();
+    pedal->expectImage(*seeded);
+    return *seeded;
+  }
+
   std::optional<FwUploadException> failureOf(const std::shared_ptr<Outcome<FwUploadStats>>& out) {
     EXPECT_TRUE(out->done);
     return out->errorAs<FwUploadException>();
@@ -69,6 +92,7 @@ class FwUploaderTest : public FwFlashEnvironment {
   std::unique_ptr<FwUploader> uploader;
   std::vector<FwProgress> progress;
   Millis started{0};
+  std::optional<FwImage> seeded;
 };
 
 TEST_F(FwUploaderTest, FlashesOneMebibyteInThreeSections) {
@@ -265,20 +289,29 @@ TEST_F(FwUploaderTest, DamagedAndSplitRepliesAndStrays) {
   EXPECT_TRUE(pedal->committed());
 }
 
-// The mend: a doubled or late acknowledgement still answers the frame that waits, as before,
-// but the statistics, the summary and the log say that it named another frame.
-TEST_F(FwUploaderTest, DoubledAndLateAcknowledgementsShowAsMismatches) {
+// A copy of the answer of the frame taken last never answers the frame that waits; a late
+// answer that reaches a later frame is taken, as the pedal's acknowledgements need not echo their
+// frame, and counts as a mismatch for the caller to report.
+TEST_F(FwUploaderTest, CopiesOfTheLastFramesAnswerAreStrays) {
   const struct {
     const char* what;
+    std::size_t frame;  // 2 the announce, 3 the first data frame, 11 the first section's end
     Fault fault;
+    int timeouts, strays, mismatches;
   } cases[] = {
-      {"doubled", Fault{.kind = Fault::doubled}},
-      {"late", Fault{.kind = Fault::late, .delay = 2500ms}},
-      {"late, before the resend's own", Fault{.kind = Fault::late, .delay = 2001ms}},
+      {"doubled data frame", 4, Fault{.kind = Fault::doubled}, 0, 1, 0},
+      {"doubled announce", 2, Fault{.kind = Fault::doubled}, 0, 1, 0},
+      // Its copy carries the next announce's kind and sequence: nothing tells them apart, and the
+      // announce's own answer then is the copy.
+      {"doubled section end", 11, Fault{.kind = Fault::doubled}, 0, 1, 0},
+      {"late, before the resend's own", 3, Fault{.kind = Fault::late, .delay = 2001ms}, 1, 1, 0},
+      {"late, after the resend's own", 3, Fault{.kind = Fault::late, .delay = 2500ms}, 1, 1, 1},
+      {"lost", 4, Fault{.kind = Fault::lostReply}, 1, 0, 0},
   };
   for (const auto& c : cases) {
-    const FwImage image = uploadImageOf({30000});  // long enough for the late reply to come during it
-    pedal->fault(pedal->taken() + 4, c.fault);  // the second data frame
+    const FwImage image = uploadImageOf({150, 30000});  // long enough for a late reply to come during it
+    pedal->expectImage(image);
+    pedal->fault(pedal->taken() + c.frame, c.fault);
     auto fresh = std::make_unique<FwUploader>(*link);
     std::vector<std::string> logLines;
     const Subscription logging = fresh->log().listen([&logLines](const std::string& l) { logLines.push_back(l); });
@@ -286,29 +319,137 @@ TEST_F(FwUploaderTest, DoubledAndLateAcknowledgementsShowAsMismatches) {
     runUntilDone(out);
     ASSERT_TRUE(out->value) << c.what << ": " << out->error;
     const FwUploadStats& stats = *out->value;
-    EXPECT_GE(stats.mismatches, 1) << c.what;
-    EXPECT_EQ(logLines.size(), static_cast<std::size_t>(stats.mismatches)) << c.what;
-    ASSERT_FALSE(logLines.empty());
-    EXPECT_EQ(logLines[0].substr(0, 41), "firmware upload: reply of kind ff seq 01 ") << logLines[0];
-    EXPECT_NE(stats.summary().find("mismatched replies " + std::to_string(stats.mismatches)), std::string::npos);
-    EXPECT_NE(stats.summary().find("mismatch@"), std::string::npos) << stats.summary();
+    EXPECT_EQ(stats.timeouts, c.timeouts) << c.what;
+    EXPECT_EQ(stats.strays, c.strays) << c.what << ": " << stats.summary();
+    EXPECT_EQ(stats.mismatches, c.mismatches) << c.what << ": " << stats.summary();
+    EXPECT_EQ(stats.answers, static_cast<int>(fwFrameCount(image)) - 1) << c.what;
+    EXPECT_EQ(logLines.size(), static_cast<std::size_t>(c.mismatches)) << c.what;
+    EXPECT_NE(stats.summary().find("stray replies " + std::to_string(c.strays) + ", mismatched replies " +
+                                   std::to_string(c.mismatches)),
+              std::string::npos)
+        << stats.summary();
+    EXPECT_TRUE(pedal->committed()) << c.what;
     clock.advance(5s);  // what is still on its way arrives before the next case
   }
 }
 
-TEST_F(FwUploaderTest, LateAcknowledgementIsTakenAsTheResendsAnswer) {
+TEST_F(FwUploaderTest, ALateAcknowledgementIsTakenAsTheResendsAnswerAndTheResendsOwnIsAStray) {
   const FwImage image = uploadImageOf({40});
   pedal->fault(3, Fault{.kind = Fault::late, .delay = 2001ms});
   auto out = upload(image);
   ASSERT_TRUE(out->value) << out->error;
   EXPECT_EQ(out->value->timeouts, 1);
   EXPECT_EQ(out->value->resends, 1);
-  // The late reply answered the resend 1 ms after it went out; from then on every frame takes
-  // the reply of the one before it, the section end a data frame's, as the summary says.
-  EXPECT_EQ(out->value->bins[10], 4u);
-  EXPECT_EQ(out->value->mismatches, 3);
-  EXPECT_EQ(out->value->notes.back(), "mismatch@6+1000us:ff021300");
+  // The late reply answered the resend 1 ms after it went out; the resend's own came 1 ms later,
+  // while the next frame waited, and was set aside: every later frame took its own.
+  EXPECT_EQ(out->value->bins[10], 1u);
+  EXPECT_EQ(out->value->bins[20], 4u) << "the init, the announce and the two data frames after the resend";
+  EXPECT_EQ(out->value->mismatches, 0);
+  EXPECT_EQ(out->value->notes.back(), "stray@4+1000us:ff001300");
   EXPECT_EQ(pedal->stored().at(0).data.size(), 40u) << "the resend was not stored twice";
+}
+
+class FwUploaderPedalTest : public FwUploaderTest {
+ protected:
+  void use(ScriptedFwPedal::Options options) {
+    uploader.reset();
+    link.reset();
+    midi.removeDevice(pedal->deviceId());
+    addPedal(std::move(options));
+    link = openLink();
+    ASSERT_TRUE(link);
+    uploader = std::make_unique<FwUploader>(*link);
+  }
+
+  ::testing::AssertionResult holdsExactly(const FwImage& image) const {
+    if (pedal->stored().size() != image.sections.size()) {
+      return ::testing::AssertionFailure() << pedal->stored().size() << " sections stored";
+    }
+    for (std::size_t i = 0; i < image.sections.size(); ++i) {
+      const auto data = image.sectionBytes(image.sections[i]);
+      if (pedal->stored()[i].data != Bytes(data.begin(), data.end())) {
+        return ::testing::AssertionFailure() << "section " << i << " differs";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// A pedal that checks nothing stores what arrives: a doubled answer that answered the next frame,
+// lost on its way, would leave a hole in the section.
+TEST_F(FwUploaderPedalTest, ADoubledAnswerNeverAnswersAFrameThatWasLost) {
+  use({.mode = ScriptedFwPedal::Mode::update, .checks = false});
+  const FwImage image = uploadImageOf({300});
+  pedal->fault(5, Fault{.kind = Fault::doubled});
+  pedal->fault(6, Fault{.kind = Fault::silence});
+  auto out = upload(image);
+  ASSERT_TRUE(out->value) << out->error;
+  EXPECT_EQ(out->value->timeouts, 1);
+  EXPECT_EQ(out->value->mismatches, 0);
+  EXPECT_TRUE(pedal->committed());
+  EXPECT_TRUE(holdsExactly(image));
+}
+
+// Its answers need not echo the frame: a pedal that answers every frame as a command costs the
+// first data frame one wait, and then flashes to the end with every data frame's answer counted
+// as not matching.
+TEST_F(FwUploaderPedalTest, APedalThatAnswersEveryFrameAlikeStillFlashes) {
+  use({.mode = ScriptedFwPedal::Mode::update, .echoes = false});
+  const FwImage image = uploadImageOf({100, 50});
+  pedal->expectImage(image);
+  auto out = upload(image);
+  ASSERT_TRUE(out->value) << out->error;
+  EXPECT_EQ(out->value->timeouts, 1);
+  const int dataFrames = static_cast<int>(fwDataFrames(image.sections[0]) + fwDataFrames(image.sections[1]));
+  EXPECT_EQ(out->value->mismatches, dataFrames);
+  EXPECT_EQ(out->value->answers, static_cast<int>(fwFrameCount(image)) - 1);
+  EXPECT_TRUE(pedal->committed());
+  EXPECT_TRUE(holdsExactly(image));
+}
+
+// Doubled, late and lost answers and lost frames, as the link's fault model has them, seed after
+// seed, on a pedal that checks what it takes and on one that does not: without an answer later
+// than its frame's wait every upload succeeds with every answer on its own frame, and no upload
+// that counted no mismatch left the pedal holding anything but the image.
+TEST_F(FwUploaderPedalTest, DoubledLateAndLostAnswersOnManySeeds) {
+  for (const bool checks : {true, false}) {
+    use({.mode = ScriptedFwPedal::Mode::update, .checks = checks});
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+      SeededDraws draws(seed);
+      const auto pick = [&draws](int from, int to) { return draws.pick(from, to); };
+      const FwImage& image = startOver(draws);
+      const std::size_t total = fwFrameCount(image);
+      const std::size_t base = pedal->taken();
+      bool lateBeyondTheWait = false;
+      std::set<std::size_t> faulty;
+      for (int i = pick(0, 6); i > 0; --i) {
+        constexpr Fault::Kind kinds[] = {Fault::doubled, Fault::late, Fault::lostReply, Fault::silence};
+        const Fault fault{.kind = kinds[pick(0, 3)], .delay = Millis(pick(100, 4000))};
+        // Neither the init (a second silent init ends the upload) nor the commit (never answered).
+        const std::size_t frame = static_cast<std::size_t>(pick(2, static_cast<int>(total) - 1));
+        if (!faulty.insert(frame).second) continue;
+        lateBeyondTheWait = lateBeyondTheWait || (fault.kind == Fault::late && fault.delay >= FwUploader::answerTimeout);
+        pedal->fault(base + frame, fault, pick(1, 2));
+      }
+      const std::string where = std::string(checks ? "checking" : "unchecking") + " pedal, seed " + std::to_string(seed);
+      auto fresh = std::make_unique<FwUploader>(*link);
+      auto out = startTask(fresh->run(image, nullptr));
+      runUntilDone(out);
+      if (!lateBeyondTheWait) {
+        ASSERT_TRUE(out->value) << where << ": " << out->error;
+        EXPECT_EQ(out->value->mismatches, 0) << where << ": " << out->value->summary();
+      }
+      if (out->value && out->value->mismatches == 0) {
+        EXPECT_EQ(out->value->frames, total) << where;
+        EXPECT_TRUE(pedal->committed()) << where;
+        EXPECT_TRUE(holdsExactly(image)) << where << ": " << out->value->summary();
+      } else if (!out->value) {
+        EXPECT_TRUE(out->errorAs<FwUploadException>()) << where << ": " << out->error;
+      }
+      fresh.reset();
+      clock.advance(5s);  // late replies of this run arrive before the next
+    }
+  }
 }
 
 TEST_F(FwUploaderTest, ASendThatFailsPassesOnAfterTheCleanUp) {
@@ -387,14 +528,10 @@ TEST_F(FwUploaderTest, NormalModePedalRestartsIntoUpdateMode) {
 // pedal holding exactly the image.
 TEST_F(FwUploaderTest, RandomFaultsNeverEndDoneOverAWrongImageUnnoticed) {
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
-    std::mt19937 random(seed);
-    const auto pick = [&random](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
-    std::vector<std::size_t> sizes;
-    for (int i = pick(1, 3); i > 0; --i) sizes.push_back(static_cast<std::size_t>(pick(1, 2500)));
-    const FwImage image = uploadImageOf(sizes, seed);
+    SeededDraws draws(seed);
+    const auto pick = [&draws](int from, int to) { return draws.pick(from, to); };
+    const FwImage& image = startOver(draws);
     const std::size_t total = fwFrameCount(image);
-    pedal->clearFaults();
-    pedal->expectImage(image);
     const std::size_t base = pedal->taken();
     for (int i = pick(0, 6); i > 0; --i) {
       Fault fault{.kind = static_cast<Fault::Kind>(pick(0, 6)),

@@ -1,5 +1,6 @@
 #include "tests/qor/flash/scripted_fw_pedal.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "zumbralo/protocol/crc.h"
@@ -132,6 +133,11 @@ void ScriptedFwPedal::hearUpdate(Bytes message) {
 
 std::optional<int> ScriptedFwPedal::takeFrame(int kind, int seq, const Bytes& payload) {
   if (kind == kFwDataKind) {
+    if (!options_.checks && inSection_) {
+      sectionBuffer_.insert(sectionBuffer_.end(), payload.begin(), payload.end());
+      ++sliceCount_;
+      return 0;
+    }
     if (!inSection_ || seq != static_cast<int>(sliceCount_ % 256) || sliceCount_ >= sectionFrames_) return orderStatus;
     sectionBuffer_.insert(sectionBuffer_.end(), payload.begin(), payload.end());
     ++sliceCount_;
@@ -160,6 +166,13 @@ std::optional<int> ScriptedFwPedal::takeFrame(int kind, int seq, const Bytes& pa
         if (inUpdate_ && !inSection_) committed_ = true;
         return std::nullopt;
       }
+      if (!options_.checks && inSection_) {
+        Stored& section = stored_.back();
+        section.data.assign(sectionBuffer_.begin() + std::min<std::size_t>(2, sectionBuffer_.size()), sectionBuffer_.end());
+        section.ended = true;
+        inSection_ = false;
+        return 0;
+      }
       Stored& section = stored_.back();
       if (!inSection_ || payload.size() < 3 || payload[2] != section.type || sliceCount_ != sectionFrames_ ||
           sectionBuffer_.size() != sectionSize_ || sectionBuffer_[0] != 0x11 || sectionBuffer_[1] != section.type) {
@@ -184,7 +197,7 @@ std::optional<int> ScriptedFwPedal::takeFrame(int kind, int seq, const Bytes& pa
 
 void ScriptedFwPedal::answer(int kind, int seq, int status, Millis delay, std::optional<Fault> fault) {
   const Bytes payload = status == 0 ? Bytes{0x13, 0x00} : Bytes{0x13, 0x00, static_cast<std::uint8_t>(status)};
-  Bytes reply = fwWire(kind, seq, payload);
+  Bytes reply = options_.echoes ? fwWire(kind, seq, payload) : fwWire(kFwCommandKind, 0, payload);
   if (!fault) {
     post(std::move(reply), delay);
     return;
@@ -193,6 +206,8 @@ void ScriptedFwPedal::answer(int kind, int seq, int status, Millis delay, std::o
     case Fault::doubled:
       post(reply, delay);
       post(std::move(reply), delay);
+      return;
+    case Fault::lostReply:
       return;
     case Fault::damageReply:
       reply[2] ^= 0x04;  // a nibble of the CRC: the nibble pairs no longer check, nor do the raw bytes

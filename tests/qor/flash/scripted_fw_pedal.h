@@ -9,7 +9,9 @@
 // has taken + 1), and apply to that frame's next `times` arrivals:
 //   pedal.fault(5, {.kind = Fault::refuse, .status = 5}, 6);   // frame 5 refused six times
 // A frame that arrives again after the pedal took it (a resend after a late acknowledgement)
-// is acknowledged again and not stored twice.
+// is acknowledged again and not stored twice. A pedal made with `checks` false stores whatever
+// arrives in the order it arrives, and one made with `echoes` false answers every frame as a
+// command (kind 01, sequence 00).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,7 @@ class ScriptedFwPedal {
       damageInbound,  // the frame arrives with one nibble damaged (the pedal refuses it, status 1)
       splitReply,     // taken, answered in three packets (with `foreignBetween`, another
                       // device's packet between the first two)
+      lostReply,      // taken, its answer is lost
     };
     Kind kind = silence;
     int status = 5;
@@ -62,6 +65,8 @@ class ScriptedFwPedal {
     // The family its info announces, by pedal name; by default the one it is listed under.
     std::string announces{};
     bool ignoresUpdateRequest = false;  // 11 6F leaves it in normal mode
+    bool checks = true;                 // order, lengths and checksums of what it takes
+    bool echoes = true;                 // its answers carry the frame's kind and sequence
   };
 
   static constexpr int crcStatus = 1;

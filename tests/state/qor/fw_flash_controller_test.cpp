@@ -441,6 +441,76 @@ TEST_F(FwFlashControllerTest, APedalSeenInNormalModeThatFallsSilentIsAskedTwiceT
   EXPECT_TRUE(state().image) << "the image stays for another try";
 }
 
+// Answers taken for frames they do not name prove nothing of what the pedal holds: the flash
+// does not end "Done.", keeps the image for another try and records no firmware.
+TEST_F(FwFlashControllerTest, AnUploadWhoseAnswersDidNotLineUpIsNoSuccess) {
+  Pedal& ec = addPedal({.name = "Ember Crate", .mode = Mode::update});
+  const Bytes bytes = flashImage("Ember Crate");
+  feeds.answer(kEcFeed, {feedOf("1.5", "ec-1.5.bin", bytes, "EC")});
+  downloads.answer(QUrl("https://fw.example.com/ec/ec-1.5.bin"), qbytes(bytes));
+  prefs().setFwLastInstalled(M::emberCrate, "1.4");
+  container->set(connectionStateProvider, true);
+  flasher().open(M::emberCrate);
+  run(flasher().loadLatest());
+  ec.expectImage(*state().image);
+  // The first data frame's answer comes after its resend was answered and takes the section end
+  // that waits then; the section end's own answer, 40 ms later, takes a data frame of the next.
+  ec.fault(3, {.kind = Pedal::Fault::late, .delay = 2050ms});
+  run(flasher().flash(false));
+  EXPECT_EQ(state().phase, P::failed);
+  const std::size_t answers = fwFrameCount(*state().image) - 1;
+  EXPECT_EQ(state().message, fwUnmatchedAnswersText(2, static_cast<int>(answers)));
+  EXPECT_EQ(state().message, "Failed: the pedal's answers did not line up with the frames (2 of " +
+                                 std::to_string(answers) + "): flash again before you unplug.");
+  EXPECT_TRUE(state().isError);
+  EXPECT_FALSE(state().nothingWritten);
+  EXPECT_TRUE(state().image) << "the image stays for another try";
+  ASSERT_TRUE(state().statsSummary);
+  EXPECT_NE(state().statsSummary->find("mismatched replies 2"), std::string::npos) << *state().statsSummary;
+  EXPECT_EQ(state().log.back(), "failed: " + *state().message + " · " + *state().statsSummary);
+  EXPECT_EQ(prefs().fwLastInstalled(M::emberCrate), "1.4");
+
+  // A doubled answer is set aside: the next flash ends as it should.
+  ec.clearFaults();
+  ec.fault(ec.taken() + 4, {.kind = Pedal::Fault::doubled});
+  run(flasher().flash(false));
+  EXPECT_EQ(state().phase, P::done);
+  EXPECT_EQ(state().message, "Done. The Ember Crate restarts by itself; then connect again.");
+  EXPECT_EQ(prefs().fwLastInstalled(M::emberCrate), "1.5");
+}
+
+// The port's own error names an internal device id; the user hears where the flash stopped and
+// what to do, and keeps the image and the statistics.
+TEST_F(FwFlashControllerTest, ALinkLostMidFlashSaysWhereItStopped) {
+  Pedal& ec = addPedal({.name = "Ember Crate", .mode = Mode::update});
+  container->set(connectionStateProvider, true);
+  flasher().open(M::emberCrate);
+  run(flasher().loadFile("ec.bin", flashImage("Ember Crate")));
+  ec.expectImage(*state().image);
+  const std::size_t total = fwFrameCount(*state().image);
+  auto flashing = startTask(flasher().flash(false));
+  ASSERT_TRUE(test_support::runUntil(clock, [&ec] { return ec.taken() >= 20; }, 1min));
+  unplug();  // frame 20 reached the pedal, its answer never comes
+  runUntilDone(flashing);
+  EXPECT_EQ(state().phase, P::failed);
+  EXPECT_EQ(state().message, "Failed: the USB link was lost at frame 20 of " + std::to_string(total) +
+                                 ". The Ember Crate stays in update mode: flash again (or use Helvaran Manager).");
+  EXPECT_EQ(state().message->find("id-"), std::string::npos);
+  EXPECT_TRUE(state().isError);
+  EXPECT_FALSE(state().nothingWritten) << "the update-mode advice follows the message";
+  EXPECT_TRUE(state().image);
+  ASSERT_TRUE(state().statsSummary);
+  EXPECT_EQ(state().statsSummary->substr(0, 10), "frames 19 ");
+  EXPECT_EQ(state().log.back(), "failed: MIDI device not open: id-Ember Crate · " + *state().statsSummary);
+}
+
+TEST(FwFlashHelpers, TheLostLinkSaysWhetherAnythingWasWritten) {
+  EXPECT_EQ(fwLinkLostText("Torvane 2", 0, 120), "Failed: the USB link was lost at frame 1 of 120 (nothing was written).");
+  EXPECT_EQ(fwLinkLostText("Torvane 2", 7, 120),
+            "Failed: the USB link was lost at frame 8 of 120. The Torvane 2 stays in update mode: flash again (or use "
+            "Helvaran Manager).");
+}
+
 // ---- what the controller knows of the installed firmware ----
 
 TEST_F(FwFlashControllerTest, TheConnectedPedalsCapabilitiesNameTheInstalledFirmware) {

@@ -1,6 +1,7 @@
 // The firmware update dialog for a person to look at, over a page, in each phase: nothing loaded
 // with no pedal on the cable, an image loaded with its verdict, flashing with its progress, done,
-// failed with the update-mode help and the driver hint, and a switch being prepared.
+// failed with the update-mode help and the driver hint, failed over a lost link and over answers
+// that did not line up with the frames, and a switch being prepared.
 #include <memory>
 
 #include <QDir>
@@ -110,6 +111,20 @@ int main(int argc, char** argv) {
     failed.isError = true;
     failed.driverHint = true;
     ok = draw(folder, "failed", failed) && ok;
+
+    FwFlashState lost = loaded(P::failed);
+    lost.progress = progress(250);
+    lost.message = fwLinkLostText("Cinder Vane", 263, 1100);
+    lost.isError = true;
+    lost.statsSummary = "frames 263 in 26.3 s (10 frames/s), resends 2 (timeouts 1, NAK 1, longest NAK run 1)";
+    ok = draw(folder, "link-lost", lost) && ok;
+
+    FwFlashState unmatched = loaded(P::failed);
+    unmatched.progress = progress(1100);
+    unmatched.message = fwUnmatchedAnswersText(2, 1099);
+    unmatched.isError = true;
+    unmatched.statsSummary = "frames 1100 in 110.2 s (10 frames/s), stray replies 1, mismatched replies 2";
+    ok = draw(folder, "unmatched", unmatched) && ok;
 
     FwFlashState switching = loaded(P::ready);
     switching.installed = FwInstalledQor{"NAM0.9.6"};

@@ -21,12 +21,6 @@ void registerUrlScheme(UrlSchemeRegistry& registry, const std::string& executabl
   registry.notifyAssociationsChanged();
 }
 
-#ifndef Q_OS_WIN
-std::unique_ptr<UrlSchemeRegistry> platformUrlSchemeRegistry() {
-  return std::make_unique<NullUrlSchemeRegistry>();
-}
-#endif
-
 void MemoryUrlSchemeRegistry::deleteUserTree(const std::string& key) {
   for (auto it = userValues.begin(); it != userValues.end();) {
     const std::string& k = it->first.first;

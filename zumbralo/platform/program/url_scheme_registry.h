@@ -2,7 +2,8 @@
 // the thirteen entries point at the running executable, unless the machine registers the scheme
 // with an open command, in which case the user's entries go so that the machine's take effect;
 // either way the shell hears that associations changed. The Windows half writes the user's
-// registry; elsewhere nothing is written; tests keep the registry in memory.
+// registry; tests keep the registry in memory. Elsewhere the desktop's own conventions serve
+// (desktop_url_scheme.h).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <QtGlobal>
 
 #include "zumbralo/platform/program/program_rules.h"
 
@@ -35,17 +38,10 @@ class UrlSchemeRegistry {
 void registerUrlScheme(UrlSchemeRegistry& registry, const std::string& executablePath,
                        std::size_t pathUnits);
 
-// The registry of this platform: Windows' own, elsewhere one that writes nothing.
+#ifdef Q_OS_WIN
+// The user's registry.
 std::unique_ptr<UrlSchemeRegistry> platformUrlSchemeRegistry();
-
-class NullUrlSchemeRegistry final : public UrlSchemeRegistry {
- public:
-  bool machineKeyExists(const std::string&) override { return false; }
-  void deleteUserTree(const std::string&) override {}
-  void deleteUserValue(const std::string&, const std::string&) override {}
-  bool setUserString(const RegistryEntry&) override { return true; }
-  void notifyAssociationsChanged() override {}
-};
+#endif
 
 // The user's hive as values by key and value name, for tests; keys compare exactly.
 class MemoryUrlSchemeRegistry final : public UrlSchemeRegistry {

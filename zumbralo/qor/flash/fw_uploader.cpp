@@ -145,25 +145,47 @@ QCoro::Task<bool> FwUploader::answersNormalMode() {
   co_return reply.has_value();
 }
 
+bool FwUploader::isCopyOfTheFrameTaken(const FwReply& reply) const {
+  if (copiesAreAnswers_ || !lastTaken_ || !pending_ || reply.status() != 0) return false;
+  const KindAndSeq carried{reply.kind, reply.seq};
+  return carried == *lastTaken_ && carried != KindAndSeq{pending_->kind, pending_->seq};
+}
+
 void FwUploader::hear(const Bytes& message) {
   const std::optional<FwReply> reply = fwDecodeReply(message);
-  if (reply && reply->isAck() && pending_ && !pending_->status.isCompleted()) {
+  if (reply && reply->isAck() && pending_ && !pending_->status.isCompleted() && !isCopyOfTheFrameTaken(*reply)) {
     const int status = reply->status();
-    if (status != 0) stats_.note("nak", replyBytes(*reply));
-    if (reply->kind != pending_->kind || reply->seq != pending_->seq) {
-      ++stats_.mismatches;
-      stats_.note("mismatch", replyBytes(*reply));
-      char line[160];
-      std::snprintf(line, sizeof line,
-                    "firmware upload: reply of kind %02x seq %02x taken for frame %zu (kind %02x seq %02x)", reply->kind,
-                    reply->seq, stats_.currentFrame, pending_->kind, pending_->seq);
-      log_.add(line);
+    const KindAndSeq frame{pending_->kind, pending_->seq};
+    if (status != 0) {
+      // A refusal only brings a resend, whatever frame it names: a pedal answers a frame whose
+      // header it cannot trust as a command.
+      stats_.note("nak", replyBytes(*reply));
+    } else {
+      ++stats_.answers;
+      lastTaken_ = frame;
+      if (KindAndSeq{reply->kind, reply->seq} != frame) {
+        ++stats_.mismatches;
+        stats_.note("mismatch", replyBytes(*reply));
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "firmware upload: reply of kind %02x seq %02x taken for frame %zu (kind %02x seq %02x)",
+                      reply->kind, reply->seq, stats_.currentFrame, pending_->kind, pending_->seq);
+        log_.add(line);
+      } else if (!echoShown_) {
+        if (!firstEchoed_) {
+          firstEchoed_ = frame;
+        } else if (*firstEchoed_ != frame) {
+          echoShown_ = true;
+          copiesAreAnswers_ = false;
+        }
+      }
     }
     Completer<int> answer = pending_->status;
     pending_.reset();
     answer.complete(status);
     return;
   }
+  if (reply && reply->isAck() && pending_ && !pending_->status.isCompleted()) pending_->copySetAside = true;
   ++stats_.strays;
   if (reply) {
     stats_.note("stray", replyBytes(*reply));
@@ -239,6 +261,9 @@ QCoro::Task<FwUploadStats> FwUploader::upload(FwImage image, std::function<void(
       link_.send(frame->bytes);
       const int status = co_await answer;
       if (!alive) throw OwnerGone{};
+      // A pedal that never echoes answers every frame alike: a wait that ran out with only a copy
+      // in it says so, unless the pedal has echoed two different frames already.
+      if (status < 0 && pending_ && pending_->copySetAside && !echoShown_) copiesAreAnswers_ = true;
       pending_.reset();
       if (status == 0) break;
       if (status < 0) ++stats_.timeouts;

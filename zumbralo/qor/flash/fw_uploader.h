@@ -3,11 +3,15 @@
 // limits, with progress, cancel and statistics whose one-line summary the flash dialog and
 // log show. Every wait is a timer of the link's clock, so a whole flash runs in virtual time.
 //
-// Replies name no frame the pedal is known to echo, so an acknowledgement is taken for
-// whatever frame is waiting. Each one is still compared with that frame's kind and sequence:
-// a doubled or late acknowledgement that slides onto the next frame counts as a mismatch in
-// the statistics and the summary, and goes to the log, so a flash over a disturbed link says
-// so.
+// A pedal's acknowledgement need not echo the frame it answers, so an acknowledgement is taken
+// for whatever frame is waiting, with one exception: one that takes a frame (status 0) and
+// carries the kind and sequence of the frame taken last, while the waiting frame has others, is a
+// copy of that frame's answer (a doubled or late acknowledgement) and a stray. A pedal that answers
+// every frame alike would starve on that rule, so once a frame's wait runs out with such a copy as
+// its only answer, before the pedal has echoed two different frames, copies are answers again.
+// Every acknowledgement that takes a frame is still compared with it: one that does not match
+// counts as a mismatch in the statistics, the summary and the log, and the caller tells the user
+// that the answers did not line up. A refusal only brings a resend, whatever frame it names.
 #pragma once
 
 #include <array>
@@ -18,6 +22,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoroTask>
@@ -32,6 +37,7 @@
 namespace zumbralo {
 
 class FwMidiLink;
+struct FwReply;
 
 struct FwProgress {
   std::size_t done = 0;
@@ -94,7 +100,9 @@ struct FwUploadStats {
   int timeouts = 0;
   int naks = 0;
   int strays = 0;
-  // Acknowledgements taken for a frame whose kind or sequence they do not carry.
+  // Acknowledgements that took a waiting frame (status 0), and those of them that do not carry
+  // the frame's kind and sequence.
+  int answers = 0;
   int mismatches = 0;
   std::vector<std::string> notes;
   Micros sendAt{0};
@@ -146,14 +154,23 @@ class FwUploader {
     Completer<int> status;
     int kind = 0;
     int seq = 0;
+    bool copySetAside = false;
   };
+  using KindAndSeq = std::pair<int, int>;
   void hear(const Bytes& message);
+  bool isCopyOfTheFrameTaken(const FwReply& reply) const;
   QCoro::Task<FwUploadStats> upload(FwImage image, std::function<void(const FwProgress&)> progress);
 
   FwMidiLink& link_;
   std::shared_ptr<Clock> clock_;
   bool cancelled_ = false;
   std::optional<Pending> pending_;
+  // The frame answered last (status 0), and what the pedal has shown of echoing its frames: the
+  // first frame it echoed, whether it echoed another one since, whether a wait ran out on a copy.
+  std::optional<KindAndSeq> lastTaken_;
+  std::optional<KindAndSeq> firstEchoed_;
+  bool echoShown_ = false;
+  bool copiesAreAnswers_ = false;
   FwUploadStats stats_;
   Broadcast<std::string> log_;
   Liveness liveness_;

@@ -115,6 +115,18 @@ std::string fwSilentPedalText(const std::string& pedal) {
          "Unplug the USB cable, switch the " + pedal + " off and on, plug it in again, then press Flash again.";
 }
 
+std::string fwUnmatchedAnswersText(int unmatched, int answers) {
+  return "Failed: the pedal's answers did not line up with the frames (" + std::to_string(unmatched) + " of " +
+         std::to_string(answers) + "): flash again before you unplug.";
+}
+
+std::string fwLinkLostText(const std::string& pedal, std::size_t framesDone, std::size_t total) {
+  const std::string place =
+      "the USB link was lost at frame " + std::to_string(framesDone + 1) + " of " + std::to_string(total);
+  if (framesDone == 0) return "Failed: " + place + " (nothing was written).";
+  return "Failed: " + place + ". The " + pedal + " stays in update mode: flash again (or use Helvaran Manager).";
+}
+
 bool fwSameInstalled(const FwInstalled& a, const FwInstalled& b) {
   if (a.index() != b.index()) return false;
   const auto* qa = std::get_if<FwInstalledQor>(&a);
@@ -580,6 +592,7 @@ QCoro::Task<void> FwFlashNotifier::flashWork(bool seenNormal) {
     enum class Next { waitShort, waitLong, finished };
     Next next = Next::finished;
     std::exception_ptr failure;
+    bool uploadRan = false;
     auto uploader = std::make_unique<FwUploader>(*handle->link);
     try {
       const bool normal = co_await uploader->answersNormalMode();
@@ -606,18 +619,30 @@ QCoro::Task<void> FwFlashNotifier::flashWork(bool seenNormal) {
           if (!alive) return;
           update([&p](FwFlashState& s) { s.progress = p; });
         };
+        uploadRan = true;
         const FwUploadStats stats = co_await uploader->run(*image, progress);
         uploading_ = nullptr;
         if (!alive) throw OwnerGone{};
         co_await whileAlive(alive, clock->sleep(kAfterUploadWait));
-        if (release) storeInstalled(image->family, release->version);
-        update([&](FwFlashState& s) {
-          log(s, "done: " + stats.summary());
-          s.phase = FwPhase::done;
-          s.statsSummary = stats.summary();
-          s.message = "Done. The " + pedal + " restarts by itself; then connect again.";
-          s.isError = false;
-        });
+        if (stats.mismatches > 0) {
+          // Answers that may belong to other frames prove nothing of what the pedal holds.
+          update([&](FwFlashState& s) {
+            s.message = fwUnmatchedAnswersText(stats.mismatches, stats.answers);
+            log(s, "failed: " + *s.message + " · " + stats.summary());
+            s.phase = FwPhase::failed;
+            s.statsSummary = stats.summary();
+            s.isError = true;
+          });
+        } else {
+          if (release) storeInstalled(image->family, release->version);
+          update([&](FwFlashState& s) {
+            log(s, "done: " + stats.summary());
+            s.phase = FwPhase::done;
+            s.statsSummary = stats.summary();
+            s.message = "Done. The " + pedal + " restarts by itself; then connect again.";
+            s.isError = false;
+          });
+        }
         next = Next::finished;
       } else {
         if (requests >= 3) {
@@ -679,12 +704,25 @@ QCoro::Task<void> FwFlashNotifier::flashWork(bool seenNormal) {
           s.isError = true;
         });
       } catch (const std::exception& e) {
-        update([&](FwFlashState& s) {
-          log(s, "failed: " + textOf(e));
-          s.phase = FwPhase::failed;
-          s.message = "Failed: " + textOf(e);
-          s.isError = true;
-        });
+        if (uploadRan) {
+          // The port's own words name a device id: the user hears where the flash stopped.
+          const std::size_t framesDone = uploader->stats().frames;
+          update([&](FwFlashState& s) {
+            log(s, "failed: " + textOf(e) + " · " + summary);
+            s.nothingWritten = framesDone == 0;
+            s.message = fwLinkLostText(pedal, framesDone, fwFrameCount(*image));
+            s.statsSummary = summary;
+            s.phase = FwPhase::failed;
+            s.isError = true;
+          });
+        } else {
+          update([&](FwFlashState& s) {
+            log(s, "failed: " + textOf(e));
+            s.phase = FwPhase::failed;
+            s.message = "Failed: " + textOf(e);
+            s.isError = true;
+          });
+        }
       } catch (...) {
         update([&](FwFlashState& s) {
           log(s, "failed: unknown error");

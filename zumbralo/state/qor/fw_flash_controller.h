@@ -140,6 +140,11 @@ std::optional<std::string> fwInstalledLabel(const std::optional<QorInfo>& info);
 // "NAM Qor 0.9.6" for a NAM version, else "Ember Crate Qor 1.5".
 std::string qorLabel(DeviceModel family, const std::string& version);
 std::string fwSilentPedalText(const std::string& pedal);
+// An upload that ended with answers taken for frames they did not name: `unmatched` of the
+// `answers` it took.
+std::string fwUnmatchedAnswersText(int unmatched, int answers);
+// The USB link lost while the image was sent, after `framesDone` of `total` frames.
+std::string fwLinkLostText(const std::string& pedal, std::size_t framesDone, std::size_t total);
 // Two Qor firmwares with equal labels, or any two of the same kind.
 bool fwSameInstalled(const FwInstalled& a, const FwInstalled& b);
 
