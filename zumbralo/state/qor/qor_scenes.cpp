@@ -11,6 +11,7 @@
 #include "zumbralo/qor/qor_session.h"
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
@@ -299,19 +300,13 @@ QCoro::Task<bool> QorScenesController::readRun(Run run) {
   const std::uint8_t sub = torvane ? 0x36 : 0x33;
   const std::string request = torvane ? "12 36" : "12 33";
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
-  std::optional<QorSceneBlocks> blocks;
-  std::exception_ptr error;
-  try {
-    blocks = co_await whileAlive(run.life, run.wire->exclusive(&sceneDataSection, run.wire, clock_, timing, sub));
-  } catch (const OwnerGone&) {
-    throw;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) {
-    log("scenes: " + request + " failed: " + errorText(error));
+  const Settled<std::optional<QorSceneBlocks>> read =
+      co_await whileAlive(run.life, settled(run.wire->exclusive(&sceneDataSection, run.wire, clock_, timing, sub)));
+  if (read.error) {
+    log("scenes: " + request + " failed: " + errorText(read.error));
     co_return false;
   }
+  const std::optional<QorSceneBlocks>& blocks = *read.value;
   if (!blocks) {
     log("scenes: " + request + " not answered (the scene rings stay hidden until the next preset load)");
     co_return false;
@@ -344,16 +339,10 @@ QCoro::Task<bool> QorScenesController::readRun(Run run) {
 
 QCoro::Task<void> QorScenesController::readState(Run run) {
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
-  std::optional<QorSceneState> read;
-  try {
-    read = co_await whileAlive(run.life, run.wire->exclusive(&sceneStateSection, run.wire, clock_, timing));
-  } catch (const OwnerGone&) {
-    throw;
-  } catch (...) {
-    co_return;
-  }
-  if (!read) co_return;
-  applyStatePush(buildQorSceneStateReply(*read));
+  const Settled<std::optional<QorSceneState>> read =
+      co_await whileAlive(run.life, settled(run.wire->exclusive(&sceneStateSection, run.wire, clock_, timing)));
+  if (read.error || !*read.value) co_return;
+  applyStatePush(buildQorSceneStateReply(**read.value));
 }
 
 void QorScenesController::applyStatePush(const Bytes& message) {
@@ -458,17 +447,11 @@ QCoro::Task<QorOpResult> QorScenesController::writeSelect(int scene, Run run) {
   QorSessionLog sessionLog = [this, life = run.life](const std::string& line) {
     if (life) log(line);
   };
-  std::optional<QorWriteResult> written;
-  std::exception_ptr error;
-  try {
-    QCoro::Task<QorWriteResult> section = run.wire->exclusive(&selectSection, run.wire, clock_, sessionLog, scene);
-    written = co_await whileAlive(run.life, withTimeout(*clock_, kWriteLimit, std::move(section)));
-  } catch (const OwnerGone&) {
-    throw;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) co_return QorOpResult{false, "Scene: " + errorText(error), std::nullopt, QorOpCode::failed};
+  QCoro::Task<QorWriteResult> section = run.wire->exclusive(&selectSection, run.wire, clock_, sessionLog, scene);
+  const Settled<std::optional<QorWriteResult>> sent =
+      co_await whileAlive(run.life, settled(withTimeout(*clock_, kWriteLimit, std::move(section))));
+  if (sent.error) co_return QorOpResult{false, "Scene: " + errorText(sent.error), std::nullopt, QorOpCode::failed};
+  const std::optional<QorWriteResult>& written = *sent.value;
   if (!written) co_return QorOpResult{false, "Scene: no answer from the pedal", std::nullopt, QorOpCode::noAnswer};
   if (written->ok()) co_return QorOpResult{true, "Scene " + name, std::nullopt, QorOpCode::done};
   if (written->status == QorWriteStatus::nak) {
@@ -611,8 +594,9 @@ QCoro::Task<void> QorScenesController::send(int index, Run run) {
   QorSceneBlock block = found ? *found : newBlock(index, false);
   if (!onOffSupported() || index == kClone) block = block.withoutOnOff();
   QCoro::Task<QorWriteResult> section = run.wire->exclusive(&blockSection, run.wire, clock_, block);
-  const std::optional<QorWriteResult> written =
-      co_await whileAlive(run.life, withTimeout(*clock_, kWriteLimit, std::move(section)));
+  Settled<std::optional<QorWriteResult>> sent =
+      co_await whileAlive(run.life, settled(withTimeout(*clock_, kWriteLimit, std::move(section))));
+  const std::optional<QorWriteResult> written = sent.take();
   const QorWriteResult result = written.value_or(QorWriteResult{QorWriteStatus::noAck, std::nullopt});
   if (!result.ok() && stands(run)) writeFailed(index, result);
 }
@@ -658,16 +642,11 @@ QCoro::Task<void> QorScenesController::pruning() {
     setState(next);
     QorSceneBlock sent = pruned;
     if (!onOffSupported() || index == kClone) sent = sent.withoutOnOff();
-    std::optional<QorWriteResult> written;
-    try {
-      QCoro::Task<QorWriteResult> section = run.wire->exclusive(&blockSection, run.wire, clock_, sent);
-      // The next block is the old preset's no more once the preset changed.
-      written = co_await whileAlive(run.preset, withTimeout(*clock_, kWriteLimit, std::move(section)));
-    } catch (const OwnerGone&) {
-      throw;
-    } catch (...) {
-      written.reset();
-    }
+    QCoro::Task<QorWriteResult> section = run.wire->exclusive(&blockSection, run.wire, clock_, sent);
+    // The blocks after it are the old preset's no more once the preset changed.
+    const Settled<std::optional<QorWriteResult>> settledWrite =
+        co_await whileAlive(run.preset, settled(withTimeout(*clock_, kWriteLimit, std::move(section))));
+    const std::optional<QorWriteResult> written = settledWrite.error ? std::nullopt : *settledWrite.value;
     const QorWriteResult result = written.value_or(QorWriteResult{QorWriteStatus::noAck, std::nullopt});
     log("scenes: " + qorSceneBlockName(index) + ": values equal to BASE pruned before the save (" + result.text() + ")");
   }

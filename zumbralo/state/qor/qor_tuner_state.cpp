@@ -10,6 +10,7 @@
 #include "zumbralo/qor/qor_session.h"
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
@@ -159,21 +160,18 @@ void QorTunerController::stopTimer() {
 
 QCoro::Task<std::optional<QorTunerReading>> QorTunerController::quietRead(Run run) {
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
-  std::optional<QorTunerReading> reading;
-  try {
-    reading = co_await whileAlive(run.life, run.wire->exclusive(&tunerReadSection, run.wire, clock_, timing));
-  } catch (const OwnerGone&) {
-    throw;
-  } catch (...) {
-    reading.reset();
-  }
-  co_return reading;
+  const Settled<std::optional<QorTunerReading>> read =
+      co_await whileAlive(run.life, settled(run.wire->exclusive(&tunerReadSection, run.wire, clock_, timing)));
+  // An error is a reading that did not come.
+  co_return read.error ? std::nullopt : *read.value;
 }
 
 QCoro::Task<QorWriteResult> QorTunerController::loggedWrite(Run run, int op, std::optional<int> value) {
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
   const QorSessionLog log = container().notifier(qorControllerProvider).logger();
-  co_return co_await whileAlive(run.life, run.wire->exclusive(&tunerWriteSection, run.wire, clock_, timing, log, op, value));
+  Settled<QorWriteResult> written = co_await whileAlive(
+      run.life, settled(run.wire->exclusive(&tunerWriteSection, run.wire, clock_, timing, log, op, value)));
+  co_return written.take();
 }
 
 QCoro::Task<bool> QorTunerController::pollOnce() { return endsQuietly(polling(), false); }
