@@ -317,7 +317,11 @@ class QorController : public Notifier<QorState> {
   // The time of taps and of the change detector, in ms.
   std::int64_t tapNow() const;
   void storeTempo(const QorTapInfo& tap, bool own);
+  QCoro::Task<QorOpResult> requestingTempo(int bpm);
+  QCoro::Task<QorOpResult> assigningFootswitch(int module, FootswitchAssignment target);
   QCoro::Task<void> tempoWrites(Completer<QorOpResult> chain);
+  // The old wire's tempo writes end with it: their callers hear at once, after the build.
+  void endTempoWrites();
   QCoro::Task<QorOpResult> writeTempo(int bpm);
   QCoro::Task<void> writeTap();
   QCoro::Task<void> chainedTap(Completer<void> previous, Completer<void> done);
@@ -395,6 +399,11 @@ class QorController : public Notifier<QorState> {
 
   // 150 ms after the last footswitch push it forces a STOMP read.
   std::unique_ptr<Timer> fsPushTimer_;
+  // Renewed at each build: a sequence of writes begun on the old wire stops at its next await.
+  std::optional<Liveness> wireLife_;
+  // Renewed at each preset select and change of the current preset: writes meant for the preset
+  // before go no further.
+  std::optional<Liveness> presetLife_;
   Liveness liveness_;
 };
 
