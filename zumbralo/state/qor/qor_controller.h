@@ -229,6 +229,9 @@ class QorController : public Notifier<QorState> {
   bool emberCrateQor() const;
   bool stompSupported() const;
   int pollPauses() const { return pollPauses_; }
+  // Ends when the controller is rebuilt on another wire: a flow of several writes that awaits
+  // through it stops before it writes to the next pedal.
+  LiveToken wireAlive() const { return wireLife_ ? wireLife_->token() : LiveToken(); }
 
  protected:
   bool tapSupported() const;
