@@ -72,6 +72,14 @@ class QorScenesControllerTest : public QorControllerEnv {
   std::vector<std::string> blockWrites() { return first->taken(0x11, 0x33); }
   std::size_t dataReads() { return first->taken(0x12, 0x33).size(); }
   static std::string writeOf(const QorSceneBlock& block) { return spacedHex(qorSceneBlockWrite(block)); }
+  // A 12 32 push of the pedal: the scene it plays and its BASE on/off mask.
+  static Bytes statePush(int active, int base) {
+    QorSceneState pushed;
+    pushed.blockCount = 2;
+    pushed.base = base;
+    pushed.active = active;
+    return buildQorSceneStateReply(pushed);
+  }
 
   std::shared_ptr<AnsweringPedalWire> first;
   std::shared_ptr<AnsweringPedalWire> second;
@@ -182,11 +190,7 @@ TEST_F(QorScenesControllerTest, AReconnectEndsTheOldWiresSelectAndRead) {
   EXPECT_EQ(second->pedal->activeScene(), 2);
   for (const std::string& select : first->taken(0x11, 0x32)) EXPECT_EQ(select, "11 32 01") << "SC2 is the new pedal's";
 
-  QorSceneState pushed;
-  pushed.blockCount = 2;
-  pushed.base = 0x1FF;
-  pushed.active = 1;
-  second->push(buildQorSceneStateReply(pushed));
+  second->push(statePush(1, 0x1FF));
   EXPECT_EQ(sceneState().active, 1) << "the new pedal's pushes count";
   clock->advance(10s);
   EXPECT_EQ(sceneState().active, 1) << "nothing of the old wire comes back";
