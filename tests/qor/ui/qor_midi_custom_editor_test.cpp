@@ -245,6 +245,7 @@ TEST_F(QorMidiCustomEditorTest, ASaveThatEndsAfterTheEditorWasDismissedShowsNoDi
 
   openEditor();
   EXPECT_EQ(badge(), "ON THE PEDAL") << "the outcome waits in the state";
+  shot("midi-custom-reopened-after-a-dismissed-save");
   EXPECT_EQ(pedal1->pedal->customTable().entries, std::vector<QorMidiEntry>{cc(16, 5)});
 }
 
