@@ -2,6 +2,7 @@
 
 #include "tests/qor/ui/community_demo_env.h"
 #include "zumbralo/qor/ui/community_try_views.h"
+#include "zumbralo/state/preset_load.h"
 #include "zumbralo/ui/kit/community_callout.h"
 #include "zumbralo/ui/kit/save_preset.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
@@ -225,6 +226,36 @@ TEST_F(CommunityTryTest, UndoAfterTwoTriesBringsBackTheBufferFromBeforeTheFirst)
   EXPECT_EQ(read(importedPresetNameProvider), std::nullopt);
   EXPECT_EQ(read(presetLoadStatusProvider),
             QString::fromStdString("back to " + slot.label() + " " + slotName).trimmed().toStdString());
+}
+
+TEST_F(CommunityTryTest, ATryConfirmedAfterThePedalChangedPresetStartsOverOnTheNewPreset) {
+  ASSERT_TRUE(tryConfirmed(warm));
+  ASSERT_EQ(trying()->slot, slot);
+  auto second = tryPreset(clean);
+  ASSERT_TRUE(dialogShown("community-try-dialog"));
+  const PresetRef other{slot.bank, slot.number == 50 ? 49 : slot.number + 1};
+  auto selected = test_support::start(clock, loadPreset(*container, other));
+  runPedal();
+  ASSERT_TRUE(selected->done) << selected->error;
+  ASSERT_EQ(read(currentPresetProvider), other);
+  ASSERT_FALSE(trying()) << "the select ended the first try";
+  const std::optional<Json> otherBuffer = currentPresetDoc(*container);
+  ASSERT_TRUE(otherBuffer);
+  press("community-try-ok");
+  runPedal();
+  ASSERT_TRUE(second->done) << second->error;
+  EXPECT_TRUE(second->value.value_or(false));
+  ASSERT_TRUE(trying());
+  EXPECT_EQ(trying()->slot, other) << "the edit buffer is the new preset's";
+  ASSERT_TRUE(trying()->undoDoc);
+  EXPECT_EQ(sound(*trying()->undoDoc), sound(*otherBuffer)) << "Undo goes back to what the new preset held";
+
+  auto undo = test_support::start(clock, undoCommunityTry(w->content, *container));
+  runPedal();
+  ASSERT_TRUE(undo->done) << undo->error;
+  EXPECT_EQ(sound(*currentPresetDoc(*container)), sound(*otherBuffer));
+  EXPECT_TRUE(QString::fromStdString(read(presetLoadStatusProvider).value_or(""))
+                  .startsWith(QString::fromStdString("back to " + other.label())));
 }
 
 TEST_F(CommunityTryTest, AFailedUndoSaysSoAndKeepsTheTry) {

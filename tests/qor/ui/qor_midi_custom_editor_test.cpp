@@ -14,6 +14,7 @@
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/zumb_button.h"
+#include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/ui/kit/zumb_segmented.h"
 
 namespace zumbralo::testing {
@@ -220,6 +221,32 @@ TEST_F(QorMidiCustomEditorTest, ARefusedSaveShowsTheReason) {
   ASSERT_NE(any("midi-custom-not-saved"), nullptr);
   EXPECT_EQ(custom().message, "Not saved: " + qorMidiCustomAckText(6) + " (ACK 6, commit)");
   shot("midi-custom-result-not-saved");
+}
+
+TEST_F(QorMidiCustomEditorTest, ASaveThatEndsAfterTheEditorWasDismissedShowsNoDialog) {
+  open();
+  w->resize({900, 900});
+  openEditor();
+  ctl().update(QorMidiCustomDraft{}.addRow(cc(16, 5)));
+  advance();
+  any<ZumbButton>("midi-custom-save")->params().onPressed();
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return custom().saving && custom().done + 1 >= custom().total; }, 30s));
+  // A tap beside the editor on the last step of the save.
+  DialogLayer* layer = DialogLayer::enclosing(any("midi-custom-editor"));
+  ASSERT_NE(layer, nullptr);
+  layer->pop();
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return !custom().saving; }, 30s));
+  ASSERT_NE(any("midi-custom-editor"), nullptr) << "the save ended while the editor faded out";
+  advance();
+  EXPECT_EQ(any("midi-custom-editor"), nullptr);
+  EXPECT_EQ(any("midi-custom-saved"), nullptr) << "no result over the page the user went back to";
+  EXPECT_EQ(any("midi-custom-not-saved"), nullptr);
+  EXPECT_TRUE(custom().saved) << custom().message.value_or("");
+
+  openEditor();
+  EXPECT_EQ(badge(), "ON THE PEDAL") << "the outcome waits in the state";
+  shot("midi-custom-reopened-after-a-dismissed-save");
+  EXPECT_EQ(pedal1->pedal->customTable().entries, std::vector<QorMidiEntry>{cc(16, 5)});
 }
 
 TEST_F(QorMidiCustomEditorTest, WarningsAskFirstAndStartFromOffersFiveWays) {

@@ -42,13 +42,15 @@ class QorSettingsEnv : public QorControllerEnv {
     extraOverrides.push_back(appearancePrefsProvider.overrideWithValue(prefs));
     extraOverrides.push_back(qorDeviceFamilyProvider.overrideWithValue(family));
     pedal1 = std::make_shared<AnsweringPedalWire>(clock, variant);
-    if (pedal1->pedal->info()) {
-      QorInfo info = *pedal1->pedal->info();
+    pedal2 = std::make_shared<AnsweringPedalWire>(clock, variant);
+    for (const std::shared_ptr<AnsweringPedalWire>& p : {pedal1, pedal2}) {
+      if (!p->pedal->info()) continue;
+      QorInfo info = *p->pedal->info();
       for (const auto& [id, value] : settings) info = info.withSetting(id, value);
       if (caps) info.caps = *caps;
-      pedal1->pedal->setInfo(info);
+      p->pedal->setInfo(info);
     }
-    openWires(pedal1, pedal1);
+    openWires(pedal1, pedal2);
     auto done = begin(controller().detect());
     clock->advance(20s);
     ASSERT_TRUE(done->done);
@@ -100,6 +102,8 @@ class QorSettingsEnv : public QorControllerEnv {
   std::shared_ptr<PreferencesStore> store = std::make_shared<MemoryPreferencesStore>();
   std::shared_ptr<AppearancePrefs> prefs;
   std::shared_ptr<AnsweringPedalWire> pedal1;
+  // The same pedal again, behind the wire that testWireChoice switches to.
+  std::shared_ptr<AnsweringPedalWire> pedal2;
   std::unique_ptr<test::KitWindow> w;
   QWidget* plate = nullptr;
   QWidget* section = nullptr;

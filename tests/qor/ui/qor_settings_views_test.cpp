@@ -108,6 +108,20 @@ TEST_F(QorSettingsViewsTest, AFailedFunctionWriteSendsNoArgument) {
   for (const std::string& w : sent) EXPECT_EQ(w.rfind("11 2A 1A", 0), 0U) << w << ": no argument after a failed function";
 }
 
+TEST_F(QorSettingsViewsTest, ANewWireDuringAPairOfWritesEndsThePair) {
+  const int fn = sid(QorSetting::fs1ClickFn), arg = sid(QorSetting::fs1ClickArg);
+  open(QorMockVariant::emberCrateQor15, DeviceModel::emberCrate, {{sid(QorSetting::pedalFsMode), 1}, {fn, 12}, {arg, 1}});
+  container->set(globalSettingsProvider, std::optional<GlobalSettings>(GlobalSettings{}));
+  host(new QorPedalFsRows(*container));
+  pick(find("qor-fs-picker-0")->findChild<DropdownBase*>("qor-fs-function"), "STOMP group");
+  ASSERT_EQ(writes(), (std::vector<std::string>{"11 2A 1A 0D"})) << "the function is on its way";
+  container->set(testWireChoice, 1);
+  advance(10s);
+  EXPECT_EQ(writes(), (std::vector<std::string>{"11 2A 1A 0D"}));
+  EXPECT_EQ(pedal2->taken(0x11, 0x2A), std::vector<std::string>{}) << "the argument was the old pedal's";
+  EXPECT_FALSE(shown("qor-message")) << "nothing failed that the user asked of the new pedal";
+}
+
 TEST_F(QorSettingsViewsTest, TheJackChoiceNeedsTypeExp) {
   open(QorMockVariant::emberCrateQor15, DeviceModel::emberCrate, {{sid(QorSetting::expJack), 0}});
   GlobalSettings settings;

@@ -113,6 +113,22 @@ TEST_F(QorTunerViewTest, TheTunerOpenedOnThePedalOpensTheViewAndClosingItThereCl
   EXPECT_FALSE(container.read(qorTunerViewShowingProvider));
 }
 
+TEST_F(QorTunerViewTest, AFirstClosedReadingAfterAnUnconfirmedOpenKeepsTheErrorInView) {
+  openTuner();
+  ASSERT_EQ(views(), 1);
+  ASSERT_EQ(container.read(qorTunerOnProvider), std::nullopt);
+  QorTunerState failed;
+  failed.viewOpen = true;
+  failed.error = QorTunerController::kNotOpen;
+  tuner().publish(failed);
+  tuner().calls.clear();
+  container.set(qorTunerOnProvider, std::optional<bool>(false));
+  settle();
+  EXPECT_EQ(views(), 1) << "the tuner was never known to be on: nothing closed it";
+  EXPECT_EQ(text("qor-tuner-status"), QString(QorTunerController::kNotOpen).toUpper());
+  EXPECT_EQ(tuner().calls, std::vector<std::string>{});
+}
+
 TEST_F(QorTunerViewTest, OneViewAtATimeAndNoneWhileTheControllerOpensOne) {
   openTuner();
   openTuner();

@@ -95,6 +95,18 @@ TEST_F(NamStoreTest, ASecondOperationWhileOneRunsIsRefusedAndLeavesTheFirstAlone
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
+TEST_F(NamStoreTest, AnOperationOfAPedalThatWentLeavesNothingInTheNextOnesState) {
+  openNam();
+  connect();
+  auto upload = begin(notifier().upload(5, modelNamed("Five"), "Five", "-45 dB good"));
+  clock->advance(50ms);
+  ASSERT_TRUE(store().busy);
+  controller().reset();
+  EXPECT_EQ(store(), NamStoreState{});
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return upload->done; }, 5min));
+  EXPECT_EQ(store(), NamStoreState{}) << "no message, list, quality or retry of the pedal that went";
+}
+
 // Both wait for a busy controller; the one that goes on second finds the first running.
 TEST_F(NamStoreTest, OfTwoOperationsWaitingForTheControllerOnlyTheFirstRuns) {
   openNam();

@@ -541,6 +541,28 @@ TEST_F(QorControllerStompTest, ARewireDuringAnAssignmentDropsItsOutcome) {
   EXPECT_EQ(next.message, "NR → FS2 (not saved yet: save the preset to keep it)");
 }
 
+TEST_F(QorControllerStompTest, APresetChangeDuringAnAssignmentEndsItsWrites) {
+  open();
+  groups(kDrv, kDly);
+  first->capacity = 2;
+  run(controller().pollStomp(true));
+  container->set(presetModifiedProvider, false);
+  auto done = begin(controller().assignFootswitch(7, FootswitchAssignment::fs1));
+  ASSERT_EQ(fsWrites(), (std::vector<Bytes>{hexBytes("11 4D 00 07 01")})) << "the first write is on its way";
+  container->set(presetSelectGenProvider, container->read(presetSelectGenProvider) + 1);
+  preset(kNr, 0);
+  clock->advance(10s);
+  ASSERT_TRUE(done->done);
+  EXPECT_EQ(*done->value, (QorOpResult{false, "the preset changed", std::nullopt, QorOpCode::failed}));
+  EXPECT_EQ(fsWrites(), (std::vector<Bytes>{hexBytes("11 4D 00 07 01")})) << "nothing written into the new preset";
+  EXPECT_EQ(shown(), std::pair(kNr, 0)) << "the new preset's groups";
+  EXPECT_FALSE(modified());
+  EXPECT_FALSE(container->read(qorStompEditingProvider));
+
+  const QorOpResult next = run(controller().assignFootswitch(0, FootswitchAssignment::fs2));
+  EXPECT_TRUE(next.ok) << "the switches are free again: " << next.message;
+}
+
 TEST_F(QorControllerStompTest, AResetForgetsTheReadingsThePushTimerAndTheRefusal) {
   open();
   first->capacity = 2;

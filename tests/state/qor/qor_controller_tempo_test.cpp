@@ -458,6 +458,30 @@ TEST_F(TempoTest, AnOutcomeFromAReplacedWireIsDropped) {
   }
 }
 
+TEST_F(TempoTest, ANewWireEndsTheOldWiresTempoWrites) {
+  openTapPedal();
+  pedal.silent = true;
+  auto old = begin(qor().requestTempo(150));
+  clock->advance(5ms);
+  container->set(testWireChoice, 1);
+  EXPECT_EQ(tempo(), std::nullopt);
+  clock->advance(5ms);
+  ASSERT_TRUE(old->done) << "its caller hears at once";
+  EXPECT_EQ(*old->value, (QorOpResult{false, "Tempo: the link to the pedal changed", std::nullopt, QorOpCode::failed}));
+  detect();
+  const std::size_t before = otherPedal.messages(0x11, 0x2C).size();
+  auto fresh = begin(qor().requestTempo(130));
+  clock->advance(1s);
+  ASSERT_TRUE(fresh->done) << "not behind the old wire's write";
+  EXPECT_TRUE(fresh->value->ok) << fresh->value->message;
+  ASSERT_EQ(otherPedal.messages(0x11, 0x2C).size(), before + 1);
+  const Bytes written130 = otherPedal.messages(0x11, 0x2C).back();
+  clock->advance(10s);
+  for (const ScriptedQorWire::Sent& sent : wire->sent) EXPECT_NE(sent.fragment.payload, written130) << "130 is the new pedal's";
+  ASSERT_TRUE(tempo());
+  EXPECT_EQ(tempo()->bpm, 130);
+}
+
 TEST_F(TempoTest, ResetForgetsTheTempoTheTapsAndTheCard) {
   openTapPedal();
   for (int i = 0; i < 3; ++i) {

@@ -72,6 +72,14 @@ class QorScenesControllerTest : public QorControllerEnv {
   std::vector<std::string> blockWrites() { return first->taken(0x11, 0x33); }
   std::size_t dataReads() { return first->taken(0x12, 0x33).size(); }
   static std::string writeOf(const QorSceneBlock& block) { return spacedHex(qorSceneBlockWrite(block)); }
+  // A 12 32 push of the pedal: the scene it plays and its BASE on/off mask.
+  static Bytes statePush(int active, int base) {
+    QorSceneState pushed;
+    pushed.blockCount = 2;
+    pushed.base = base;
+    pushed.active = active;
+    return buildQorSceneStateReply(pushed);
+  }
 
   std::shared_ptr<AnsweringPedalWire> first;
   std::shared_ptr<AnsweringPedalWire> second;
@@ -136,6 +144,56 @@ TEST_F(QorScenesControllerTest, ARefusedSelectReturnsToTheScenePlayedBefore) {
   EXPECT_EQ(sceneState().active, 0) << "the knobs edit the scene the pedal plays";
   EXPECT_EQ(status(), "Scene SC1 refused by the pedal (status 2)");
   EXPECT_TRUE(logged("Scene SC1 refused by the pedal (status 2)"));
+
+  // SC1 taken, then SC2 refused: the pedal plays SC1, and so do the knobs.
+  first->answers.clear();
+  first->answers[{0x11, 0x32, 0x02}] = {AnsweringPedalWire::Answer::nak, 2};
+  first->heard.clear();
+  auto sc1 = begin(scenes().select(1));
+  auto sc2 = begin(scenes().select(2));
+  clock->advance(2s);
+  ASSERT_TRUE(sc1->done && sc2->done);
+  EXPECT_EQ(selects(), (std::vector<std::string>{"11 32 01", "11 32 02"}));
+  EXPECT_EQ(sc2->value->code, QorOpCode::notOnFirmware);
+  EXPECT_EQ(first->pedal->activeScene(), 1);
+  EXPECT_EQ(sceneState().active, 1) << "the last scene the pedal took";
+  ASSERT_TRUE(state().caps && state().caps->info);
+  EXPECT_EQ(state().caps->info->setting(16), 1) << "the info follows the pedal too";
+}
+
+TEST_F(QorScenesControllerTest, AReconnectEndsTheOldWiresSelectAndRead) {
+  open();
+  first->answers[{0x11, 0x32}] = {AnsweringPedalWire::Answer::silent, 0};
+  first->answers[{0x12, 0x33}] = {AnsweringPedalWire::Answer::silent, 0};
+  auto oldSelect = begin(scenes().select(1));
+  auto oldRead = begin(scenes().read());
+  clock->advance(100ms);
+  container->set(testWireChoice, 1);
+  EXPECT_EQ(sceneState(), QorScenesState{}) << "a new wire starts without data";
+  auto detected = begin(controller().detect());
+  clock->advance(100ms);
+  ASSERT_TRUE(oldSelect->done && oldRead->done) << "their callers hear at once";
+  EXPECT_EQ(*oldSelect->value,
+            (QorOpResult{false, "Scene: the link to the pedal changed", std::nullopt, QorOpCode::failed}));
+  EXPECT_FALSE(*oldRead->value);
+  test_support::runUntil(*clock, [&] { return detected->done; }, 20s);
+  ASSERT_TRUE(detected->done);
+  ASSERT_TRUE(container->read(qorScenesSupportedProvider));
+  ASSERT_EQ(second->taken(0x12, 0x33).size(), 1u) << "the new pedal's scene data, read at once";
+  EXPECT_LE(second->takenAt(0x12, 0x33)[0], detected->at);
+
+  auto sc2 = begin(scenes().select(2));
+  clock->advance(1s);
+  ASSERT_TRUE(sc2->done);
+  EXPECT_EQ(*sc2->value, (QorOpResult{true, "Scene SC2", std::nullopt, QorOpCode::done}));
+  EXPECT_EQ(second->taken(0x11, 0x32), (std::vector<std::string>{"11 32 02"}));
+  EXPECT_EQ(second->pedal->activeScene(), 2);
+  for (const std::string& select : first->taken(0x11, 0x32)) EXPECT_EQ(select, "11 32 01") << "SC2 is the new pedal's";
+
+  second->push(statePush(1, 0x1FF));
+  EXPECT_EQ(sceneState().active, 1) << "the new pedal's pushes count";
+  clock->advance(10s);
+  EXPECT_EQ(sceneState().active, 1) << "nothing of the old wire comes back";
 }
 
 TEST_F(QorScenesControllerTest, ASilentSelectReadsTheSceneStateAtOnce) {
@@ -334,6 +392,31 @@ TEST_F(QorScenesControllerTest, TheSaveDropsValuesAndOnOffEqualToTheBase) {
   EXPECT_EQ(blockWrites(), (std::vector<std::string>{writeOf(sceneBlock(kDrvBlock, {}))}));
   EXPECT_TRUE(logged("scenes: DRV: values equal to BASE pruned before the save (acked)"));
   EXPECT_FALSE(container->read(presetModifiedProvider)) << "the flag is the save's";
+}
+
+TEST_F(QorScenesControllerTest, ThePruneStopsWhenItsPresetNoLongerStands) {
+  open();
+  presetState();
+  // DRV's SC1 value and DLY's SC1 value equal their base; DRV's write goes unanswered.
+  ParameterValues params = container->read(currentParametersProvider);
+  OrderedMap<std::int64_t, Number> drv;
+  drv.set(0, Number(3.0));
+  params.set(kDrvBlock, drv);
+  OrderedMap<std::int64_t, Number> dly;
+  dly.set(1, Number(0.25));
+  params.set(kDlyBlock, dly);
+  container->set(currentParametersProvider, params);
+  first->answers[{0x11, 0x33, 0x02}] = {AnsweringPedalWire::Answer::silent, 0};
+  auto pruned = begin(scenes().pruneEqualToBase());
+  clock->advance(100ms);
+  container->set(presetSelectGenProvider, container->read(presetSelectGenProvider) + 1);
+  clock->advance(15s);
+  ASSERT_TRUE(pruned->done);
+  for (const std::string& write : blockWrites()) EXPECT_EQ(write.substr(0, 8), "11 33 02") << "no block of the old preset";
+  for (const std::string& line : lines()) EXPECT_EQ(line.find("pruned before the save"), std::string::npos) << line;
+  ASSERT_TRUE(sceneState().blocksRead) << "the new preset's data";
+  ASSERT_TRUE(sceneState().block(kDlyBlock));
+  EXPECT_EQ(sceneState().block(kDlyBlock)->s1, (std::map<int, double>{{1, 0.25}})) << "as the pedal holds it";
 }
 
 }  // namespace

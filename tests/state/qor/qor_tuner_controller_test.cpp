@@ -143,6 +143,22 @@ TEST_F(QorTunerControllerTest, AnOpenThePedalNeverConfirmsEndsWithTheErrorAndOne
   EXPECT_EQ(reads() - following, 10u) << "and polling goes on";
 }
 
+TEST_F(QorTunerControllerTest, AnOpenCutByAReconnectLeavesNothingInTheNewWiresState) {
+  open();
+  first->answers[{0x11, 0x3E, 0x01}] = {AnsweringPedalWire::Answer::ack, 0};
+  script({readingOf(0, 0, 1)});
+  auto opened = begin(tuner().openView());
+  clock->advance(300ms);
+  ASSERT_TRUE(tunerState().opening) << "still waiting for the pedal to confirm";
+  container->set(testWireChoice, 1);
+  EXPECT_EQ(tunerState(), QorTunerState{});
+  clock->advance(3s);
+  ASSERT_TRUE(opened->done);
+  EXPECT_EQ(tunerState(), QorTunerState{}) << "the new pedal was never asked";
+  EXPECT_EQ(second->taken(0x11, 0x3E), std::vector<std::string>{});
+  EXPECT_EQ(second->taken(0x12, 0x3F), std::vector<std::string>{});
+}
+
 TEST_F(QorTunerControllerTest, RefusalsSayWhatThePedalMeant) {
   open();
   first->answers[{0x11, 0x3E, 0x01}] = {AnsweringPedalWire::Answer::nak, 4};

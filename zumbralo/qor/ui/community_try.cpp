@@ -191,8 +191,8 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
     co_return false;
   }
 
-  const std::optional<CommunityTrying> running = c.read(communityTryingProvider);
-  const std::optional<PresetRef> slot = c.read(currentPresetProvider);
+  std::optional<CommunityTrying> running = c.read(communityTryingProvider);
+  std::optional<PresetRef> slot = c.read(currentPresetProvider);
   const QString slotText = QString::fromStdString(communitySlotText(c));
   // A try over a try replaces only what the first one brought.
   const bool modified = running ? false : c.read(presetModifiedProvider);
@@ -209,6 +209,10 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
     CommunityTryDialogOptions options{.onDontAsk = std::move(onDontAsk), .crossFrom = {}, .crossTo = {}, .changes = {}};
     const bool confirmed = co_await showTryDialog(view, name, slotText, modified, std::move(options));
     if (!alive || !confirmed || !view) co_return false;
+    // The pedal may have changed preset while the dialog stood, ending the try before: this is
+    // then a first try, on the preset the pedal plays now and over its edit buffer.
+    slot = c.read(currentPresetProvider);
+    running = c.read(communityTryingProvider);
   }
 
   std::shared_ptr<const nlohmann::ordered_json> undoDoc;

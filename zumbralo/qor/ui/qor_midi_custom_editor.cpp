@@ -6,8 +6,10 @@
 #include <utility>
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "zumbralo/qor/midi/qor_midi_file.h"
@@ -856,22 +858,29 @@ QWidget* QorMidiCustomEditor::footer() {
   return strip;
 }
 
+void QorMidiCustomEditor::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) shown_.emplace();
+}
+
+void QorMidiCustomEditor::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous() && shown_) shown_->expire();
+}
+
 QCoro::Task<void> QorMidiCustomEditor::saveFlow() {
-  QPointer<QorMidiCustomEditor> self(this);
+  if (!shown_) co_return;
+  const LiveToken shown = shown_->token();
   ProviderContainer& c = container_;
   std::vector<QorMidiIssue> warnings;
   for (const QorMidiIssue& issue : c.read(qorMidiCustomProvider).issues()) {
     if (!isError(issue.kind)) warnings.push_back(issue);
   }
-  if (!warnings.empty()) {
-    const bool go = co_await confirmWarnings(this, warnings);
-    if (!go || !self) co_return;
-  }
-  const bool accepted = co_await ensureQorRiskAcknowledged(this, c);
-  if (!accepted || !self) co_return;
-  const bool ok = co_await controllerOf(c).save();
-  if (!self) co_return;
-  co_await saveResult(self, c, ok);
+  if (!warnings.empty() && !co_await whileAlive(shown, confirmWarnings(this, warnings))) co_return;
+  if (!co_await whileAlive(shown, ensureQorRiskAcknowledged(this, c))) co_return;
+  // The save itself goes on in the controller when the editor goes; its outcome stays in the state.
+  const bool ok = co_await whileAlive(shown, controllerOf(c).save());
+  co_await saveResult(this, c, ok);
 }
 
 QCoro::Task<void> QorMidiCustomEditor::exportMap() {

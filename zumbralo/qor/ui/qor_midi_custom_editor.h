@@ -21,6 +21,7 @@
 
 #include "zumbralo/qor/midi/qor_midi_custom.h"
 #include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/task_utils.h"
 
 namespace zumbralo {
 
@@ -93,6 +94,10 @@ class QorMidiCustomEditor : public QWidget {
   // The anchor key of a row, made at its first request and kept while the editor lives.
   QString rowKey(int row);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void rebuild();
   QWidget* topOptions(const QorMidiCustomDraft& draft);
@@ -113,6 +118,9 @@ class QorMidiCustomEditor : public QWidget {
   // The inline rows' number fields, kept across rebuilds.
   QorMidiFieldKeeper* fields_ = nullptr;
   bool typing_ = false;
+  // While the editor is in view. A dismissed editor fades for a moment before it goes: its flows
+  // end their dialogs as soon as it is hidden or closing. Last, so it ends first.
+  std::optional<Liveness> shown_;
 };
 
 }  // namespace zumbralo

@@ -181,9 +181,11 @@ void QorPedalFsRows::changeSlot(QorFsSlot slot, QorFsAction action) {
   }
   std::function<QCoro::Task<void>(QPointer<QWidget>, ProviderContainer&, std::vector<std::pair<QorSetting, int>>)> run =
       [](QPointer<QWidget> view, ProviderContainer& c, std::vector<std::pair<QorSetting, int>> all) -> QCoro::Task<void> {
+    // The writes make one pair for the pedal they were worked out for: none goes to the next.
+    const LiveToken wire = c.notifier(qorControllerProvider).wireAlive();
     for (const auto& [setting, value] : all) {
       if (!view) co_return;
-      const bool ok = co_await qorWriteSettingChecked(view, c, setting, value);
+      const bool ok = co_await whileAlive(wire, qorWriteSettingChecked(view, c, setting, value));
       if (!ok) co_return;
     }
   };

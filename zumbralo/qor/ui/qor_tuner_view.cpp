@@ -260,16 +260,21 @@ QorTunerView::QorTunerView(ProviderContainer& container, std::function<void()> c
   bindProvider(this, container_, qorTunerProvider, [this](const QorTunerState&) { showState(); });
   bindProvider(this, container_, qorDeviceFamilyProvider, [this](const DeviceModel&) { showState(); });
   bindProvider(this, container_, qorTunerOutputSupportedProvider, [this](const bool&) { showState(); });
-  bindProvider(
-      this, container_, qorTunerOnProvider,
-      [this](const std::optional<bool>& on) {
-        if (on == std::optional<bool>(false) && !closePressed_ && !container_.read(qorTunerProvider).opening) {
-          // The pedal closed its tuner itself: nothing to close there.
-          detach(container_.notifier(qorTunerProvider).closeView(false), "tuner view closed by the pedal");
-          if (close_) close_();
-        }
-      },
-      false);
+  // Only a tuner known to be on that turns off was closed on the pedal; a first reading of
+  // "closed" after an open the pedal never confirmed leaves its error in view.
+  new BoundSubscription(
+      this, container_.listen(
+                qorTunerOnProvider,
+                [this](const std::optional<bool>* before, const std::optional<bool>& on) {
+                  const bool wasOn = before && *before == std::optional<bool>(true);
+                  if (wasOn && on == std::optional<bool>(false) && !closePressed_ &&
+                      !container_.read(qorTunerProvider).opening) {
+                    // The pedal closed its tuner itself: nothing to close there.
+                    detach(container_.notifier(qorTunerProvider).closeView(false), "tuner view closed by the pedal");
+                    if (close_) close_();
+                  }
+                },
+                false));
   bindProvider(
       this, container_, qorTunerSupportedProvider,
       [this](const bool& supported) {

@@ -87,6 +87,7 @@ NamStoreNotifier::~NamStoreNotifier() = default;
 NamStoreState NamStoreNotifier::build(Ref& ref) {
   clock_ = ref.read(clockProvider);
   autoReadTimer_ = std::make_unique<Timer>(*clock_);
+  pedalLife_.emplace();
   // The pedal's identity: none while nothing is detected, else its version text. The first
   // value is not acted on; each change starts over.
   ref.listen(qorControllerProvider, [this](const QorState* previous, const QorState& next) {
@@ -97,11 +98,15 @@ NamStoreState NamStoreNotifier::build(Ref& ref) {
     if (previous && identity(*previous) == identity(next)) return;
     identityChanged(identity(next).has_value());
   });
-  ref.onDispose([this] { cancelAutoRead(); });
+  ref.onDispose([this] {
+    pedalLife_->expire();
+    cancelAutoRead();
+  });
   return {};
 }
 
 void NamStoreNotifier::identityChanged(bool detected) {
+  pedalLife_.emplace();
   setState(NamStoreState{});
   cancelAutoRead();
   if (detected) schedule(kFirstRead);
@@ -128,7 +133,7 @@ QCoro::Task<void> NamStoreNotifier::autoRead() {
     if (postponements_++ < kPostponeLimit) schedule(kPostponeEvery);
     co_return;
   }
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   const NamOpResult result = co_await refresh();
   if (!alive) co_return;
   if (!result.ok && state().slots.empty() && container().read(namModeProvider) && retries_ < 3) {
@@ -139,7 +144,7 @@ QCoro::Task<void> NamStoreNotifier::autoRead() {
 
 QCoro::Task<NamOpResult> NamStoreNotifier::run(std::string label, StoreOp op) {
   if (state().busy) co_return NamOpResult{false, kBusy, false};
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   const std::shared_ptr<Clock> clock = clock_;
   for (int check = 0; check < kControllerChecks && !controllerIdle(); ++check) {
     co_await clock->sleep(kControllerCheckEvery);
@@ -169,7 +174,7 @@ void NamStoreNotifier::progress(int done, int total) {
 }
 
 std::function<void(int, int)> NamStoreNotifier::progressCallback() {
-  return [this, alive = mounted()](int done, int total) {
+  return [this, alive = pedalAlive()](int done, int total) {
     if (alive) progress(done, total);
   };
 }
@@ -177,7 +182,7 @@ std::function<void(int, int)> NamStoreNotifier::progressCallback() {
 // ---- the operations ----
 
 QCoro::Task<NamOpResult> NamStoreNotifier::refresh() {
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   StoreOp op = [this, alive](NamStoreOps& ops) { return refreshIn(ops, alive); };
   co_return co_await run("Reading the NAM models", std::move(op));
 }
@@ -198,7 +203,7 @@ QCoro::Task<NamOpResult> NamStoreNotifier::refreshIn(NamStoreOps& ops, LiveToken
 
 QCoro::Task<NamOpResult> NamStoreNotifier::upload(int slot, Bytes nam3, std::string name,
                                                   std::optional<std::string> quality) {
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   StoreOp op = [this, alive, slot, nam3, name](NamStoreOps& ops) { return uploadIn(ops, alive, slot, nam3, name); };
   std::string label = "Loading NAM slot " + std::to_string(slot);
   const NamOpResult result = co_await run(std::move(label), std::move(op));
@@ -239,7 +244,7 @@ QCoro::Task<NamOpResult> NamStoreNotifier::restoreDemo() {
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::scanUsage() {
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   StoreOp op = [this, alive](NamStoreOps& ops) { return scanIn(ops, alive); };
   co_return co_await run("Checking the presets", std::move(op));
 }
@@ -253,7 +258,7 @@ QCoro::Task<NamOpResult> NamStoreNotifier::scanIn(NamStoreOps& ops, LiveToken al
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::remove(int slot) {
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   StoreOp op = [this, alive, slot](NamStoreOps& ops) { return removeIn(ops, alive, slot); };
   std::string label = "Clearing NAM slot " + std::to_string(slot);
   co_return co_await run(std::move(label), std::move(op));
@@ -272,7 +277,7 @@ QCoro::Task<NamOpResult> NamStoreNotifier::removeIn(NamStoreOps& ops, LiveToken 
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::rename(int slot, std::string name) {
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   StoreOp op = [this, alive, slot, name = std::move(name)](NamStoreOps& ops) { return renameIn(ops, alive, slot, name); };
   std::string label = "Renaming NAM slot " + std::to_string(slot);
   co_return co_await run(std::move(label), std::move(op));
@@ -287,7 +292,7 @@ QCoro::Task<NamOpResult> NamStoreNotifier::renameIn(NamStoreOps& ops, LiveToken 
 }
 
 QCoro::Task<NamBackupResult> NamStoreNotifier::backupAll() {
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   auto text = std::make_shared<std::optional<std::string>>();
   StoreOp op = [this, alive, text](NamStoreOps& ops) { return backupIn(ops, alive, text); };
   const NamOpResult result = co_await run("Backing up the NAM models", std::move(op));
@@ -327,7 +332,7 @@ QCoro::Task<NamOpResult> NamStoreNotifier::backupIn(NamStoreOps& ops, LiveToken 
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::restoreAll(std::vector<NamBackupSlot> models) {
-  const LiveToken alive = mounted();
+  const LiveToken alive = pedalAlive();
   int restored = 0;
   std::vector<int> failed;
   for (const NamBackupSlot& model : models) {

@@ -127,11 +127,16 @@ class NamStoreNotifier : public Notifier<NamStoreState> {
   void schedule(Millis delay);
   void cancelAutoRead();
   void update(NamStoreChanges changes) { setState(state().copyWith(std::move(changes))); }
+  // Ends with the pedal the store belongs to: an operation of a pedal that went (or was replaced)
+  // leaves nothing in the next one's state.
+  LiveToken pedalAlive() const { return pedalLife_ ? pedalLife_->token() : LiveToken(); }
 
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<Timer> autoReadTimer_;
   int retries_ = 0;
   int postponements_ = 0;
+  // Renewed at each build and each change of the pedal's identity. Last, so it ends first.
+  std::optional<Liveness> pedalLife_;
 };
 
 extern const NotifierProvider<NamStoreNotifier> namStoreProvider;

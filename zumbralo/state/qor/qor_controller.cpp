@@ -146,6 +146,12 @@ QorState QorController::build(Ref& ref) {
   }
   ++builds_;
   buildAlive_ = true;
+  wireLife_.emplace();
+  endTempoWrites();
+  if (!presetLife_) presetLife_.emplace();
+  ref.listen(presetSelectGenProvider, [this](const std::int64_t*, const std::int64_t&) { presetLife_.emplace(); });
+  ref.listen(currentPresetProvider,
+             [this](const std::optional<PresetRef>*, const std::optional<PresetRef>&) { presetLife_.emplace(); });
   tempoWatch_.reset();
   ref.onDispose([this] { cleanUp(); });
   return QorState{};
@@ -153,6 +159,8 @@ QorState QorController::build(Ref& ref) {
 
 void QorController::cleanUp() {
   buildAlive_ = false;
+  if (wireLife_) wireLife_->expire();
+  endTempoWrites();
   capsRecheckTimer_.reset();
   namesRecheckTimer_.reset();
   fsPushTimer_.reset();

@@ -229,6 +229,9 @@ class QorController : public Notifier<QorState> {
   bool emberCrateQor() const;
   bool stompSupported() const;
   int pollPauses() const { return pollPauses_; }
+  // Ends when the controller is rebuilt on another wire: a flow of several writes that awaits
+  // through it stops before it writes to the next pedal.
+  LiveToken wireAlive() const { return wireLife_ ? wireLife_->token() : LiveToken(); }
 
  protected:
   bool tapSupported() const;
@@ -317,7 +320,11 @@ class QorController : public Notifier<QorState> {
   // The time of taps and of the change detector, in ms.
   std::int64_t tapNow() const;
   void storeTempo(const QorTapInfo& tap, bool own);
+  QCoro::Task<QorOpResult> requestingTempo(int bpm);
+  QCoro::Task<QorOpResult> assigningFootswitch(int module, FootswitchAssignment target);
   QCoro::Task<void> tempoWrites(Completer<QorOpResult> chain);
+  // The old wire's tempo writes end with it: their callers hear at once, after the build.
+  void endTempoWrites();
   QCoro::Task<QorOpResult> writeTempo(int bpm);
   QCoro::Task<void> writeTap();
   QCoro::Task<void> chainedTap(Completer<void> previous, Completer<void> done);
@@ -395,6 +402,11 @@ class QorController : public Notifier<QorState> {
 
   // 150 ms after the last footswitch push it forces a STOMP read.
   std::unique_ptr<Timer> fsPushTimer_;
+  // Renewed at each build: a sequence of writes begun on the old wire stops at its next await.
+  std::optional<Liveness> wireLife_;
+  // Renewed at each preset select and change of the current preset: writes meant for the preset
+  // before go no further.
+  std::optional<Liveness> presetLife_;
   Liveness liveness_;
 };
 

@@ -8,6 +8,8 @@
 #include <exception>
 #include <utility>
 
+#include <QScopeGuard>
+
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_readouts.h"
 #include "zumbralo/qor/qor_setting.h"
@@ -70,14 +72,16 @@ struct FsPlanRun {
 
 QCoro::Task<void> fsPlanSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock, QorStompTiming timing,
                                 QorSessionLog log, int module, std::vector<FsWrite> plan,
-                                std::shared_ptr<FsPlanRun> run, std::function<void(int fs)> refusedBadArguments) {
+                                std::shared_ptr<FsPlanRun> run, std::function<void(int fs)> refusedBadArguments,
+                                LiveToken preset) {
   QorSessionOptions sessionOptions;
   sessionOptions.retries = timing.retries;
   QorOpsOptions options;
   options.log = log;
   QorOps ops(QorSession(wire, clock, timing.ackTimeout, log, sessionOptions), clock, std::move(options));
   for (const FsWrite& write : plan) {
-    if (run->cancelled) co_return;
+    // Each write changes the preset the pedal plays: none goes into the next preset.
+    if (run->cancelled || !preset) co_return;
     run->writing = write.fs;
     const QorWriteResult result = co_await ops.writeStompFs(write.fs, module, write.on);
     if (!result.ok()) {
@@ -223,6 +227,11 @@ QCoro::Task<QorOpResult> QorController::setPedalMode(int mode) {
 // ---- assignments ----
 
 QCoro::Task<QorOpResult> QorController::assignFootswitch(int module, FootswitchAssignment target) {
+  return endsQuietly(assigningFootswitch(module, target),
+                     QorOpResult{false, "the preset changed", std::nullopt, QorOpCode::failed});
+}
+
+QCoro::Task<QorOpResult> QorController::assigningFootswitch(int module, FootswitchAssignment target) {
   if (!stompSupported()) co_return refused("this firmware has no STOMP mode");
   if (module < 0 || module > 8) co_return refused("module " + std::to_string(module) + " cannot be assigned");
   ProviderContainer& c = container();
@@ -265,6 +274,13 @@ QCoro::Task<QorOpResult> QorController::assignFootswitch(int module, FootswitchA
   storeFootswitchMasks(wanted == 0 ? masks[0] | bit : masks[0] & ~bit, wanted == 1 ? masks[1] | bit : masks[1] & ~bit);
 
   const Run started = currentRun();
+  const LiveToken presetStands = presetLife_ ? presetLife_->token() : LiveToken();
+  // A preset change ends the assignment quietly: what it stored and shows was the old preset's.
+  auto release = qScopeGuard([this, life = started.life] {
+    if (!life) return;
+    assigningFs_ = false;
+    container().set(qorStompEditingProvider, false);
+  });
   const std::shared_ptr<QorWire> wire = this->wire();
   const QorStompTiming timing = c.read(qorStompTimingProvider);
   const auto run = std::make_shared<FsPlanRun>();
@@ -274,10 +290,14 @@ QCoro::Task<QorOpResult> QorController::assignFootswitch(int module, FootswitchA
   bool timedOut = false;
   std::optional<std::string> error;
   try {
-    QCoro::Task<void> section =
-        wire->exclusive(&fsPlanSection, wire, clock_, timing, logger(), module, plan, run, refusedBadArguments);
-    const std::optional<bool> finished = co_await withTimeout(*clock_, timing.deadline, std::move(section));
+    QCoro::Task<void> section = wire->exclusive(&fsPlanSection, wire, clock_, timing, logger(), module, plan, run,
+                                                 refusedBadArguments, presetStands);
+    const std::optional<bool> finished =
+        co_await whileAlive(presetStands, withTimeout(*clock_, timing.deadline, std::move(section)));
     timedOut = !finished.has_value();
+  } catch (const OwnerGone&) {
+    run->cancelled = true;
+    throw;
   } catch (...) {
     error = errorText(std::current_exception());
   }
@@ -292,6 +312,7 @@ QCoro::Task<QorOpResult> QorController::assignFootswitch(int module, FootswitchA
   }
   const std::vector<FsWrite> done = run->done;
 
+  release.dismiss();
   assigningFs_ = false;
   if (!stands(started)) co_return disconnected;
   c.set(qorStompEditingProvider, false);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "zumbralo/model/qor/qor_sync_notes.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -115,7 +116,21 @@ void QorController::noteDlyTime(int value) {
 
 // ---- writing ----
 
-QCoro::Task<QorOpResult> QorController::requestTempo(int bpm) {
+namespace {
+
+QorOpResult tempoGone() { return QorOpResult{false, "Tempo: the link to the pedal changed", std::nullopt, QorOpCode::failed}; }
+
+}  // namespace
+
+QCoro::Task<QorOpResult> QorController::requestTempo(int bpm) { return endsQuietly(requestingTempo(bpm), tempoGone()); }
+
+void QorController::endTempoWrites() {
+  pendingBpm_.reset();
+  std::optional<Completer<QorOpResult>> chain = std::exchange(tempoWrite_, std::nullopt);
+  if (chain && clock_) clock_->schedule(0ms, [chain]() mutable { chain->complete(tempoGone()); });
+}
+
+QCoro::Task<QorOpResult> QorController::requestingTempo(int bpm) {
   if (!tapSupported()) co_return QorOpResult{false, "this firmware has no tap tempo", std::nullopt, QorOpCode::notOnFirmware};
   tapEstimator_.reset();
   tapMeasureTimer_.reset();
@@ -125,35 +140,37 @@ QCoro::Task<QorOpResult> QorController::requestTempo(int bpm) {
   closeTempoCard();
   pendingBpm_ = clamped;
   setTempo(tempoKeeping(clamped, true));
-  if (!tempoWrite_) {
-    // The run may end before detach returns, when its first write is refused at once.
-    Completer<QorOpResult> chain;
+  const LiveToken wire = wireLife_ ? wireLife_->token() : LiveToken();
+  // The run may end before detach returns, when its first write is refused at once.
+  Completer<QorOpResult> chain;
+  if (tempoWrite_) {
+    chain = *tempoWrite_;
+  } else {
     tempoWrite_ = chain;
     detach(tempoWrites(chain), "tempo writes");
-    co_return co_await chain;
   }
-  Completer<QorOpResult> running = *tempoWrite_;
-  co_return co_await running;
+  co_return co_await whileAlive(wire, chain);
 }
 
 QCoro::Task<void> QorController::tempoWrites(Completer<QorOpResult> chain) {
-  const LiveToken life = liveness_.token();
   QorOpResult result{true, "Tempo unchanged", std::nullopt, QorOpCode::done};
   std::optional<int> written;
   std::exception_ptr failure;
   try {
     // Requests that came while a write was on the wire overwrote pendingBpm_: only the newest is
     // written next.
-    while (life) {
+    while (true) {
       const std::optional<int> bpm = pendingBpm_;
       if (!bpm || bpm == written) break;
       result = co_await writeTempo(*bpm);
       written = bpm;
     }
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (life) tempoWrite_.reset();
+  tempoWrite_.reset();
   if (failure) {
     chain.completeError(failure);
   } else {
@@ -172,21 +189,17 @@ QCoro::Task<QorOpResult> QorController::writeTempo(int bpm) {
     }
     co_return QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::failed};
   }
-  const LiveToken life = liveness_.token();
+  const LiveToken life = wireLife_ ? wireLife_->token() : LiveToken();
   const std::shared_ptr<QorWire> wire = this->wire();
-  QorVerified<QorTapInfo> verified;
-  std::optional<std::string> failure;
-  try {
-    verified = co_await wire->exclusive(&tempoSection, wire, clock_, linkTiming(), logger(), bpm);
-  } catch (...) {
-    failure = errorText(std::current_exception());
+  const Settled<QorVerified<QorTapInfo>> written =
+      co_await whileAlive(life, settled(wire->exclusive(&tempoSection, wire, clock_, linkTiming(), logger(), bpm)));
+  if (written.error) {
+    const std::string failure = errorText(written.error);
+    log("tempo " + bpmText + " BPM failed: " + failure);
+    co_return QorOpResult{false, failure, std::nullopt, QorOpCode::failed};
   }
-  if (failure) {
-    if (life) log("tempo " + bpmText + " BPM failed: " + *failure);
-    co_return QorOpResult{false, *failure, std::nullopt, QorOpCode::failed};
-  }
+  const QorVerified<QorTapInfo>& verified = *written.value;
   const QorOpResult& result = verified.result;
-  if (!life || this->wire() != wire) co_return result;
   tempoWatch_.noteOwn(tapNow());
   if (verified.readBack) {
     storeTempo(*verified.readBack, true);

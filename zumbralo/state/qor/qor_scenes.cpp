@@ -5,10 +5,13 @@
 #include <set>
 #include <utility>
 
+#include <QScopeGuard>
+
 #include "zumbralo/device/edit_coalescer.h"
 #include "zumbralo/qor/qor_session.h"
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
@@ -90,6 +93,9 @@ QCoro::Task<QorWriteResult> selectSection(std::shared_ptr<QorWire> wire, std::sh
 
 QCoro::Task<void> nothing() { co_return; }
 
+// What a caller of a select hears when the wire it went to was replaced (or the app closed).
+QorOpResult selectGone() { return QorOpResult{false, "Scene: the link to the pedal changed", std::nullopt, QorOpCode::failed}; }
+
 // A block this controller makes: no values, no on/off, the effect left to the pedal.
 QorSceneBlock newBlock(int slot, bool enabled) {
   QorSceneBlock block;
@@ -143,9 +149,11 @@ QorScenesController::~QorScenesController() = default;
 QorScenesState QorScenesController::build(Ref& ref) {
   clock_ = ref.read(clockProvider);
   builtWire_ = ref.watch(qorWireProvider);
-  ++builds_;
   ++presetGeneration_;
   alive_ = true;
+  wireLife_.emplace();
+  presetLife_.emplace();
+  endSequences();
   pendingScene_.reset();
   played_ = 0;
   rereadTimer_ = std::make_unique<Timer>(*clock_);
@@ -191,16 +199,30 @@ QorScenesState QorScenesController::build(Ref& ref) {
 
 void QorScenesController::cleanUp() {
   alive_ = false;
+  if (wireLife_) wireLife_->expire();
+  if (presetLife_) presetLife_->expire();
+  endSequences();
   if (rereadTimer_) rereadTimer_->stop();
   if (firstReadTimer_) firstReadTimer_->stop();
   messages_.cancel();
   builtWire_.reset();
 }
 
-QorScenesController::Run QorScenesController::currentRun() { return {mounted(), builds_, presetGeneration_, builtWire_}; }
+QorScenesController::Run QorScenesController::currentRun() {
+  if (!wireLife_ || !presetLife_) return {};
+  return {wireLife_->token(), presetLife_->token(), builtWire_};
+}
 
-bool QorScenesController::stands(const Run& run) const {
-  return run.life && alive_ && run.build == builds_ && run.preset == presetGeneration_;
+bool QorScenesController::stands(const Run& run) const { return run.preset.alive(); }
+
+void QorScenesController::endSequences() {
+  std::optional<Completer<QorOpResult>> select = std::exchange(selectInFlight_, std::nullopt);
+  std::optional<Completer<bool>> read = std::exchange(readInFlight_, std::nullopt);
+  if ((!select && !read) || !clock_) return;
+  clock_->schedule(0ms, [select, read]() mutable {
+    if (select) select->complete(selectGone());
+    if (read) read->complete(false);
+  });
 }
 
 bool QorScenesController::supported() { return container().read(qorScenesSupportedProvider); }
@@ -246,24 +268,30 @@ std::optional<bool> QorScenesController::baseOn(int block) {
 
 // ---- reads ----
 
-QCoro::Task<bool> QorScenesController::read() {
+QCoro::Task<bool> QorScenesController::read() { return endsQuietly(reading(), false); }
+
+QCoro::Task<bool> QorScenesController::reading() {
   if (!supported()) co_return false;
-  const LiveToken life = mounted();
+  const Run run = currentRun();
   const std::uint64_t generation = presetGeneration_;
   if (readInFlight_) {
     Completer<bool> running = *readInFlight_;
-    const bool applied = co_await running;
-    if (!life) co_return false;
+    const bool applied = co_await whileAlive(run.life, running);
     if (generation == presetGeneration_ && applied) co_return true;
-    const bool again = co_await read();
+    const bool again = co_await reading();
     co_return again;
   }
   Completer<bool> mine;
   readInFlight_ = mine;
-  const bool applied = co_await readRun(currentRun());
-  if (life) readInFlight_.reset();
-  mine.complete(applied);
-  co_return applied;
+  detach(readSequence(run, mine), "scenes read");
+  co_return co_await whileAlive(run.life, mine);
+}
+
+QCoro::Task<void> QorScenesController::readSequence(Run run, Completer<bool> done) {
+  const auto answered = qScopeGuard([done]() mutable { done.complete(false); });
+  const bool applied = co_await readRun(run);
+  readInFlight_.reset();
+  done.complete(applied);
 }
 
 QCoro::Task<bool> QorScenesController::readRun(Run run) {
@@ -272,18 +300,13 @@ QCoro::Task<bool> QorScenesController::readRun(Run run) {
   const std::uint8_t sub = torvane ? 0x36 : 0x33;
   const std::string request = torvane ? "12 36" : "12 33";
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
-  std::optional<QorSceneBlocks> blocks;
-  std::exception_ptr error;
-  try {
-    blocks = co_await run.wire->exclusive(&sceneDataSection, run.wire, clock_, timing, sub);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!run.life || !alive_) co_return false;
-  if (error) {
-    log("scenes: " + request + " failed: " + errorText(error));
+  const Settled<std::optional<QorSceneBlocks>> read =
+      co_await whileAlive(run.life, settled(run.wire->exclusive(&sceneDataSection, run.wire, clock_, timing, sub)));
+  if (read.error) {
+    log("scenes: " + request + " failed: " + errorText(read.error));
     co_return false;
   }
+  const std::optional<QorSceneBlocks>& blocks = *read.value;
   if (!blocks) {
     log("scenes: " + request + " not answered (the scene rings stay hidden until the next preset load)");
     co_return false;
@@ -316,14 +339,10 @@ QCoro::Task<bool> QorScenesController::readRun(Run run) {
 
 QCoro::Task<void> QorScenesController::readState(Run run) {
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
-  std::optional<QorSceneState> read;
-  try {
-    read = co_await run.wire->exclusive(&sceneStateSection, run.wire, clock_, timing);
-  } catch (...) {
-    co_return;
-  }
-  if (!run.life || !alive_ || run.build != builds_ || !read) co_return;
-  applyStatePush(buildQorSceneStateReply(*read));
+  const Settled<std::optional<QorSceneState>> read =
+      co_await whileAlive(run.life, settled(run.wire->exclusive(&sceneStateSection, run.wire, clock_, timing)));
+  if (read.error || !*read.value) co_return;
+  applyStatePush(buildQorSceneStateReply(**read.value));
 }
 
 void QorScenesController::applyStatePush(const Bytes& message) {
@@ -362,7 +381,9 @@ void QorScenesController::noteSetting(int scene) {
 
 // ---- select ----
 
-QCoro::Task<QorOpResult> QorScenesController::select(int scene) {
+QCoro::Task<QorOpResult> QorScenesController::select(int scene) { return endsQuietly(selecting(scene), selectGone()); }
+
+QCoro::Task<QorOpResult> QorScenesController::selecting(int scene) {
   if (!supported()) co_return QorOpResult{false, "this firmware has no scenes", std::nullopt, QorOpCode::notOnFirmware};
   if (scene < 0 || scene > 2) {
     co_return QorOpResult{false, "no scene " + std::to_string(scene), std::nullopt, QorOpCode::notOnFirmware};
@@ -372,48 +393,51 @@ QCoro::Task<QorOpResult> QorScenesController::select(int scene) {
   QorScenesState next = state();
   next.active = scene;
   setState(next);
-  if (selectInFlight_) {
-    Completer<QorOpResult> running = *selectInFlight_;
-    QorOpResult joined = co_await running;
-    co_return joined;
-  }
-  const LiveToken life = mounted();
-  Completer<QorOpResult> mine;
-  selectInFlight_ = mine;
   const Run run = currentRun();
+  Completer<QorOpResult> answer;
+  if (selectInFlight_) {
+    answer = *selectInFlight_;
+  } else {
+    selectInFlight_ = answer;
+    detach(selectSequence(run, answer), "scene select");
+  }
+  co_return co_await whileAlive(run.life, answer);
+}
+
+QCoro::Task<void> QorScenesController::selectSequence(Run run, Completer<QorOpResult> done) {
+  const auto answered = qScopeGuard([done]() mutable { done.complete(selectGone()); });
   const QorOpResult result = co_await selectWrites(run);
-  if (life) {
-    selectInFlight_.reset();
-    pendingScene_.reset();
-    if (stands(run)) {
-      if (result.code == QorOpCode::notOnFirmware && state().active != played_) {
-        // Refused: the pedal still plays the scene from before, so the knobs edit that one.
-        QorScenesState back = state();
-        back.active = played_;
-        setState(back);
-      } else if (result.code == QorOpCode::noAnswer && onOffSupported()) {
-        // Whether the pedal switched is unknown: its scene state tells.
-        detach(readState(run), "scene state read");
-      }
+  selectInFlight_.reset();
+  pendingScene_.reset();
+  if (stands(run)) {
+    if (result.code == QorOpCode::notOnFirmware && state().active != played_) {
+      // Refused: the pedal plays the last scene it took, so the knobs edit that one.
+      QorScenesState back = state();
+      back.active = played_;
+      setState(back);
+    } else if (result.code == QorOpCode::noAnswer && onOffSupported()) {
+      // Whether the pedal switched is unknown: its scene state tells.
+      detach(readState(run), "scene state read");
     }
   }
-  mine.complete(result);
-  co_return result;
+  done.complete(result);
 }
 
 QCoro::Task<QorOpResult> QorScenesController::selectWrites(Run run) {
   QorOpResult last{true, "unchanged", std::nullopt, QorOpCode::done};
   std::optional<int> written;
-  while (run.life) {
+  // The last scene the pedal took: a later refusal leaves the pedal playing it.
+  std::optional<int> taken;
+  while (true) {
     const std::optional<int> target = pendingScene_;
     if (!target || target == written) break;
     last = co_await writeSelect(*target, run);
-    if (!run.life) co_return last;
     written = target;
+    if (last.ok) taken = target;
   }
-  if (written && last.ok && stands(run)) {
-    played_ = *written;
-    noteSetting(*written);
+  if (taken && stands(run)) {
+    played_ = *taken;
+    noteSetting(*taken);
   }
   co_return last;
 }
@@ -423,16 +447,11 @@ QCoro::Task<QorOpResult> QorScenesController::writeSelect(int scene, Run run) {
   QorSessionLog sessionLog = [this, life = run.life](const std::string& line) {
     if (life) log(line);
   };
-  std::optional<QorWriteResult> written;
-  std::exception_ptr error;
-  try {
-    QCoro::Task<QorWriteResult> section = run.wire->exclusive(&selectSection, run.wire, clock_, sessionLog, scene);
-    written = co_await withTimeout(*clock_, kWriteLimit, std::move(section));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!run.life) co_return QorOpResult{false, "Scene: the app closed", std::nullopt, QorOpCode::failed};
-  if (error) co_return QorOpResult{false, "Scene: " + errorText(error), std::nullopt, QorOpCode::failed};
+  QCoro::Task<QorWriteResult> section = run.wire->exclusive(&selectSection, run.wire, clock_, sessionLog, scene);
+  const Settled<std::optional<QorWriteResult>> sent =
+      co_await whileAlive(run.life, settled(withTimeout(*clock_, kWriteLimit, std::move(section))));
+  if (sent.error) co_return QorOpResult{false, "Scene: " + errorText(sent.error), std::nullopt, QorOpCode::failed};
+  const std::optional<QorWriteResult>& written = *sent.value;
   if (!written) co_return QorOpResult{false, "Scene: no answer from the pedal", std::nullopt, QorOpCode::noAnswer};
   if (written->ok()) co_return QorOpResult{true, "Scene " + name, std::nullopt, QorOpCode::done};
   if (written->status == QorWriteStatus::nak) {
@@ -575,8 +594,9 @@ QCoro::Task<void> QorScenesController::send(int index, Run run) {
   QorSceneBlock block = found ? *found : newBlock(index, false);
   if (!onOffSupported() || index == kClone) block = block.withoutOnOff();
   QCoro::Task<QorWriteResult> section = run.wire->exclusive(&blockSection, run.wire, clock_, block);
-  const std::optional<QorWriteResult> written = co_await withTimeout(*clock_, kWriteLimit, std::move(section));
-  if (!run.life) co_return;
+  Settled<std::optional<QorWriteResult>> sent =
+      co_await whileAlive(run.life, settled(withTimeout(*clock_, kWriteLimit, std::move(section))));
+  const std::optional<QorWriteResult> written = sent.take();
   const QorWriteResult result = written.value_or(QorWriteResult{QorWriteStatus::noAck, std::nullopt});
   if (!result.ok() && stands(run)) writeFailed(index, result);
 }
@@ -597,7 +617,9 @@ void QorScenesController::writeFailed(int index, QorWriteResult result) {
   detach(read(), "scenes read");
 }
 
-QCoro::Task<void> QorScenesController::pruneEqualToBase() {
+QCoro::Task<void> QorScenesController::pruneEqualToBase() { return endsQuietly(pruning()); }
+
+QCoro::Task<void> QorScenesController::pruning() {
   if (!supported() || !state().blocksRead) co_return;
   const Run run = currentRun();
   const QorSceneBlocks snapshot = state().blocks;
@@ -620,14 +642,11 @@ QCoro::Task<void> QorScenesController::pruneEqualToBase() {
     setState(next);
     QorSceneBlock sent = pruned;
     if (!onOffSupported() || index == kClone) sent = sent.withoutOnOff();
-    std::optional<QorWriteResult> written;
-    try {
-      QCoro::Task<QorWriteResult> section = run.wire->exclusive(&blockSection, run.wire, clock_, sent);
-      written = co_await withTimeout(*clock_, kWriteLimit, std::move(section));
-    } catch (...) {
-      written.reset();
-    }
-    if (!run.life) co_return;
+    QCoro::Task<QorWriteResult> section = run.wire->exclusive(&blockSection, run.wire, clock_, sent);
+    // The blocks after it are the old preset's no more once the preset changed.
+    const Settled<std::optional<QorWriteResult>> settledWrite =
+        co_await whileAlive(run.preset, settled(withTimeout(*clock_, kWriteLimit, std::move(section))));
+    const std::optional<QorWriteResult> written = settledWrite.error ? std::nullopt : *settledWrite.value;
     const QorWriteResult result = written.value_or(QorWriteResult{QorWriteStatus::noAck, std::nullopt});
     log("scenes: " + qorSceneBlockName(index) + ": values equal to BASE pruned before the save (" + result.text() + ")");
   }
@@ -637,6 +656,7 @@ QCoro::Task<void> QorScenesController::pruneEqualToBase() {
 
 void QorScenesController::presetChanged() {
   ++presetGeneration_;
+  presetLife_.emplace();
   pendingScene_.reset();
   played_ = 0;
   const QorScenesState& now = state();

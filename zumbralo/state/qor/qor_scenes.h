@@ -1,8 +1,9 @@
 // The scenes of the current preset on a custom-firmware pedal: BASE (the preset as saved), SC1 and
 // SC2. The controller holds the scene data as read from the pedal, follows the scene the pedal
 // plays, selects a scene and edits scene values and scene on/off block by block, writing every
-// changed block to the pedal through the edit coalescer. Results of an older preset, wire or edit
-// are recognised by counters and dropped.
+// changed block to the pedal through the edit coalescer. Work begun on an older wire or for an
+// older preset ends at its next await (each has its own liveness); a read that raced an edit is
+// recognised by a counter and dropped.
 #pragma once
 
 #include <cstdint>
@@ -88,10 +89,11 @@ class QorScenesController : public Notifier<QorScenesState> {
   virtual void onDlyTimeNotify();
 
  private:
+  // What a piece of work began under: the wire (`life` ends when the controller is rebuilt or
+  // disposed) and the preset (`preset` ends with it, and with the wire).
   struct Run {
     LiveToken life;
-    std::uint64_t build = 0;
-    std::uint64_t preset = 0;
+    LiveToken preset;
     std::shared_ptr<QorWire> wire;
   };
   Run currentRun();
@@ -112,11 +114,19 @@ class QorScenesController : public Notifier<QorScenesState> {
   QCoro::Task<void> send(int index, Run run);
   QCoro::Task<void> submitted(int index, Run run);
   void writeFailed(int index, QorWriteResult result);
+  QCoro::Task<bool> reading();
+  QCoro::Task<void> readSequence(Run run, Completer<bool> done);
   QCoro::Task<bool> readRun(Run run);
   QCoro::Task<void> readState(Run run);
+  QCoro::Task<QorOpResult> selecting(int scene);
+  // The one select sequence: the writes, then what a refusal or silence leaves; its callers await `done`.
+  QCoro::Task<void> selectSequence(Run run, Completer<QorOpResult> done);
   QCoro::Task<QorOpResult> selectWrites(Run run);
   QCoro::Task<QorOpResult> writeSelect(int scene, Run run);
+  QCoro::Task<void> pruning();
   void presetChanged();
+  // The old wire's select and read end: their callers get the quiet answer right after the build.
+  void endSequences();
   void readIfNeeded();
   void dropStale();
   void noteActive(int scene);
@@ -126,7 +136,6 @@ class QorScenesController : public Notifier<QorScenesState> {
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<QorWire> builtWire_;
   Subscription messages_;
-  std::uint64_t builds_ = 0;
   bool alive_ = false;
   std::uint64_t presetGeneration_ = 0;
   std::uint64_t editGeneration_ = 0;
@@ -140,6 +149,10 @@ class QorScenesController : public Notifier<QorScenesState> {
   int played_ = 0;
   std::unique_ptr<Timer> rereadTimer_;
   std::unique_ptr<Timer> firstReadTimer_;
+  // Renewed at each build, and the preset's also at each preset change: what the old wire or the
+  // old preset still had on the way stops at its next await. Last, so they end first.
+  std::optional<Liveness> wireLife_;
+  std::optional<Liveness> presetLife_;
 };
 
 extern const NotifierProvider<QorScenesController> qorScenesProvider;

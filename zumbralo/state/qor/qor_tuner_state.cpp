@@ -10,6 +10,7 @@
 #include "zumbralo/qor/qor_session.h"
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
@@ -36,6 +37,8 @@ QorOpResult failure(std::string text, QorOpCode code = QorOpCode::failed) {
   return QorOpResult{false, std::move(text), std::nullopt, code};
 }
 QorOpResult success(std::string text) { return QorOpResult{true, std::move(text), std::nullopt, QorOpCode::done}; }
+// The answer of an operation whose wire was replaced (or whose app closed) on the way.
+QorOpResult linkChanged(const std::string& label) { return failure(label + ": the link to the pedal changed"); }
 
 QCoro::Task<std::optional<QorTunerReading>> tunerReadSection(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
                                                              QorLinkTiming timing) {
@@ -94,13 +97,14 @@ QorTunerController::~QorTunerController() = default;
 QorTunerState QorTunerController::build(Ref& ref) {
   clock_ = ref.read(clockProvider);
   wire_ = ref.watch(qorWireProvider);
-  ++builds_;
+  wireLife_.emplace();
   inFlight_ = false;
   awaitingOpen_ = false;
   bass_.reset();
   pollTimer_ = std::make_unique<Timer>(*clock_);
   goneTimer_ = std::make_unique<Timer>(*clock_);
   ref.onDispose([this] {
+    wireLife_->expire();
     pollTimer_->stop();
     goneTimer_->stop();
   });
@@ -120,9 +124,7 @@ QorTunerState QorTunerController::build(Ref& ref) {
   return QorTunerState{};
 }
 
-QorTunerController::Run QorTunerController::currentRun() { return {mounted(), builds_, wire_}; }
-
-bool QorTunerController::stands(const Run& run) const { return run.life && run.build == builds_ && run.wire == wire_; }
+QorTunerController::Run QorTunerController::currentRun() { return {wireLife_ ? wireLife_->token() : LiveToken(), wire_}; }
 
 bool QorTunerController::supported() { return container().read(qorTunerSupportedProvider); }
 
@@ -158,22 +160,23 @@ void QorTunerController::stopTimer() {
 
 QCoro::Task<std::optional<QorTunerReading>> QorTunerController::quietRead(Run run) {
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
-  std::optional<QorTunerReading> reading;
-  try {
-    reading = co_await run.wire->exclusive(&tunerReadSection, run.wire, clock_, timing);
-  } catch (...) {
-    reading.reset();
-  }
-  co_return reading;
+  const Settled<std::optional<QorTunerReading>> read =
+      co_await whileAlive(run.life, settled(run.wire->exclusive(&tunerReadSection, run.wire, clock_, timing)));
+  // An error is a reading that did not come.
+  co_return read.error ? std::nullopt : *read.value;
 }
 
 QCoro::Task<QorWriteResult> QorTunerController::loggedWrite(Run run, int op, std::optional<int> value) {
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
   const QorSessionLog log = container().notifier(qorControllerProvider).logger();
-  co_return co_await run.wire->exclusive(&tunerWriteSection, run.wire, clock_, timing, log, op, value);
+  Settled<QorWriteResult> written = co_await whileAlive(
+      run.life, settled(run.wire->exclusive(&tunerWriteSection, run.wire, clock_, timing, log, op, value)));
+  co_return written.take();
 }
 
-QCoro::Task<bool> QorTunerController::pollOnce() {
+QCoro::Task<bool> QorTunerController::pollOnce() { return endsQuietly(polling(), false); }
+
+QCoro::Task<bool> QorTunerController::polling() {
   if (inFlight_ || !supported()) co_return false;
   if (container().notifier(qorControllerProvider).pollPauses() > 0) co_return false;
   const QorState qor = container().read(qorControllerProvider);
@@ -181,9 +184,8 @@ QCoro::Task<bool> QorTunerController::pollOnce() {
   inFlight_ = true;
   const Run run = currentRun();
   const std::optional<QorTunerReading> reading = co_await quietRead(run);
-  if (!run.life) co_return false;
-  if (run.build == builds_) inFlight_ = false;
-  if (!reading || !stands(run)) co_return false;
+  inFlight_ = false;
+  if (!reading) co_return false;
   apply(*reading);
   co_return true;
 }
@@ -229,7 +231,9 @@ QCoro::Task<void> QorTunerController::openView() {
   (void)co_await open();
 }
 
-QCoro::Task<QorOpResult> QorTunerController::open() {
+QCoro::Task<QorOpResult> QorTunerController::open() { return endsQuietly(opening(), failure("tuner not open")); }
+
+QCoro::Task<QorOpResult> QorTunerController::opening() {
   if (!supported()) co_return failure("this firmware has no tuner view", QorOpCode::notOnFirmware);
   const Run run = currentRun();
   const std::shared_ptr<Clock> clock = clock_;
@@ -242,10 +246,11 @@ QCoro::Task<QorOpResult> QorTunerController::open() {
   std::exception_ptr error;
   try {
     written = co_await loggedWrite(run, kOpOpen, std::nullopt);
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     error = std::current_exception();
   }
-  if (!run.life) co_return failure("tuner not open");
   if (error) {
     const std::string text = "Tuner: " + errorText(error);
     update([&](QorTunerState& s) {
@@ -272,16 +277,14 @@ QCoro::Task<QorOpResult> QorTunerController::open() {
   for (int i = 0; i < kConfirmReads; ++i) {
     if (!state().viewOpen || tunerOn() == true) break;
     const std::optional<QorTunerReading> reading = co_await quietRead(run);
-    if (!run.life) co_return failure("tuner not open");
-    if (reading && stands(run)) {
+    if (reading) {
       update([&](QorTunerState& s) { s.reading = *reading; });
       if (live(*reading)) {
         setTunerOn(true);
         break;
       }
     }
-    co_await clock->sleep(kConfirmPause);
-    if (!run.life) co_return failure("tuner not open");
+    co_await whileAlive(run.life, clock->sleep(kConfirmPause));
   }
   const bool opened = tunerOn() == true;
   if (opened || !state().viewOpen) awaitingOpen_ = false;
@@ -317,7 +320,9 @@ void QorTunerController::viewGone() {
   });
 }
 
-QCoro::Task<QorOpResult> QorTunerController::close() {
+QCoro::Task<QorOpResult> QorTunerController::close() { return endsQuietly(closing(), linkChanged("Close")); }
+
+QCoro::Task<QorOpResult> QorTunerController::closing() {
   if (!supported()) co_return failure("this firmware has no tuner view", QorOpCode::notOnFirmware);
   const Run run = currentRun();
   const std::shared_ptr<Clock> clock = clock_;
@@ -325,33 +330,30 @@ QCoro::Task<QorOpResult> QorTunerController::close() {
   QorWriteResult written;
   try {
     written = co_await loggedWrite(run, kOpClose, std::nullopt);
-    if (!run.life) co_return failure("Close: the app closed");
     // The Torvane 2 misses a close now and then while it leaves its tuner screen.
     for (int again = 0; torvane && again < 2; ++again) {
-      if (written.ok() || written.status == QorWriteStatus::nak || !stands(run) || state().viewOpen) break;
-      co_await clock->sleep(kConfirmPause);
-      if (!run.life) co_return failure("Close: the app closed");
+      if (written.ok() || written.status == QorWriteStatus::nak || state().viewOpen) break;
+      co_await whileAlive(run.life, clock->sleep(kConfirmPause));
       written = co_await loggedWrite(run, kOpClose, std::nullopt);
-      if (!run.life) co_return failure("Close: the app closed");
     }
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     co_return failure("Close: " + errorText(error));
   }
   if (!written.ok()) co_return failure("Close: " + written.text());
   for (int i = 0; i < kConfirmReads; ++i) {
-    if (!stands(run) || tunerOn() == false || state().viewOpen) break;
+    if (tunerOn() == false || state().viewOpen) break;
     const std::optional<QorTunerReading> reading = co_await quietRead(run);
-    if (!run.life) co_return success("tuner closed");
-    if (reading && stands(run)) {
+    if (reading) {
       update([&](QorTunerState& s) { s.reading = *reading; });
       if (!live(*reading)) {
         setTunerOn(false);
         break;
       }
     }
-    co_await clock->sleep(kConfirmPause);
-    if (!run.life) co_return success("tuner closed");
+    co_await whileAlive(run.life, clock->sleep(kConfirmPause));
   }
   co_return success("tuner closed");
 }
@@ -364,14 +366,15 @@ QCoro::Task<QorOpResult> QorTunerController::setA4(int hz) {
   if (hz < low || hz > high) {
     co_return failure(label + " is outside " + std::to_string(low) + "\u2013" + std::to_string(high) + " Hz");
   }
-  co_return co_await write(label, kOpA4, hz);
+  co_return co_await endsQuietly(write(label, kOpA4, hz), linkChanged(label));
 }
 
 QCoro::Task<QorOpResult> QorTunerController::setBypass(bool bypass) {
   if (!container().read(qorTunerOutputSupportedProvider)) {
     co_return failure("this pedal has no tuner output switch", QorOpCode::notOnFirmware);
   }
-  co_return co_await write(bypass ? "Bypass" : "Mute", kOpOutput, bypass ? 1 : 0);
+  const std::string label = bypass ? "Bypass" : "Mute";
+  co_return co_await endsQuietly(write(label, kOpOutput, bypass ? 1 : 0), linkChanged(label));
 }
 
 QCoro::Task<QorOpResult> QorTunerController::write(std::string label, int op, std::optional<int> value) {
@@ -380,11 +383,12 @@ QCoro::Task<QorOpResult> QorTunerController::write(std::string label, int op, st
   QorWriteResult written;
   try {
     written = co_await loggedWrite(run, op, value);
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
     co_return failure(label + ": " + errorText(error));
   }
-  if (!run.life) co_return failure(label + ": the app closed");
   if (written.ok()) {
     update([](QorTunerState& s) { s.error.reset(); });
     detach(pollOnce(), "tuner poll");

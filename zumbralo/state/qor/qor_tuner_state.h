@@ -79,13 +79,12 @@ class QorTunerController : public Notifier<QorTunerState> {
   Millis interval();
 
  private:
+  // The wire a piece of work began on; `life` ends when the controller is rebuilt or disposed.
   struct Run {
     LiveToken life;
-    std::uint64_t build = 0;
     std::shared_ptr<QorWire> wire;
   };
   Run currentRun();
-  bool stands(const Run& run) const;
   bool supported();
   std::optional<bool> tunerOn();
   void setTunerOn(bool on);
@@ -94,17 +93,22 @@ class QorTunerController : public Notifier<QorTunerState> {
   void apply(const QorTunerReading& reading);
   QCoro::Task<std::optional<QorTunerReading>> quietRead(Run run);
   QCoro::Task<QorWriteResult> loggedWrite(Run run, int op, std::optional<int> value);
+  QCoro::Task<bool> polling();
+  QCoro::Task<QorOpResult> opening();
+  QCoro::Task<QorOpResult> closing();
   QCoro::Task<QorOpResult> write(std::string label, int op, std::optional<int> value);
   void update(const std::function<void(QorTunerState&)>& change);
 
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<QorWire> wire_;
-  std::uint64_t builds_ = 0;
   bool inFlight_ = false;
   bool awaitingOpen_ = false;
   QorBassAssist bass_;
   std::unique_ptr<Timer> pollTimer_;
   std::unique_ptr<Timer> goneTimer_;
+  // Renewed at each build: what the old wire still had on the way ends at its next await. Last,
+  // so it ends first.
+  std::optional<Liveness> wireLife_;
 };
 
 extern const NotifierProvider<QorTunerController> qorTunerProvider;
