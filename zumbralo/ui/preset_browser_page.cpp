@@ -139,7 +139,11 @@ class PresetScreen : public QWidget {
   }
 
  private:
-  void showThemeName() { themeName_->setText(QString::fromStdString(appTheme(this).screen.name).toUpper()); }
+  void showThemeName() {
+    themeName_->setText(QString::fromStdString(appTheme(this).screen.name).toUpper());
+    // One word that never wraps beside the tuner button: the letter spacing's last step included.
+    themeName_->setMinimumWidth(themeName_->sizeHint().width() + 2);
+  }
 
   void updateTitle() {
     const auto names = container_.read(presetNamesProvider);
