@@ -67,6 +67,27 @@ TEST_P(DesktopTextFitTest, EveryTextIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DesktopTextFitTest, ::testing::ValuesIn(cases()), caseName);
 
+// The about dialog's scrolling part leaves room for its buttons: Re-probe and Close stand in the
+// window without scrolling the dialog, in the smallest window too.
+TEST(DesktopAboutDialog, ReProbeAndCloseStayInTheWindow) {
+  for (QSize size : desktop::windowSizes()) {
+    SCOPED_TRACE(size.width());
+    desktop::DesktopEnv env(size, QorMockVariant::qor15);
+    for (const desktop::Scene& scene : desktop::scenes()) {
+      if (scene.name == "about") scene.open(env);
+    }
+    QWidget* dialog = env.topDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->objectName(), "qor-about-dialog");
+    for (const char* key : {"qor-about-reprobe", "qor-about-close"}) {
+      QWidget* button = dialog->findChild<QWidget*>(key);
+      ASSERT_NE(button, nullptr) << key;
+      const QRect at(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(button->window()->rect().contains(at)) << key << " at " << at.y() << ".." << at.bottom();
+    }
+  }
+}
+
 // The visible children of `parent`, each with its rectangle in the window's units.
 std::vector<std::pair<QWidget*, QRect>> placed(QWidget* parent) {
   std::vector<std::pair<QWidget*, QRect>> out;
