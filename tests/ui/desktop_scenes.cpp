@@ -63,7 +63,10 @@ DesktopEnv::DesktopEnv(QSize size, std::optional<QorMockVariant> demo, std::stri
 }
 
 DesktopEnv::~DesktopEnv() {
+  // What the views started ends (a dialog's task answers) while the state it reads still stands.
   app_.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  clock_->runUntilIdle(std::chrono::minutes(10));
   container_.reset();
   clock_->runUntilIdle(std::chrono::minutes(10));
 }
