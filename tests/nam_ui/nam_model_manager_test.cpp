@@ -83,6 +83,23 @@ class NamManagerTest : public ::testing::Test {
     return w.window->findChild<T*>(key);
   }
   ZumbButton* button(const QString& key) { return find<ZumbButton>(key); }
+  // The TONE3000 entries show (a test run hides them otherwise), and slot 3 holds the tone of
+  // Ada's that was loaded into it as "Plexi".
+  void inMockModeWithACreditOnSlot3() {
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
+        fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(files)),
+        t3kMockModeProvider.overrideWithValue(true)});
+    container->notifier(t3kAttributionProvider).put(QorKind::clone, 3, credit("Plexi"));
+  }
+  static T3kAttribution credit(std::string slotName) {
+    T3kAttribution credit;
+    credit.toneId = 9001;
+    credit.creatorName = "Ada";
+    credit.license = "cc-by";
+    credit.slotName = std::move(slotName);
+    return credit;
+  }
   std::string text(const QString& key) {
     auto* t = find<KitText>(key);
     return t ? t->text().toStdString() : "<none>";
@@ -201,17 +218,8 @@ TEST_F(NamManagerTest, AnIncompleteSlotIsGreyedAndOffersLoadAndClearButNotName) 
 }
 
 TEST_F(NamManagerTest, InMockModeEachSlotOffersTheToneEntryAndAKeptSlotShowsItsCredit) {
-  container = std::make_unique<ProviderContainer>(std::vector<Override>{
-      overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
-      fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(files)), t3kMockModeProvider.overrideWithValue(true)});
-  T3kAttribution credit;
-  credit.toneId = 9001;
-  credit.creatorName = "Ada";
-  credit.license = "cc-by";
-  credit.slotName = "Plexi";
-  container->notifier(t3kAttributionProvider).put(QorKind::clone, 3, credit);
-  credit.slotName = "Before";
-  container->notifier(t3kAttributionProvider).put(QorKind::clone, 4, credit);
+  inMockModeWithACreditOnSlot3();
+  container->notifier(t3kAttributionProvider).put(QorKind::clone, 4, credit("Before"));
   NamStoreState s;
   s.slots = slotsOf({{3, true, "Plexi"}, {4, true, "Renamed"}});
   show(s);
@@ -233,15 +241,7 @@ TEST_F(NamManagerTest, InMockModeEachSlotOffersTheToneEntryAndAKeptSlotShowsItsC
 // buttons and shows the slot's credit while the slot holds that tone, as the IR and profile
 // cells do.
 TEST_F(NamManagerTest, TheBlocksModelCellOffersTheToneLoadAndShowsTheCredit) {
-  container = std::make_unique<ProviderContainer>(std::vector<Override>{
-      overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
-      fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(files)), t3kMockModeProvider.overrideWithValue(true)});
-  T3kAttribution credit;
-  credit.toneId = 9001;
-  credit.creatorName = "Ada";
-  credit.license = "cc-by";
-  credit.slotName = "Plexi";
-  container->notifier(t3kAttributionProvider).put(QorKind::clone, 3, credit);
+  inMockModeWithACreditOnSlot3();
   SelectedEffects selected;
   selected.set(9, NamFx::firstSlot + 2);  // slot 3
   container->set(currentSelectedEffectsProvider, selected);
