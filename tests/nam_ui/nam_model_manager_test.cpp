@@ -14,7 +14,10 @@
 #include "tests/ui/kit/user_click.h"
 #include "zumbralo/model/nam_factory_model.h"
 #include "zumbralo/nam/nam_models_file.h"
+#include "zumbralo/model/nam_blocks.h"
 #include "zumbralo/nam/ui/nam_credits.h"
+#include "zumbralo/nam/ui/nam_model_cells.h"
+#include "zumbralo/state/preset_state.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -23,6 +26,7 @@
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/t3k/t3k_attribution.h"
 #include "zumbralo/t3k/t3k_service.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -79,6 +83,23 @@ class NamManagerTest : public ::testing::Test {
     return w.window->findChild<T*>(key);
   }
   ZumbButton* button(const QString& key) { return find<ZumbButton>(key); }
+  // The TONE3000 entries show (a test run hides them otherwise), and slot 3 holds the tone of
+  // Ada's that was loaded into it as "Plexi".
+  void inMockModeWithACreditOnSlot3() {
+    container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
+        fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(files)),
+        t3kMockModeProvider.overrideWithValue(true)});
+    container->notifier(t3kAttributionProvider).put(QorKind::clone, 3, credit("Plexi"));
+  }
+  static T3kAttribution credit(std::string slotName) {
+    T3kAttribution credit;
+    credit.toneId = 9001;
+    credit.creatorName = "Ada";
+    credit.license = "cc-by";
+    credit.slotName = std::move(slotName);
+    return credit;
+  }
   std::string text(const QString& key) {
     auto* t = find<KitText>(key);
     return t ? t->text().toStdString() : "<none>";
@@ -197,17 +218,8 @@ TEST_F(NamManagerTest, AnIncompleteSlotIsGreyedAndOffersLoadAndClearButNotName) 
 }
 
 TEST_F(NamManagerTest, InMockModeEachSlotOffersTheToneEntryAndAKeptSlotShowsItsCredit) {
-  container = std::make_unique<ProviderContainer>(std::vector<Override>{
-      overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
-      fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(files)), t3kMockModeProvider.overrideWithValue(true)});
-  T3kAttribution credit;
-  credit.toneId = 9001;
-  credit.creatorName = "Ada";
-  credit.license = "cc-by";
-  credit.slotName = "Plexi";
-  container->notifier(t3kAttributionProvider).put(QorKind::clone, 3, credit);
-  credit.slotName = "Before";
-  container->notifier(t3kAttributionProvider).put(QorKind::clone, 4, credit);
+  inMockModeWithACreditOnSlot3();
+  container->notifier(t3kAttributionProvider).put(QorKind::clone, 4, credit("Before"));
   NamStoreState s;
   s.slots = slotsOf({{3, true, "Plexi"}, {4, true, "Renamed"}});
   show(s);
@@ -223,6 +235,51 @@ TEST_F(NamManagerTest, InMockModeEachSlotOffersTheToneEntryAndAKeptSlotShowsItsC
   ASSERT_TRUE(renamed);
   EXPECT_FALSE(renamed->attribution()) << "renamed on the pedal";
   EXPECT_FALSE(renamed->isVisible());
+}
+
+// The module editor's cell of the slot the preset plays offers the TONE3000 load beside its own
+// buttons and shows the slot's credit while the slot holds that tone, as the IR and profile
+// cells do.
+TEST_F(NamManagerTest, TheBlocksModelCellOffersTheToneLoadAndShowsTheCredit) {
+  inMockModeWithACreditOnSlot3();
+  SelectedEffects selected;
+  selected.set(9, NamFx::firstSlot + 2);  // slot 3
+  container->set(currentSelectedEffectsProvider, selected);
+  NamStoreState s;
+  s.slots = slotsOf({{3, true, "Plexi"}});
+  show(s);
+  struct Case {
+    const char* what;
+    bool enabled;
+    bool busy;
+    bool loadOn;
+  };
+  for (const Case& c : {Case{"enabled", true, false, true}, Case{"the store busy", true, true, false},
+                        Case{"the editor's flag off", false, false, false}}) {
+    SCOPED_TRACE(c.what);
+    s.busy = c.busy;
+    show(s);
+    auto* cell = w.add(new NamSlotActionsCell(*container, c.enabled));
+    w.settle();
+    auto* panel = cell->findChild<T3kSlotPanelControl*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->params().kind, QorKind::clone);
+    EXPECT_EQ(panel->params().slotNumber, 3);
+    EXPECT_EQ(panel->params().slotName, std::optional<std::string>("Plexi"));
+    EXPECT_EQ(static_cast<bool>(panel->loadButton()->params().onPressed), c.loadOn);
+    EXPECT_TRUE(panel->findChild<QWidget*>("t3k-slot-attribution")) << "the credit line of the kept tone";
+    EXPECT_TRUE(cell->findChild<ZumbButton*>("nam-block-load-3"));
+    delete cell;
+  }
+  // An empty slot has no name to hold a credit to.
+  s.busy = false;
+  s.slots = slotsOf({});
+  show(s);
+  auto* cell = w.add(new NamSlotActionsCell(*container, true));
+  w.settle();
+  ASSERT_TRUE(cell->findChild<T3kSlotPanelControl*>());
+  EXPECT_EQ(cell->findChild<T3kSlotPanelControl*>()->params().slotName, std::nullopt);
+  EXPECT_FALSE(cell->findChild<QWidget*>("t3k-slot-attribution"));
 }
 
 TEST_F(NamManagerTest, AnEmptyListAsksForARefresh) {

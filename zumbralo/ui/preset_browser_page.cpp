@@ -139,7 +139,11 @@ class PresetScreen : public QWidget {
   }
 
  private:
-  void showThemeName() { themeName_->setText(QString::fromStdString(appTheme(this).screen.name).toUpper()); }
+  void showThemeName() {
+    themeName_->setText(QString::fromStdString(appTheme(this).screen.name).toUpper());
+    // One word that never wraps beside the tuner button: the letter spacing's last step included.
+    themeName_->setMinimumWidth(themeName_->sizeHint().width() + 2);
+  }
 
   void updateTitle() {
     const auto names = container_.read(presetNamesProvider);
@@ -339,7 +343,6 @@ class Actions : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(new QorToolbar(container, true));
     appearance_ = actionButton("appearance-button", "palette", "Appearance");
     settings_ = actionButton("settings-button", "tune", "Settings");
     export_ = actionButton("export-button", "download", "");
@@ -401,6 +404,75 @@ class Actions : public QWidget {
   ZumbIconButton* save_;
 };
 
+// The top bar's right side: the custom firmware's toolbar, the page's buttons, the connection
+// and the window controls, in one line where they all fit at their widths. In a narrower window
+// the toolbar takes a second line under the others, at the right, so that nothing is squeezed
+// or laid over its neighbour.
+class TopBarRight : public QWidget {
+ public:
+  static constexpr int line = 60;
+  static constexpr int secondLine = 40;
+  static constexpr int side = 16;
+
+  TopBarRight(QWidget* toolbar, QWidget* actions, QWidget* connection, QWidget* window)
+      : toolbar_(toolbar), actions_(actions), connection_(connection), window_(window) {
+    setObjectName("top-bar-right");
+    for (QWidget* w : {toolbar_, actions_, connection_, window_}) w->setParent(this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool twoLines(int width) const { return width < toolbarWidth() + restWidth() + 2 * side; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return twoLines(width) ? line + secondLine : line; }
+  QSize sizeHint() const override { return {toolbarWidth() + restWidth() + 2 * side, line}; }
+  QSize minimumSizeHint() const override {
+    const int width = std::max(toolbarWidth(), restWidth()) + 2 * side;
+    return {width, heightForWidth(width)};
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // A child that changed its size (the toolbar shows other items) asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      place();
+    }
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  int toolbarWidth() const { return toolbar_->sizeHint().width(); }
+  int restWidth() const {
+    return actions_->sizeHint().width() + 12 + connection_->sizeHint().width() + 8 + window_->sizeHint().width();
+  }
+  // Puts `w` with its right edge at `right`, centred in the band from `top`, `height` high.
+  static int putLeftOf(QWidget* w, int right, int top, int height) {
+    const QSize size = w->sizeHint();
+    w->setGeometry(right - size.width(), top + (height - size.height()) / 2, size.width(), size.height());
+    return right - size.width();
+  }
+  void place() {
+    const bool two = twoLines(width());
+    int x = width() - side;
+    x = putLeftOf(window_, x, 0, line) - 8;
+    x = putLeftOf(connection_, x, 0, line) - 12;
+    x = putLeftOf(actions_, x, 0, line);
+    if (two) {
+      putLeftOf(toolbar_, width() - side, line - 8, secondLine);
+    } else {
+      putLeftOf(toolbar_, x, 0, line);
+    }
+  }
+
+  QWidget* toolbar_;
+  QWidget* actions_;
+  QWidget* connection_;
+  QWidget* window_;
+};
+
 QWidget* wideTopBar(ProviderContainer& container, const LogoBuilder& logo) {
   auto* bar = new DecoratedBar(mainBarDecoration());
   bar->setObjectName("main-top-bar");
@@ -408,25 +480,17 @@ QWidget* wideTopBar(ProviderContainer& container, const LogoBuilder& logo) {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   auto* logoBlock = new QWidget;
-  logoBlock->setFixedWidth(244);
+  logoBlock->setFixedSize(244, TopBarRight::line);
   auto* logoRow = new QHBoxLayout(logoBlock);
   logoRow->setContentsMargins(16, 0, 16, 0);
   logoRow->addWidget(logo(40), 1, Qt::AlignLeft | Qt::AlignVCenter);
-  row->addWidget(logoBlock);
-  auto* right = new QHBoxLayout;
-  right->setContentsMargins(16, 0, 16, 0);
-  right->setSpacing(0);
-  right->addStretch(1);
-  right->addWidget(new Actions(container), 0, Qt::AlignVCenter);
-  right->addSpacing(12);
-  right->addWidget(new ZumbRecess(new ConnectionControls(container, 220, false),
-                                  {.radius = 18, .padding = {12, 5, 5, 5}}),
-                   0, Qt::AlignVCenter);
-  right->addSpacing(8);
-  right->addWidget(new WindowControls(container), 0, Qt::AlignVCenter);
-  row->addLayout(right, 1);
+  row->addWidget(logoBlock, 0, Qt::AlignTop);
+  row->addWidget(new TopBarRight(new QorToolbar(container, true), new Actions(container),
+                                 new ZumbRecess(new ConnectionControls(container, 220, false),
+                                                {.radius = 18, .padding = {12, 5, 5, 5}}),
+                                 new WindowControls(container)),
+                 1, Qt::AlignTop);
   auto* drag = new TopBarDragArea(container, bar);
-  drag->setFixedHeight(60);
   return drag;
 }
 

@@ -1,5 +1,7 @@
 #include "zumbralo/ui/qor_about_dialog.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 
 #include "zumbralo/nam/ui/nam_credits.h"
@@ -86,9 +88,8 @@ QorAboutDialog::QorAboutDialog(ProviderContainer& container, std::function<void(
   inner->addWidget(hosted(demo_));
   addSection(inner, "QOR log");
   inner->addWidget(hosted(log_));
-  column->addWidget(
-      new DialogScrollColumn(scrolled, [this] { return window() ? static_cast<int>(window()->height() * 0.6) : 400; }),
-      1);
+  scroll_ = new DialogScrollColumn(scrolled, [this] { return scrollCap(); });
+  column->addWidget(scroll_, 1);
   column->addSpacing(14);
   column->addWidget(hosted(buttons_));
 
@@ -108,6 +109,22 @@ QorAboutDialog::QorAboutDialog(ProviderContainer& container, std::function<void(
   rebuildDemo();
   rebuildLog();
   rebuildButtons();
+}
+
+int QorAboutDialog::scrollCap() const {
+  if (!window()) return 400;
+  const int windowHeight = window()->height();
+  const int width = child()->width();
+  int others = 0;
+  QLayout* layout = child()->layout();
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == scroll_) continue;
+    others += item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+  }
+  // The dialog's margins above and below and its padding.
+  const int frame = static_cast<int>(2 * 24 + kDialogPadding.top() + kDialogPadding.bottom());
+  return std::max(120, std::min(static_cast<int>(windowHeight * 0.6), windowHeight - frame - others));
 }
 
 QorMockVariant QorAboutDialog::startDemo(ProviderContainer& container, QorMockVariant variant) {

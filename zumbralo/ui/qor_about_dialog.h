@@ -30,6 +30,9 @@ class QorAboutDialog : public ZumbDialog {
   void rebuildDemo();
   void rebuildLog();
   void rebuildButtons();
+  // The scrolling part's height: at most 0.6 of the window's, and no more than the window leaves
+  // beside the rest of the dialog, so that Re-probe and Close stay in view.
+  int scrollCap() const;
 
   ProviderContainer& container_;
   std::function<void()> close_;
@@ -38,6 +41,7 @@ class QorAboutDialog : public ZumbDialog {
   SwapHost demo_;
   SwapHost log_;
   SwapHost buttons_;
+  QWidget* scroll_ = nullptr;
 };
 
 QCoro::Task<void> openQorAboutDialog(QWidget* context, ProviderContainer& container);

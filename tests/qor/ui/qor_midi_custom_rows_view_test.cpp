@@ -2,10 +2,14 @@
 // with their groups, tones and actions, the number fields as typed, the row messages with the range
 // fix, the row editor and its notes, and pictures of each layout and of the row editor.
 
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTest>
 
 #include "tests/qor/ui/qor_midi_section_env.h"
+#include "tests/ui/kit/text_cuts.h"
 #include "zumbralo/qor/midi/qor_midi_custom_rows.h"
 #include "zumbralo/qor/ui/qor_midi_custom_editor.h"
 #include "zumbralo/qor/ui/qor_midi_custom_ui.h"
@@ -13,6 +17,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_midi_custom_state.h"
 #include "zumbralo/state/qor/qor_midi_settings.h"
+#include "zumbralo/ui/kit/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -275,6 +280,8 @@ TEST_F(QorMidiCustomRowsTest, ThePhoneCardsAndTheNoRowsText) {
   ctl().update(everyGroup());
   advance(1s);
   EXPECT_EQ(any("midi-caption-Trigger"), nullptr) << "no caption row on a phone";
+  EXPECT_EQ(textOf("midi-row-trigger-0"), "CC 20–23 · ch 2  any") << "the trigger and the value, one text";
+  EXPECT_EQ(any<KitText>("midi-row-trigger-0")->params().maxLines, 1);
   EXPECT_EQ(textOf("midi-row-func-3"), "Tap tempo") << "no switch: the function alone";
   EXPECT_EQ(textOf("midi-row-func-1"), "Tuner · toggle");
   EXPECT_EQ(textOf("midi-row-number-8"), "#9");
@@ -295,8 +302,10 @@ TEST_F(QorMidiCustomRowsTest, ThePhoneCardsAndTheNoRowsText) {
 }
 
 TEST_F(QorMidiCustomRowsTest, InlineControlsAreKeyedByRoleAndRow) {
-  start({1300, 1600});
-  ctl().update(everyGroup());
+  start({1422, 1600});  // the app's first window, 1280 wide, in units
+  QorMidiCustomDraft all = everyGroup();
+  all.rows.push_back(rowOf(kQorMidiCc, 41, 41, 5, 0, 128 + 5));  // 11 tempo, value exactly 5
+  ctl().update(all);
   openEditor();
   ASSERT_NE(any("midi-rows-inline"), nullptr);
   for (const char* role : {"type", "lo", "ch", "value", "func", "arg", "switch"}) {
@@ -306,12 +315,24 @@ TEST_F(QorMidiCustomRowsTest, InlineControlsAreKeyedByRoleAndRow) {
   EXPECT_EQ(any("midi-in-hi-3"), nullptr) << "Tap tempo is one number";
   EXPECT_EQ(textOf("midi-in-switch-3"), "—");
   EXPECT_EQ(textOf("midi-in-arg-3-none"), "—");
-  for (const auto& [caption, width] : std::vector<std::pair<QString, int>>{
-           {"midi-caption-#", 28}, {"midi-caption-Trigger", 90}, {"midi-caption-Number (– to)", 120},
-           {"midi-caption-Channel", 156}, {"midi-caption-Value", 98}, {"midi-caption-Function", 192},
-           {"midi-caption-Which", 192}, {"midi-caption-Switch", 120}}) {
-    ASSERT_NE(any(caption), nullptr) << caption.toStdString();
-    EXPECT_EQ(any(caption)->width(), width) << caption.toStdString();
+  // Every caption starts where its control starts, in a row with any value as in one with an
+  // exact value (whose number field widens the value's cell).
+  const auto leftOf = [this](const QString& key) {
+    QWidget* found = any(key);
+    return found ? found->mapTo(w->window.get(), QPoint(0, 0)).x() : -1;
+  };
+  for (const int row : {0, 11}) {
+    for (const auto& [caption, control] : std::vector<std::pair<QString, QString>>{
+             {"Trigger", "type"}, {"Number (– to)", "lo"}, {"Channel", "ch"}, {"Value", "value"},
+             {"Function", "func"}, {"Which", "arg"}, {"Switch", "switch"}}) {
+      const QString key = QStringLiteral("midi-in-%1-%2").arg(control).arg(row);
+      ASSERT_NE(any(key), nullptr) << key.toStdString();
+      EXPECT_EQ(leftOf("midi-caption-" + caption), leftOf(key)) << caption.toStdString() << " over row " << row;
+    }
+  }
+  // The compact dropdowns read whole: a label of two lines gets both.
+  for (const test::TextCut& cut : test::textCuts(any("midi-rows-inline"))) {
+    if (qobject_cast<DropdownBase*>(cut.widget)) ADD_FAILURE() << cut.describe();
   }
   shot("midi-rows-inline");
   QTest::mouseClick(any("midi-row-fix-8"), Qt::LeftButton);
@@ -497,6 +518,15 @@ TEST_F(QorMidiCustomRowsTest, TheRowEditorOnARangeRowAndOnAPcRow) {
   EXPECT_NE(any("midi-ed-switch"), nullptr);
   EXPECT_TRUE(editorText("midi-row-preview-0").startsWith("What it does: CC 20 → NR on / off"))
       << editorText("midi-row-preview-0").toStdString();
+  {
+    // The preview is two lines at most, however narrow its box.
+    auto* preview = any("midi-row-editor")->findChild<KitText*>("midi-row-preview-0");
+    ASSERT_NE(preview, nullptr);
+    const int line = static_cast<int>(std::ceil(QFontMetricsF(preview->params().font).height()));
+    EXPECT_GT(preview->KitText::heightForWidth(120), 2 * line) << "the whole text would need more";
+    EXPECT_LE(preview->heightForWidth(120), 2 * line);
+    EXPECT_GE(preview->height(), preview->heightForWidth(preview->width())) << "its lines are not clipped";
+  }
   EXPECT_EQ(editorText("midi-row-chinfo-0"), "ⓘ This row listens on ch 2, the pedal's MIDI CH is 3.");
   EXPECT_TRUE(textOf("midi-row-preview-0").startsWith("CC 20 → NR on / off")) << "no prefix in the table";
   shot("midi-row-editor-range");
@@ -549,6 +579,31 @@ TEST_F(QorMidiCustomRowsTest, TheRowEditorOnARangeRowAndOnAPcRow) {
   advance(1s);
   EXPECT_EQ(textOf("midi-ed-numbers-note"),
             "Tuner on / off is one action (one number) · PC 0–99 are reserved for the presets");
+}
+
+// In a low window the row editor's column scrolls within the window's height less 80; the
+// editor's name field is drawn in its well.
+TEST_F(QorMidiCustomRowsTest, TheRowEditorScrollsWithinTheWindowAndTheNameShowsItsWell) {
+  start({900, 520});
+  ctl().update(everyGroup());
+  openEditor();
+  auto* name = any<ZumbField>("midi-custom-name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->params().recessed);
+  tap("midi-row-0");
+  auto* column = any<DialogScrollColumn>("midi-row-editor");
+  ASSERT_NE(column, nullptr);
+  EXPECT_LE(column->height(), 520 - 80);
+  EXPECT_TRUE(column->scroll()->scrolls()) << "the fields do not fit: they scroll";
+  // An edit builds the fields again at the same scroll offset.
+  column->scroll()->setOffset(60);
+  QorMidiCustomDraft draft = *custom().draft;
+  draft.rows[0].arg = 1;
+  ctl().update(draft);
+  advance(1s);
+  column = any<DialogScrollColumn>("midi-row-editor");
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->scroll()->offset(), 60);
 }
 
 TEST_F(QorMidiCustomRowsTest, TheRowEditorWhenItsRowGoes) {

@@ -165,6 +165,28 @@ TEST(QorPedalNaming, NewAssignmentsAndTheWahPosition) {
   EXPECT_EQ(qorPedalDragOf(&other), std::nullopt);
 }
 
+// The four chips stand in one centred row where the dock is wide, and wrap onto a second row
+// where it is narrow, each chip whole.
+TEST_F(QorMidiPedalsUiTest, TheChipRowWrapsWhenNarrow) {
+  open();
+  QorPedalDock* d = dock();
+  for (const auto& [width, rows] : std::vector<std::pair<int, int>>{{600, 1}, {220, 2}}) {
+    SCOPED_TRACE(width);
+    plates[d]->resize(width + 24, plates[d]->heightForWidth(width + 24));
+    settle();
+    std::set<int> tops;
+    for (int exp = 0; exp < 4; ++exp) {
+      QorPedalChip* chip = d->chip(exp);
+      ASSERT_TRUE(chip);
+      const QRect at(chip->mapTo(d, QPoint(0, 0)), chip->size());
+      tops.insert(at.top());
+      EXPECT_TRUE(d->rect().contains(at)) << "EXP " << exp << " inside the dock";
+      EXPECT_GE(chip->width(), chip->sizeHint().width());
+    }
+    EXPECT_EQ(static_cast<int>(tops.size()), rows);
+  }
+}
+
 TEST_F(QorMidiPedalsUiTest, TheDockShowsEachExpWithItsTriggerAndTarget) {
   open();
   pedals().assign(1, sweep(kAmp, 0, 0, 40, QorPedalMode::toggle));

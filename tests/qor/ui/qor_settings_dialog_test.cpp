@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,8 +137,18 @@ TEST_F(QorSettingsDialogTest, TheOpenCardIsKeptAndTappingItAgainClosesEveryCard)
   QorSettingsDialog* d = show();
   ASSERT_NE(d, nullptr);
   EXPECT_FALSE(d->openSection());
+  const auto expanded = [&d](const char* header) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(d->findChild<QWidget*>(header));
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_TRUE(a->state().expandable);
+    EXPECT_EQ(a->state().expanded, !a->state().collapsed);
+    return a->state().expanded;
+  };
+  EXPECT_FALSE(expanded("qor-card-header-display"));
   tapHeader(S::display);
   EXPECT_EQ(d->openSection(), S::display);
+  EXPECT_TRUE(expanded("qor-card-header-display")) << "announced as expanded";
+  EXPECT_FALSE(expanded("qor-card-header-levels"));
   EXPECT_EQ(prefs->qorSettingsSection(), "display");
   EXPECT_TRUE(d->card(S::display)->body());
   close();

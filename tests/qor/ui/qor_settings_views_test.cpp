@@ -4,12 +4,15 @@
 // edit left waiting when the card closes.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
 #include "tests/qor/ui/qor_settings_env.h"
+#include "tests/ui/kit/text_cuts.h"
 #include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/qor/ui/qor_display_cards.h"
 #include "zumbralo/qor/ui/qor_geq_section.h"
@@ -84,6 +87,17 @@ TEST_F(QorSettingsViewsTest, AFunctionChangeKeepsOrDropsItsArgument) {
   advance();
   EXPECT_EQ(writes().back(), "11 2A 1A 04");
   EXPECT_FALSE(find("qor-fs-picker-0")->findChild<DropdownBase*>("qor-fs-argument"));
+}
+
+TEST_F(QorSettingsViewsTest, TheStockFunctionReadsWholeInTheSettingsDialogsWidth) {
+  const int fn = sid(QorSetting::fs1ClickFn);
+  open(QorMockVariant::emberCrateQor15, DeviceModel::emberCrate, {{sid(QorSetting::pedalFsMode), 1}, {fn, 0}});
+  container->set(globalSettingsProvider, std::optional<GlobalSettings>(GlobalSettings{}));
+  auto* rows = host(new QorPedalFsRows(*container), 400);
+  auto* function = find("qor-fs-picker-0")->findChild<DropdownBase*>("qor-fs-function");
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(function->shownLabel(), "Stock (PRESET / STOMP / SCENE)");
+  for (const test::TextCut& cut : test::textCuts(rows)) ADD_FAILURE() << cut.describe();
 }
 
 TEST_F(QorSettingsViewsTest, AnArgumentValidForTheNewFunctionIsWrittenAfterIt) {
@@ -261,6 +275,45 @@ class QorGeqCardTest : public QorSettingsEnv {
 
   QorGlobalEqSection* geq = nullptr;
 };
+
+// The chips keep their least width of 92 and "Copy to…" its whole label: in the settings
+// dialog's width the buttons go under the chips; a wider card holds all on one line. Screen
+// readers hear which chip is the active slot.
+TEST_F(QorGeqCardTest, TheSlotBarKeepsItsChipsAndCopyToWholeAndMarksTheActiveChip) {
+  openGeq();
+  auto* bar = geq->findChild<QorGeqSlotBar*>("qor-geq-slot-bar");
+  ASSERT_NE(bar, nullptr);
+  for (const auto& [width, oneLine] : std::vector<std::pair<int, bool>>{{400, false}, {620, true}}) {
+    SCOPED_TRACE(width);
+    host(new QorGlobalEqSection(*container), width);
+    advance(1s);
+    bar = section->findChild<QorGeqSlotBar*>("qor-geq-slot-bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->oneLine(bar->width()), oneLine);
+    for (const test::TextCut& cut : test::textCuts(bar)) ADD_FAILURE() << cut.describe();
+    auto* copy = bar->findChild<ZumbButton*>("qor-geq-copy");
+    ASSERT_NE(copy, nullptr);
+    const QList<QWidget*> chips = bar->findChildren<QWidget*>(QRegularExpression("^qor-geq-slot-\\d"));
+    ASSERT_EQ(chips.size(), 4);
+    for (QWidget* chip : chips) {
+      EXPECT_GE(chip->width(), 92);
+      EXPECT_LE(chip->geometry().right(), bar->width());
+      EXPECT_EQ(copy->y() >= chip->geometry().bottom(), !oneLine) << "the buttons under the chips";
+    }
+    int selected = 0;
+    for (QWidget* chip : chips) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(chip);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->role(), QAccessible::Button);
+      EXPECT_TRUE(a->text(QAccessible::Name).startsWith("Global EQ slot "));
+      EXPECT_TRUE(a->state().selectable);
+      if (!a->state().selected) continue;
+      ++selected;
+      EXPECT_TRUE(a->text(QAccessible::Name).startsWith("Global EQ slot 1 "));
+    }
+    EXPECT_EQ(selected, 1) << "the active slot, and only it";
+  }
+}
 
 TEST_F(QorGeqCardTest, AKnobTurnedOnAndOnSendsOneWriteAfterThePause) {
   openGeq();

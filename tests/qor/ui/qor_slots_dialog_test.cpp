@@ -35,6 +35,7 @@
 #include "zumbralo/t3k/t3k_service.h"
 #include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/t3k/ui/t3k_slot_views.h"
+#include "tests/ui/kit/text_cuts.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_field.h"
@@ -270,6 +271,42 @@ TEST_F(QorSlotsDialogTest, AWideRowOffersTheToneLoadAndAKeptSlotShowsItsCredit) 
   EXPECT_EQ(name->width(), name->sizeHint().width()) << "with room to spare the name keeps its width beside the credit";
   auto* busyRow = w->add(new SlotRow(container, w->window.get(), QorKind::ir, 3, std::nullopt, true), {20, 140});
   EXPECT_FALSE(busyRow->findChild<T3kLoadButton*>("qor-slot-t3k-ir-3")->params().onPressed);
+}
+
+// A name of 30 characters reads whole in the smallest and the first window, also beside its
+// credit; where two columns side by side would cut it, they stand one below the other.
+TEST_F(QorSlotsDialogTest, NamesOfThirtyCharactersReadWholeBesideTheirCredit) {
+  connect();
+  const std::string longest = "Granite Quad 4x12 Bright Rooms";
+  ASSERT_EQ(longest.size(), 30U);
+  pedal()->setSlotName(QorKind::ir, 0, longest);
+  pedal()->setSlotUsed(QorKind::ir, 0, true);
+  pedal()->setSlotName(QorKind::clone, 0, longest);
+  pedal()->setSlotUsed(QorKind::clone, 0, true);
+  T3kAttribution credit;
+  credit.toneId = 9002;
+  credit.creatorName = "Ada Lovelace of the Hills";
+  credit.license = "cc-by";
+  credit.slotName = longest;
+  container.notifier(t3kAttributionProvider).put(QorKind::ir, 1, credit);
+  auto refreshed = test_support::start<void>(clock, container.notifier(qorControllerProvider).refreshNames());
+  test_support::runUntil(*clock, [&] { return refreshed->done; }, 30s);
+  for (const auto& [window, pair] : std::vector<std::pair<QSize, bool>>{{{960, 640}, false}, {{1280, 800}, true}}) {
+    SCOPED_TRACE(window.width());
+    w->resize(window);
+    openDialog({QorKind::ir, QorKind::clone});
+    auto* dialog = static_cast<QorSlotsDialog*>(openPage("qor-slots-dialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->sideBySide(), pair);
+    EXPECT_EQ(textIn("qor-slots-dialog", "qor-slot-name-ir-1"), QString::fromStdString(longest));
+    for (const test::TextCut& cut : test::textCuts(dialog)) {
+      if (cut.path.contains("qor-slot-name-")) ADD_FAILURE() << cut.describe();
+    }
+    auto* line = find<T3kSlotAttributionLine>("qor-slot-credit-ir-1");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->attribution()) << "the credit stands beside the name";
+    pressIn("qor-slots-dialog", "qor-slots-close");
+  }
 }
 
 TEST_F(QorSlotsDialogTest, AnUnreadNameShowsADashAndTheEmberCrateNamesItsCloneSlots) {

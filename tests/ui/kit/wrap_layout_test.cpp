@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_text.h"
 
 namespace zumbralo {
 namespace {
@@ -38,6 +42,31 @@ TEST(WrapLayout, RowsBreakWhereTheWidthEndsCentredOrFromTheLeft) {
     layout->setGeometry(QRect(0, 0, c.width, c.height));
     for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->pos(), c.at[i]) << i;
   }
+}
+
+// A caption under a button in an item of fixed width: its lines at that width, not at the width of
+// its one-line text, give the item's height, so its last line keeps its descenders.
+TEST(WrapLayout, AnItemOfFixedWidthIsAsHighAsItsWrappedTextThere) {
+  QWidget host;
+  auto* layout = new WrapLayout(&host, 16);
+  auto* item = new QWidget(&host);
+  item->setFixedWidth(180);
+  auto* column = new QVBoxLayout(item);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QWidget;
+  top->setFixedSize(150, 40);
+  column->addWidget(top);
+  auto* caption = new KitText("No pedal needed: a virtual pedal with the custom firmware. Nothing is sent to a device.",
+                              kitFont(12, 400));
+  column->addWidget(caption);
+  layout->addWidget(item);
+  const int lines = caption->heightForWidth(180);
+  ASSERT_GT(lines, caption->sizeHint().height()) << "the caption wraps at 180";
+
+  const int height = layout->heightForWidth(600);
+  layout->setGeometry(QRect(0, 0, 600, height));
+  EXPECT_GE(caption->height(), lines);
+  EXPECT_EQ(height, item->height());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -56,30 +57,32 @@ void NamSlotActionsCell::rebuild() {
   ProviderContainer* c = &container_;
   QWidget* self = this;
 
-  auto* inner = new QWidget;
-  QVBoxLayout* column = bareColumn(inner);
-  auto* name = new KitText({.spans = {{QString::asprintf("%02d ", slot) + (entry.used ? QString::fromStdString(entry.name) : "")}},
-                            .font = kitFont(13, 500),
-                            .maxLines = 2,
-                            .align = Qt::AlignHCenter});
-  name->setObjectName("nam-block-slot-name");
-  column->addWidget(name);
-  column->addSpacing(8);
-  QHBoxLayout* row = bareRow(column);
+  auto* buttons = new QWidget;
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
   row->addWidget(cellButton(QString("nam-block-load-%1").arg(slot), "Load…",
                             on ? std::function<void()>([self, c, slot] { detach(namLoadSlot(self, *c, slot), "NAM load"); })
                                : std::function<void()>()));
-  row->addSpacing(6);
   const std::string listed = entry.name;
   row->addWidget(cellButton(QString("nam-block-name-%1").arg(slot), "Name…",
                             used ? std::function<void()>([self, c, slot, listed] {
                               detach(namRenameSlot(self, *c, slot, listed), "NAM rename");
                             })
                                  : std::function<void()>()));
-  row->addSpacing(6);
   row->addWidget(cellButton(QString("nam-block-clear-%1").arg(slot), "Clear",
                             used ? std::function<void()>([self, c, slot] { detach(namClearSlot(self, *c, slot), "NAM clear"); })
                                  : std::function<void()>()));
+  // As the IR and profile cells: the TONE3000 load above the buttons and the slot's credit under
+  // them, while the slot still holds the tone it was loaded with.
+  std::function<void()> fromT3k;
+  if (on) fromT3k = [self, c, slot] { detach(namLoadSlot(self, *c, slot, true), "NAM load from TONE3000"); };
+  auto* inner = new T3kSlotPanelControl({.kind = QorKind::clone,
+                                         .slotNumber = slot,
+                                         .slotName = entry.used ? std::optional<std::string>(entry.name) : std::nullopt,
+                                         .onLoad = std::move(fromT3k),
+                                         .row = buttons},
+                                        container_);
   body_ = new PanelCell(inner, {.label = "NAM Model", .height = 120, .sidePadding = 8});
   layout()->addWidget(body_);
   body_->show();

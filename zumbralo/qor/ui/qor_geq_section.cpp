@@ -25,6 +25,7 @@
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
+#include "zumbralo/ui/kit/kit_accessible.h"
 #include "zumbralo/ui/kit/knob_control.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/qor_notices.h"
@@ -53,10 +54,15 @@ class GeqSlotChip : public QWidget {
   GeqSlotChip(QString label, bool active, bool narrow, std::function<void()> onTap)
       : label_(std::move(label)), active_(active), onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("qor-geq-slot-%1").arg(label_));
+    announceAsButton(this, [active] {
+      QAccessible::State state;
+      state.selectable = true;
+      state.selected = active;
+      return state;
+    });
     setAccessibleName(QStringLiteral("Global EQ slot ") + label_);
     setCursor(Qt::PointingHandCursor);
-    // The chips share the row in a dialog; a wide window gives each room for its name.
-    setMinimumWidth(narrow ? 0 : 64);
+    setMinimumWidth(narrow ? 0 : 92);
     setFixedHeight(32);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
@@ -108,16 +114,18 @@ QString slotLabel(const std::optional<QorGeqSlotsState>& slots, int index) {
 
 // ---- the slot bar ----
 
+namespace {
+constexpr int kBarLineGap = 6;
+}  // namespace
+
 QorGeqSlotBar::QorGeqSlotBar(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
   setObjectName("qor-geq-slot-bar");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(params_.narrow ? 4 : 6);
   for (int i = 0; i < 4; ++i) {
     const bool active = i == params_.active;
     std::function<void()> tap;
     if (!active && params_.onSelect) tap = [select = params_.onSelect, i] { select(i); };
-    row->addWidget(new GeqSlotChip(params_.labels[static_cast<std::size_t>(i)], active, params_.narrow, tap), 1);
+    chips_.push_back(new GeqSlotChip(params_.labels[static_cast<std::size_t>(i)], active, params_.narrow, tap));
+    chips_.back()->setParent(this);
   }
   auto* rename = new ZumbIconButton({.icon = QStringLiteral("edit"),
                                      .onPressed = params_.onRename,
@@ -125,11 +133,60 @@ QorGeqSlotBar::QorGeqSlotBar(Params params, QWidget* parent) : QWidget(parent), 
                                      .padding = {6, 6, 6, 6},
                                      .semanticLabel = QStringLiteral("Rename slot %1").arg(params_.active + 1)});
   rename->setObjectName("qor-geq-rename");
-  row->addWidget(rename);
+  rename->setParent(this);
+  rename_ = rename;
   auto* copy = new ZumbButton({.label = QStringLiteral("Copy to…"), .onPressed = params_.onCopy, .height = 32,
                                .minWidth = params_.narrow ? 96.0 : 104.0});
   copy->setObjectName("qor-geq-copy");
-  row->addWidget(copy);
+  copy->setParent(this);
+  copy_ = copy;
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+int QorGeqSlotBar::chipLeast() const { return params_.narrow ? 0 : 92; }
+
+int QorGeqSlotBar::actionsWidth() const { return rename_->sizeHint().width() + gap() + copy_->sizeHint().width(); }
+
+int QorGeqSlotBar::gap() const { return params_.narrow ? 4 : 6; }
+
+bool QorGeqSlotBar::oneLine(int width) const {
+  return width >= 4 * chipLeast() + 3 * gap() + gap() + actionsWidth();
+}
+
+int QorGeqSlotBar::heightForWidth(int width) const {
+  const int line = std::max({32, rename_->sizeHint().height(), copy_->sizeHint().height()});
+  return oneLine(width) ? line : 32 + kBarLineGap + line;
+}
+
+QSize QorGeqSlotBar::sizeHint() const {
+  int chips = 3 * gap();
+  for (const QWidget* chip : chips_) chips += chip->sizeHint().width();
+  const int width = chips + gap() + actionsWidth();
+  return {width, heightForWidth(width)};
+}
+
+QSize QorGeqSlotBar::minimumSizeHint() const {
+  const int width = std::max(4 * chipLeast() + 3 * gap(), actionsWidth());
+  return {width, heightForWidth(width)};
+}
+
+void QorGeqSlotBar::resizeEvent(QResizeEvent*) {
+  const bool one = oneLine(width());
+  const int line = heightForWidth(width()) - (one ? 0 : 32 + kBarLineGap);
+  const int chipsRoom = one ? width() - gap() - actionsWidth() : width();
+  const int chipWidth = std::max(0, (chipsRoom - 3 * gap()) / 4);
+  const int chipTop = one ? (line - 32) / 2 : 0;
+  for (std::size_t i = 0; i < chips_.size(); ++i) {
+    chips_[i]->setGeometry(static_cast<int>(i) * (chipWidth + gap()), chipTop, chipWidth, 32);
+  }
+  const int actionsTop = one ? 0 : 32 + kBarLineGap;
+  const QSize copy = copy_->sizeHint();
+  const QSize rename = rename_->sizeHint();
+  copy_->setGeometry(width() - copy.width(), actionsTop + (line - copy.height()) / 2, copy.width(), copy.height());
+  rename_->setGeometry(copy_->x() - gap() - rename.width(), actionsTop + (line - rename.height()) / 2, rename.width(),
+                       rename.height());
 }
 
 // ---- the copy dialog ----

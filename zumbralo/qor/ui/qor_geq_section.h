@@ -51,8 +51,26 @@ class QorGeqSlotBar : public QWidget {
   explicit QorGeqSlotBar(Params params, QWidget* parent = nullptr);
   const Params& params() const { return params_; }
 
+  // The chips share one line with the edit and copy buttons where they all fit at the chips'
+  // least width, else the buttons take a line of their own under the chips, at the right.
+  bool oneLine(int width) const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  int chipLeast() const;
+  int actionsWidth() const;
+  int gap() const;
+
   Params params_;
+  std::vector<QWidget*> chips_;
+  QWidget* rename_ = nullptr;
+  QWidget* copy_ = nullptr;
 };
 
 // "Copy the Global EQ to…": a button per other slot; answers its index, or nothing.

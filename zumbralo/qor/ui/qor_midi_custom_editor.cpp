@@ -281,7 +281,7 @@ QWidget* qorMidiChannelPicker(ProviderContainer& c, int value, std::function<voi
   const std::optional<std::string> now = qorMidiChNow(c.read(qorMidiChannelProvider));
   ZumbDropdownParams<int> params{.value = std::clamp(value, 0, 16), .onChanged = std::move(onChanged),
                                  .width = width, .enabled = enabled, .height = compact ? 32.0 : 36.0,
-                                 .compact = compact};
+                                 .multiline = true, .compact = compact};
   params.items.push_back({text(qorMidiChDefaultLabel(now, compact, sameAsLabel)), 0});
   for (int n = 1; n <= 16; ++n) {
     params.items.push_back({compact ? QStringLiteral("Ch %1").arg(n) : QStringLiteral("Channel %1 only").arg(n), n});
@@ -643,7 +643,8 @@ QWidget* QorMidiCustomEditor::topOptions(const QorMidiCustomDraft& draft) {
                                  self->typing_ = true;
                                  controllerOf(c).update(std::move(next));
                                  self->typing_ = false;
-                               }});
+                               },
+                               .recessed = true});
   field->setObjectName("midi-custom-name");
   field->setFixedWidth(narrow ? 150 : 220);
   box->column->addWidget(new QorRow({.label = QStringLiteral("Name"),

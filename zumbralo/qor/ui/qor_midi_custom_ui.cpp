@@ -1,9 +1,11 @@
 #include "zumbralo/qor/ui/qor_midi_custom_ui.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -19,6 +21,10 @@
 #include "zumbralo/theme/colour.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
+#include "zumbralo/ui/kit/dialog_scroll_column.h"
+#include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
+#include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
 #include "zumbralo/ui/kit/ui_scale.h"
@@ -314,7 +320,7 @@ QWidget* groupHeader(QorMidiGroup group) {
 
 QWidget* iconButton(const QString& key, const QString& icon, const QString& label, std::function<void()> onPressed) {
   auto* button = new ZumbIconButton(
-      {.icon = icon, .onPressed = std::move(onPressed), .size = 18, .padding = {5, 5, 5, 5}, .semanticLabel = label});
+      {.icon = icon, .onPressed = std::move(onPressed), .size = 18, .padding = {3, 5, 3, 5}, .semanticLabel = label});
   button->setObjectName(key);
   return button;
 }
@@ -337,10 +343,10 @@ void addRowActions(QHBoxLayout* line, ProviderContainer& c, const QorMidiCustomD
                              del));
 }
 
-QWidget* captionRow(const std::vector<QorMidiCaption>& captions, int indent) {
+QWidget* captionRow(const std::vector<QorMidiCaption>& captions, int indent, int spacing = 0) {
   auto* row = new QWidget;
   row->setObjectName("midi-rows-captions");
-  auto* line = lineOf(row, 0);
+  auto* line = lineOf(row, spacing);
   line->setContentsMargins(indent, 0, indent, 2);
   for (const QorMidiCaption& caption : captions) {
     auto* cell = smallMuted(QString(), qs(caption.text), 11);
@@ -351,6 +357,10 @@ QWidget* captionRow(const std::vector<QorMidiCaption>& captions, int indent) {
     } else {
       line->addWidget(cell, 1);
     }
+  }
+  // Captions of fixed widths keep their places at the left; the rest of the line stays free.
+  if (std::all_of(captions.begin(), captions.end(), [](const QorMidiCaption& c) { return c.width.has_value(); })) {
+    line->addStretch(1);
   }
   return row;
 }
@@ -364,6 +374,8 @@ ZumbDropdownParams<int> dropdownOf(const std::vector<QorMidiChoice>& choices, in
                                  .width = width,
                                  .enabled = enabled,
                                  .height = compact ? 32.0 : 36.0,
+                                 // A label that needs two lines at the width gets them.
+                                 .multiline = true,
                                  .compact = compact};
   for (const QorMidiChoice& c : choices) params.items.push_back({qs(c.label), c.value});
   return params;
@@ -534,6 +546,95 @@ void QorMidiFuncPicker::refresh() {
 
 namespace {
 
+// The phone row's first line: the trigger in bold accent, two blanks and the value condition in
+// the muted ink, as one text of one line cut with an ellipsis.
+class TriggerValueLine final : public KitText {
+ public:
+  TriggerValueLine(const QString& trigger, const QString& value)
+      : KitText({.spans = {{trigger, true}, {QStringLiteral("  ") + value}}, .font = kitLabelFont(14, 400), .maxLines = 1}) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setOpacity(groupOpacity(this));
+    const AppTheme& theme = appTheme(this);
+    QFont bold = params().font;
+    bold.setWeight(QFont::Bold);
+    const QString trigger = params().spans.front().text;
+    const QString value = params().spans.back().text;
+    const double triggerWidth = QFontMetricsF(bold).horizontalAdvance(trigger);
+    const int align = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    p.setFont(bold);
+    p.setPen(qcolor(theme.accent));
+    p.drawText(QRectF(0, 0, width(), height()), align,
+               QFontMetricsF(bold).elidedText(trigger, Qt::ElideRight, width()));
+    if (triggerWidth >= width()) return;
+    p.setFont(params().font);
+    p.setPen(qcolor(theme.inkMuted));
+    const double room = width() - triggerWidth;
+    p.drawText(QRectF(triggerWidth, 0, room, height()), align,
+               QFontMetricsF(params().font).elidedText(value, Qt::ElideRight, room));
+  }
+};
+
+// A row's preview: at most two lines, the second cut with an ellipsis; a bold lead ("What it
+// does: ") stays bold on the first line.
+class PreviewText final : public KitText {
+ public:
+  static constexpr int maxShown = 2;
+  using KitText::KitText;
+
+  int heightForWidth(int width) const override {
+    return static_cast<int>(std::ceil(linesHeight(params().font, std::max<qsizetype>(1, lines(width).size()))));
+  }
+  QSize sizeHint() const override { return {KitText::sizeHint().width(), heightForWidth(KitText::sizeHint().width())}; }
+  // The lines as drawn at `width`.
+  QStringList lines(int width) const { return wrapText(text(), params().font, room(width), maxShown); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setOpacity(groupOpacity(this));
+    p.setPen(color());
+    const QStringList shown = lines(width());
+    const QString lead = leadText();
+    const double lineHeight = QFontMetricsF(params().font).height();
+    for (qsizetype k = 0; k < shown.size(); ++k) {
+      QRectF box(0, static_cast<double>(k) * lineHeight, width(), lineHeight);
+      QString rest = shown[k];
+      if (k == 0 && !lead.isEmpty() && rest.startsWith(lead)) {
+        p.setFont(boldFont());
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lead);
+        box.setLeft(QFontMetricsF(boldFont()).horizontalAdvance(lead));
+        rest = rest.mid(lead.size());
+      }
+      p.setFont(params().font);
+      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rest);
+    }
+  }
+
+ private:
+  QFont boldFont() const {
+    QFont bold = params().font;
+    bold.setWeight(QFont::Bold);
+    return bold;
+  }
+  QString leadText() const {
+    const auto& spans = params().spans;
+    return spans.size() > 1 && spans.front().bold ? spans.front().text : QString();
+  }
+  // The wrap width, less what the bold lead takes beyond the plain face.
+  double room(int width) const {
+    const QString lead = leadText();
+    const double extra = lead.isEmpty() ? 0
+                                        : QFontMetricsF(boldFont()).horizontalAdvance(lead) -
+                                              QFontMetricsF(params().font).horizontalAdvance(lead);
+    return std::max(1.0, width - extra);
+  }
+};
+
 // The lines under a row; follows the controller's note and the saving flag by itself.
 class RowMessages : public QWidget {
  public:
@@ -575,14 +676,14 @@ class RowMessages : public QWidget {
       std::vector<KitText::Span> spans;
       if (editor_) spans.push_back({QStringLiteral("What it does: "), true});
       spans.push_back({qs(preview)});
-      auto* line = new KitText({.spans = std::move(spans),
-                                .font = kitLabelFont(12, 400),
-                                .ink = [](const AppTheme& t) {
-                                  QColor c = qcolor(t.ink);
-                                  c.setAlphaF(0.85f);
-                                  return c;
-                                },
-                                .maxLines = 0});
+      auto* line = new PreviewText({.spans = std::move(spans),
+                                    .font = kitLabelFont(12, 400),
+                                    .ink = [](const AppTheme& t) {
+                                      QColor c = qcolor(t.ink);
+                                      c.setAlphaF(0.85f);
+                                      return c;
+                                    },
+                                    .maxLines = 0});
       line->setObjectName(QStringLiteral("midi-row-preview-%1").arg(row_));
       add(line);
     }
@@ -699,15 +800,9 @@ QWidget* phoneRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const s
   column->setSpacing(4);
   auto* first = new QWidget;
   auto* firstLine = lineOf(first, 0);
-  auto* trigger = new KitText({.spans = {{qs(qorMidiTriggerText(entry)), true}},
-                               .font = kitLabelFont(14, 700),
-                               .ink = [](const AppTheme& t) { return qcolor(t.accent); },
-                               .maxLines = 1});
+  auto* trigger = new TriggerValueLine(qs(qorMidiTriggerText(entry)), qs(qorMidiValueLabel(entry)));
   trigger->setObjectName(QStringLiteral("midi-row-trigger-%1").arg(i));
-  trigger->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-  firstLine->addWidget(trigger);
-  auto* value = smallMuted(QStringLiteral("midi-row-value-%1").arg(i), QStringLiteral("  ") + qs(qorMidiValueLabel(entry)), 13);
-  firstLine->addWidget(value, 1);
+  firstLine->addWidget(trigger, 1);
   auto* number = new KitText(QStringLiteral("#%1").arg(i + 1), kitLabelFont(11, 700), inkMutedOf);
   number->setObjectName(QStringLiteral("midi-row-number-%1").arg(i));
   firstLine->addWidget(number);
@@ -755,6 +850,12 @@ QWidget* qorMidiRowsList(ProviderContainer& container, const QorMidiCustomDraft&
 
 namespace {
 
+// The inline row's cells, 6 apart: number, type, from – to, channel, value (with the exact
+// number's field), function, argument, switch.
+constexpr int kInlineGap = 6;
+constexpr int kInlineValueCell = 92 + 6 + 50;
+constexpr int kInlineCells[] = {28, 84, 50 + 6 + 64, 150, kInlineValueCell, 186, 186, 120};
+
 QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const std::vector<QorMidiIssue>& issues,
                    int i, bool saving, const QorMidiRowKey& rowKey, QorMidiFieldKeeper& fields) {
   const QorMidiEntry entry = draft.rows[static_cast<std::size_t>(i)];
@@ -769,7 +870,7 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
   auto* column = bareColumn(content);
   column->setSpacing(4);
   auto* controls = new QWidget;
-  auto* line = lineOf(controls, 6);
+  auto* line = lineOf(controls, kInlineGap);
   auto* number = new KitText({.spans = {{QString::number(i + 1)}},
                               .font = kitLabelFont(13, 800),
                               .ink = [](const AppTheme& t) { return qcolor(t.ink); },
@@ -805,25 +906,33 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
       true, false, 150, enabled);
   channel->setObjectName(QStringLiteral("midi-in-ch-%1").arg(i));
   line->addWidget(channel);
-  line->addWidget(valuePicker(fields, QStringLiteral("midi-in-value-%1").arg(i), entry,
-                              [set, entry](int v) {
-                                QorMidiEntry next = entry;
-                                next.vcond = static_cast<std::uint8_t>(v);
-                                set(next);
-                              },
-                              true, 92, 50, enabled),
-                  0);
+  // The value's cell keeps the room of the exact number's field, so that the columns after it
+  // stand under their captions whatever the condition.
+  auto* valueCell = new QWidget;
+  fixWidth(valueCell, kInlineValueCell);
+  lineOf(valueCell, 0)->addWidget(valuePicker(fields, QStringLiteral("midi-in-value-%1").arg(i), entry,
+                                              [set, entry](int v) {
+                                                QorMidiEntry next = entry;
+                                                next.vcond = static_cast<std::uint8_t>(v);
+                                                set(next);
+                                              },
+                                              true, 92, 50, enabled),
+                                  0, Qt::AlignLeft);
+  line->addWidget(valueCell);
   auto* func = new QorMidiFuncPicker(c, entry, [set, entry](int f) { set(QorMidiEntryEdit::withFunc(entry, f)); }, true,
                                      186, enabled);
   func->setObjectName(QStringLiteral("midi-in-func-%1").arg(i));
+  fixWidth(func, 186);
   line->addWidget(func);
-  line->addWidget(new ArgPicker(c, QStringLiteral("midi-in-arg-%1").arg(i), entry,
-                                [set, entry](int a) {
-                                  QorMidiEntry next = entry;
-                                  next.arg = static_cast<std::uint8_t>(a);
-                                  set(next);
-                                },
-                                true, 186, enabled));
+  auto* arg = new ArgPicker(c, QStringLiteral("midi-in-arg-%1").arg(i), entry,
+                            [set, entry](int a) {
+                              QorMidiEntry next = entry;
+                              next.arg = static_cast<std::uint8_t>(a);
+                              set(next);
+                            },
+                            true, 186, enabled);
+  fixWidth(arg, 186);
+  line->addWidget(arg);
   line->addWidget(switchPicker(QStringLiteral("midi-in-switch-%1").arg(i), entry,
                                [set, entry](int f) {
                                  QorMidiEntry next = entry;
@@ -832,7 +941,10 @@ QWidget* inlineRow(ProviderContainer& c, const QorMidiCustomDraft& draft, const 
                                },
                                true, 120, enabled));
   line->addStretch(1);
-  addRowActions(line, c, draft, i, saving);
+  // The two icon buttons close together, so that the wide dialog holds the whole line.
+  auto* actions = new QWidget;
+  addRowActions(lineOf(actions, 2), c, draft, i, saving);
+  line->addWidget(actions);
   column->addWidget(controls);
   auto* messages = new QWidget;
   auto* indented = bareColumn(messages);
@@ -854,7 +966,10 @@ QWidget* qorMidiInlineRows(ProviderContainer& container, const QorMidiCustomDraf
   auto* list = new QWidget;
   list->setObjectName(key);
   auto* column = bareColumn(list);
-  column->addWidget(captionRow(qorMidiInlineCaptions(), 8));
+  // Each caption is as wide as the cells under it, which stand 6 apart.
+  std::vector<QorMidiCaption> captions = qorMidiInlineCaptions();
+  for (std::size_t k = 0; k < captions.size() && k < std::size(kInlineCells); ++k) captions[k].width = kInlineCells[k];
+  column->addWidget(captionRow(captions, 8, kInlineGap));
   for (const auto& [group, rows] : qorMidiRowGroups(draft)) {
     column->addWidget(groupHeader(group));
     for (const int i : rows) column->addWidget(inlineRow(container, draft, issues, i, saving, rowKey, fields));
@@ -885,6 +1000,9 @@ QorMidiRowEditor::QorMidiRowEditor(ProviderContainer& container, int row, std::f
 
 void QorMidiRowEditor::rebuild() {
   fields_->beginBuild();
+  // Every edit builds the fields again: the new column keeps the old one's scroll offset.
+  const int offset = scroll_ ? scroll_->scroll()->offset() : 0;
+  scroll_ = nullptr;
   for (QLayout* layout : {this->layout(), buttons_ ? buttons_->layout() : nullptr}) {
     if (!layout) continue;
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -914,7 +1032,7 @@ void QorMidiRowEditor::rebuild() {
   const auto set = [c, i](const QorMidiEntry& next) { rowsController(*c).setRow(i, next); };
 
   auto* page = new QWidget;
-  page->setObjectName("midi-row-editor");
+  page->setObjectName("midi-row-editor-fields");
   auto* column = bareColumn(page);
   column->setSpacing(8);
   const auto field = [column](const QString& caption, QWidget* control, const std::optional<QString>& note,
@@ -1008,8 +1126,12 @@ void QorMidiRowEditor::rebuild() {
   }
   column->addSpacing(8);
   column->addWidget(new RowMessages(container_, i, entry, state.issues(), true));
-  layout()->addWidget(page);
-  page->show();
+  // The column scrolls within the window's height less 80.
+  scroll_ = new DialogScrollColumn(page, [this] { return window() ? std::max(120, window()->height() - 80) : 600; });
+  scroll_->setObjectName("midi-row-editor");
+  layout()->addWidget(scroll_);
+  scroll_->show();
+  scroll_->scroll()->setOffset(offset);
 
   if (buttons_) {
     auto* line = static_cast<QHBoxLayout*>(buttons_->layout());

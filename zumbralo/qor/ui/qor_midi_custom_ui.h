@@ -28,6 +28,8 @@ class QLineEdit;
 
 namespace zumbralo {
 
+class DialogScrollColumn;
+
 class ProviderContainer;
 class TextEditingController;
 class ZumbField;
@@ -162,6 +164,7 @@ class QorMidiRowEditor : public QWidget {
   std::function<void()> close_;
   QorMidiFieldKeeper* fields_;
   QPointer<QWidget> buttons_;
+  DialogScrollColumn* scroll_ = nullptr;
   bool closed_ = false;
 };
 

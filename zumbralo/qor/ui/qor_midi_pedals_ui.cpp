@@ -30,6 +30,7 @@
 #include "zumbralo/ui/kit/knob_control.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/tween.h"
+#include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 
 namespace zumbralo {
@@ -465,17 +466,16 @@ QorPedalDock::QorPedalDock(ProviderContainer& container, bool compact, int slot,
   wahLine_->setContentsMargins(0, 0, 0, 0);
   wahColumn->addLayout(wahLine_);
   column->addWidget(wahRow_);
-  auto* chipsLine = new QHBoxLayout;
-  chipsLine->setContentsMargins(0, 0, 0, 0);
-  chipsLine->setSpacing(compact ? 4 : 8);
-  chipsLine->addStretch(1);
+  // Centred, and wrapping onto further rows where the dock is narrow.
+  auto* chipsRow = new QWidget;
+  chipsRow->setObjectName("qor-pedal-dock-chips");
+  auto* chipsLine = new WrapLayout(chipsRow, compact ? 4 : 8, 6);
   for (int exp = 0; exp < 4; ++exp) {
     auto* chip = new QorPedalChip(container_, {.exp = exp, .pedalSize = compact ? 58.0 : 66.0});
     chips_.push_back(chip);
-    chipsLine->addWidget(chip, 0, Qt::AlignTop);
+    chipsLine->addWidget(chip);
   }
-  chipsLine->addStretch(1);
-  column->addLayout(chipsLine);
+  column->addWidget(chipsRow);
 
   const auto again = [this](const auto&) { refresh(); };
   bindProvider(this, container_, qorMidiPedalsSupportedProvider, std::function<void(const bool&)>(again), false);

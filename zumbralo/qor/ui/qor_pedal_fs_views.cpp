@@ -49,7 +49,9 @@ class FsFunctionPicker : public QWidget {
   FsFunctionPicker(QorFsAction value, bool enabled, std::function<void(QorFsAction)> onChanged) {
     auto* wrap = new WrapLayout(this, 6, 6);
     wrap->setRightAligned(true);
-    ZumbDropdownParams<int> fn{.value = value.fn, .width = 190.0, .enabled = enabled, .height = 36};
+    // The longest function ("Stock (PRESET / STOMP / SCENE)") needs two lines at this width: the
+    // trigger grows to hold them.
+    ZumbDropdownParams<int> fn{.value = value.fn, .width = 190.0, .enabled = enabled, .height = 36, .multiline = true};
     for (const auto& [code, text] : kQorFsFunctions) fn.items.push_back({QString::fromStdString(text), code});
     fn.onChanged = [value, onChanged](int code) {
       if (code == value.fn) return;

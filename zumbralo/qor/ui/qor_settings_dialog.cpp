@@ -46,6 +46,7 @@
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
+#include "zumbralo/ui/kit/kit_accessible.h"
 #include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/qor_views.h"
@@ -226,6 +227,7 @@ QorSettingsCard::QorSettingsCard(Params params, QWidget* parent)
   header_ = new CardHeader(params_.onToggle);
   header_->setParent(this);
   header_->setObjectName(QStringLiteral("qor-card-header-") + k);
+  announceAsButton(header_, [this] { return expandableState(params_.open); });
   header_->setAccessibleName(QString::fromStdString(title(params_.section)));
   auto* row = new QHBoxLayout(header_);
   row->setContentsMargins(kCardPadding, 8, 10, 8);

@@ -1,6 +1,9 @@
 #include "zumbralo/qor/ui/qor_slots_dialog.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
 
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -234,8 +237,10 @@ SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int
   nameRow->setContentsMargins(0, 0, 0, 0);
   nameRow->setSpacing(0);
   // A one-line text gives up its width to any stretch beside it; here it keeps its own width, so
-  // that the credit follows the name, and shrinks (eliding) only when the row is short of room.
+  // that the credit follows the name. The name comes first: the credit beside it gives way
+  // before the name does, and the row is at least as wide as a name of the longest length.
   name_->setSizePolicy(QSizePolicy::Preferred, name_->sizePolicy().verticalPolicy());
+  name_->setMinimumWidth(std::min(name_->sizeHint().width(), nameRoom()));
   nameRow->addWidget(name_, 0);
   auto* credit = new T3kSlotAttributionLine(
       kind, slot, name && name->used ? std::optional<std::string>(name->name) : std::nullopt, container);
@@ -281,9 +286,17 @@ SlotRow::SlotRow(ProviderContainer& container, QWidget* owner, QorKind kind, int
 
 QString SlotRow::nameText() const { return name_->text(); }
 
+int SlotRow::nameRoom() {
+  // Names run up to 30 characters; this is the room of 30 average ones.
+  return static_cast<int>(std::ceil(QFontMetricsF(kitLabelFont(13, 400)).averageCharWidth() * 30));
+}
+
 void SlotRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  t3k_->setVisible(width() >= t3kMinWidth);
+  // Offered from 470 on, and only where the name keeps its room beside it.
+  const int extra = t3k_->sizeHint().width() + layout()->spacing();
+  const int without = layout()->minimumSize().width() - (t3k_->isVisibleTo(this) ? extra : 0);
+  t3k_->setVisible(width() >= std::max(t3kMinWidth, without + extra));
 }
 
 SlotColumn::SlotColumn(ProviderContainer& container, QWidget* owner, QorKind kind, int count,
@@ -304,9 +317,13 @@ SlotColumn::SlotColumn(ProviderContainer& container, QWidget* owner, QorKind kin
 
 // ---- the dialog ----
 
+namespace {
+constexpr int kColumnGap = 24;
+}  // namespace
+
 QorSlotsDialog::QorSlotsDialog(ProviderContainer& container, std::vector<QorKind> kinds, std::function<void()> close,
                                QWidget* parent)
-    : ZumbDialog(new QWidget, {.maxWidth = 1040, .padding = kDialogPadding, .footer = nullptr}, parent),
+    : ZumbDialog(new QWidget, {.maxWidth = maxWidth, .padding = kDialogPadding, .footer = nullptr}, parent),
       container_(container),
       kinds_(std::move(kinds)),
       close_(std::move(close)),
@@ -321,13 +338,15 @@ QorSlotsDialog::QorSlotsDialog(ProviderContainer& container, std::vector<QorKind
 
 // The room the columns have: the plate within the window's margins, less its padding.
 int QorSlotsDialog::columnsWidth() const {
-  const double plate = std::min(width() - 2 * sideMargin(width()), 1040.0);
+  const double plate = std::min(width() - 2 * sideMargin(width()), maxWidth);
   return static_cast<int>(plate - kDialogPadding.left() - kDialogPadding.right());
 }
 
+bool QorSlotsDialog::pairFits(int width) const { return width > 760 && width >= pairLeast_; }
+
 void QorSlotsDialog::resizeEvent(QResizeEvent* event) {
   ZumbDialog::resizeEvent(event);
-  if ((columnsWidth() > 760) != (builtWidth_ > 760)) rebuild();
+  if (pairFits(columnsWidth()) != pairFits(builtWidth_)) rebuild();
 }
 
 void QorSlotsDialog::rebuild() {
@@ -359,12 +378,16 @@ void QorSlotsDialog::rebuild() {
       const std::vector<QorSlotName> names = found == state.names.end() ? std::vector<QorSlotName>{} : found->second;
       made.push_back(new SlotColumn(container_, this, kind, count, names, state.busy));
     }
-    sideBySide_ = builtWidth_ > 760 && made.size() >= 2;
+    // Side by side, each column must still hold its rows' names whole.
+    pairLeast_ = made.size() >= 2 ? 2 * std::max(made[0]->minimumSizeHint().width(), made[1]->minimumSizeHint().width()) +
+                                        kColumnGap
+                                  : 0;
+    sideBySide_ = made.size() >= 2 && pairFits(builtWidth_);
     std::size_t next = 0;
     if (sideBySide_) {
       auto* pair = new QHBoxLayout;
       pair->setContentsMargins(0, 0, 0, 0);
-      pair->setSpacing(24);
+      pair->setSpacing(kColumnGap);
       pair->addWidget(made[0], 1, Qt::AlignTop);
       pair->addWidget(made[1], 1, Qt::AlignTop);
       stack->addLayout(pair);

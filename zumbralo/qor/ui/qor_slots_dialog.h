@@ -53,6 +53,8 @@ class SlotRow : public QWidget {
   QString nameText() const;
   // Narrow rows leave out the TONE3000 button, which the other buttons need the room of.
   static constexpr int t3kMinWidth = 470;
+  // The least width a name keeps: that of the longest names.
+  static int nameRoom();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -80,8 +82,10 @@ class QorSlotsDialog : public ZumbDialog {
   QorSlotsDialog(ProviderContainer& container, std::vector<QorKind> kinds, std::function<void()> close,
                  QWidget* parent = nullptr);
   const std::vector<QorKind>& kinds() const { return kinds_; }
-  // The first two columns stand side by side.
+  // The first two columns stand side by side: where the room exceeds 760 and each column still
+  // holds its names whole.
   bool sideBySide() const { return sideBySide_; }
+  static constexpr double maxWidth = 1360;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -89,6 +93,7 @@ class QorSlotsDialog : public ZumbDialog {
  private:
   void rebuild();
   int columnsWidth() const;
+  bool pairFits(int width) const;
 
   ProviderContainer& container_;
   std::vector<QorKind> kinds_;
@@ -96,6 +101,7 @@ class QorSlotsDialog : public ZumbDialog {
   SwapHost body_;
   bool sideBySide_ = false;
   int builtWidth_ = -1;
+  int pairLeast_ = 0;  // the room two columns side by side need
 };
 
 QCoro::Task<void> openQorSlotsDialog(QWidget* context, ProviderContainer& container, std::vector<QorKind> kinds);

@@ -69,7 +69,8 @@ class T3kSlotAttributionLine final : public QWidget {
                          QWidget* parent = nullptr);
   T3kAttributionInline* attribution() const { return attribution_; }
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // The name beside it keeps priority: the line gives way first, down to nothing.
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -46,8 +46,10 @@ QList<QLayoutItem*> WrapLayout::visible() const {
 
 QSize WrapLayout::sizeIn(const QLayoutItem* item, int width) {
   const QSize hint = item->sizeHint();
-  if (width <= 0 || hint.width() <= width) return hint;
-  return {width, item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height()};
+  // An item whose height follows its width (a wrapped caption) is as high as its lines at the
+  // width it gets: its size hint's height may be that of another width.
+  const int w = width > 0 ? std::min(hint.width(), width) : hint.width();
+  return {w, item->hasHeightForWidth() ? item->heightForWidth(w) : hint.height()};
 }
 
 int WrapLayout::arrange(const QRect& rect, bool place) const {
