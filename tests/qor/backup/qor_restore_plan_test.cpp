@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "tests/support/clo_file.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/qor_geq.h"
@@ -343,6 +344,42 @@ TEST(QorRestorePlan, GlobalEqSlots) {
   plan = planOf(backup, pedal, {"globalEq"}, slotsCaps);
   EXPECT_EQ(plan.geqSlots, (std::vector<QorGeqSlotRestore>{{0, on, std::nullopt}}));
 
+  // An active slot the file does not hold (dropped by the reader as damaged): the live payload
+  // stands for it, checked as the live mode checks it.
+  {
+    Bytes damaged = on;
+    damaged[2] = 0x7F;
+    Bytes bass(10, 0);
+    bass[0] = 1;
+    bass[1] = static_cast<std::uint8_t>(wire(QorGeqModel::bassEq));
+    struct Live {
+      const char* what;
+      Bytes payload;
+      std::optional<Bytes> written;
+      std::vector<std::string> notes;
+    };
+    const Live cases[] = {
+        {"changed", on, on, {}},
+        {"equal", qorGeqDefaultPayload(), std::nullopt, {}},
+        {"knob bytes out of range", damaged, std::nullopt, {"Global EQ: damaged in this file, not restored"}},
+        {"model of the newer firmware", bass, std::nullopt, {}},
+    };
+    for (const Live& c : cases) {
+      SCOPED_TRACE(c.what);
+      QorBackup emptyActive = pedal;
+      QorBackupGeqSlots slots = there;
+      slots.active = 3;
+      slots.slots[3].reset();
+      emptyActive.globalEqSlots = slots;
+      emptyActive.globalEq = c.payload;
+      const QorRestorePlan live = planOf(emptyActive, pedal, {"globalEq"}, slotsCaps);
+      EXPECT_EQ(live.globalEq, c.written);
+      EXPECT_EQ(live.notes, c.notes);
+      EXPECT_FALSE(live.geqActive);
+      EXPECT_FALSE(live.geqInto);
+    }
+  }
+
   // The same backup on a pedal without slots: only the active one.
   plan = planOf(backup, pedal, {"globalEq"}, capsOf(kCaps));
   EXPECT_EQ(plan.globalEq, on);
@@ -356,12 +393,15 @@ TEST(QorRestorePlan, UserSlots) {
   QorBackup backup = pedal;
   backup.irs = {{QorKind::ir, 1, "Room", Bytes(2048, 1)}, {QorKind::ir, 2, "Hall", Bytes(2048, 2)},
                 {QorKind::ir, 6, "Far", Bytes(2048, 3)}};
-  backup.clones = {{QorKind::clone, 1, "Amp", Bytes(2696, 4)}};
+  // A clone slot's bytes go to the pedal only as a clone file: 2696 bytes of FF are none.
+  backup.clones = {{QorKind::clone, 1, "Amp", test_support::cloFile(2696)}, {QorKind::clone, 2, "Blank", Bytes(2696, 0xFF)}};
   const QorRestorePlan plan = planOf(backup, pedal, {"irs", "clones"});
   ASSERT_EQ(plan.uploads.size(), 2u);
   EXPECT_EQ(plan.uploads[0].slot, 2);
   EXPECT_EQ(plan.uploads[1].kind, QorKind::clone);
-  EXPECT_EQ(plan.notes, std::vector<std::string>{"User IR 6: this pedal has 5 slots"});
+  EXPECT_EQ(plan.uploads[1].slot, 1);
+  EXPECT_EQ(plan.notes, (std::vector<std::string>{"User IR 6: this pedal has 5 slots",
+                                                  "Clone slot 2: damaged in this file, not restored"}));
   EXPECT_EQ(plan.describe(), (std::vector<std::string>{"User IR: 2 uploaded again", "User Profile: 1 uploaded again"}));
   const QorRestorePlan nam = planOf(backup, pedal, {"irs", "clones"}, capsOf(kCaps, 0, "NAM-Qor1.1"));
   EXPECT_TRUE(nam.uploads.empty());
