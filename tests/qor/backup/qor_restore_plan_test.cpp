@@ -110,6 +110,25 @@ TEST(QorRestorePlan, ScenesAndExpRideOnTheRecordTheyBelongTo) {
             std::vector<std::string>{"P08 EXP A\u2013D: need Ember Crate Qor 1.0"});
 }
 
+// Scenes and EXP A–D the pedal holds where the backup's preset has none: the preset is written
+// again with its own record, which carries none, and nothing rides on it.
+TEST(QorRestorePlan, ScenesAndExpTheBackupLacksAreCleared) {
+  Bytes exp(26, 0);
+  exp[0] = 0x50;
+  QorBackup pedal = fiftyPresets();
+  pedal.presets[4].scenes = scenesBlob(3);
+  pedal.presets[7].midiPedals = exp;
+  const QorBackup backup = fiftyPresets();
+  const QorRestorePlan plan = planOf(backup, pedal, kAll);
+  EXPECT_EQ(plan.presets, (std::vector<int>{4, 7}));
+  EXPECT_EQ(plan.records.at(4), pedal.presets[4].record);
+  EXPECT_TRUE(plan.scenes.empty());
+  EXPECT_TRUE(plan.midiPedals.empty());
+  // Only the sections chosen, on a firmware that keeps them.
+  EXPECT_TRUE(planOf(backup, pedal, {"presets"}).isEmpty());
+  EXPECT_TRUE(planOf(backup, pedal, kAll, capsOf(kCaps & ~0x8000u & ~0x1000000u)).isEmpty());
+}
+
 // Scene blocks of `values` values spread over the ten blocks.
 Bytes spreadScenes(int values) {
   QorSceneBlocks blocks;

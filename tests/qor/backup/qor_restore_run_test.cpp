@@ -298,6 +298,24 @@ TEST(QorSlotWrite, Refusals) {
   EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k1134), 1);
 }
 
+// A record of the other family is refused before anything reaches the pedal, by slot or whole.
+TEST(QorSlotWrite, ARecordOfAnotherFamilyIsNeverSent) {
+  Pedal p(QorMockVariant::emberCrateQor104);
+  const Bytes record = namedRecord("Plain").encode();
+  ASSERT_EQ(record.size(), 494u);
+  QorBackupPreset preset{2, record, buildQorSceneBlob(blocksOf(4)), std::nullopt, false};
+  EXPECT_EQ(p.run(p.runner->writeBySlot(p.ops.session(), planWith(2, record, true, false), preset, record, record)),
+            (QorSlotWriteOutcome{false, "P03: not written (a record of 494 bytes does not fit this pedal)"}));
+  EXPECT_EQ(p.run(p.runner->writePresetChecked(2, record)),
+            std::optional<std::string>("P03: not written (a record of 494 bytes does not fit this pedal)"));
+  QorBackup backup;
+  backup.presets = {preset};
+  const QorRestoreResult r = p.run(p.runner->restore(backup, planWith(2, record, false, false), 0, {}, {}));
+  EXPECT_EQ(r, (QorRestoreResult{false, "P03: not written (a record of 494 bytes does not fit this pedal)", 0, {}}));
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k1134), 0);
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k114F), 0);
+}
+
 QCoro::Task<Millis> timedQuietLine(QorBackupRunner& runner, std::shared_ptr<Clock> clock) {
   const Millis from = clock->now();
   co_await runner.quietLineWait();

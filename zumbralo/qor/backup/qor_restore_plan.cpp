@@ -448,13 +448,17 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
       const bool recordDiffers =
           chosen("presets") && (!there || !(knobsOf ? qorSameStoredPreset(there->record, compared, knobsOf)
                                                     : qorSameBytes(there->record, compared)));
+      // Scenes or EXP A–D the pedal holds where the backup's preset has none differ too: the write
+      // of the record, which carries none, clears them.
       const bool scenesDiffer =
-          writeScenes && (!there || !qorSameLiveScenes(there->scenes, there->record, preset.scenes, record));
+          chosen("scenes") && scenesOk && (hasScenes || there) &&
+          (!there || !qorSameLiveScenes(there->scenes, there->record, preset.scenes, record));
       const bool noRoom =
           writeScenes ? !leavesRoom(preset.scenes) : (there && (there->pedalsNoRoom || !leavesRoom(there->scenes)));
       const bool hasExp = preset.midiPedals.has_value();
       const bool writeExp = chosen("midiPedals") && hasExp && expOk && !noRoom;
-      const bool expDiffers = writeExp && (!there || !qorSameBytes(there->midiPedals, preset.midiPedals));
+      const bool expDiffers = (writeExp && (!there || !qorSameBytes(there->midiPedals, preset.midiPedals))) ||
+                              (chosen("midiPedals") && expOk && !hasExp && there && there->midiPedals);
       if (chosen("midiPedals") && hasExp && expOk && noRoom) {
         notes.push_back(name + " EXP A\u2013D: not restored (no room: its scenes use the space)");
       }
