@@ -33,6 +33,18 @@ class QorRestoreRunTest : public QorRestoreDemoEnv {
     EXPECT_NE(file.presets[3].record, read.presets[3].record);
     return file;
   }
+  // The same, with the global setting "mode" flipped: a request of P04 and one global setting.
+  QorRestoreRequest p04AndModeChanged(const QorBackup& read) {
+    QorBackup file = fileWithP04Changed(read);
+    QorGlobals globals = read.globals.value_or(QorGlobals{});
+    for (auto& [key, value] : globals) {
+      if (key == "mode") value = value == 0 ? 1 : 0;
+    }
+    file.globals = globals;
+    const QorRestoreRequest prepared = request(file, {"presets", "globals"});
+    EXPECT_EQ(prepared.globals.size(), 1u);
+    return prepared;
+  }
 };
 
 TEST_F(QorRestoreRunTest, WithoutTheSafetyCopyNothingIsWrittenAndTheViewSaysSo) {
@@ -191,14 +203,7 @@ TEST_F(QorRestoreRunTest, GlobalsOutsideTheirRowOrNotSentAreLeftOutOfTheCount) {
 TEST_F(QorRestoreRunTest, ARefusedRestoreTellsWhyWritesNoGlobalAndStillRefreshes) {
   openDemo(QorMockVariant::qor15);
   const QorBackup read = readPedal();
-  QorBackup file = fileWithP04Changed(read);
-  QorGlobals globals = read.globals.value_or(QorGlobals{});
-  for (auto& [key, value] : globals) {
-    if (key == "mode") value = value == 0 ? 1 : 0;
-  }
-  file.globals = globals;
-  const QorRestoreRequest prepared = request(file, {"presets", "globals"});
-  ASSERT_EQ(prepared.globals.size(), 1u);
+  const QorRestoreRequest prepared = p04AndModeChanged(read);
   const std::optional<GlobalSettings> settingsBefore = c().read(globalSettingsProvider);
   const std::optional<Bytes> before = recordOnPedal(3);
 
@@ -292,15 +297,7 @@ TEST_F(QorRestoreRunTest, AnotherLinkTakesNothingOfTheRestore) {
     SCOPED_TRACE(k.when);
     const bool inWindow = std::string(k.when) == "in the save window";
     openDemo(QorMockVariant::qor15);
-    const QorBackup read = readPedal();
-    QorBackup file = fileWithP04Changed(read);
-    QorGlobals globals = read.globals.value_or(QorGlobals{});
-    for (auto& [key, value] : globals) {
-      if (key == "mode") value = value == 0 ? 1 : 0;
-    }
-    file.globals = globals;
-    const QorRestoreRequest prepared = request(file, {"presets", "globals"});
-    ASSERT_EQ(prepared.globals.size(), 1u);
+    const QorRestoreRequest prepared = p04AndModeChanged(readPedal());
 
     bool switched = false;
     bool planRan = false;
