@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clo_file.h"
 #include "zumbralo/protocol/crc.h"
 #include "zumbralo/protocol/qor_protocol.h"
 
@@ -15,20 +16,7 @@ void putU32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A clone file of `size` bytes with a consistent header and a correct CRC.
-Bytes cloFile(std::size_t size) {
-  Bytes b(size);
-  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  b[0] = 'V', b[1] = 'T', b[2] = 'S', b[3] = 'I';
-  putU32(b, 4, static_cast<std::uint32_t>(size));
-  putU32(b, 20, static_cast<std::uint32_t>(size - 136));
-  putU32(b, 124, 128);
-  putU32(b, 132, static_cast<std::uint32_t>((size - 648) / 4));
-  const std::uint16_t crc = Crc16Modbus::ofBytes(std::span<const std::uint8_t>(b).subspan(12));
-  b[8] = static_cast<std::uint8_t>(crc >> 8);
-  b[9] = static_cast<std::uint8_t>(crc);
-  return b;
-}
+using test_support::cloFile;
 
 std::string errorOf(const std::function<void()>& f) {
   try {

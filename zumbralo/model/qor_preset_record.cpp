@@ -213,4 +213,9 @@ QorPresetRecord QorPresetRecord::copyWith(Changes changes) const {
                          changes.fs2Mask.value_or(fs2Mask_), std::move(ec), version_);
 }
 
+const Bytes& QorPresetRecord::ecStateFactory() {
+  static const Bytes state{0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+  return state;
+}
+
 }  // namespace zumbralo

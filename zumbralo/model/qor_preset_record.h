@@ -58,6 +58,8 @@ class QorPresetRecord {
   double param(int module, int index) const { return params_.at(static_cast<std::size_t>(module * 8 + index)); }
   // Module 0's knob 7 holds 909 in records of an Ember Crate whose firmware has the extra knobs.
   bool hasEcXknobsMarker() const { return params_.at(7) == 909.0; }
+  // The Ember Crate state of a preset that never had one: 01 00 00 00 01 00 00 00.
+  static const Bytes& ecStateFactory();
 
   const std::string& name() const { return name_; }  // UTF-8 of the Latin-1 name
   std::uint32_t volume() const { return volume_; }

@@ -143,6 +143,16 @@ TEST(QorBackupFile, AFullBackupReadsBackAsWritten) {
   EXPECT_EQ(back->globalEqSlots, expected.globalEqSlots);
   EXPECT_EQ(*back, expected);
   EXPECT_EQ(back->encode(), QorBackup(expected).encode());
+  EXPECT_EQ(back->encode(), text) << "read and written again, the file stays as it was";
+
+  // Models left out of the NAM section make it partial, in the file and read back alike.
+  QorBackup skipping = b;
+  skipping.namModels->skipped = {NamBackupSkip{7, "Seven", "too large"}};
+  const std::string partial = skipping.encode();
+  EXPECT_EQ(Json::parse(partial)["sections"]["namModels"], "partial");
+  const auto [again, againProblems] = QorBackup::parse(partial);
+  ASSERT_TRUE(again) << againProblems.front();
+  EXPECT_EQ(again->encode(), partial);
   EXPECT_EQ(Json::parse(text)["created"], "2025-03-03T13:05:00.123456Z");
   EXPECT_EQ(Json::parse(text)["format"], 1);
   for (const char* section : {"presets", "scenes", "midiPedals", "order", "globals", "qorSettings", "globalEq", "irs",
@@ -225,6 +235,15 @@ TEST(QorBackupFile, WhatTheReaderRefuses) {
       {"another edition", changed(good, [](Json& j) { j["pedal"]["edition"] = "beta"; }), {"pedal: edition beta"}},
       {"a tag of numbers", changed(good, [](Json& j) { j["pedal"]["qorTag"] = 104; }), {"pedal: bad qorTag"}},
       {"sections of a list", changed(good, [](Json& j) { j["sections"] = Json::array(); }), {"sections: not an object"}},
+      {"a section of a number", changed(good, [](Json& j) { j["sections"]["presets"] = 1; }), {"sections: presets 1"}},
+      {"a section of another word", changed(good, [](Json& j) { j["sections"]["globals"] = "done"; }),
+       {"sections: globals done"}},
+      {"a NAM word the section belies", changed(good, [](Json& j) { j["sections"]["namModels"] = "partial"; }),
+       {"sections: namModels partial, the NAM section says complete"}},
+      {"a NAM section without its word", changed(good, [](Json& j) { j["sections"].erase("namModels"); }),
+       {"sections: namModels missing, the NAM section says complete"}},
+      {"a NAM word without its section", changed(good, [](Json& j) { j.erase("namModels"); }),
+       {"sections: namModels complete, the NAM section is missing"}},
       {"a NAM section damaged", changed(good, [](Json& j) { j["namModels"]["models"] = 1; }),
        {"NAM models: damaged section"}},
   };

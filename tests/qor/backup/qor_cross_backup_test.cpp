@@ -74,7 +74,7 @@ TEST(QorCrossBackup, WithoutCrossingRecordsKeepTheirBytesButTheStateGroupFollows
   const QorCrossBackup ec = qorCrossBackup(shippedAssets(), source, backupOf({slotState.encode(), plain}), pairs, false,
                                            DeviceModel::emberCrate, options, false, DeviceModel::emberCrate);
   EXPECT_EQ(QorPresetRecord::decode(ec.backup.presets[0].record).ecState(), (Bytes{1, 0, 0, 0, 7, 0, 0, 0}));
-  EXPECT_EQ(QorPresetRecord::decode(ec.backup.presets[1].record).ecState(), qorEcStateFactory());
+  EXPECT_EQ(QorPresetRecord::decode(ec.backup.presets[1].record).ecState(), QorPresetRecord::ecStateFactory());
   // A record with the group placed on another model loses it.
   EXPECT_EQ(qorRecordForPedal(ember, false, std::nullopt).size(), 494u);
   EXPECT_EQ(qorRecordForPedal(ember, true, std::nullopt), ember);

@@ -83,6 +83,9 @@ TEST(QorPresetWrites, TheSlotWrite) {
   EXPECT_EQ(Bytes(full.begin() + 508, full.begin() + 532), qorPedalData(assigns));
   EXPECT_EQ(Bytes(full.begin() + 532, full.end()), buildQorSceneBlob(blocks));
   EXPECT_EQ(errorOf([&] { qorSlotWrite(0, Bytes(9, 0), qorPedalData({}), empty, 1, 1); }), "record too short");
+  // The family byte says where the record ends: a record of the other family is never framed.
+  EXPECT_EQ(errorOf([&] { qorSlotWrite(0, record, qorPedalData({}), empty, 1, 2); }), "record: 494 B for family 2");
+  EXPECT_EQ(errorOf([&] { qorSlotWrite(0, ember, qorPedalData({}), empty, 1, 1); }), "record: 506 B for family 1");
   EXPECT_EQ(errorOf([&] { qorSlotWrite(0, record, Bytes(23, 0), empty, 1, 1); }), "pedals: 23 B");
 }
 

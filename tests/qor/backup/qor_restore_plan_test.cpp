@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "tests/support/clo_file.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/qor_geq.h"
@@ -107,6 +108,25 @@ TEST(QorRestorePlan, ScenesAndExpRideOnTheRecordTheyBelongTo) {
   withExp.pedal.model = "Ember Crate";
   EXPECT_EQ(planOf(withExp, pedal, kAll, capsOf(kCaps & ~0x1000000u)).notes,
             std::vector<std::string>{"P08 EXP A\u2013D: need Ember Crate Qor 1.0"});
+}
+
+// Scenes and EXP A–D the pedal holds where the backup's preset has none: the preset is written
+// again with its own record, which carries none, and nothing rides on it.
+TEST(QorRestorePlan, ScenesAndExpTheBackupLacksAreCleared) {
+  Bytes exp(26, 0);
+  exp[0] = 0x50;
+  QorBackup pedal = fiftyPresets();
+  pedal.presets[4].scenes = scenesBlob(3);
+  pedal.presets[7].midiPedals = exp;
+  const QorBackup backup = fiftyPresets();
+  const QorRestorePlan plan = planOf(backup, pedal, kAll);
+  EXPECT_EQ(plan.presets, (std::vector<int>{4, 7}));
+  EXPECT_EQ(plan.records.at(4), pedal.presets[4].record);
+  EXPECT_TRUE(plan.scenes.empty());
+  EXPECT_TRUE(plan.midiPedals.empty());
+  // Only the sections chosen, on a firmware that keeps them.
+  EXPECT_TRUE(planOf(backup, pedal, {"presets"}).isEmpty());
+  EXPECT_TRUE(planOf(backup, pedal, kAll, capsOf(kCaps & ~0x8000u & ~0x1000000u)).isEmpty());
 }
 
 // Scene blocks of `values` values spread over the ten blocks.
@@ -343,6 +363,42 @@ TEST(QorRestorePlan, GlobalEqSlots) {
   plan = planOf(backup, pedal, {"globalEq"}, slotsCaps);
   EXPECT_EQ(plan.geqSlots, (std::vector<QorGeqSlotRestore>{{0, on, std::nullopt}}));
 
+  // An active slot the file does not hold (dropped by the reader as damaged): the live payload
+  // stands for it, checked as the live mode checks it.
+  {
+    Bytes damaged = on;
+    damaged[2] = 0x7F;
+    Bytes bass(10, 0);
+    bass[0] = 1;
+    bass[1] = static_cast<std::uint8_t>(wire(QorGeqModel::bassEq));
+    struct Live {
+      const char* what;
+      Bytes payload;
+      std::optional<Bytes> written;
+      std::vector<std::string> notes;
+    };
+    const Live cases[] = {
+        {"changed", on, on, {}},
+        {"equal", qorGeqDefaultPayload(), std::nullopt, {}},
+        {"knob bytes out of range", damaged, std::nullopt, {"Global EQ: damaged in this file, not restored"}},
+        {"model of the newer firmware", bass, std::nullopt, {}},
+    };
+    for (const Live& c : cases) {
+      SCOPED_TRACE(c.what);
+      QorBackup emptyActive = pedal;
+      QorBackupGeqSlots slots = there;
+      slots.active = 3;
+      slots.slots[3].reset();
+      emptyActive.globalEqSlots = slots;
+      emptyActive.globalEq = c.payload;
+      const QorRestorePlan live = planOf(emptyActive, pedal, {"globalEq"}, slotsCaps);
+      EXPECT_EQ(live.globalEq, c.written);
+      EXPECT_EQ(live.notes, c.notes);
+      EXPECT_FALSE(live.geqActive);
+      EXPECT_FALSE(live.geqInto);
+    }
+  }
+
   // The same backup on a pedal without slots: only the active one.
   plan = planOf(backup, pedal, {"globalEq"}, capsOf(kCaps));
   EXPECT_EQ(plan.globalEq, on);
@@ -356,12 +412,15 @@ TEST(QorRestorePlan, UserSlots) {
   QorBackup backup = pedal;
   backup.irs = {{QorKind::ir, 1, "Room", Bytes(2048, 1)}, {QorKind::ir, 2, "Hall", Bytes(2048, 2)},
                 {QorKind::ir, 6, "Far", Bytes(2048, 3)}};
-  backup.clones = {{QorKind::clone, 1, "Amp", Bytes(2696, 4)}};
+  // A clone slot's bytes go to the pedal only as a clone file: 2696 bytes of FF are none.
+  backup.clones = {{QorKind::clone, 1, "Amp", test_support::cloFile(2696)}, {QorKind::clone, 2, "Blank", Bytes(2696, 0xFF)}};
   const QorRestorePlan plan = planOf(backup, pedal, {"irs", "clones"});
   ASSERT_EQ(plan.uploads.size(), 2u);
   EXPECT_EQ(plan.uploads[0].slot, 2);
   EXPECT_EQ(plan.uploads[1].kind, QorKind::clone);
-  EXPECT_EQ(plan.notes, std::vector<std::string>{"User IR 6: this pedal has 5 slots"});
+  EXPECT_EQ(plan.uploads[1].slot, 1);
+  EXPECT_EQ(plan.notes, (std::vector<std::string>{"User IR 6: this pedal has 5 slots",
+                                                  "Clone slot 2: damaged in this file, not restored"}));
   EXPECT_EQ(plan.describe(), (std::vector<std::string>{"User IR: 2 uploaded again", "User Profile: 1 uploaded again"}));
   const QorRestorePlan nam = planOf(backup, pedal, {"irs", "clones"}, capsOf(kCaps, 0, "NAM-Qor1.1"));
   EXPECT_TRUE(nam.uploads.empty());

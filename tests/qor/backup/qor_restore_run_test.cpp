@@ -298,6 +298,24 @@ TEST(QorSlotWrite, Refusals) {
   EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k1134), 1);
 }
 
+// A record of the other family is refused before anything reaches the pedal, by slot or whole.
+TEST(QorSlotWrite, ARecordOfAnotherFamilyIsNeverSent) {
+  Pedal p(QorMockVariant::emberCrateQor104);
+  const Bytes record = namedRecord("Plain").encode();
+  ASSERT_EQ(record.size(), 494u);
+  QorBackupPreset preset{2, record, buildQorSceneBlob(blocksOf(4)), std::nullopt, false};
+  EXPECT_EQ(p.run(p.runner->writeBySlot(p.ops.session(), planWith(2, record, true, false), preset, record, record)),
+            (QorSlotWriteOutcome{false, "P03: not written (a record of 494 bytes does not fit this pedal)"}));
+  EXPECT_EQ(p.run(p.runner->writePresetChecked(2, record)),
+            std::optional<std::string>("P03: not written (a record of 494 bytes does not fit this pedal)"));
+  QorBackup backup;
+  backup.presets = {preset};
+  const QorRestoreResult r = p.run(p.runner->restore(backup, planWith(2, record, false, false), 0, {}, {}));
+  EXPECT_EQ(r, (QorRestoreResult{false, "P03: not written (a record of 494 bytes does not fit this pedal)", 0, {}}));
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k1134), 0);
+  EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), k114F), 0);
+}
+
 QCoro::Task<Millis> timedQuietLine(QorBackupRunner& runner, std::shared_ptr<Clock> clock) {
   const Millis from = clock->now();
   co_await runner.quietLineWait();
@@ -506,6 +524,57 @@ TEST(QorRestoreRun, AStatus5SlotWriteFallsBackToTheRecordAndTheSecondPass) {
   EXPECT_EQ(selected, std::vector<int>{1});
   EXPECT_EQ(saved, std::vector<int>{1});
   EXPECT_EQ(std::count(p.wire->sentOps.begin(), p.wire->sentOps.end(), (Bytes{0x11, 0x33})), 1) << "the scene block";
+}
+
+// The link goes at the first scene block of the second pass: the run ends there, not ok, and
+// nothing else goes out but the read that found the pedal gone. A pedal that only refuses a
+// preset's scenes still answers that read: the run notes it and goes on.
+TEST(QorRestoreRun, ASecondPassThatLosesTheLinkStopsThere) {
+  for (const bool lost : {true, false}) {
+    SCOPED_TRACE(lost ? "the link lost" : "the scenes refused");
+    Pedal p(QorMockVariant::qor10);
+    QorBackup backup = presetsBackup({{1, "One"}, {4, "Four"}, {6, "Six"}});
+    for (QorBackupPreset& preset : backup.presets) preset.scenes = buildQorSceneBlob(blocksOf(3));
+    QorRestorePlan plan = presetsPlan(backup);
+    plan.scenes = {1, 4, 6};
+    plan.midiPedals = {4};
+    backup.presets[1].midiPedals = expBlock();
+    std::vector<Bytes> afterCut;
+    p.wire->onFirstFrame = [&](const Bytes& payload) {
+      if (p.wire->down || (lost && payload.size() >= 2 && payload[0] == 0x11 && payload[1] == 0x33)) {
+        p.wire->down = lost;
+        afterCut.push_back(Bytes(payload.begin(), payload.begin() + 2));
+      }
+    };
+    if (!lost) {
+      p.wire->filter = [](const Bytes& m, const Bytes& op) -> std::optional<Bytes> {
+        if (op == Bytes{0x11, 0x33} && m.size() == 3 && m[0] == 0x14) return Bytes{0x14, 0x08, 0x02};
+        return m;
+      };
+    }
+    std::vector<int> selected;
+    std::vector<int> saved;
+    const QorRestoreResult r =
+        p.run(p.runner->restore(backup, plan, 0, [&saved](int i, std::string) { return answers(true, &saved, i); },
+                                [&selected](int i) { return answers(true, &selected, i); }));
+    EXPECT_TRUE(saved.empty()) << "no scenes were taken";
+    if (lost) {
+      EXPECT_EQ(r, (QorRestoreResult{false, "P02 scenes: not restored (no answer from the pedal); the restore stopped here",
+                                     0, {}}));
+      EXPECT_EQ(selected, std::vector<int>{1});
+      // The cut scene block (sent again while unanswered), then the reads that found the pedal gone.
+      const Bytes block{0x11, 0x33};
+      const Bytes read{0x12, 0x4F};
+      const auto firstRead = std::find(afterCut.begin(), afterCut.end(), read);
+      EXPECT_TRUE(std::all_of(afterCut.begin(), firstRead, [&](const Bytes& op) { return op == block; }));
+      EXPECT_EQ(std::vector<Bytes>(firstRead, afterCut.end()), std::vector<Bytes>(3, read));
+    } else {
+      EXPECT_TRUE(r.ok) << r.text;
+      EXPECT_EQ(r.notes, (std::vector<std::string>{"P02 scenes: not restored", "P05 scenes + EXP A\u2013D: not restored",
+                                                   "P07 scenes: not restored"}));
+      EXPECT_EQ(selected, (std::vector<int>{1, 4, 6}));
+    }
+  }
 }
 
 // The sections a restore chooses from a whole backup.

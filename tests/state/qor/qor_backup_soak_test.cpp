@@ -1,9 +1,10 @@
-// Whole-pedal backups of the stored records through a session over DeviceQorWire, the device
-// service, link health, the paced USB transport and the fake pedal, seed after seed, with the
-// faults of the upload soak (frames lost on the way out, replies lost, late or doubled on the way
-// back, silent spells, the pedal vanishing). The 12 4F replies name no preset, so a late reply to
-// one preset's read could land under the next: no backup may be returned that differs from what
-// the pedal holds, and none may hang.
+// Whole-pedal backups of the stored records and their scenes through a session over
+// DeviceQorWire, the device service, link health, the paced USB transport and the fake pedal, seed
+// after seed, with the faults of the upload soak (frames lost on the way out, replies lost, late or
+// doubled on the way back, silent spells, the pedal vanishing) in the record reads and in the
+// scenes pass after them. The 12 4F replies name no preset, so a late reply to one preset's read
+// could land under the next: no backup may be returned that differs from what the pedal holds,
+// records or scenes, and none may hang.
 //
 // The default run: seeds 71 to 74, 4 backups each. A long run (see tests/device/soak_support.h):
 //   ZUMB_SOAK_SEEDS=40 ZUMB_SOAK_FIRST_SEED=100 ZUMB_SOAK_UPLOADS=10
@@ -17,8 +18,10 @@
 
 #include "tests/device/soak_support.h"
 #include "tests/state/qor/fake_pedal_wire_env.h"
+#include "tests/state/qor/pass_spell.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/qor_ops.h"
 
 namespace zumbralo::testing {
@@ -42,9 +45,33 @@ std::vector<Bytes> recordsOf(long seed, long round) {
   return records;
 }
 
+// The stored scenes of every preset: one block whose values tell seed, round and preset apart;
+// every third preset keeps none.
+std::vector<std::vector<QorSceneBlock>> scenesOf(long seed, long round) {
+  std::vector<std::vector<QorSceneBlock>> scenes(50);
+  for (int k = 0; k < 50; ++k) {
+    if (k % 3 == 2) continue;
+    QorSceneBlock block;
+    block.slot = 3;
+    block.enabled = true;
+    block.s1 = {{0, static_cast<double>((seed * 11 + round * 5 + k) % 97)}, {1, static_cast<double>(k)}};
+    scenes[static_cast<std::size_t>(k)].push_back(block);
+  }
+  return scenes;
+}
+
+// A pedal that reads back its stored scenes and no user slots.
+QorCapabilities withScenes() {
+  QorCapabilities caps;
+  caps.irSlots = 0;
+  caps.cloneSlots = 0;
+  caps.info = QorInfo{1, "Qor1.0", 0x200000 | 0x8000, 30, {}, 0};
+  return caps;
+}
+
 QCoro::Task<QorBackup> backupOver(FakePedalWireEnv& env) {
   QorOps ops(env.session(), env.sharedClock);
-  QorBackupRunner runner(ops, env.sharedClock, QorCapabilities{});
+  QorBackupRunner runner(ops, env.sharedClock, withScenes());
   co_return co_await runner.backup({}, std::nullopt, std::nullopt, "Cinder Vane", false);
 }
 
@@ -52,7 +79,13 @@ void runSeed(long seed, long backups, Table& table) {
   FakePedalWireEnv env;
   Draws draws(static_cast<std::uint64_t>(seed));
   std::vector<Bytes> records;
-  env.pedal.answerRead = [&records](const Bytes& r) -> std::optional<Bytes> {
+  std::vector<std::vector<QorSceneBlock>> scenes;
+  PassSpell scenesSpell;
+  env.pedal.answerRead = [&](const Bytes& r) -> std::optional<Bytes> {
+    if (r.size() == 3 && r[0] == 0x12 && r[1] == 0x34 && r[2] < scenes.size()) {
+      scenesSpell.start(env.pedal, env.clock);
+      return buildQorStoredScenesReply(r[2], scenes[r[2]], 0x34);
+    }
     if (r.size() < 6 || r[0] != 0x12 || r[1] != 0x4F) return std::nullopt;
     const std::uint32_t index = r[2] | r[3] << 8 | r[4] << 16 | static_cast<std::uint32_t>(r[5]) << 24;
     if (index >= records.size()) return std::nullopt;
@@ -69,8 +102,10 @@ void runSeed(long seed, long backups, Table& table) {
       break;
     }
     records = recordsOf(seed, i);
+    scenes = scenesOf(seed, i);
     std::vector<std::unique_ptr<Timer>> spells;
-    const bool faultFree = drawFaults(draws, env.pedal, env.clock, spells);
+    const bool lineFree = drawFaults(draws, env.pedal, env.clock, spells);
+    const bool faultFree = !scenesSpell.draw(draws, 25) && lineFree;
     auto outcome = env.start(backupOver(env));
     if (!env.runFor(outcome, backupHangLimit)) {
       ++table.hangs;
@@ -79,13 +114,22 @@ void runSeed(long seed, long backups, Table& table) {
       break;
     }
     clearFaults(env.pedal, spells);
+    scenesSpell.clear();
     env.clock.advance(30s);  // what is still owed of this backup arrives before the next begins
     if (!outcome->error.empty()) {
       table.note(false, notStored, outcome->error, faultFree);
       continue;
     }
     bool same = outcome->value->presets.size() == 50;
-    for (std::size_t k = 0; same && k < 50; ++k) same = outcome->value->presets[k].record == records[k];
+    for (std::size_t k = 0; same && k < 50; ++k) {
+      const QorBackupPreset& read = outcome->value->presets[k];
+      std::optional<Bytes> held;
+      if (!scenes[k].empty()) {
+        const Bytes reply = buildQorStoredScenesReply(static_cast<int>(k), scenes[k], 0x34);
+        held = Bytes(reply.begin() + 3, reply.end());
+      }
+      same = read.record == records[k] && read.scenes == held;
+    }
     table.note(true, same ? stored : storedWrong, "", faultFree);
   }
   if (!ok || table.counts[committed][storedWrong] != claimsBefore) table.badSeeds.push_back(seed);

@@ -14,10 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "nam_a2r_converter/src/nam3_file.h"
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
 #include "zumbralo/model/data_assets.h"
+#include "zumbralo/model/nam_backup_section.h"
+#include "zumbralo/model/nam_factory_model.h"
+#include "zumbralo/model/nam_store_messages.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/qor/demo/demo_mode.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
@@ -38,6 +42,20 @@ namespace zumbralo::testing {
 using namespace std::chrono_literals;
 
 using PreparedRestore = std::pair<std::optional<QorRestoreRequest>, std::vector<std::string>>;
+
+// A NAM3 file of the demo model with other weights, hence its own file id.
+inline Bytes otherModelFile(int seed, const std::string& name) {
+  nam_a2r::Nam3File file = nam_a2r::parseNam3(namFactoryModel());
+  file.model.head.at(0) += seed;
+  return nam_a2r::packNam3(file.model, name, std::nullopt, file.split);
+}
+
+inline NamBackupModel modelIn(int slot, const std::string& name, int seed = 0) {
+  const Bytes file = otherModelFile(slot + seed, name);
+  return {slot, name, nam_a2r::parseNam3(file).fileId,
+          namNormalizePage(Bytes(file.begin() + kNamPageSize, file.end())),
+          namNormalizePage(Bytes(file.begin(), file.begin() + kNamPageSize))};
+}
 
 class QorRestoreDemoEnv : public ::testing::Test {
  protected:

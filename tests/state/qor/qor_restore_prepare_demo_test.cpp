@@ -4,11 +4,8 @@
 // selecting the current one again.
 #include "tests/state/qor/qor_restore_demo_env.h"
 
-#include "nam_a2r_converter/src/nam3_file.h"
 #include "zumbralo/model/nam_backup_section.h"
-#include "zumbralo/model/nam_factory_model.h"
 #include "zumbralo/model/nam_records.h"
-#include "zumbralo/model/nam_store_messages.h"
 #include "zumbralo/qor/backup/qor_cross_backup.h"
 #include "zumbralo/qor/backup/qor_preset_compare.h"
 #include "zumbralo/qor/qor_preset_order.h"
@@ -60,20 +57,6 @@ TEST_F(QorRestorePrepareDemoTest, AnEmberCrateBackupOnACinderVaneLeavesTheGlobal
   EXPECT_EQ(lines[0], "From Ember Crate: converted for this pedal (" + std::to_string(request->changes.size()) +
                           " change(s))");
   for (const QorBackupPreset& p : request->backup.presets) EXPECT_EQ(p.record.size(), 494u) << p.label();
-}
-
-// A NAM3 file of the demo model with other weights, hence its own file id.
-Bytes otherModelFile(int seed, const std::string& name) {
-  nam_a2r::Nam3File file = nam_a2r::parseNam3(namFactoryModel());
-  file.model.head.at(0) += seed;
-  return nam_a2r::packNam3(file.model, name, std::nullopt, file.split);
-}
-
-NamBackupModel modelIn(int slot, const std::string& name) {
-  const Bytes file = otherModelFile(slot, name);
-  return {slot, name, nam_a2r::parseNam3(file).fileId,
-          namNormalizePage(Bytes(file.begin() + kNamPageSize, file.end())),
-          namNormalizePage(Bytes(file.begin(), file.begin() + kNamPageSize))};
 }
 
 TEST_F(QorRestorePrepareDemoTest, ChosenPresetsTakeOnlyTheNamModelsTheyPlay) {

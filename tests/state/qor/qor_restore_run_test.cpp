@@ -33,6 +33,18 @@ class QorRestoreRunTest : public QorRestoreDemoEnv {
     EXPECT_NE(file.presets[3].record, read.presets[3].record);
     return file;
   }
+  // The same, with the global setting "mode" flipped: a request of P04 and one global setting.
+  QorRestoreRequest p04AndModeChanged(const QorBackup& read) {
+    QorBackup file = fileWithP04Changed(read);
+    QorGlobals globals = read.globals.value_or(QorGlobals{});
+    for (auto& [key, value] : globals) {
+      if (key == "mode") value = value == 0 ? 1 : 0;
+    }
+    file.globals = globals;
+    const QorRestoreRequest prepared = request(file, {"presets", "globals"});
+    EXPECT_EQ(prepared.globals.size(), 1u);
+    return prepared;
+  }
 };
 
 TEST_F(QorRestoreRunTest, WithoutTheSafetyCopyNothingIsWrittenAndTheViewSaysSo) {
@@ -191,14 +203,7 @@ TEST_F(QorRestoreRunTest, GlobalsOutsideTheirRowOrNotSentAreLeftOutOfTheCount) {
 TEST_F(QorRestoreRunTest, ARefusedRestoreTellsWhyWritesNoGlobalAndStillRefreshes) {
   openDemo(QorMockVariant::qor15);
   const QorBackup read = readPedal();
-  QorBackup file = fileWithP04Changed(read);
-  QorGlobals globals = read.globals.value_or(QorGlobals{});
-  for (auto& [key, value] : globals) {
-    if (key == "mode") value = value == 0 ? 1 : 0;
-  }
-  file.globals = globals;
-  const QorRestoreRequest prepared = request(file, {"presets", "globals"});
-  ASSERT_EQ(prepared.globals.size(), 1u);
+  const QorRestoreRequest prepared = p04AndModeChanged(read);
   const std::optional<GlobalSettings> settingsBefore = c().read(globalSettingsProvider);
   const std::optional<Bytes> before = recordOnPedal(3);
 
@@ -271,6 +276,52 @@ TEST_F(QorRestoreRunTest, ALinkLostMidRunStopsWithTheRunnersTextAndNoGlobals) {
   const std::optional<GlobalSettings> settings = c().read(globalSettingsProvider);
   if (settings) {
     EXPECT_EQ(settings->mode, modeBefore) << "no global setting after a stop";
+  }
+}
+
+// Another pedal comes while the save window is open, or once the plan has run and the global
+// settings are still to go: nothing more of the restore reaches the new link, and it ends not ok
+// with the resume advice; the preset shown is not selected on the new pedal.
+TEST_F(QorRestoreRunTest, AnotherLinkTakesNothingOfTheRestore) {
+  const std::string prompt =
+      "Choose where to save the backup of the pedal as it is now (save window); the restore starts after it";
+  struct Case {
+    const char* when;
+    std::string text;
+  };
+  for (const Case& k : {Case{"in the save window", "The pedal was disconnected before the restore began: nothing was "
+                                                   "written. Before-restore backup: /backups/pre.zbbackup.json"},
+                        Case{"after the plan", "The pedal was disconnected before its global settings were written. "
+                                               "Load the same file again to resume. Before-restore backup: "
+                                               "/backups/pre.zbbackup.json"}}) {
+    SCOPED_TRACE(k.when);
+    const bool inWindow = std::string(k.when) == "in the save window";
+    openDemo(QorMockVariant::qor15);
+    const QorRestoreRequest prepared = p04AndModeChanged(readPedal());
+
+    bool switched = false;
+    bool planRan = false;
+    const auto switchPedal = [&] {
+      switched = true;
+      c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor10));
+    };
+    auto saving = c().listen(presetLoadStatusProvider,
+                             [&](const std::optional<std::string>*, const std::optional<std::string>& now) {
+                               if (inWindow && !switched && now == prompt) switchPedal();
+                             });
+    // The controller's operation ends (its busy flag drops) before the global settings go.
+    auto running = c().listen(qorControllerProvider, [&](const QorState* was, const QorState& now) {
+      if (was && !was->busy && now.busy) planRan = true;
+      if (!inWindow && !switched && planRan && was && was->busy && !now.busy) switchPedal();
+    });
+    windows->saveAnswers.push_back("/backups/pre.zbbackup.json");
+    const QorRestoreResult result = restore(prepared);
+    ASSERT_TRUE(switched);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, k.text);
+    EXPECT_EQ(ui().message, k.text);
+    EXPECT_TRUE(ui().error);
+    EXPECT_EQ(planRan, !inWindow) << "the plan runs only on the link it began on";
   }
 }
 

@@ -228,7 +228,7 @@ std::string QorBackup::encode() const {
   body["pedal"] = std::move(p);
   Json s = Json::object();
   for (const auto& [key, value] : sections) s[key] = value;
-  if (namModels) s["namModels"] = !namModels->skipped.empty() ? "partial" : !namModels->models.empty() ? "complete" : "none";
+  if (namModels) s["namModels"] = qorNamSectionStatus(*namModels);
   body["sections"] = std::move(s);
   Json list = Json::array();
   for (const QorBackupPreset& preset : presets) {
@@ -534,13 +534,34 @@ std::pair<std::optional<QorBackup>, std::vector<std::string>> QorBackup::parse(s
   }
   // The NAM section.
   if (const Json* nam = member(root, "namModels")) b.namModels = NamBackupSection::parse(*nam, problems);
-  // Sections.
+  // Sections, in the writer's words; the NAM models' word is the one its section gives, as the
+  // writer sets it, so a file read and written again keeps its sections.
+  bool sectionsRead = true;
   if (const Json* sections = member(root, "sections"); sections && !sections->is_null()) {
     if (!sections->is_object()) {
       problems.push_back("sections: not an object");
+      sectionsRead = false;
     } else {
-      for (auto it = sections->begin(); it != sections->end(); ++it)
-        b.sections.emplace_back(it.key(), it->is_string() ? it->get<std::string>() : it->dump());
+      for (auto it = sections->begin(); it != sections->end(); ++it) {
+        const std::string word = it->is_string() ? it->get<std::string>() : "";
+        if (word != "complete" && word != "partial" && word != "none" && word != "unavailable") {
+          problems.push_back("sections: " + it.key() + " " + shown(&*it));
+          continue;
+        }
+        b.sections.emplace_back(it.key(), word);
+      }
+    }
+  }
+  if (const Json* nam = member(root, "namModels"); sectionsRead && (!nam || nam->is_null() || b.namModels)) {
+    const auto said = std::find_if(b.sections.begin(), b.sections.end(),
+                                   [](const auto& section) { return section.first == "namModels"; });
+    const std::optional<std::string> word =
+        said == b.sections.end() ? std::nullopt : std::optional<std::string>(said->second);
+    const std::optional<std::string> given =
+        b.namModels ? std::optional<std::string>(qorNamSectionStatus(*b.namModels)) : std::nullopt;
+    if (word != given) {
+      problems.push_back("sections: namModels " + word.value_or("missing") + ", the NAM section " +
+                         (given ? "says " + *given : std::string("is missing")));
     }
   }
   if (!problems.empty()) return Result{std::nullopt, std::move(problems)};
@@ -594,6 +615,10 @@ QorBackup QorBackup::withPresets(std::vector<QorBackupPreset> list, std::optiona
   if (nam) copy.namModels = std::move(nam);
   if (pedalBlock) copy.pedal = std::move(*pedalBlock);
   return copy;
+}
+
+std::string qorNamSectionStatus(const NamBackupSection& section) {
+  return !section.skipped.empty() ? "partial" : !section.models.empty() ? "complete" : "none";
 }
 
 bool QorBackup::sameMidiMap(const std::optional<QorMidiTable>& read, const QorMidiTable& written) {

@@ -120,5 +120,8 @@ struct QorBackup {
 
 // The canonical form the document checksum is taken over: no whitespace, members sorted by key.
 std::string qorBackupCanonical(std::string_view json);
+// The "namModels" word of a file's sections, as its NAM section gives it: "partial" with models
+// left out, "complete" with models, else "none".
+std::string qorNamSectionStatus(const NamBackupSection& section);
 
 }  // namespace zumbralo

@@ -70,6 +70,12 @@ int QorBackupRunner::family() const {
   return info && qorInfoFamily(*info) == DeviceModel::emberCrate ? 2 : 1;
 }
 
+std::optional<std::string> QorBackupRunner::misfit(int index, const Bytes& record) const {
+  if (record.size() == qorRecordBytesOfFamily(family())) return std::nullopt;
+  return backup_text::presetLabel(index) + ": not written (a record of " + std::to_string(record.size()) +
+         " bytes does not fit this pedal)";
+}
+
 Bytes QorBackupRunner::expectedOf(const Bytes& record) const {
   const std::optional<QorInfo>& info = capabilities_.info;
   if (info && (info->caps & 0x400) != 0) return record;
@@ -121,6 +127,7 @@ QCoro::Task<std::optional<QorSlotWriteOutcome>> QorBackupRunner::writeBySlot(Qor
                                                                              Bytes expected) {
   const int i = preset.index;
   const std::string label = backup_text::presetLabel(i);
+  if (std::optional<std::string> refused = misfit(i, record)) co_return QorSlotWriteOutcome{false, std::move(*refused)};
   const auto dropAt = plan.dropBlocks.find(i);
   const std::set<int> drop = dropAt == plan.dropBlocks.end() ? std::set<int>{} : dropAt->second;
   QorSceneBlocks scenes;
@@ -192,6 +199,7 @@ QCoro::Task<std::optional<std::string>> QorBackupRunner::writePresetChecked(int 
   options.readTimeout = session_.readTimeout();
   options.sendTimeout = session_.sendTimeout();
   options.retries = 3;
+  if (std::optional<std::string> refused = misfit(index, record)) co_return refused;
   QorSession session(session_.wire(), clock_, writeAckTimeout.value_or(session_.ackTimeout()), log_, options);
   const Bytes expected = expectedOf(record);
 
@@ -388,6 +396,7 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(QorBackup backup, QorRest
     const std::string label = backup_text::presetLabel(i);
     const Bytes record = recordFor(preset);
     const std::string name = nameOf(record);
+    if (std::optional<std::string> refused = misfit(i, record)) co_return stop(std::move(*refused), p);
     const Bytes expected = expectedOf(record);
     bool done = false;
     if (slotWriteOn()) {
@@ -522,18 +531,24 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(QorBackup backup, QorRest
       std::vector<std::string> parts;
       if (withScenes) parts.push_back("scenes");
       if (withPedals) parts.push_back("EXP A\u2013D");
+      const std::string what = label + " " + backup_text::joined(parts, " + ") + ": not restored";
+      // Read back after every preset: a pedal that no longer answers means the link is gone, and
+      // the run ends here rather than send the rest, and the global settings after it, into it.
+      const std::optional<Bytes> back = co_await readRecord(i);
+      if (!back) {
+        const auto at = std::find(plan.presets.begin(), plan.presets.end(), i);
+        co_return stop(what + " (no answer from the pedal); the restore stopped here",
+                       static_cast<int>(at == plan.presets.end() ? plan.presets.size() : at - plan.presets.begin()));
+      }
       if (!ok) {
-        notes.push_back(label + " " + backup_text::joined(parts, " + ") + ": not restored");
+        notes.push_back(what);
       } else {
         const Bytes expected =
             stomp ? record : QorPresetRecord::decode(record).copyWith({.fs1Mask = 0u, .fs2Mask = 0u}).encode();
-        const std::optional<Bytes> back = co_await readRecord(i);
-        if (!back || !qorSameStoredPreset(*back, expected, knobsOf)) {
+        if (!qorSameStoredPreset(*back, expected, knobsOf)) {
           std::string line = label + ": the preset changed with its " + (withScenes ? "scenes" : "EXP A\u2013D") + " save";
-          if (back) {
-            const std::optional<std::vector<QorKnobFix>> fixes = qorKnobFixes(*back, expected, knobsOf);
-            if (fixes && !fixes->empty()) line += " (" + fixesText(*fixes, true) + ")";
-          }
+          const std::optional<std::vector<QorKnobFix>> fixes = qorKnobFixes(*back, expected, knobsOf);
+          if (fixes && !fixes->empty()) line += " (" + fixesText(*fixes, true) + ")";
           notes.push_back(line);
         }
       }

@@ -287,8 +287,7 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
 
   const auto status = [](bool read, bool any) { return std::string(!read ? "unavailable" : any ? "complete" : "none"); };
   if (namEngine) {
-    const NamBackupSection& s = *b.namModels;
-    b.sections.emplace_back("namModels", !s.skipped.empty() ? "partial" : !s.models.empty() ? "complete" : "none");
+    b.sections.emplace_back("namModels", qorNamSectionStatus(*b.namModels));
   }
   b.sections.emplace_back("presets", "complete");
   const bool anyScenes =

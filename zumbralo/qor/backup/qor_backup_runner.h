@@ -136,6 +136,9 @@ class QorBackupRunner {
   // all of it is on the pedal.
   QCoro::Task<std::optional<QorSlotWriteOutcome>> writeBySlot(QorSession& session, QorRestorePlan plan,
                                                              QorBackupPreset preset, Bytes record, Bytes expected);
+  // Why record `index` cannot be written to this pedal as it is: a length of another family than
+  // the pedal's (an Ember Crate's records carry its state group, the others' do not).
+  std::optional<std::string> misfit(int index, const Bytes& record) const;
   // The record a read-back must match: without STOMP the pedal keeps no footswitch masks.
   Bytes expectedOf(const Bytes& record) const;
   // A read-back matches the expected record.

@@ -65,11 +65,6 @@ Bytes qorRecordOfDump(const Bytes& record, const std::string& dump) {
   return out;
 }
 
-const Bytes& qorEcStateFactory() {
-  static const Bytes state{0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
-  return state;
-}
-
 std::string qorStompBlockNames(int mask) {
   static const char* kNames[] = {"NR", "FX1", "DRV", "AMP", "IR", "EQ", "FX2", "DLY", "RVB"};
   std::string out;
@@ -134,7 +129,7 @@ Bytes qorRecordForPedal(const Bytes& record, bool emberCrate, const std::optiona
   }
   if (decoded->ecState().has_value() == emberCrate) return record;
   if (!emberCrate) return decoded->copyWith({.dropEcState = true}).encode();
-  Bytes state = qorEcStateFactory();
+  Bytes state = QorPresetRecord::ecStateFactory();
   if (current) {
     try {
       const QorPresetRecord there = QorPresetRecord::decode(*current);
@@ -143,6 +138,18 @@ Bytes qorRecordForPedal(const Bytes& record, bool emberCrate, const std::optiona
     }
   }
   return decoded->copyWith({.ecState = state}).encode();
+}
+
+QorBackup qorBackupForPedal(const QorBackup& backup, const QorBackup& fresh, bool emberCrate) {
+  std::map<int, Bytes> current;
+  for (const QorBackupPreset& p : fresh.presets) current[p.index] = p.record;
+  std::vector<QorBackupPreset> presets = backup.presets;
+  for (QorBackupPreset& p : presets) {
+    const auto now = current.find(p.index);
+    p.record = qorRecordForPedal(p.record, emberCrate,
+                                 now == current.end() ? std::nullopt : std::optional<Bytes>(now->second));
+  }
+  return backup.withPresets(std::move(presets));
 }
 
 std::pair<std::vector<QorSlotPair>, std::vector<std::string>> qorRestoreSlots(const QorBackup& backup,

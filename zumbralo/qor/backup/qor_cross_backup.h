@@ -57,8 +57,10 @@ QorCrossRecord qorCrossRecord(const DataAssets& assets, const Bytes& record, Dev
 // The record with the Ember Crate state group exactly when `emberCrate`: the target slot's own
 // state when it has one, else the default; a record that does not decode as it is.
 Bytes qorRecordForPedal(const Bytes& record, bool emberCrate, const std::optional<Bytes>& current);
-// 01 00 00 00 01 00 00 00.
-const Bytes& qorEcStateFactory();
+// The backup with every record in the form of the target's family (`qorRecordForPedal`, each
+// against the record now in its own slot of the fresh read), for a restore that neither crosses
+// models nor places presets.
+QorBackup qorBackupForPedal(const QorBackup& backup, const QorBackup& fresh, bool emberCrate);
 // The record with its version word set; none for a record whose first group is laid out otherwise.
 std::optional<Bytes> qorRecordWithVersion(const Bytes& record, int version);
 // The record with the block's effect model replaced through the effect signature table; none when

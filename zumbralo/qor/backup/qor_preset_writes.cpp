@@ -32,6 +32,8 @@ Bytes qorRecordWireForm(std::span<const std::uint8_t> record) {
   return out;
 }
 
+std::size_t qorRecordBytesOfFamily(int family) { return family == 2 ? 506 : 494; }
+
 Bytes qorPresetRecordWrite(int index, std::span<const std::uint8_t> record) {
   if (index < 0 || index > 49) throw ArgumentError("index", "User presets 0..49 only");
   if (record.size() != 494 && record.size() != 506) {
@@ -48,6 +50,10 @@ Bytes qorPresetRecordWrite(int index, std::span<const std::uint8_t> record) {
 Bytes qorSlotWrite(int index, std::span<const std::uint8_t> record, std::span<const std::uint8_t> pedals,
                    std::span<const std::uint8_t> scenes, int flags, int family) {
   if (record.size() < 10) throw ArgumentError("record too short");
+  // The family byte tells the pedal where the record ends and the EXP data begins.
+  if (record.size() != qorRecordBytesOfFamily(family)) {
+    throw ArgumentError("record: " + std::to_string(record.size()) + " B for family " + std::to_string(family));
+  }
   if (pedals.size() != 24) throw ArgumentError("pedals: " + std::to_string(pedals.size()) + " B");
   const Bytes wire = qorRecordWireForm(record);
   Bytes out{0x11, 0x34, static_cast<std::uint8_t>(index & 0xFF), static_cast<std::uint8_t>((index >> 8) & 0xFF),

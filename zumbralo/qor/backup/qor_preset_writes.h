@@ -18,8 +18,10 @@ namespace zumbralo {
 // only" and "record: <n> B" for a record of neither 494 nor 506 bytes.
 Bytes qorPresetRecordWrite(int index, std::span<const std::uint8_t> record);
 // [11 34][index u16][flags][family][the wire form from byte 4][24 EXP bytes][scene blob]. Throws
-// ArgumentError "record too short" below 10 bytes and "pedals: <n> B" for EXP data of another
-// size than 24; nothing else is checked.
+// ArgumentError "record too short" below 10 bytes, "record: <n> B for family <f>" for a record
+// of another length than the family's, and "pedals: <n> B" for EXP data of another size than 24.
+// The length of a record in the slot write's family: 506 on the Ember Crate (2), else 494.
+std::size_t qorRecordBytesOfFamily(int family);
 Bytes qorSlotWrite(int index, std::span<const std::uint8_t> record, std::span<const std::uint8_t> pedals,
                    std::span<const std::uint8_t> scenes, int flags, int family);
 // The Ember Crate record's state group as the pedal takes it (its second byte from its fifth);

@@ -8,6 +8,7 @@
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/qor_preset_record.h"
+#include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/qor/backup/qor_backup_text.h"
 #include "zumbralo/qor/midi/qor_midi_custom.h"
 #include "zumbralo/qor/qor_backup_replies.h"
@@ -35,6 +36,16 @@ bool leavesRoom(const std::optional<Bytes>& blob) {
     }
   }
   return size + kQorBackupPedalBlockBytes <= kQorSceneBlobMaxBytes;
+}
+
+// The file's clone bytes are uploaded as they are: only a clone file the pedal would take.
+bool isCloneFile(const Bytes& data) {
+  try {
+    QorProtocol::checkClo(data);
+    return true;
+  } catch (const FormatError&) {
+    return false;
+  }
 }
 
 const QorBackupPreset* presetAt(const QorBackup& backup, int index) {
@@ -343,8 +354,13 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
       const std::optional<QorGeqSlot> activeSlot =
           active >= 0 && active < 4 ? slots.slots[static_cast<std::size_t>(active)] : std::nullopt;
       if (!activeSlot || !allowed(modelOf(activeSlot->raw))) {
-        if (backup.globalEq && allowed(modelOf(backup.globalEq)) && !qorSameBytes(backup.globalEq, pedal.globalEq)) {
-          plan.globalEq = backup.globalEq;
+        if (backup.globalEq && allowed(modelOf(backup.globalEq))) {
+          // The live payload goes out as it is, so it passes the check the live mode asks.
+          if (!qorGeqPayloadValid(*backup.globalEq, allGeqModels)) {
+            notes.push_back("Global EQ: damaged in this file, not restored");
+          } else if (!qorSameBytes(backup.globalEq, pedal.globalEq)) {
+            plan.globalEq = backup.globalEq;
+          }
         }
       } else if (!(pedalSlots && pedalSlots->active == active && plan.geqSlots.empty())) {
         plan.geqActive = active;
@@ -402,6 +418,10 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
     }
     const int count = kind == QorKind::ir ? capabilities.irSlots : capabilities.cloneSlots;
     for (const QorBackupSlot& slot : slots) {
+      if (kind == QorKind::clone && !isCloneFile(slot.data)) {
+        notes.push_back("Clone slot " + std::to_string(slot.slot) + ": damaged in this file, not restored");
+        continue;
+      }
       if (slot.slot > count) {
         notes.push_back(std::string(kind == QorKind::ir ? "User IR" : "User Profile") + " " + std::to_string(slot.slot) +
                         ": this pedal has " + std::to_string(count) + " slots");
@@ -428,13 +448,17 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
       const bool recordDiffers =
           chosen("presets") && (!there || !(knobsOf ? qorSameStoredPreset(there->record, compared, knobsOf)
                                                     : qorSameBytes(there->record, compared)));
+      // Scenes or EXP A–D the pedal holds where the backup's preset has none differ too: the write
+      // of the record, which carries none, clears them.
       const bool scenesDiffer =
-          writeScenes && (!there || !qorSameLiveScenes(there->scenes, there->record, preset.scenes, record));
+          chosen("scenes") && scenesOk && (hasScenes || there) &&
+          (!there || !qorSameLiveScenes(there->scenes, there->record, preset.scenes, record));
       const bool noRoom =
           writeScenes ? !leavesRoom(preset.scenes) : (there && (there->pedalsNoRoom || !leavesRoom(there->scenes)));
       const bool hasExp = preset.midiPedals.has_value();
       const bool writeExp = chosen("midiPedals") && hasExp && expOk && !noRoom;
-      const bool expDiffers = writeExp && (!there || !qorSameBytes(there->midiPedals, preset.midiPedals));
+      const bool expDiffers = (writeExp && (!there || !qorSameBytes(there->midiPedals, preset.midiPedals))) ||
+                              (chosen("midiPedals") && expOk && !hasExp && there && there->midiPedals);
       if (chosen("midiPedals") && hasExp && expOk && noRoom) {
         notes.push_back(name + " EXP A\u2013D: not restored (no room: its scenes use the space)");
       }

@@ -140,7 +140,7 @@ const std::optional<Bytes>& MockQorPedal::slotData(QorKind kind, int index) cons
 std::optional<Bytes> MockQorPedal::storedRecord(int slot) const {
   const auto it = records_.find(slot);
   if (it == records_.end()) return std::nullopt;
-  return it->second;
+  return withEcState(slot, it->second);
 }
 
 QorSceneBlocks MockQorPedal::storedScenes(int slot) const {

@@ -237,7 +237,7 @@ class MockQorPedal final : public QorWire {
   const std::vector<int>& order() const { return order_; }
   int currentPreset() const { return currentPreset_; }
   bool modified() const { return modified_; }
-  // The record stored for a user preset slot while no engine is attached.
+  // The record stored for a user preset slot while no engine is attached, as the pedal answers it.
   std::optional<Bytes> storedRecord(int slot) const;
   QorSceneBlocks storedScenes(int slot) const;
   QorPedalAssigns storedPedals(int slot) const;
@@ -364,6 +364,9 @@ class MockQorPedal final : public QorWire {
   int applyTap(std::span<const std::uint8_t> message);
   void pedalPoll();
   bool pedalRoom() const;
+  // A stored record as the pedal answers it: on the Ember Crate with the preset's state group
+  // (the default state for a preset never written with one).
+  Bytes withEcState(int slot, Bytes record) const;
 
   // ---- reads ----
   void read(std::span<const std::uint8_t> message);
@@ -473,6 +476,8 @@ class MockQorPedal final : public QorWire {
   bool modified_ = false;
   bool acceptsSlotWrite_ = false;
   std::map<int, Bytes> records_;
+  // The Ember Crate's state group of each preset written with one (8 bytes), by slot.
+  std::map<int, Bytes> ecStates_;
   std::map<int, QorSceneBlocks> storedScenes_;
   std::map<int, QorPedalAssigns> storedPedals_;
   QorPedalAssigns pedals_;

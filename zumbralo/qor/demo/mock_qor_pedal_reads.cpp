@@ -89,8 +89,9 @@ std::optional<Bytes> MockQorPedal::answer(std::span<const std::uint8_t> message)
     std::optional<Bytes> record = engine_ ? engine_->presetRecord(static_cast<int>(preset)) : std::nullopt;
     if (!record) record = storedRecord(static_cast<int>(preset));
     if (!record) return std::nullopt;
+    const Bytes stored = withEcState(static_cast<int>(preset), std::move(*record));
     Bytes reply{0x12, 0x4F};
-    reply.insert(reply.end(), record->begin(), record->end());
+    reply.insert(reply.end(), stored.begin(), stored.end());
     return reply;
   }
   if (op == 0x25 && n >= 6 && emberCrateReads_) {

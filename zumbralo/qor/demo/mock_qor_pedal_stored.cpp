@@ -35,6 +35,16 @@ std::map<int, V> followOrder(const std::map<int, V>& bySlot, const std::vector<i
 
 }  // namespace
 
+Bytes MockQorPedal::withEcState(int slot, Bytes record) const {
+  if (!isEmberCrate() || (record.size() != kQorRecordBytes && record.size() != kQorRecordEcBytes)) return record;
+  const auto kept = ecStates_.find(slot);
+  const Bytes& state = kept == ecStates_.end() ? QorPresetRecord::ecStateFactory() : kept->second;
+  record.resize(kQorRecordBytes);
+  record.insert(record.end(), {0x04, 0x00, 0x08, 0x00});
+  record.insert(record.end(), state.begin(), state.end());
+  return record;
+}
+
 bool MockQorPedal::roomFor(const QorSceneBlocks& blocks) {
   if (blocks.empty()) return true;
   std::size_t size = 0;
@@ -66,6 +76,11 @@ int MockQorPedal::applyRecord(std::span<const std::uint8_t> message) {
     std::fill(record.begin() + kQorRecordEcDataAt, record.end(), 0);
     record[kQorRecordEcDataAt] = first;
     record[kQorRecordEcDataAt + 4] = second;
+    // The Ember Crate keeps its state group beside the preset; its stock side stores the rest.
+    if (isEmberCrate()) {
+      ecStates_[slot] = Bytes(record.begin() + kQorRecordEcDataAt, record.end());
+      record.resize(kQorRecordBytes);
+    }
   }
   if (!qorSupportsStomp(info_)) {
     std::fill(record.begin() + kQorRecordFsMasksAt, record.begin() + kQorRecordBytes, 0);
@@ -123,6 +138,7 @@ int MockQorPedal::applyOrder(std::span<const std::uint8_t> message) {
   // What is stored per preset follows its preset: scenes, records and pedal assignments alike.
   storedScenes_ = followOrder(storedScenes_, moved);
   records_ = followOrder(records_, moved);
+  ecStates_ = followOrder(ecStates_, moved);
   storedPedals_ = followOrder(storedPedals_, moved);
   if (currentPreset_ >= 0 && currentPreset_ < kPresets) {
     const auto at = std::find(moved.begin(), moved.end(), currentPreset_);

@@ -160,6 +160,9 @@ QCoro::Task<PreparedRestore> qorPrepareRestore(ProviderContainer& container, std
       notes.insert(notes.end(), slotNotes.begin(), slotNotes.end());
       notes.insert(notes.end(), crossed.notes.begin(), crossed.notes.end());
     }
+  } else {
+    // Every record reaches the pedal in its family's form, the Ember Crate's with its state.
+    toRestore = qorBackupForPedal(*parsed, fresh, target == DeviceModel::emberCrate);
   }
 
   if ((picks || start) && toRestore.namModels) {

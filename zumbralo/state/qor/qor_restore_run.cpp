@@ -18,6 +18,7 @@
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_backup_read.h"
 #include "zumbralo/state/qor/qor_backup_ui.h"
+#include "zumbralo/state/qor/device_qor_wire.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/state/qor/qor_restore_callbacks.h"
@@ -33,6 +34,8 @@ constexpr std::uint32_t kSyncPerBlock = 0x400000;
 // The pedal takes whole presets by slot.
 constexpr std::uint32_t kRestoreBySlot = 0x800;
 
+const std::string kLinkGoneBefore = "The pedal was disconnected before the restore began: nothing was written";
+const std::string kLinkGoneBeforeGlobals = "The pedal was disconnected before its global settings were written";
 const std::string kNotSaved = "The pre-restore backup was not saved: nothing was written";
 
 struct RestoreJob {
@@ -156,6 +159,10 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
   QorController& controller = container.notifier(qorControllerProvider);
   const std::shared_ptr<const DataAssets> assets = loadedDataAssets(container);
   const std::optional<PresetRef> current = container.read(currentPresetProvider);
+  // The restore belongs to the link it starts on: after a reconnect or another pedal nothing of it
+  // goes on, neither the plan nor the global settings nor the reload of the preset shown.
+  const std::shared_ptr<QorWire> wire = container.read(qorWireProvider);
+  const auto linkStands = [&container, wire] { return container.read(qorWireProvider) == wire; };
 
   qorAnnounceSave(container,
                   "Choose where to save the backup of the pedal as it is now (save window); the restore starts "
@@ -171,6 +178,11 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
   if (!path) {
     container.set(qorBackupUiProvider, QorBackupUi{kNotSaved, true, false, false, {}, request.backup});
     co_return QorRestoreResult{false, kNotSaved, 0, {}};
+  }
+  if (!linkStands()) {
+    const std::string gone = kLinkGoneBefore + std::string(". Before-restore backup: ") + *path;
+    container.set(qorBackupUiProvider, QorBackupUi{gone, true, false, false, {}, request.backup});
+    co_return QorRestoreResult{false, gone, 0, {}};
   }
 
   const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
@@ -199,12 +211,16 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
   // Refused, or ended by an error before the runner answered: the controller's text says which.
   QorRestoreResult result = out->value_or(QorRestoreResult{false, ran.message, 0, {}});
 
+  if (result.ok && !request.globals.empty() && !linkStands()) {
+    result = QorRestoreResult{false, kLinkGoneBeforeGlobals, result.stoppedAt, result.notes};
+  }
   GlobalsWritten globals;
   if (result.ok) {
     globals = co_await writeGlobals(container, alive, request);
     if (!alive) co_return result;
   }
-  co_await refreshAfterRestore(container, alive, current);
+  // A new link reads its pedal itself; the preset shown was the old pedal's.
+  if (linkStands()) co_await refreshAfterRestore(container, alive, current);
   if (!alive) co_return result;
 
   std::string message = result.text;
