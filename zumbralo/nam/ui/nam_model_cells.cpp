@@ -8,6 +8,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -73,12 +74,14 @@ void NamSlotActionsCell::rebuild() {
   const std::string listed = entry.name;
   row->addWidget(cellButton(QString("nam-block-name-%1").arg(slot), "Name…",
                             used ? std::function<void()>([self, c, slot, listed] {
-                              detach(namRenameSlot(self, *c, slot, listed), "NAM rename");
+                              detach(namRenameSlot(t3kStableContext(self), *c, slot, listed), "NAM rename");
                             })
                                  : std::function<void()>()));
   row->addSpacing(6);
   row->addWidget(cellButton(QString("nam-block-clear-%1").arg(slot), "Clear",
-                            used ? std::function<void()>([self, c, slot] { detach(namClearSlot(self, *c, slot), "NAM clear"); })
+                            used ? std::function<void()>([self, c, slot] {
+                              detach(namClearSlot(t3kStableContext(self), *c, slot), "NAM clear");
+                            })
                                  : std::function<void()>()));
   body_ = new PanelCell(inner, {.label = "NAM Model", .height = 120, .sidePadding = 8});
   layout()->addWidget(body_);
