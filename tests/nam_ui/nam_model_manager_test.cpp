@@ -7,9 +7,11 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include "nam_a2r_converter/src/nam3_file.h"
+#include "tests/support/scripted_qor_controller.h"
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/user_click.h"
 #include "zumbralo/model/nam_factory_model.h"
@@ -61,6 +63,7 @@ class NamManagerTest : public ::testing::Test {
   NamManagerTest() {
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
+        qorControllerProvider.overrideWith([] { return std::make_unique<ScriptedQorController>(); }),
         fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(files))});
   }
   ~NamManagerTest() override {
@@ -69,6 +72,11 @@ class NamManagerTest : public ::testing::Test {
   }
 
   void show(NamStoreState state) { static_cast<ShownStore&>(container->notifier(namStoreProvider)).show(std::move(state)); }
+  void controllerBusy(bool busy) {
+    QorState state;
+    state.busy = busy;
+    static_cast<ScriptedQorController&>(container->notifier(qorControllerProvider)).publish(state);
+  }
   void openManager() {
     detach([](QWidget* c, ProviderContainer& p) -> QCoro::Task<void> {
       std::function<QWidget*(ZumbDialogRoute<bool>)> build = [&p](ZumbDialogRoute<bool> route) {
@@ -321,6 +329,77 @@ TEST_F(NamManagerTest, WhenThePresetsCannotBeCheckedTheClearSaysSoInTheNormalLoo
   auto* title = find<KitText>("nam-confirm-title");
   ASSERT_TRUE(title);
   EXPECT_NE(title->color(), qcolor(appTheme(title).error));
+}
+
+// The manager makes its rows again on every change of the store; a flow that a row's button
+// started goes on in the manager. Each step runs the deferred deletes, so a row it held is gone.
+TEST_F(NamManagerTest, TheFirstClearStillAsksWhenTheRowsAreMadeAgainDuringThePresetCheck) {
+  NamStoreState s;
+  s.slots = slotsOf({{5, true, "Plexi"}});
+  show(s);
+  openManager();
+  controllerBusy(true);  // the preset check waits for the controller
+  click("nam-clear-5");
+  const QPointer<QWidget> row = find("nam-slot-5");
+  s.message = "Slot list read";
+  show(s);
+  w.settle();
+  EXPECT_FALSE(row) << "the row that started the clear was made again";
+  controllerBusy(false);
+  w.advance(11s);
+  w.advance(DialogLayer::transition);
+  EXPECT_EQ(text("nam-confirm-title"), "Clear slot 05?");
+}
+
+TEST_F(NamManagerTest, ANameTypedWhileTheRowsAreMadeAgainRenamesTheSlot) {
+  NamStoreState s;
+  s.slots = slotsOf({{4, true, "Plexi"}});
+  show(s);
+  openManager();
+  click("nam-name-4");
+  w.advance(DialogLayer::transition);
+  const QPointer<QWidget> row = find("nam-slot-4");
+  s.message = "Slot list read";
+  show(s);
+  w.settle();
+  EXPECT_FALSE(row);
+  auto* field = find<ZumbField>("qor-name-field");
+  ASSERT_TRUE(field) << "the name dialog stays";
+  field->editor()->selectAll();
+  QTest::keyClicks(field->editor(), "Marshall");
+  w.settle();
+  click("qor-name-ok");
+  // Without a pedal the rename fails in the store, which shows that it ran.
+  w.advance(11s);
+  EXPECT_TRUE(container->read(namStoreProvider).isError);
+  EXPECT_NE(container->read(namStoreProvider).message, std::optional<std::string>("Slot list read"));
+}
+
+// An upload reports its progress some hundreds of times: a report moves the bar and leaves the
+// rows as they are; any other change of the store makes the body again.
+TEST_F(NamManagerTest, AProgressReportMovesTheBarAloneAndOtherChangesMakeTheRowsAgain) {
+  NamStoreState s;
+  s.slots = slotsOf({{5, true, "Plexi"}});
+  s.busy = true;
+  s.progress = 0.1;
+  show(s);
+  openManager();
+  const QPointer<QWidget> row = find("nam-slot-5");
+  const QPointer<NamProgressBar> bar = find<NamProgressBar>("nam-progress");
+  ASSERT_TRUE(row && bar);
+  for (const double progress : {0.25, 0.5, 0.75}) {
+    s.progress = progress;
+    show(s);
+    w.settle();
+    EXPECT_TRUE(row) << progress;
+    ASSERT_TRUE(bar);
+    EXPECT_DOUBLE_EQ(bar->filled(), progress);
+  }
+  s.message = "Slot 05 uploaded";
+  show(s);
+  w.settle();
+  EXPECT_FALSE(row) << "another change builds the body again";
+  EXPECT_EQ(text("nam-message"), "Slot 05 uploaded");
 }
 
 TEST_F(NamManagerTest, NamingASlotAsksInTheSlotNameDialogAndRenamesOnlyOnOk) {

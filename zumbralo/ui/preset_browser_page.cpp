@@ -223,8 +223,9 @@ class WorkScrollContent : public QWidget {
   QVBoxLayout* column_;
 };
 
-// The work area: the community trying bar, then the community page or the scrolling work content,
-// with the DSP-load banner over its top edge.
+// The work area: the community trying bar, the DSP-load banner in a room of its own (laid over
+// the work it would hide the preset's title row), then the community page or the scrolling work
+// content.
 class WorkArea : public QWidget {
  public:
   explicit WorkArea(ProviderContainer& container) : container_(container) {
@@ -237,7 +238,7 @@ class WorkArea : public QWidget {
     holdChildPadded(trying, new CommunityTryingBar(container, {.padding = QMarginsF(14, 14, 14, 0), .compact = false}),
                     QMarginsF());
     column_->addWidget(trying);
-    banner_ = new QorDspLoadBanner(container, QMarginsF(14, 14, 14, 0), this);
+    column_->addWidget(new QorDspLoadBanner(container, QMarginsF(14, 14, 14, 0)));
 
     auto refresh = [this](const auto&) { refreshWork(); };
     bindProvider(this, container, connectionStateProvider, std::function<void(const bool&)>(refresh), false);
@@ -255,8 +256,6 @@ class WorkArea : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override {
     content_->setGeometry(rect());
-    banner_->setGeometry(0, 0, width(), banner_->heightForWidth(width()));
-    banner_->raise();
     if (community_) community_->setColumns(communityColumnsFor(width()));
   }
 
@@ -320,7 +319,6 @@ class WorkArea : public QWidget {
   ProviderContainer& container_;
   QWidget* content_;
   QVBoxLayout* column_;
-  QWidget* banner_;
   QWidget* stack_ = nullptr;
   CommunityPresetsPage* community_ = nullptr;
   KitScrollView* scroll_ = nullptr;

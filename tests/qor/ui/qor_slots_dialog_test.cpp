@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 
 #include "tests/model/stock_pedal_fixtures.h"
@@ -430,6 +431,33 @@ TEST_F(QorSlotsDialogTest, RenameAndClearReportWhatThePedalDid) {
   work();
   EXPECT_EQ(textIn("qor-message", "qor-message-title"), "Cleared");
   EXPECT_EQ(log, Log{}) << "rename and clear show no notices";
+}
+
+QCoro::Task<void> markDone(std::shared_ptr<bool> done) {
+  *done = true;
+  co_return;
+}
+
+// What the slot now holds is recorded at the end of the upload, also when the view that started
+// the load went meanwhile (its cell made again); only the report needs the view.
+TEST_F(QorSlotsDialogTest, ALoadThePedalTookIsRecordedAlsoWhenItsViewWentDuringTheUpload) {
+  connect();
+  QPointer<QWidget> view = w->add(new QWidget);
+  auto recorded = std::make_shared<bool>(false);
+  QorAfterUpload record = [recorded](std::string) { return markDone(recorded); };
+  detach(qorLoadSlot(view, container, QorKind::ir, 2, QorPicked{.name = "room.bin", .bytes = rawIr(1000)}, record),
+         "the test's load");
+  settle();
+  notices.answer([this] { settle(); });
+  typeName("Room B");
+  pressIn("qor-name-dialog", "qor-name-ok");
+  view->deleteLater();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(view);
+  work();
+  EXPECT_TRUE(*recorded);
+  EXPECT_EQ(pedal()->slotName(QorKind::ir, 1), "Room B") << "the pedal holds the upload";
+  EXPECT_FALSE(openPage("qor-message")) << "nothing to report on";
 }
 
 }  // namespace

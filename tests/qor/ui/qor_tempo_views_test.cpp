@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -139,6 +140,34 @@ TEST_F(QorTempoViewsTest, ATypedTempoLeftWithoutEnterIsDiscardedAndUpdatesWaitFo
   QCoreApplication::processEvents();
   EXPECT_EQ(readout()->text(), "121");
   EXPECT_EQ(controller().requested, std::vector<int>{});
+}
+
+// As a user starts an entry, with a click on the digits through the app's scale: the click that
+// gives the field its focus would place the cursor after the focus selected the digits, and the
+// typed digits would not get past the three that stand.
+TEST_F(QorTempoViewsTest, AClickIntoTheReadoutSelectsItsDigitsSoThatTypingReplacesThem) {
+  KitWindow app{QSize{600, 300}, false, "graphite", 0, w.clock};
+  auto* page = new QWidget;
+  auto* shown = new QorTempoReadout(container, {});
+  shown->setParent(page);
+  shown->move(40, 40);
+  app.addScaled(page);
+  app.settle();
+  QLineEdit* field = shown->field()->editor();
+  int bpm = 114;
+  for (const QPoint at : {field->rect().center(), QPoint(field->width() - 2, field->height() / 2), QPoint(2, 4)}) {
+    SCOPED_TRACE(at.x());
+    container.set(qorTempoProvider, std::optional<QorTempo>(tempoOf(++bpm)));
+    app.settle();
+    controller().requested.clear();
+    EXPECT_TRUE(test::userClick(field, at).released);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), QString::number(bpm));
+    QTest::keyClicks(field, "96");
+    QTest::keyClick(field, Qt::Key_Return);
+    app.settle();
+    EXPECT_EQ(controller().requested, std::vector<int>{96});
+  }
 }
 
 TEST_F(QorTempoViewsTest, TapTakesThePressAndIsLitWhileTapsAreMeasured) {

@@ -7,10 +7,12 @@
 
 #include <cmath>
 
+#include <QHBoxLayout>
 #include <QTest>
 
 #include "tests/qor/ui/panel_fakes.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_device_family.h"
@@ -299,6 +301,45 @@ TEST_F(QorTunerViewTest, TheChipShowsWithTheLiveTunerAndOpensTheView) {
   container.set(tunerFeature, false);
   EXPECT_FALSE(chip->isVisible());
   EXPECT_FALSE(button->isVisible());
+}
+
+// As the pages hold them, in the app's scale: there a press that the control leaves would leave the
+// release with nobody, and the view would never open.
+TEST_F(QorTunerViewTest, TheChipAndTheButtonOpenTheViewOnAClickThroughTheAppsScale) {
+  KitWindow app{QSize{900, 700}};
+  auto* bar = new QWidget;
+  auto* row = new QHBoxLayout(bar);
+  row->addWidget(new QorTunerChip(container, {.height = 40, .style = QorTunerChipStyle::full}));
+  row->addWidget(new QorTunerButton(container));
+  row->addStretch(1);
+  app.addScaled(bar);
+  app.settle();
+  const auto shownViews = [bar] {
+    int n = 0;
+    for (DialogLayer* layer : bar->findChildren<DialogLayer*>()) {
+      if (!layer->closing() && layer->findChild<QorTunerView*>("qor-tuner")) ++n;
+    }
+    return n;
+  };
+  const auto settleApp = [&app] {
+    app.settle();
+    app.advance(DialogLayer::transition);
+    app.settle();
+  };
+  for (const char* key : {"phone-tuner-chip", "desktop-tuner-button"}) {
+    SCOPED_TRACE(key);
+    tuner().calls.clear();
+    const test::ClickSeen seen = test::userClick(bar->findChild<QWidget*>(key));
+    settleApp();
+    EXPECT_TRUE(seen.drawn);
+    EXPECT_TRUE(seen.released) << "the press was left, so the release reached nobody";
+    ASSERT_EQ(shownViews(), 1);
+    ASSERT_FALSE(tuner().calls.empty());
+    EXPECT_EQ(tuner().calls.front(), "openView") << "the view asks the pedal to open its tuner";
+    EXPECT_TRUE(test::userClick(bar->findChild<QWidget*>("qor-tuner-close")).released);
+    settleApp();
+    EXPECT_EQ(shownViews(), 0);
+  }
 }
 
 class QorTunerBlockedTest : public QorTunerViewTest {

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "tests/ui/kit/kit_window.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/model/editing_helpers.h"
 
 namespace zumbralo {
@@ -40,6 +41,18 @@ bool sendWheel(QWidget* w, int delta) {
   QWheelEvent event(at, w->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, {}, Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &event);
   return event.isAccepted();
+}
+
+// Sends a wheel turn down where the pointer is over `under`, passed on to the parents while no
+// one takes it, as the window system's wheel is.
+void wheelOver(QWidget* under) {
+  QPointF at(under->width() / 2.0, under->height() / 2.0);
+  for (QWidget* w = under; w; w = w->parentWidget()) {
+    QWheelEvent event(at, w->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &event);
+    if (event.isAccepted()) return;
+    at = w->mapToParent(at);
+  }
 }
 
 // An owner as the application's views are: it keeps the value, passes it back on every change
@@ -160,6 +173,51 @@ TEST(KnobControl, TheWheelStepsOncePerEventAndNotPastTheEnds) {
     KnobFixture f(range(c.value, 0, 100, 1));
     sendWheel(f.dial, c.delta);
     EXPECT_EQ(f.changes, c.changes);
+  }
+}
+
+// A wheel gesture belongs to what it started on: a page that the wheel is scrolling goes on
+// scrolling when a knob comes under the pointer, and a wheel that starts over the knob turns it.
+TEST(KnobControl, AWheelThatScrollsThePageScrollsOnPastTheKnobAndOneThatStartsOverItTurnsIt) {
+  KitWindow w({400, 400});
+  auto* content = new QWidget;
+  content->setMinimumHeight(1500);
+  std::vector<double> changes;
+  KnobControl::Params p = range(50, 0, 100, 1);
+  p.onChanged = [&changes](double v) { changes.push_back(v); };
+  auto* knob = new KnobControl(p, content);
+  knob->adjustSize();
+  knob->move(100, 120);
+  auto* view = w.add(new KitScrollView(content), {0, 0});
+  view->resize(300, 360);
+  QWidget* dial = knob->findChild<QWidget*>("knob-dial");
+  // The page's empty band below the knob, where the pointer starts the page's scrolling.
+  auto* band = new QWidget(content);
+  band->setGeometry(0, 600, 300, 200);
+  band->show();
+
+  struct Step {
+    const char* what;
+    Millis after;  // since the last wheel event
+    QWidget* under;
+    std::size_t turns;  // the knob's changes so far
+    bool scrolled;
+  };
+  const Step steps[] = {
+      {"a wheel that starts over the knob turns it", 1s, dial, 1, false},
+      {"the page scrolls from its empty band", 1s, band, 1, true},
+      {"the knob that comes under the pointer leaves the wheel to the page", KitScrollView::kWheelGestureGap - 1ms,
+       dial, 1, true},
+      {"and still does while the gesture goes on", 100ms, dial, 1, true},
+      {"after a pause a wheel over the knob turns it again", KitScrollView::kWheelGestureGap, dial, 2, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    w.advance(step.after);
+    const int before = view->offset();
+    wheelOver(step.under);
+    EXPECT_EQ(changes.size(), step.turns);
+    EXPECT_EQ(view->offset() > before, step.scrolled);
   }
 }
 

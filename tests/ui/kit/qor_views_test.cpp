@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/platform/display_settings.h"
 #include "zumbralo/platform/web_links.h"
 #include "zumbralo/runtime/clock_provider.h"
@@ -227,6 +230,46 @@ TEST(QorBadge, ReactsToTapsOnlyWithAnAction) {
   EXPECT_EQ(tappable->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(tappable->color(), qcolor(appTheme(tappable).warning));
   click(tappable);
+  EXPECT_EQ(taps, 1);
+}
+
+// A page that counts the presses that reach it, as a card that takes them would.
+class PressCounter : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    ++presses;
+    event->accept();
+  }
+};
+
+// In the app's scale a press that the control leaves reaches no one at the release: the badge with
+// an action and the manual link take it; the inert badge passes it on to what lies below.
+TEST(QorBadge, ATapActionAndTheManualLinkWorkThroughTheAppsScaleAndAnInertBadgePassesThePressOn) {
+  Site site(DeviceModel::cinderVane);
+  KitWindow w({700, 400});
+  auto* page = new PressCounter;
+  auto* column = new QVBoxLayout(page);
+  int taps = 0;
+  auto* tappable = new QorBadge("NEW", {}, [&taps] { ++taps; });
+  auto* inert = new QorBadge("v1.0.2");
+  auto* link = new QorManualLink("screen", &site.container);
+  for (QWidget* piece : {static_cast<QWidget*>(tappable), static_cast<QWidget*>(inert), static_cast<QWidget*>(link)}) {
+    column->addWidget(piece, 0, Qt::AlignLeft);
+  }
+  column->addStretch(1);
+  w.addScaled(page);
+  w.settle();
+
+  EXPECT_TRUE(test::userClick(tappable).released);
+  EXPECT_EQ(taps, 1);
+  EXPECT_TRUE(test::userClick(link).released);
+  EXPECT_EQ(*site.opened, std::vector<std::string>{"https://cindervane.example.com/manual/#screen"});
+  EXPECT_EQ(page->presses, 0) << "the controls took their presses";
+  test::userClick(inert);
+  EXPECT_EQ(page->presses, 1) << "the inert badge is no control";
   EXPECT_EQ(taps, 1);
 }
 

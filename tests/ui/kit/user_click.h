@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 
@@ -49,19 +50,24 @@ class ClickWatch : public QObject {
 
 }  // namespace detail
 
-// Clicks `control` at `at` (its centre by default) through the views that draw it.
-inline ClickSeen userClick(QWidget* control, std::optional<QPoint> at = std::nullopt) {
-  detail::ClickWatch watch(control);
-  QWidget* target = control;
-  QPoint point = at.value_or(control->rect().center());
-  watch.seen.drawn = true;
+// Where a user's pointer meets `control` at `at` (its centre by default): the viewport of the
+// outermost UiScale that draws it (or the control itself outside any scale), the point there, and
+// whether the point lies inside every widget and view that the control is drawn in.
+struct UserPoint {
+  QWidget* target;
+  QPoint point;
+  bool drawn;
+};
+
+inline UserPoint userPoint(QWidget* control, std::optional<QPoint> at = std::nullopt) {
+  UserPoint out{control, at.value_or(control->rect().center()), true};
   for (QWidget* w = control;;) {
     QWidget* top = w;
     while (top->parentWidget()) top = top->parentWidget();
     for (QWidget* a = w; a; a = a->parentWidget()) {
-      watch.seen.drawn = watch.seen.drawn && a->rect().contains(w->mapTo(a, point));
+      out.drawn = out.drawn && a->rect().contains(w->mapTo(a, out.point));
     }
-    const QPoint inTop = w->mapTo(top, point);
+    const QPoint inTop = w->mapTo(top, out.point);
     QGraphicsProxyWidget* proxy = top->graphicsProxyWidget();
     UiScale* view = nullptr;
     if (proxy && proxy->scene()) {
@@ -70,14 +76,32 @@ inline ClickSeen userClick(QWidget* control, std::optional<QPoint> at = std::nul
       }
     }
     if (!view) break;
-    point = view->mapFromScene(proxy->mapToScene(QPointF(inTop)));
-    target = view->viewport();
-    watch.seen.drawn = watch.seen.drawn && target->rect().contains(point);
-    w = target;
+    out.point = view->mapFromScene(proxy->mapToScene(QPointF(inTop)));
+    out.target = view->viewport();
+    out.drawn = out.drawn && out.target->rect().contains(out.point);
+    w = out.target;
   }
-  QTest::mousePress(target, Qt::LeftButton, {}, point);
-  QTest::mouseRelease(target, Qt::LeftButton, {}, point);
+  return out;
+}
+
+// Clicks `control` at `at` (its centre by default) through the views that draw it.
+inline ClickSeen userClick(QWidget* control, std::optional<QPoint> at = std::nullopt) {
+  detail::ClickWatch watch(control);
+  const UserPoint where = userPoint(control, at);
+  watch.seen.drawn = where.drawn;
+  QTest::mousePress(where.target, Qt::LeftButton, {}, where.point);
+  QTest::mouseRelease(where.target, Qt::LeftButton, {}, where.point);
   return watch.seen;
+}
+
+// Moves the pointer over `control` as a user's would come to rest there before a click.
+inline void userHover(QWidget* control, std::optional<QPoint> at = std::nullopt) {
+  const UserPoint where = userPoint(control, at);
+  // Sent, not moved by the test's cursor: moving that runs the event loop, which takes the
+  // window's activation (and with it the keyboard focus) away offscreen.
+  QMouseEvent move(QEvent::MouseMove, QPointF(where.point), where.target->mapToGlobal(QPointF(where.point)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(where.target, &move);
 }
 
 }  // namespace zumbralo::test

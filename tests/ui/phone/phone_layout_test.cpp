@@ -600,9 +600,9 @@ class NoEditionSwitch final : public NamEditionSwitchNotifier {
   std::optional<EditionSwitch> build(Ref&) override { return std::nullopt; }
 };
 
-// The custom firmware's pieces in the bottom bar: a press on them reaches them, and nothing more
-// is asked of them here. The DSP-load chip shows once a Qor pedal with the reading sent one.
-TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
+// The custom firmware's pieces in the bottom bar take the press and get the release, as every
+// control that acts on it must. The DSP-load chip shows once a Qor pedal with the reading sent one.
+TEST_F(PhoneFormsByClickTest, TheBottomBarsCustomFirmwarePiecesTakeTheirClicks) {
   setStateDump(state_test::presetRecord());
   open({qorTouchDeviceProvider.overrideWith([this](Ref&) { return std::optional<bool>(touch); }),
         qorControllerProvider.overrideWith([] { return std::make_unique<PublishingController>(); }),
@@ -624,6 +624,7 @@ TEST_F(PhoneFormsByClickTest, APressReachesTheBottomBarsStandIns) {
         const test::ClickSeen seen = click(standIn);
         EXPECT_TRUE(seen.drawn);
         EXPECT_TRUE(seen.pressed);
+        EXPECT_TRUE(seen.released) << "the press was left, so the release reached nobody";
         ++reached;
       }
     }

@@ -8,6 +8,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -67,11 +68,13 @@ void NamSlotActionsCell::rebuild() {
   const std::string listed = entry.name;
   row->addWidget(cellButton(QString("nam-block-name-%1").arg(slot), "Name…",
                             used ? std::function<void()>([self, c, slot, listed] {
-                              detach(namRenameSlot(self, *c, slot, listed), "NAM rename");
+                              detach(namRenameSlot(t3kStableContext(self), *c, slot, listed), "NAM rename");
                             })
                                  : std::function<void()>()));
   row->addWidget(cellButton(QString("nam-block-clear-%1").arg(slot), "Clear",
-                            used ? std::function<void()>([self, c, slot] { detach(namClearSlot(self, *c, slot), "NAM clear"); })
+                            used ? std::function<void()>([self, c, slot] {
+                              detach(namClearSlot(t3kStableContext(self), *c, slot), "NAM clear");
+                            })
                                  : std::function<void()>()));
   // As the IR and profile cells: the TONE3000 load above the buttons and the slot's credit under
   // them, while the slot still holds the tone it was loaded with.

@@ -22,6 +22,7 @@
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -60,8 +61,9 @@ class TapText : public KitText {
   }
 
  protected:
-  void mouseReleaseEvent(QMouseEvent*) override {
-    if (onTap_) onTap_();
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, static_cast<bool>(onTap_)); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (onTap_ && rect().contains(event->position().toPoint())) onTap_();
   }
 
  private:
@@ -440,7 +442,8 @@ std::function<void()> starting(F start, const char* what) {
 
 // ---- NamSlotRow ----
 
-NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bool narrow, bool busy, QWidget* parent)
+NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bool narrow, bool busy, QWidget* host,
+                       QWidget* parent)
     : QWidget(parent) {
   const int n = slot.slot;
   setObjectName(QString("nam-slot-%1").arg(n));
@@ -504,7 +507,7 @@ NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bo
   auto* buttons = new QWidget;
   auto* wrap = new WrapLayout(buttons, 6, 6);
   const auto add = [wrap](ZumbButton* b) { wrap->addWidget(b); };
-  QWidget* context = this;
+  QWidget* context = host;
   if (t3kEntryVisible(container)) {
     add(keyedButton(QString("nam-t3k-%1").arg(n), "TONE3000…",
                     locked ? std::function<void()>() : starting([context, c, n] { return namLoadSlot(context, *c, n, true); }, "TONE3000 load")));
@@ -534,12 +537,27 @@ NamModelManagerDialog::NamModelManagerDialog(ProviderContainer& container, ZumbD
     : QWidget(parent), container_(container), route_(route), narrow_(narrow) {
   setObjectName("nam-model-manager");
   bareColumn(this);
-  bindProvider(this, container_, namStoreProvider, [this](const NamStoreState&) { rebuild(); }, false);
-  bindProvider(this, container_, qorControllerProvider, [this](const QorState&) { rebuild(); }, false);
+  bindProvider(this, container_, namStoreProvider, [this](const NamStoreState& store) { storeChanged(store); }, false);
+  bindProvider(this, container_, qorControllerProvider, [this](const QorState&) {
+    if (infoOf(container_) != info_) rebuild();
+  }, false);
+  rebuild();
+}
+
+void NamModelManagerDialog::storeChanged(const NamStoreState& store) {
+  // An upload reports its progress some hundreds of times.
+  NamStoreState sameProgress = store;
+  sameProgress.progress = store_.progress;
+  if (progress_ && sameProgress == store_) {
+    store_.progress = store.progress;
+    progress_->setValue(store.progress);
+    return;
+  }
   rebuild();
 }
 
 void NamModelManagerDialog::rebuild() {
+  progress_ = nullptr;
   if (body_) {
     if (auto* scroll = body_->findChild<KitScrollView*>("nam-slots-scroll")) scroll_ = scroll->offset();
     body_->hide();
@@ -547,8 +565,10 @@ void NamModelManagerDialog::rebuild() {
   }
   body_ = new QWidget;
   layout()->addWidget(body_);
-  const NamStoreState store = container_.read(namStoreProvider);
-  const std::optional<QorInfo> info = infoOf(container_);
+  store_ = container_.read(namStoreProvider);
+  info_ = infoOf(container_);
+  const NamStoreState& store = store_;
+  const std::optional<QorInfo>& info = info_;
   const bool busy = store.busy;
   ProviderContainer* c = &container_;
   QPointer<QWidget> self = this;
@@ -583,7 +603,8 @@ void NamModelManagerDialog::rebuild() {
 
   if (busy) {
     column->addSpacing(10);
-    column->addWidget(new NamProgressBar(store.progress));
+    progress_ = new NamProgressBar(store.progress);
+    column->addWidget(progress_);
   }
   if (store.message) {
     column->addSpacing(10);
@@ -601,7 +622,7 @@ void NamModelManagerDialog::rebuild() {
   if (store.slots.empty() && !busy) {
     rows->addWidget(keyedText("nam-slots-empty", "No list yet: Refresh reads it from the pedal.", kitLabelFont(14, 400), inkMutedOf));
   }
-  for (const NamSlotName& slot : store.slots) rows->addWidget(new NamSlotRow(container_, slot, narrow_, busy));
+  for (const NamSlotName& slot : store.slots) rows->addWidget(new NamSlotRow(container_, slot, narrow_, busy, this));
   const QWidget* window = this->window();
   const int screen = window ? window->height() : 700;
   const int cap = static_cast<int>(screen * (narrow_ ? 0.5 : 0.56));

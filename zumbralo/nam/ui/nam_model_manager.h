@@ -15,7 +15,9 @@
 
 #include "zumbralo/model/nam_store_messages.h"
 #include "zumbralo/nam/nam_convert.h"
+#include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/provider.h"
+#include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
 namespace zumbralo {
@@ -42,15 +44,19 @@ class NamProgressBar : public QWidget {
   std::optional<double> value_;
 };
 
-// One slot of the manager ("nam-slot-" + slot).
+// One slot of the manager ("nam-slot-" + slot). The manager makes the rows again on every change
+// of the store, so the flows its buttons start run on `host`, the manager, which stands while it
+// is open, and name their slot by number.
 class NamSlotRow : public QWidget {
   Q_OBJECT
 
  public:
-  NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bool narrow, bool busy, QWidget* parent = nullptr);
+  NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bool narrow, bool busy, QWidget* host,
+             QWidget* parent = nullptr);
 };
 
-// The manager ("nam-model-manager"); it follows the store and the pedal's info.
+// The manager ("nam-model-manager"); it follows the store and the pedal's info. A change of the
+// store's progress alone moves the progress bar; every other change builds the body again.
 class NamModelManagerDialog : public QWidget {
   Q_OBJECT
 
@@ -58,12 +64,17 @@ class NamModelManagerDialog : public QWidget {
   NamModelManagerDialog(ProviderContainer& container, ZumbDialogRoute<bool> route, bool narrow, QWidget* parent = nullptr);
 
  private:
+  void storeChanged(const NamStoreState& store);
   void rebuild();
 
   ProviderContainer& container_;
   ZumbDialogRoute<bool> route_;
   bool narrow_;
   QWidget* body_ = nullptr;
+  NamProgressBar* progress_ = nullptr;
+  // What the body shows.
+  NamStoreState store_;
+  std::optional<QorInfo> info_;
   int scroll_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "zumbralo/theme/app_theme.h"
 #include "zumbralo/theme/colour.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -289,6 +290,8 @@ void QorBatteryIndicator::leaveEvent(QEvent*) {
   autoHide_.stop();
   setOpen(false);
 }
+
+void QorBatteryIndicator::mousePressEvent(QMouseEvent* event) { takeClickPress(event); }
 
 void QorBatteryIndicator::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;

@@ -14,6 +14,7 @@
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/lcd_panel.h"
 
 namespace zumbralo {
@@ -66,7 +67,8 @@ class EqCurvePlot : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
   void wheelEvent(QWheelEvent* event) override {
     const int dy = event->angleDelta().y();
-    if (dy == 0 || !curve_->wheel(event->position(), dy > 0)) {
+    // A wheel that is scrolling the page goes on scrolling it past the curve.
+    if (dy == 0 || KitScrollView::wheelScrollsAround(this) || !curve_->wheel(event->position(), dy > 0)) {
       event->ignore();
       return;
     }

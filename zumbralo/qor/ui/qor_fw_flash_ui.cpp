@@ -25,6 +25,7 @@
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/qor_views.h"
@@ -438,6 +439,8 @@ FwLink::FwLink(const QString& label, std::function<void()> onTap, QWidget* paren
     text->setGraphicsEffect(dim);
   }
 }
+
+void FwLink::mousePressEvent(QMouseEvent* event) { takeClickPress(event, static_cast<bool>(onTap_)); }
 
 void FwLink::mouseReleaseEvent(QMouseEvent* event) {
   if (onTap_ && rect().contains(event->position().toPoint())) onTap_();

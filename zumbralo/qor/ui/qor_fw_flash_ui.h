@@ -97,6 +97,7 @@ class FwLink : public QWidget {
   bool enabledLink() const { return static_cast<bool>(onTap_); }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:

@@ -23,6 +23,7 @@
 #include "zumbralo/state/qor/qor_geq_state.h"
 #include "zumbralo/theme/appearance_prefs.h"
 #include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_accessible.h"
@@ -93,6 +94,7 @@ class GeqSlotChip : public QWidget {
     const QRectF text = r.adjusted(10, 0, -10, 0);
     p.drawText(text, Qt::AlignCenter, QFontMetrics(f).elidedText(label_, Qt::ElideRight, static_cast<int>(text.width())));
   }
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, static_cast<bool>(onTap_)); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }

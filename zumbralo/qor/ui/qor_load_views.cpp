@@ -11,6 +11,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
@@ -173,6 +174,8 @@ void QorLoadChip::paintEvent(QPaintEvent*) {
   }
 }
 
+void QorLoadChip::mousePressEvent(QMouseEvent* event) { takeClickPress(event); }
+
 void QorLoadChip::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
   detach(openQorLoadDialog(this, container_), "opening the DSP load");
@@ -260,6 +263,7 @@ QCoro::Task<void> openQorLoadDialog(QWidget* context, ProviderContainer& contain
 QorDspLoadBanner::QorDspLoadBanner(ProviderContainer& container, QMarginsF padding, QWidget* parent)
     : QWidget(parent), container_(container), padding_(padding), well_(new BannerWell(this)) {
   setObjectName("qor-dsp-load-banner-area");
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(well_);
   row->setContentsMargins(12, 8, 4, 8);
   row->setSpacing(10);
@@ -293,6 +297,7 @@ void QorDspLoadBanner::refresh() {
   }
   setVisible(shown);
   fitHeight();
+  updateGeometry();
 }
 
 int QorDspLoadBanner::heightForWidth(int width) const {

@@ -60,6 +60,7 @@ class QorLoadChip : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
@@ -89,7 +90,8 @@ QCoro::Task<void> openQorLoadDialog(QWidget* context, ProviderContainer& contain
 
 // The overload warning (key "qor-dsp-load-banner" on its well): hidden unless the warning is on and
 // was not closed; its close button (key "qor-dsp-load-close") closes it for the run. The host
-// lays it across its width from its top; `padding` is the room around the well.
+// gives it a room of its own above the work, across its width, so that it hides no control;
+// `padding` is the room around the well.
 class QorDspLoadBanner : public QWidget {
   Q_OBJECT
 

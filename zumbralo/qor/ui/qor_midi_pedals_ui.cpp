@@ -24,6 +24,7 @@
 #include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/theme/colour.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
@@ -178,6 +179,7 @@ class WahButton final : public QWidget {
     p.setFont(kitFont(10, 700));
     p.drawText(QRectF(rect()), Qt::AlignCenter, text_);
   }
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
   }

@@ -16,6 +16,7 @@
 #include "zumbralo/state/qor/qor_midi_settings.h"
 #include "zumbralo/state/qor/qor_pedals.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -81,6 +82,7 @@ class SheetRow final : public QWidget {
     }
     p.drawRoundedRect(box, 10, 10);
   }
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tap();
   }

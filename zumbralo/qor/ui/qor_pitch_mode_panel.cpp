@@ -10,6 +10,7 @@
 
 #include "zumbralo/theme/colour.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
@@ -73,6 +74,7 @@ class SoundsTab final : public QWidget {
       p.drawPolygon(QPolygonF({QPointF(ax - 4, ay - 2), QPointF(ax + 4, ay - 2), QPointF(ax, ay + 3)}));
     }
   }
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, enabled_ && toggle_); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (enabled_ && toggle_ && rect().contains(event->position().toPoint())) {
       const auto toggle = toggle_;

@@ -42,6 +42,7 @@
 #include "zumbralo/state/qor/qor_tempo_state.h"
 #include "zumbralo/theme/appearance_prefs.h"
 #include "zumbralo/theme/theme_providers.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -145,6 +146,7 @@ class CardHeader : public QWidget {
   explicit CardHeader(std::function<void()> onTap) : onTap_(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, static_cast<bool>(onTap_)); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }

@@ -138,10 +138,11 @@ QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, Qo
     QorImportOutcome outcome = co_await qorImportWithPollsPaused(container, std::move(request));
     if (outcome.levelNote) levelNote = outcome.levelNote;
     progress.pop();
-    if (outcome.isCancelled || !self) co_return;
+    if (outcome.isCancelled) co_return;
     const bool refused = outcome.result.code == QorOpCode::nothingSaved;
     if (!outcome.canRetry && !refused) {
       const bool ok = outcome.result.ok;
+      // What the slot now holds is recorded whether or not the view that started the load stands.
       if (ok) {
         if (onUploaded) {
           co_await onUploaded(name);
@@ -155,6 +156,7 @@ QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, Qo
       co_await showQorMessage(self, ok ? "Upload done" : "Upload failed", text, !ok);
       co_return;
     }
+    if (!self) co_return;
     if (outcome.payload) payload = outcome.payload;
     const bool retry = co_await askChoice(self, refused ? "qor-upload-refused" : "qor-conversion-failed",
                                           refused ? "Upload not saved" : "Conversion failed",

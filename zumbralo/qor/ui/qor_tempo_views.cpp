@@ -17,6 +17,7 @@
 #include "zumbralo/state/qor/qor_midi_settings.h"
 #include "zumbralo/state/qor/qor_tempo_view_rules.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/footswitch_painter.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -203,7 +204,15 @@ bool QorTempoReadout::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
       text_->selectAll();
       field_->editor()->selectAll();
+      selectAtRelease_ = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+    } else if (event->type() == QEvent::MouseButtonRelease && selectAtRelease_) {
+      selectAtRelease_ = false;
+      text_->selectAll();
+      field_->editor()->selectAll();
+    } else if (event->type() == QEvent::KeyPress) {
+      selectAtRelease_ = false;
     } else if (event->type() == QEvent::FocusOut) {
+      selectAtRelease_ = false;
       // Only Enter applies an entry: leaving the field puts the tempo back.
       text_->setText(qs(qorTempoText(tempo_)));
     }
@@ -440,8 +449,10 @@ void QorTempoOverlayCard::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(0, y, width(), b * 1.4), Qt::AlignHCenter | Qt::AlignTop, "BPM");
 }
 
-void QorTempoOverlayCard::mouseReleaseEvent(QMouseEvent*) {
-  if (close_) {
+void QorTempoOverlayCard::mousePressEvent(QMouseEvent* event) { takeClickPress(event, static_cast<bool>(close_)); }
+
+void QorTempoOverlayCard::mouseReleaseEvent(QMouseEvent* event) {
+  if (close_ && rect().contains(event->position().toPoint())) {
     const auto close = close_;
     close();
   }

@@ -65,6 +65,9 @@ class QorTempoReadout : public QWidget {
   Params params_;
   std::optional<QorTempo> tempo_;
   bool measuring_ = false;
+  // The click that gave the field its focus places the cursor after the focus selected the
+  // digits; its release selects them again.
+  bool selectAtRelease_ = false;
   TextEditingController* text_;
   ZumbField* field_;
   QWidget* icon_;
@@ -153,6 +156,7 @@ class QorTempoOverlayCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:

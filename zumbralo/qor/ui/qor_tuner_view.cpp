@@ -16,6 +16,7 @@
 #include "zumbralo/state/qor/qor_tuner_view_rules.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/bar_chip.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/lcd_panel.h"
@@ -74,6 +75,7 @@ class StepButton final : public QWidget {
     p.drawLine(c + QPointF(-6, 0), c + QPointF(6, 0));
     if (plus_) p.drawLine(c + QPointF(0, -6), c + QPointF(0, 6));
   }
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, static_cast<bool>(action_)); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (action_ && rect().contains(event->position().toPoint())) {
       const auto action = action_;
@@ -541,6 +543,8 @@ void QorTunerChip::paintEvent(QPaintEvent*) {
   }
 }
 
+void QorTunerChip::mousePressEvent(QMouseEvent* event) { takeClickPress(event); }
+
 void QorTunerChip::mouseReleaseEvent(QMouseEvent* event) {
   if (rect().contains(event->position().toPoint())) detach(showQorTuner(this, container_), "tuner chip");
 }
@@ -573,6 +577,8 @@ void QorTunerButton::paintEvent(QPaintEvent*) {
   p.setFont(kitFont(13, QFont::DemiBold));
   p.drawText(QRectF(29, 0, width() - 29, height()), Qt::AlignLeft | Qt::AlignVCenter, "TUNER");
 }
+
+void QorTunerButton::mousePressEvent(QMouseEvent* event) { takeClickPress(event); }
 
 void QorTunerButton::mouseReleaseEvent(QMouseEvent* event) {
   if (rect().contains(event->position().toPoint())) detach(showQorTuner(this, container_), "tuner button");

@@ -16,6 +16,7 @@
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/t3k/t3k_service.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/symbol_icon.h"
@@ -103,6 +104,8 @@ void T3kLink::open() const {
   const LinkOpener opener = openerOf(container_);
   if (opener) opener(url);
 }
+
+void T3kLink::mousePressEvent(QMouseEvent* event) { takeClickPress(event); }
 
 void T3kLink::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open();
@@ -276,6 +279,8 @@ void T3kAttributionInline::relayout() {
   const int lineHeight = static_cast<int>(std::ceil(label_->params().font.pixelSize() * 1.2));
   label_->setGeometry(static_cast<int>(std::round(x)), middle - lineHeight / 2, static_cast<int>(textWidth), lineHeight);
 }
+
+void T3kAttributionInline::mousePressEvent(QMouseEvent* event) { takeClickPress(event, showsMark()); }
 
 void T3kAttributionInline::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !showsMark() || !rect().contains(event->position().toPoint())) return;

@@ -12,6 +12,7 @@
 #include "zumbralo/t3k/t3k_service.h"
 #include "zumbralo/t3k/ui/t3k_brand.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -359,6 +360,7 @@ class ModelRow final : public QWidget {
     p.setBrush(selected_ ? QBrush(qcolor(theme.selectFill)) : Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   }
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, static_cast<bool>(onTap_)); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();
   }

@@ -10,6 +10,7 @@
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -90,6 +91,8 @@ void DeviceRow::paintEvent(QPaintEvent*) {
                                   unitPixelRatio(this));
   p.drawPixmap(QPointF(kRowPadding.left(), (height() - kIconSize) / 2), icon);
 }
+
+void DeviceRow::mousePressEvent(QMouseEvent* event) { takeClickPress(event, static_cast<bool>(onPick_)); }
 
 void DeviceRow::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();

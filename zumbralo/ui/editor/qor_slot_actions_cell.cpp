@@ -6,6 +6,7 @@
 #include "zumbralo/qor/ui/qor_slots_dialog.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
+#include "zumbralo/t3k/ui/t3k_pick_flow.h"
 #include "zumbralo/t3k/ui/t3k_slot_views.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/provider_binding.h"
@@ -53,18 +54,24 @@ void QorSlotActionsCell::rebuild() {
     b->setObjectName(key);
     buttons->addWidget(b);
   };
+  // The module editor makes the cell again when the slot's name changes, which a load does: the
+  // flows run on the window's stable context.
   button("qor-cell-load", "Load…", [self, ref, kind, number] {
-    detach(qorLoadSlot(self, *ref, kind, number), "loading a slot");
+    detach(qorLoadSlot(t3kStableContext(self), *ref, kind, number), "loading a slot");
   });
   button("qor-cell-rename", "Name…", [self, ref, kind, number, current] {
-    detach(qorRenameSlot(self, *ref, kind, number, current), "renaming a slot");
+    detach(qorRenameSlot(t3kStableContext(self), *ref, kind, number, current), "renaming a slot");
   });
   button("qor-cell-clear", "Clear", [self, ref, kind, number] {
-    detach(qorClearSlot(self, *ref, kind, number), "clearing a slot");
+    detach(qorClearSlot(t3kStableContext(self), *ref, kind, number), "clearing a slot");
   });
   if (kind_ == QorKind::clone) buttons->addWidget(new CloDownloadButton(container_, number));
   std::function<void()> t3k;
-  if (on) t3k = [self, ref, kind, number] { detach(qorLoadSlotFromT3k(self, *ref, kind, number), "loading a tone"); };
+  if (on) {
+    t3k = [self, ref, kind, number] {
+      detach(qorLoadSlotFromT3k(t3kStableContext(self), *ref, kind, number), "loading a tone");
+    };
+  }
   auto* control = new T3kSlotPanelControl(
       {.kind = kind_, .slotNumber = number, .slotName = name_.toStdString(), .onLoad = std::move(t3k), .row = row},
       container_);

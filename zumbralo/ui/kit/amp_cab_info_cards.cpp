@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/lcd_panel.h"
 
@@ -149,6 +150,7 @@ class Word : public QWidget {
     p.setPen(inkAt(this, ink_));
     p.drawText(QRectF(rect()), Qt::AlignCenter, text_);
   }
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, look_ == Look::link && onTap_); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (look_ == Look::link && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
         onTap_) {

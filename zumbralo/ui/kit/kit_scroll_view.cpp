@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/ui_scale.h"
 
 namespace zumbralo {
 
@@ -63,7 +65,16 @@ void KitScrollView::wheelEvent(QWheelEvent* event) {
   const QPoint pixels = event->pixelDelta();
   const int dy = !pixels.isNull() ? pixels.y() : event->angleDelta().y() * 48 / 120;
   setOffset(offset_ - dy);
+  lastWheel_ = ClockScope::of(this)->now();
   event->accept();
+}
+
+bool KitScrollView::wheelScrollsAround(const QWidget* widget) {
+  for (const QWidget* w = widget ? enclosingWidget(widget) : nullptr; w; w = enclosingWidget(w)) {
+    const auto* view = qobject_cast<const KitScrollView*>(w);
+    if (view && view->lastWheel_ && ClockScope::of(view)->now() - *view->lastWheel_ < kWheelGestureGap) return true;
+  }
+  return false;
 }
 
 void KitScrollView::relayout() {

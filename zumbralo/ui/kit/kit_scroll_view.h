@@ -3,8 +3,12 @@
 // content is taller than the view, shows and moves the offset.
 #pragma once
 
+#include <optional>
+
 #include <QColor>
 #include <QWidget>
+
+#include "zumbralo/runtime/clock.h"
 
 namespace zumbralo {
 
@@ -43,6 +47,13 @@ class KitScrollView : public QWidget {
 
   KitScrollBar* bar() const { return bar_; }
 
+  // Wheel events that follow one another within this gap are one gesture.
+  static constexpr Millis kWheelGestureGap{300};
+  // Whether a wheel gesture is scrolling a view around `widget` now: a control that comes under
+  // the pointer while the page scrolls leaves the wheel to the page, so that scrolling past a knob
+  // does not turn it.
+  static bool wheelScrollsAround(const QWidget* widget);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -56,6 +67,7 @@ class KitScrollView : public QWidget {
   Look look_;
   double gutter_ = 0;
   int offset_ = 0;
+  std::optional<Millis> lastWheel_;
 };
 
 class KitScrollBar : public QWidget {

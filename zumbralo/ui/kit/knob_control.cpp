@@ -16,6 +16,7 @@
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/kit_paint.h"
+#include "zumbralo/ui/kit/kit_scroll_view.h"
 #include "zumbralo/ui/kit/lcd_panel.h"
 
 namespace zumbralo {
@@ -167,7 +168,8 @@ class KnobDial : public QWidget {
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
   void wheelEvent(QWheelEvent* event) override {
-    if (!knob_->params().enabled) return event->ignore();
+    // A wheel that is scrolling the page goes on scrolling it past the knob.
+    if (!knob_->params().enabled || KitScrollView::wheelScrollsAround(this)) return event->ignore();
     knob_->wheel(event->angleDelta().y());
     event->accept();
   }

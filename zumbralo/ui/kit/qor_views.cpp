@@ -18,6 +18,7 @@
 #include "zumbralo/state/qor/qor_device_family.h"
 #include "zumbralo/theme/colour.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -165,6 +166,8 @@ void QorBadge::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(rect()).marginsRemoved(kBadgePadding), Qt::AlignCenter, text_);
 }
 
+void QorBadge::mousePressEvent(QMouseEvent* event) { takeClickPress(event, static_cast<bool>(onTap_)); }
+
 void QorBadge::mouseReleaseEvent(QMouseEvent* event) {
   if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
 }
@@ -261,6 +264,8 @@ void QorManualLink::paintEvent(QPaintEvent*) {
   const QPixmap icon = symbolIcon("open_in_new", accent, iconSize, unitPixelRatio(this));
   p.drawPixmap(QRectF(textWidth + iconGap, (height() - iconSize) / 2, iconSize, iconSize), icon, QRectF(icon.rect()));
 }
+
+void QorManualLink::mousePressEvent(QMouseEvent* event) { takeClickPress(event); }
 
 void QorManualLink::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) open();

@@ -313,6 +313,8 @@ PhoneLayout::PhoneLayout(ProviderContainer& container, Params params, QWidget* p
                   QMarginsF());
   tryingBar_ = trying;
   column->addWidget(tryingBar_);
+  // Above the body, not over it, where it would hide the preset bar.
+  column->addWidget(new QorDspLoadBanner(container, QMarginsF(10, 10, 10, 0)));
   bodyArea_ = new QWidget;
   bodyArea_->setObjectName("phone-body-area");
   onResize(bodyArea_, [this] { layoutBodyArea(); });
@@ -321,7 +323,6 @@ PhoneLayout::PhoneLayout(ProviderContainer& container, Params params, QWidget* p
   bottomBar_ = new PhoneBottomBar(container, boxDecorationOf(params_.barDecoration, barTheme));
   *barTheme = bottomBar_;
   column->addWidget(bottomBar_);
-  banner_ = new QorDspLoadBanner(container, QMarginsF(10, 10, 10, 0), bodyArea_);
 
   QWidget* inner = column_;
   if (params_.tablet) inner = new TabletZoom(new TouchTargets(column_));
@@ -505,8 +506,6 @@ QWidget* PhoneLayout::phoneEditorColumn(PresetRef preset, int module) {
 void PhoneLayout::layoutBodyArea() {
   const QRect area = bodyArea_->rect();
   if (body_) body_->setGeometry(area);
-  banner_->setGeometry(0, 0, area.width(), banner_->heightForWidth(area.width()));
-  banner_->raise();
   if (!drawerOpen_) return;
   scrim_->setGeometry(area);
   scrim_->raise();

@@ -158,7 +158,6 @@ class PhoneLayout : public QWidget {
   QWidget* tryingBar_ = nullptr;
   QWidget* bodyArea_ = nullptr;
   QWidget* body_ = nullptr;
-  QWidget* banner_ = nullptr;
   QWidget* scrim_ = nullptr;
   QWidget* drawer_ = nullptr;
   QWidget* bottomBar_ = nullptr;

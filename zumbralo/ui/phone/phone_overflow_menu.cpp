@@ -1,6 +1,7 @@
 #include "zumbralo/qor/ui/qor_backup_card.h"
 #include "zumbralo/qor/ui/qor_demo_views.h"
 #include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/qor_about_dialog.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
 
@@ -94,6 +95,7 @@ class MenuRow : public QWidget {
   bool enabledEntry() const { return static_cast<bool>(onTap_); }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override { takeClickPress(event, static_cast<bool>(onTap_)); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
   }
