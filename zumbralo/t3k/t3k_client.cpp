@@ -87,12 +87,6 @@ QByteArray formEncoded(const T3kQueryParameters& fields) {
   }
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  const auto port = [](const QUrl& u) { return u.port(u.scheme().toLower() == "https" ? 443 : 80); };
-  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-         port(a) == port(b);
-}
-
 }  // namespace
 
 T3kCallback t3kParseCallback(const T3kQuery& query, const std::optional<std::string>& expectedState) {
@@ -347,7 +341,7 @@ QCoro::Task<QByteArray> T3kClient::download(T3kModel model) {
   if (model.downloadUrl.empty() || !url.isValid() || !t3kIsSafeApiBase(model.downloadUrl)) {
     fail(T3kErrorKind::server, "This TONE3000 model has no download link.");
   }
-  const bool ownOrigin = sameOrigin(url, QUrl(QString::fromStdString(config_.apiBase())));
+  const bool ownOrigin = isSameWebOrigin(url, QUrl(QString::fromStdString(config_.apiBase())));
   RequestFor build = [url, ownOrigin](const std::string& accessToken) {
     HttpRequest request;
     request.url = url;
