@@ -61,20 +61,13 @@ class StreamingServer {
   QTcpServer server_;
 };
 
-// The process's peak resident memory in bytes since the last reset.
-std::int64_t peakResident() {
+// A size of /proc/self/status in bytes: "VmHWM:" the peak resident memory since the last reset,
+// "VmRSS:" the resident memory now.
+std::int64_t statusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-std::int64_t resident() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
   }
   return 0;
 }
@@ -96,7 +89,7 @@ void await(QCoro::Task<T> task) {
 }
 
 void report(benchmark::State& state, std::int64_t before, std::int64_t cap) {
-  const double overCap = double(peakResident() - before - cap) / double(1 << 20);
+  const double overCap = double(statusBytes("VmHWM:") - before - cap) / double(1 << 20);
   state.counters["over_cap_MiB"] = benchmark::Counter(overCap, benchmark::Counter::kAvgIterations);
 }
 
@@ -107,7 +100,7 @@ void BM_FetchBytesOverTheCap(benchmark::State& state) {
   std::int64_t before = 0;
   for (auto _ : state) {
     resetPeak();
-    before = resident();
+    before = statusBytes("VmRSS:");
     await(fetchBytesNoCache(clock, server.url(), limits));
   }
   report(state, before, limits.bytesCap);
@@ -124,7 +117,7 @@ void BM_HttpClientOverTheCap(benchmark::State& state) {
   std::int64_t before = 0;
   for (auto _ : state) {
     resetPeak();
-    before = resident();
+    before = statusBytes("VmRSS:");
     await(client.send(request));
   }
   report(state, before, request.cap);

@@ -248,24 +248,25 @@ TEST(NamFileCheck, EachDifferenceFromTheLiteLayerShapeIsATopologyRefusal) {
 }
 
 TEST(NamFileCheck, TextThatIsNotJsonOrHoldsANumberBeyondDoublesIsRefusedAsJson) {
-  for (const char* text : {"{\"weights\": [1, 2,]}", "", "{\"a\": 1e400}", "{\"a\": \"\xff\"}"}) {
-    SCOPED_TRACE(text);
+  const std::string notJson = "This is not a NAM model file (it is not valid JSON).";
+  // The last is deep enough that printing the architecture into its refusal would overflow the stack.
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"weights\": [1, 2,]}", notJson},
+      {"", notJson},
+      {"{\"a\": 1e400}", notJson},
+      {"{\"a\": \"\xff\"}", notJson},
+      {R"({"architecture": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "This is not a NAM model file (it nests deeper than 64 levels)."},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
     try {
       parseNamJson(text);
       ADD_FAILURE() << "accepted";
     } catch (const NamRejected& e) {
       EXPECT_EQ(e.code(), "json");
-      EXPECT_EQ(e.message(), "This is not a NAM model file (it is not valid JSON).");
+      EXPECT_EQ(e.message(), message);
     }
-  }
-  // Deep enough that printing the architecture into its refusal would overflow the stack.
-  const std::string deep = R"({"architecture": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
-  try {
-    parseNamJson(deep);
-    ADD_FAILURE() << "accepted";
-  } catch (const NamRejected& e) {
-    EXPECT_EQ(e.code(), "json");
-    EXPECT_EQ(e.message(), "This is not a NAM model file (it nests deeper than 64 levels).");
   }
 }
 

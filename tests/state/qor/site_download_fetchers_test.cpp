@@ -31,7 +31,7 @@ QCoro::Task<void> fetchInto(BytesFetcher fetch, QUrl uri, std::shared_ptr<Fetche
 }
 
 // The fetchers reach the servers on loopback only outside a test run: the mark goes here.
-class SiteDownloadFetchersTest : public testing::Test {
+class SiteDownloadFetchersTest : public ::testing::Test {
  protected:
   SiteDownloadFetchersTest() { qunsetenv(kTestRunMarker); }
   ~SiteDownloadFetchersTest() override {
