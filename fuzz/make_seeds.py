@@ -4,6 +4,8 @@ fixtures and data assets, and frames built the way the application builds them.
 
 Run it again after a fixture or an asset changes shape; the seeds it writes replace the old
 seeds, and every other file of a corpus (the inputs a fuzzing run found and kept) is left alone.
+To the corpora kept by hand it adds one input each, "nested_past_the_bound": outside JSON nested
+far past the readers' bound.
 """
 import base64
 import hashlib
@@ -16,6 +18,12 @@ CORPUS = ROOT / "fuzz" / "corpus"
 ASSETS = ROOT / "assets" / "data"
 FIXTURES = ROOT / "tests" / "fixtures"
 CAPS2_MARKER = 0x04  # the byte before the info's second capability word
+
+
+def nested(json_before, json_after="}", levels=1000):
+    """A document whose one member nests `levels` arrays deep, far past the readers' bound (the
+    unit tests take the depths that overflowed the stack; a seed stays a few KB)."""
+    return json_before + "[" * levels + "]" * levels + json_after
 
 # ---- frames, as the builders make them ----
 
@@ -232,12 +240,14 @@ def web_feed_seeds():
             "huge_minimum": json.dumps({"min_qor": "1" * 30, "releases": [release]}),
             "bad_status": json.dumps([{"version": "1.0", "file": "a.bin", "status": 2}]),
             "not_json": "<html>not found</html>",
+            "nested": nested('{"min_qor": "0.9.8", "releases": [{"version": "1.5", "file": "a.bin", "status": ', "}]}"),
         },
         "qor_build_id": {
             "build": json.dumps({"build": "2026-12-01.3"}),
             "empty": json.dumps({"build": ""}),
             "number": json.dumps({"build": 7}),
             "not_json": "{\"build\": ",
+            "nested": nested('{"build": '),
         },
     }
 
@@ -284,6 +294,7 @@ def midi_seeds():
             "newer": '{"format": "cindervane-midimap", "version": 2, "entries": []}',
             "not_a_map": '[1, 2, 3]',
             "broken": '{"format": "cindervane-midimap", "entries": [',
+            "nested": nested('{"format": "cindervane-midimap", "version": '),
         },
     }
 
@@ -616,6 +627,7 @@ def nam_models_file_seeds():
         "slots_object": models_file({"slot": 1}),
         "other_type": json.dumps({"type": "helvaran-backup", "format": 1}),
         "not_json": "{\"type\": ",
+        "nested": nested('{"type": "helvaran-nam-models", "format": 1, "slots": [{"slot": ', "}]}"),
     }}
 
 
@@ -808,6 +820,30 @@ def qor_payload_seeds():
     }}
 
 
+# ---- outside JSON nested past the bound, for the readers whose seeds are kept by hand ----
+
+
+def nested_inputs():
+    model = '{"name": "a", "model_url": "https://d.example.com/a", "architecture_version": '
+    return {
+        "t3k_replies": nested('{"data": [' + model, "}]}"),
+        "t3k_tokens": nested('{"access_token": "acc", "expires_in": '),
+        "t3k_config": nested('{"client_id": "id", "api_base": '),
+        "t3k_attribution": nested('{"clone:1": '),
+        "t3k_download": nested('{"architecture": "WaveNet", "config": '),
+        "community_catalog": nested('{"type": "helvaran-qor-community-catalog", "schema": 1, "presets": [{"id": "a", '
+                                    '"name": "n", "file": "f.json", "sha256": "00", "pedal": ', "}]}"),
+        "community_preset_doc": b"\x01" + nested('{"version": ').encode(),
+        "preset_document": nested('{"version": '),
+        "clo_model": nested('{"architecture": "WaveNet", "config": '),
+        "nam_convert": nested('{"architecture": '),
+        "nam_support": nested('{"architecture": "WaveNet", "config": '),
+        "fw_feed": nested('{"releases": [{"version": "1.5", "file": "a.bin", "device": ', "}]}"),
+        "qor_windows_feed": nested('{"version": "1.6", "file": "HelvaranQor-setup.exe", "sha256": '),
+        "qor_whats_new": nested('{"version": '),
+    }
+
+
 def main():
     seeds = {**protocol_seeds(), **asset_seeds(), **frame_choice_seeds(), **web_feed_seeds(), **midi_seeds(),
              **push_seeds(), **footswitch_push_seeds(), **demo_engine_seeds(),
@@ -822,6 +858,9 @@ def main():
         for name, content in entries.items():
             data = content.encode() if isinstance(content, str) else content
             (folder / f"seed_{name}").write_bytes(data)
+    for target, content in nested_inputs().items():
+        data = content.encode() if isinstance(content, str) else content
+        (CORPUS / target / "nested_past_the_bound").write_bytes(data)
 
 
 if __name__ == "__main__":

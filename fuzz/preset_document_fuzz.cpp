@@ -22,6 +22,7 @@
 #include "fuzz/shipped_assets.h"
 #include "fuzz/support/fuzz_support.h"
 #include "zumbralo/model/device_file_checks.h"
+#include "zumbralo/model/json_nesting.h"
 #include "zumbralo/model/preset_document.h"
 #include "zumbralo/model/preset_json.h"
 
@@ -134,9 +135,13 @@ void exportedThenImported(fuzz::FuzzInput& in, const DataAssets& assets) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const DataAssets& assets = fuzz::shippedAssets();
-  const auto json = nlohmann::ordered_json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr,
-                                                  false);
-  if (json.is_discarded()) return 0;
+  // A file is refused past the nesting bound before it is parsed, as the app reads it.
+  nlohmann::ordered_json json;
+  try {
+    json = parseJsonNested(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const FormatError&) {
+    return 0;
+  }
   const DeviceModel file = presetFileDevice(json);
   (void)presetFileHasEcExtras(json);
   (void)namPresetDocIsNam(json);

@@ -1,11 +1,13 @@
-// Tone, models and user replies of the web API through their readers: never a crash, every text
-// valid UTF-8, the slot name in the pedal's font and within its limit.
+// Tone, models and user replies of the web API, read as the client reads a reply, through their
+// readers: never a crash, every text valid UTF-8, the slot name in the pedal's font and within
+// its limit.
 #include <cstdint>
 #include <string>
 
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/t3k/t3k_client.h"
 #include "zumbralo/t3k/t3k_models.h"
 
 namespace {
@@ -21,10 +23,21 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zumbralo;
-  const nlohmann::json reply = nlohmann::json::parse(data, data + size, nullptr, false);
-  if (reply.is_discarded()) {
+  // Read as the client reads a reply: refused past the nesting bound before it is parsed.
+  HttpResponse response;
+  response.status = 200;
+  response.body = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  std::optional<nlohmann::json> body;
+  try {
+    body = t3kReplyJson(response);
+  } catch (const T3kException& e) {
+    check(e.kind() == T3kErrorKind::server);
     return 0;
   }
+  if (!body) {
+    return 0;
+  }
+  const nlohmann::json& reply = *body;
   const T3kTone tone = T3kTone::fromJson(reply.contains("tone") ? reply["tone"] : reply);
   check(validUtf8(tone.title) && validUtf8(tone.format) && validUtf8(tone.user.name()) && validUtf8(tone.pageUrl()));
   const T3kLicense license = T3kLicense::of(tone.license, tone.pageUrl());

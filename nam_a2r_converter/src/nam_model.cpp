@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "nam_a2r_converter/src/numbers.h"
+#include "zumbralo/json/json_nesting.h"
 
 namespace nam_a2r {
 
@@ -117,9 +118,26 @@ std::string int128Text(__int128 v) {
 
 [[noreturn]] void shape(const std::string& detail) { throw NamRejected("shape", shapeMessage(detail)); }
 
+// A container's submodel of another architecture (an LSTM beside the WaveNets) holds no WaveNet
+// layers; the refusal names what it is instead of a missing key.
+void foreignSubmodel(const Json& model) {
+  const Json* architecture = find(model, "architecture");
+  if (!architecture || !architecture->is_string() || *architecture == "WaveNet") return;
+  const Json* config = find(model, "config");
+  if (config && find(*config, "layers")) return;
+  throw NamRejected("architecture", "This is not an A2-Lite model: its container holds a \"" + textOf(*architecture) +
+                                        "\" submodel. Only NAM A2 (WaveNet, A2-Lite) models can be loaded.");
+}
+
 }  // namespace
 
 Json parseNamJson(const std::string& text) {
+  // A model file nests a few levels; deeper text is no model, and its values would be printed in
+  // the messages below.
+  if (!zumbralo::jsonNestingWithin(text)) {
+    throw NamRejected("json", "This is not a NAM model file (it nests deeper than " +
+                                  std::to_string(zumbralo::kJsonNestingLimit) + " levels).");
+  }
   Json json;
   try {
     json = Json::parse(text);
@@ -141,6 +159,7 @@ const Json& pickWavenet(const Json& json) {
     std::map<std::int64_t, const Json*> byWidth;
     for (const Json& entry : submodels) {
       const Json& model = get(Want::object, entry, "model", "submodel.model");
+      foreignSubmodel(model);
       const Json& layers =
           get(Want::list, get(Want::object, model, "config", "submodel config"), "layers", "submodel layers");
       if (layers.empty()) {
@@ -217,6 +236,13 @@ A2Model checkA2(const Json& wavenet, const Json& json) {
     gating.assign(L, &none);
   }
 
+  // Slimmable WaveNets and the larger A2 layouts give the head as "head_size" and "head_bias"
+  // numbers beside the layers, where A2-Lite has its head object.
+  if (!find(la, "head") && (find(la, "head_size") || find(la, "head_bias"))) {
+    throw NamRejected("topology",
+                      "This is not an A2-Lite model: its layer array has a head_size head, not the A2-Lite head. "
+                      "Only NAM A2 models can be loaded.");
+  }
   const Json& head = get(Want::object, la, "head", "head");
   const Json& layer1x1 = get(Want::object, la, "layer1x1", "layer1x1");
   const Json& head1x1 = get(Want::object, la, "head1x1", "head1x1");

@@ -27,6 +27,8 @@ TEST(JsonNesting, DeepInputIsAProblemNotACrash) {
   EXPECT_NO_THROW(parseJsonNested(limit));
   EXPECT_THROW(parseJsonNested("[" + limit + "]"), FormatError);
   EXPECT_EQ(jsonNestingDepth(R"({"a": "[[[[", "b": ["\"[{"]})"), 2);
+  EXPECT_TRUE(jsonNestingWithin(R"(["\"[[[[", "\\", 1])", 1));
+  EXPECT_FALSE(jsonNestingWithin(std::string(65, '[')));
   EXPECT_THROW(parseJsonNested("{\"a\": 1"), FormatError);
   EXPECT_EQ(parseJsonNested(R"({"z": 1, "a": 2})").dump(), R"({"z":1,"a":2})");
 }

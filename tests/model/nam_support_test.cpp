@@ -25,6 +25,7 @@ TEST(NamSupport, ReasonsOfEveryRefusal) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"{not json", "unreadable (not valid .nam JSON)"},
       {"[1, 2]", "unreadable (not valid .nam JSON)"},
+      {R"({"architecture":"WaveNet","config":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", "unreadable (not valid .nam JSON)"},
       {R"({"architecture":"LSTM"})", "LSTM"},
       {R"({"config":{}})", "unknown"},
       {R"({"architecture":7})", "unknown"},

@@ -189,6 +189,40 @@ TEST(PresetJson, ASyncedTimeIsANoteNotMilliseconds) {
   }
 }
 
+// The switch decides as the block imports it: clamped from 9 to 1 it is on, and a time it syncs
+// without a value of its own takes the note the pedal reads the default as (1/4), so that the
+// app's own export of the block reads back to the same values.
+TEST(PresetJson, TheSyncSwitchDecidesAsItImports) {
+  struct Case {
+    Json parameters;
+    double sync;
+    double time;
+  };
+  const Case cases[] = {
+      {{{"Sync", 9}, {"Time", 300}}, 1, 10},
+      {{{"Sync", 1}}, 1, 4},
+      {{{"Sync", -3}, {"Time", 300}}, 0, 300},
+      {Json::object(), 0, 500},
+      {{{"Time", 8}}, 0, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters.dump());
+    const Json modules = {{"DLY", {{"effect", "Reverse"}, {"parameters", c.parameters}}}};
+    const ImportedPreset p = read(doc({{"modules", modules}}));
+    const auto& delay = *p.parameters.find(7);
+    EXPECT_EQ(delay.find(3)->toDouble(), c.sync);
+    EXPECT_EQ(delay.find(1)->toDouble(), c.time);
+
+    OrderedMap<std::string, bool> on;
+    for (const auto& [module, state] : p.moduleStates) on.set(*shippedAssets().modules.nameOf(module), state);
+    const DecodedPresetState state(false, p.presetVolume, p.presetBpm, on, {}, 0, 0);
+    const Json exported = presetToJson(shippedAssets(), nullptr, p.parameters, "Back", std::nullopt, p.selectedEffects, state);
+    const ImportedPreset back = read(exported);
+    EXPECT_EQ(*back.parameters.find(7), delay);
+    EXPECT_TRUE(back.warnings.empty()) << back.warnings.front();
+  }
+}
+
 TEST(PresetJson, RecordValuesOnASamePedalImport) {
   fixtures::PresetRecord r = fixtures::recordOf(shippedAssets(), kBlocks, shippedAssets().libraryWithStockExtras);
   const Decoded d = decodeRecord(r);

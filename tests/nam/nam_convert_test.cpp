@@ -89,6 +89,14 @@ TEST(NamConversion, EveryRefusalCodeHasItsText) {
       {"sample_rate", "The model runs at 44.1 kHz.", "The model runs at 44.1 kHz. Look for the 48 kHz version of this capture."},
       {"json", "bad text", "This file is not a NAM model (bad text)."},
       {"format", "no weights", "This file is not a NAM model (no weights)."},
+      // The converter's own framing of a file that is no model is said once.
+      {"json", "This is not a NAM model file (it is not valid JSON).", "This file is not a NAM model (it is not valid JSON)."},
+      {"json", "This is not a NAM model file.", "This file is not a NAM model."},
+      {"format", "Not a valid NAM model file: \"weights\" is missing.",
+       "This file is not a NAM model (\"weights\" is missing)."},
+      {"format", "Not a valid NAM model file.", "This file is not a NAM model."},
+      {"format", "The model is inconsistent: head_scale in the weights disagrees with the config.",
+       "This file is not a NAM model (the model is inconsistent: head_scale in the weights disagrees with the config)."},
       {"weights", "Too few weights.", "Too few weights."},
       {"range", "Out of range.", "Out of range."},
   };
@@ -168,7 +176,7 @@ TEST(NamConvert, RefusalsComeBackAsTheirCodes) {
   const Converted notJson = convert("{ nope", "x");
   ASSERT_TRUE(notJson.refusal);
   EXPECT_EQ(notJson.refusal->code(), "json");
-  EXPECT_TRUE(notJson.refusal->message().starts_with("This file is not a NAM model (")) << notJson.refusal->message();
+  EXPECT_EQ(notJson.refusal->message(), "This file is not a NAM model (it is not valid JSON).");
 }
 
 long peakKilobytes() {

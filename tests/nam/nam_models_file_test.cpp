@@ -97,6 +97,7 @@ TEST(NamModelsFile, EveryCheckOfTheReaderGivesItsProblem) {
       {"slot 21", fileWithEntry(entryOf(21, good)), {}, {}, {"a model with slot 21"}},
       {"no slot", fileWithEntry(R"({"name": "x"})"), {}, {}, {"a model with slot null"}},
       {"slot as text", fileWithEntry(R"({"slot": "4"})"), {}, {}, {"a model with slot \"4\""}},
+      {"a slot nested past the bound", fileWithEntry(R"({"slot": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}"), {}, {}, {"not a JSON file"}},
       {"upper-case checksum", fileWithEntry(entryOf(4, good, "", upper)), {}, {}, {"slot 4: checksum mismatch"}},
       {"no nam3", fileWithEntry(R"({"slot": 6, "sha256": "00"})"), {}, {}, {"slot 6: nam3 is not a text"}},
       {"nam3 not base64", fileWithEntry(R"({"slot": 6, "nam3": "@@@", "sha256": "00"})"), {}, {},

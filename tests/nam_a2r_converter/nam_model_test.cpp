@@ -102,6 +102,26 @@ TEST(NamFileCheck, RefusesEveryMalformedOrForeignFileWithItsCodeAndMessage) {
          return j;
        },
        "format", "Not a valid NAM model file: a submodel has no layers."},
+      // Valid models of other layouts are told what the converter takes, not that a key is missing.
+      {"a WaveNet with head_size and head_bias", [] { return with([](Json& j) {
+         layerArray(j).erase("head");
+         layerArray(j)["head_size"] = 1;
+         layerArray(j)["head_bias"] = true;
+       }); },
+       "topology",
+       "This is not an A2-Lite model: its layer array has a head_size head, not the A2-Lite head. Only NAM A2 models "
+       "can be loaded."},
+      {"a container whose first submodel is an LSTM", [] {
+         Json j = slimmable({}, true);
+         const Json lstm = {{"architecture", "LSTM"},
+                            {"config", {{"input_size", 1}, {"hidden_size", 3}, {"num_layers", 1}}},
+                            {"weights", {0.1, 0.2}}};
+         j["config"]["submodels"].insert(j["config"]["submodels"].begin(), Json{{"model", lstm}});
+         return j;
+       },
+       "architecture",
+       "This is not an A2-Lite model: its container holds a \"LSTM\" submodel. Only NAM A2 (WaveNet, A2-Lite) models "
+       "can be loaded."},
       {"a weight beyond float32", [] { return with([](Json& j) { j["weights"][5] = 1e39; }); }, "weights",
        "The model has a weight that is not a finite number."},
       {"a weight that is text", [] { return with([](Json& j) { j["weights"][5] = "0.5"; }); }, "weights",
@@ -228,14 +248,24 @@ TEST(NamFileCheck, EachDifferenceFromTheLiteLayerShapeIsATopologyRefusal) {
 }
 
 TEST(NamFileCheck, TextThatIsNotJsonOrHoldsANumberBeyondDoublesIsRefusedAsJson) {
-  for (const char* text : {"{\"weights\": [1, 2,]}", "", "{\"a\": 1e400}", "{\"a\": \"\xff\"}"}) {
-    SCOPED_TRACE(text);
+  const std::string notJson = "This is not a NAM model file (it is not valid JSON).";
+  // The last is deep enough that printing the architecture into its refusal would overflow the stack.
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"weights\": [1, 2,]}", notJson},
+      {"", notJson},
+      {"{\"a\": 1e400}", notJson},
+      {"{\"a\": \"\xff\"}", notJson},
+      {R"({"architecture": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "This is not a NAM model file (it nests deeper than 64 levels)."},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
     try {
       parseNamJson(text);
       ADD_FAILURE() << "accepted";
     } catch (const NamRejected& e) {
       EXPECT_EQ(e.code(), "json");
-      EXPECT_EQ(e.message(), "This is not a NAM model file (it is not valid JSON).");
+      EXPECT_EQ(e.message(), message);
     }
   }
 }

@@ -225,6 +225,32 @@ TEST_F(WebFetchTest, FollowsAtMostFiveRedirects) {
   EXPECT_FALSE(six->value);
 }
 
+// A download a feed vouches for stays on the feed's site: a redirect to another host or port
+// gives nothing. Within the site, and for other fetches, a redirect is followed as before.
+TEST_F(WebFetchTest, ADownloadThatKeepsItsOriginRefusesARedirectOffTheSite) {
+  LoopbackServer elsewhere;
+  elsewhere.answer("/image.bin", {response(200, "foreign image")});
+  server.answer("/away", {response(302, "", "Location: " + elsewhere.url("/image.bin").toEncoded() + "\r\n")});
+  server.answer("/moved", {response(307, "", "Location: /image.bin\r\n")});
+  server.answer("/image.bin", {response(200, "own image")});
+  FetchLimits site;
+  site.keepOrigin = true;
+
+  auto away = bytes(server.url("/away"), site);
+  ASSERT_TRUE(away->wait.run());
+  EXPECT_FALSE(away->value);
+  auto moved = bytes(server.url("/moved"), site);
+  ASSERT_TRUE(moved->wait.run());
+  EXPECT_EQ(moved->value, QByteArray("own image"));
+
+  auto followed = bytes(server.url("/away"));
+  ASSERT_TRUE(followed->wait.run());
+  EXPECT_EQ(followed->value, QByteArray("foreign image"));
+  EXPECT_TRUE(isSameWebOrigin(QUrl("HTTPS://Site.example/a"), QUrl("https://site.example:443/b")));
+  EXPECT_FALSE(isSameWebOrigin(QUrl("https://site.example/a"), QUrl("http://site.example/a")));
+  EXPECT_FALSE(isSameWebOrigin(QUrl("http://site.example/a"), QUrl("http://site.example:8080/a")));
+}
+
 TEST_F(WebFetchTest, NoRequestForAnotherSchemeOrInATestRun) {
   server.answer("/feed.json", {response(200, "[]")});
   for (const QUrl& uri : {QUrl("file:///etc/hostname"), QUrl("ftp://127.0.0.1/feed.json"), QUrl("feed.json"),

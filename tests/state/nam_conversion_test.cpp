@@ -76,7 +76,7 @@ TEST_F(NamConversionTest, TheDefaultConverterIsTheCloneGenerator) {
   assets->put("assets/data/nam_reference_di_44100.f32", std::string(4 * 44100, '\0'));
   const auto refused = start(clock, convertNamTracked(bare, "{}", kCloLevelNoChange, askLevel()));
   ASSERT_TRUE(refused->done);
-  EXPECT_EQ(refused->error, "the model's \"weights\" is missing");
+  EXPECT_EQ(refused->error, "invalid .nam: the model's \"weights\" is missing");
   EXPECT_EQ(assets->reads("assets/data/nam_reference_di_44100.f32"), 2);
   EXPECT_FALSE(bare.read(namConverterReportsProgressProvider));
 }

@@ -387,6 +387,11 @@ TEST_F(PresetFilesTest, RefusedDocumentsSendNothing) {
   run(importPreset(*container));
   EXPECT_EQ(read(presetLoadStatusProvider),
             "import failed: the file is not valid JSON: it may be damaged or cut short (the reading stopped at byte 7)");
+  const std::string deep = R"({"type": "zumbralo-qor-preset", "name": )" + std::string(100'000, '[') +
+                           std::string(100'000, ']') + "}";
+  windows->scriptPick("/p/deep.json", Bytes(deep.begin(), deep.end()));
+  run(importPreset(*container));
+  EXPECT_EQ(read(presetLoadStatusProvider), "import failed: the file is not a preset document (it nests deeper than 64 levels)");
   EXPECT_TRUE(framesSinceMark().empty());
 }
 

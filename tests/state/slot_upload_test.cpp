@@ -217,10 +217,23 @@ TEST_F(SlotUploadTest, TheDefaultConverterRefusesAModelItCannotRead) {
   auto assets = std::make_shared<MemoryAssetBundle>();
   assets->put("assets/data/nam_reference_di_44100.f32", std::string(4 * 44100, '\0'));
   ProviderContainer bare{{overrideClock(clock), assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(assets))}};
-  const auto out = run(convertAndUploadClone(bare, "a.nam", kCloLevelNoChange, "{}", 1, CloLevelReview(&sameOptions), 0, false));
-  ASSERT_TRUE(out->errorAs<ImportException>());
-  EXPECT_EQ(out->errorAs<ImportException>()->message(), "Conversion failed:\nthe model's \"weights\" is missing");
-  EXPECT_FALSE(bare.read(presetLoadingProvider));
+  // Text that is no JSON, or a member of the wrong JSON type, is the file's fault as much as a
+  // missing one: shown with the supported formats and no Retry, which could only fail again.
+  const std::pair<const char*, const char*> cases[] = {
+      {"{}", "invalid .nam: the model's \"weights\" is missing"},
+      {"{\"architecture\": \"WaveNet\", ", "invalid .nam: the model text is not valid JSON"},
+      {R"({"architecture": "WaveNet", "weights": "none"})", "invalid .nam: the model's \"weights\" is not a list"},
+  };
+  for (const auto& [model, error] : cases) {
+    SCOPED_TRACE(model);
+    const auto out =
+        run(convertAndUploadClone(bare, "a.nam", kCloLevelNoChange, model, 1, CloLevelReview(&sameOptions), 0, false));
+    ASSERT_TRUE(out->errorAs<ImportException>());
+    EXPECT_EQ(out->errorAs<ImportException>()->message(), std::string("Conversion failed:\n") + error);
+    EXPECT_FALSE(out->errorAs<ImportException>()->canRetry());
+    EXPECT_TRUE(out->errorAs<ImportException>()->showSupportedFormats());
+    EXPECT_FALSE(bare.read(presetLoadingProvider));
+  }
 }
 
 QCoro::Task<CloProfile> convertNoting(CloGenerator generator, std::string model, std::shared_ptr<CloCancelToken> token,

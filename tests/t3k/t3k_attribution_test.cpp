@@ -112,6 +112,8 @@ TEST(T3kAttribution, AStoredTableLosesOnlyItsDamagedEntries) {
   ASSERT_TRUE(table);
   EXPECT_EQ(*table, (T3kAttributionTable{{"clone:3", plexi()}}));
   for (const char* refused : {"", "not json", "[1, 2]", "\"text\""}) EXPECT_FALSE(t3kDecodeAttributionTable(refused)) << refused;
+  EXPECT_FALSE(t3kDecodeAttributionTable(R"({"clone:3": )" + good + R"(, "ir:1": )" + std::string(100'000, '[') +
+                                         std::string(100'000, ']') + "}"));
   const T3kAttributionTable two{{"clone:3", plexi()}, {"ir:1", plexi("Room")}};
   EXPECT_EQ(t3kDecodeAttributionTable(t3kEncodeAttributionTable(two)), two);
 }

@@ -229,6 +229,42 @@ TEST_F(ClientFixture, SaysWhyAToneFitsNoSlot) {
   EXPECT_NE(script->sent.back().url.toString().toStdString().find("architecture=1"), std::string::npos);
 }
 
+// A reply far below the size cap can nest deep enough that printing or copying the value
+// overflows the stack; it is refused before it is parsed, and the tokens stay as they were.
+TEST_F(ClientFixture, RefusesRepliesNestedPastTheBound) {
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string deep = nested(100'000);
+  const std::string refused = "Unexpected TONE3000 reply (nested deeper than 64 levels).";
+  const T3kTokens before("acc-0", "ref-0", kNow.addSecs(3600));
+
+  store->setTokens(before);
+  script->answers = {reply(200, R"({"access_token": "acc-1", "expires_in": )" + deep + "}")};
+  T3kException error = failureOf(start(client.refresh()));
+  EXPECT_EQ(error.kind(), T3kErrorKind::server);
+  EXPECT_EQ(error.what(), refused);
+  EXPECT_EQ(store->tokens()->accessToken(), "acc-0");
+
+  script->answers = {reply(400, R"({"error": )" + deep + "}")};
+  EXPECT_EQ(failureOf(start(client.exchangeCode("c", "v"))).what(), refused);
+
+  for (const std::string& models :
+       {R"({"data": )" + deep + "}", R"([{"name": "a", "model_url": "https://d.example.com/a", "architecture_version": )" +
+                                          deep + "}]"}) {
+    script->answers = {reply(200, models)};
+    error = failureOf(start(client.models(7, std::nullopt)));
+    EXPECT_EQ(error.kind(), T3kErrorKind::server);
+    EXPECT_EQ(error.what(), refused);
+  }
+  script->answers = {reply(200, R"({"id": 3, "gear": )" + deep + "}")};
+  EXPECT_EQ(failureOf(start(client.tone(3))).what(), refused);
+
+  // The deepest nesting allowed still reads.
+  script->answers = {reply(200, R"([{"name": "a", "architecture_version": )" + nested(62) + "}]")};
+  const auto out = start(client.models(7, std::nullopt));
+  ASSERT_TRUE(out->value) << out->error;
+  EXPECT_TRUE(out->value->at(0).architectureVersion);
+}
+
 TEST_F(ClientFixture, DownloadsOnlyOverSafeLinksAndSendsTheTokenOnlyHome) {
   signIn();
   for (const char* url : {"http://d.example.com/a.nam", "ftp://d.example.com/a.nam", "", "not a url"}) {

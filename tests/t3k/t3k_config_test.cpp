@@ -49,6 +49,8 @@ TEST(T3kConfig, MergesOnlyTextsThatCount) {
       {"blank text", " \n ", "", ""},
       {"no text", std::nullopt, "", ""},
       {"other keys ignored", R"({"x": "y", "client_id": "id1"})", "id1", ""},
+      {"nested past the bound", R"({"client_id": "id1", "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -115,6 +115,34 @@ TEST_F(T3kNetworkTest, TheTokenReachesTheApiButNoOtherHost) {
   }
 }
 
+// The token request carries the refresh token (or the code and its verifier): a redirect that
+// keeps the body and leaves the API's origin ends it, and whatever that origin would answer is
+// never stored. A redirect within the origin is followed.
+TEST_F(T3kNetworkTest, TheTokenRequestFollowsNoRedirectOffItsOrigin) {
+  const QByteArray json = "Content-Type: application/json\r\n";
+  elsewhere.answer("/token", {response(200, R"({"access_token": "acc-foreign", "refresh_token": "ref-foreign"})", json)});
+  for (const QByteArray status : {"307", "308"}) {
+    SCOPED_TRACE(status.toStdString());
+    api.answer("/api/v1/oauth/token",
+               {"HTTP/1.1 " + status + " Moved\r\nLocation: " + QByteArray::fromStdString(elsewhere.base()) +
+                "/token\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+    auto refreshed = run(client.refresh());
+    ASSERT_TRUE(refreshed->wait.run());
+    ASSERT_TRUE(refreshed->error);
+    EXPECT_EQ(refreshed->error->kind(), T3kErrorKind::server);
+    EXPECT_EQ(elsewhere.connections, 0);
+    EXPECT_EQ(store->tokens()->accessToken(), "acc-secret");
+  }
+
+  api.answer("/api/v1/oauth/token", {response(307, "", "Location: /api/v1/oauth/token2\r\n")});
+  api.answer("/api/v1/oauth/token2", {response(200, R"({"access_token": "acc-2"})", json)});
+  auto refreshed = run(client.refresh());
+  ASSERT_TRUE(refreshed->wait.run());
+  ASSERT_TRUE(refreshed->value) << (refreshed->error ? refreshed->error->what() : "");
+  EXPECT_EQ(store->tokens()->accessToken(), "acc-2");
+  EXPECT_TRUE(api.requests.back().contains("POST /api/v1/oauth/token2"));
+}
+
 TEST_F(T3kNetworkTest, SilenceEndsTheRequestAfterItsLimit) {
   api.answer("/api/v1/tones/5", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", false});
   auto tone = run(client.tone(5));

@@ -207,6 +207,9 @@ TEST(T3kFiles, TheCheckTakesOnlyFilesTheSlotCanUse) {
       {"nam as an array", R"([{"architecture": "WaveNet"}])", QorKind::clone, false},
       {"bad UTF-8", QByteArray(R"({"architecture": "Wave)") + char(0xC3) + QByteArray(R"("})"), QorKind::clone, false},
       {"wav for a clone slot", wav(60), QorKind::clone, false},
+      {"nam nested past the bound",
+       QByteArray(R"({"architecture": "WaveNet", "config": )") + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}",
+       QorKind::clone, false},
   };
   for (const auto& c : cases) {
     if (c.good) {

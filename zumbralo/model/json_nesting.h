@@ -1,19 +1,14 @@
-// JSON text from outside read with a bound on how deep arrays and objects nest, so that a file of
-// thousands of nested brackets is refused before any reader (or the value's destruction) recurses
-// through it.
+// JSON text from outside parsed under the shared bound on its nesting, for the readers that
+// report a damaged file as a FormatError.
 #pragma once
 
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "zumbralo/json/json_nesting.h"
+
 namespace zumbralo {
-
-inline constexpr int kJsonNestingLimit = 64;
-
-// The deepest nesting of arrays and objects in the text, brackets inside strings not counted;
-// stops counting past `limit`.
-int jsonNestingDepth(std::string_view text, int limit = kJsonNestingLimit);
 
 // The text as JSON that keeps member order. A text nested deeper than `limit` is the FormatError
 // "nested deeper than <limit> levels"; text that is not JSON the FormatError of the JSON reader's

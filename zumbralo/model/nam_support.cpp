@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
@@ -114,6 +115,7 @@ void assertLayersSupported(const Json& waveNet) {
 }  // namespace
 
 void assertNamSupported(std::string_view text) {
+  if (!jsonNestingWithin(text)) throw UnsupportedNamFormat("unreadable (not valid .nam JSON)");
   Json document = Json::parse(text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) throw UnsupportedNamFormat("unreadable (not valid .nam JSON)");
   assertLayersSupported(effectiveWaveNet(document));

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include "zumbralo/model/qor/qor_sync_notes.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/model/utf16_units.h"
@@ -134,15 +135,21 @@ Json presetToJson(const DataAssets& assets, const EffectLibrary* library, const 
 
 namespace {
 
-// Whether the sync switch of `p` is on in the file's values of the block (upper-case names).
-bool syncedInFile(const std::vector<EffectParameter>& alg, const EffectParameter& p,
-                  const std::map<std::string, const Json*>& byUpperName) {
+// Whether the sync switch of `p` is on as the block imports it: the file's value clamped to the
+// switch's range as the reader stores it, or the switch's default when the file has none. A
+// switch stored clamped to 1 from 9 is on, so the time beside it is a note, as the pedal and the
+// next export read it.
+bool syncedAsImported(const std::vector<EffectParameter>& alg, const EffectParameter& p,
+                      const std::map<std::string, const Json*>& byUpperName) {
   if (!p.syncToggleAlgId) return false;
   for (const EffectParameter& q : alg) {
     if (q.algId != *p.syncToggleAlgId) continue;
     const auto it = byUpperName.find(asciiUpper(q.name));
-    if (it == byUpperName.end() || !it->second->is_number()) return false;
-    return qorSyncOn(it->second->get<double>(), p.syncToggleMask);
+    if (it == byUpperName.end() || it->second->is_null()) return qorSyncOn(q.defaultValue.toDouble(), p.syncToggleMask);
+    if (!it->second->is_number()) return false;
+    double value = it->second->get<double>();
+    if (q.min && q.max) value = std::clamp(value, q.min->toDouble(), q.max->toDouble());
+    return qorSyncOn(value, p.syncToggleMask);
   }
   return false;
 }
@@ -210,15 +217,17 @@ ImportedPreset importedPresetFromJson(const Json& json, const DataAssets& assets
     for (const EffectParameter& p : lib.find(*effectId)->alg) {
       const auto it = byUpperName.find(asciiUpper(p.name));
       const Json* v = it == byUpperName.end() ? nullptr : it->second;
+      // While its sync switch is on, a time holds a note (0..10), not milliseconds or hertz.
+      const bool synced = syncedAsImported(lib.find(*effectId)->alg, p, byUpperName);
       if (v == nullptr || v->is_null()) {
-        out.warnings.push_back(name + "." + p.name + " missing — using default " + numberText(p.defaultValue));
-        values.set(p.algId, p.defaultValue);
+        // A synced time without a value takes the note the pedal reads its default as.
+        const Number fallback = synced ? Number(std::int64_t{qorSyncNoteOf(p.defaultValue.toDouble())}) : p.defaultValue;
+        out.warnings.push_back(name + "." + p.name + " missing — using default " + numberText(fallback));
+        values.set(p.algId, fallback);
         continue;
       }
       if (!v->is_number()) typeError(name + "." + p.name, "a number");
       Number number = numberOf(*v);
-      // While its sync switch is on, a time holds a note (0..10), not milliseconds or hertz.
-      const bool synced = syncedInFile(lib.find(*effectId)->alg, p, byUpperName);
       const std::optional<Number> low = synced ? std::optional<Number>(Number(std::int64_t{0})) : p.min;
       const std::optional<Number> high = synced ? std::optional<Number>(Number(std::int64_t{10})) : p.max;
       if (low && high) {

@@ -62,6 +62,31 @@ NamJobResult _convertJob(const NamJobInput& input) {
   return result;
 }
 
+namespace {
+
+// The cause a converter's refusal of a file names, without its own "not a NAM model file" framing,
+// so that the sentence shown says what the file is not once: "This is not a NAM model file (it
+// is not valid JSON)." gives "it is not valid JSON"; a refusal that is only the framing gives "".
+std::string refusalCause(std::string message) {
+  for (const std::string_view framing : {std::string_view("This is not a NAM model file"),
+                                         std::string_view("Not a valid NAM model file")}) {
+    if (!message.starts_with(framing)) continue;
+    message.erase(0, framing.size());
+    if (message.ends_with('.')) message.pop_back();
+    if (message.starts_with(": ")) message.erase(0, 2);
+    if (message.starts_with(" (") && message.ends_with(')')) message = message.substr(2, message.size() - 3);
+    return message;
+  }
+  if (message.ends_with('.')) message.pop_back();
+  // A sentence of its own continues the shown one: "The model is …" reads "(the model is …)".
+  if (message.size() > 1 && message[0] >= 'A' && message[0] <= 'Z' && message[1] >= 'a' && message[1] <= 'z') {
+    message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  }
+  return message;
+}
+
+}  // namespace
+
 std::string namRefusalMessage(const std::string& code, const std::string& message) {
   if (code == "a1") {
     return "This is a NAM A1 model (standard WaveNet). The NAM Qor plays NAM A2 models only. Look for the A2 version "
@@ -73,7 +98,10 @@ std::string namRefusalMessage(const std::string& code, const std::string& messag
            "TONE3000.";
   }
   if (code == "sample_rate") return message + " Look for the 48 kHz version of this capture.";
-  if (code == "json" || code == "format") return "This file is not a NAM model (" + message + ").";
+  if (code == "json" || code == "format") {
+    const std::string cause = refusalCause(message);
+    return cause.empty() ? "This file is not a NAM model." : "This file is not a NAM model (" + cause + ").";
+  }
   return message;
 }
 

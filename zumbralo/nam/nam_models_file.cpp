@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nam_a2r_converter/src/nam3_file.h"
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/model/preset_json.h"
 
 namespace zumbralo {
@@ -100,6 +101,7 @@ std::string namBackupEncode(const std::vector<NamBackupSlot>& models, const std:
 
 NamBackupRead namBackupDecode(const std::string& text) {
   NamBackupRead read;
+  if (!jsonNestingWithin(text)) return {{}, {"not a JSON file"}};
   const nlohmann::json file = nlohmann::json::parse(text, nullptr, false);
   if (file.is_discarded()) return {{}, {"not a JSON file"}};
   const auto type = file.is_object() ? file.find("type") : file.end();

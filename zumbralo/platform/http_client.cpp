@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "zumbralo/platform/test_run.h"
+#include "zumbralo/platform/web_fetch.h"
 #include "zumbralo/runtime/completer.h"
 
 namespace zumbralo {
@@ -22,11 +23,6 @@ std::string lowerAscii(std::string text) {
 }
 
 bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
-bool sameHttpOrigin(const QUrl& a, const QUrl& b) {
-  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-         a.port(a.scheme() == "https" ? 443 : 80) == b.port(b.scheme() == "https" ? 443 : 80);
-}
 
 HttpFailure overCapFailure() { return {HttpFailure::Kind::tooLarge, "the answer is larger than allowed"}; }
 
@@ -85,6 +81,7 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
       wire.setRawHeader(QByteArray::fromStdString(key), QByteArray::fromStdString(value));
     }
     QNetworkReply* reply = client->sendCustomRequest(wire, QByteArray::fromStdString(method), body);
+    reply->setReadBufferSize(kFetchReadBuffer);
     exchange->reply = reply;
     const std::weak_ptr<HttpExchange> weak = exchange;
     const TimerId limit = clock_->schedule(std::max(deadline - clock_->now(), Millis(0)), [weak] {
@@ -145,7 +142,11 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
         (url.scheme().toLower() == "https" && scheme == "http")) {
       co_return result;
     }
-    if (!sameHttpOrigin(url, next)) {
+    if (!isSameWebOrigin(url, next)) {
+      // What a request other than a read sends (a sign-in's code and verifier, a refresh token)
+      // and what it is answered (tokens) belong to the origin asked: such a request ends at the
+      // redirect, which its caller sees as the answer.
+      if (method != "GET" && method != "HEAD") co_return result;
       // Credentials were meant for the origin asked, not for wherever it sends us on.
       std::erase_if(headers, [](const auto& h) { return lowerAscii(h.first) == "authorization"; });
     }

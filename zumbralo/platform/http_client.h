@@ -71,7 +71,8 @@ class InProcessHttpClient final : public HttpClient {
 
 // Requests on QNetworkAccessManager with the limits on the clock. Redirects are followed
 // (at most 5, never from https to http); a redirect to another origin drops the
-// "authorization" header. In a test run nothing goes out (a transport failure).
+// "authorization" header, and ends a request other than GET or HEAD (its answer is the
+// redirect). In a test run nothing goes out (a transport failure).
 class NetworkHttpClient final : public HttpClient {
  public:
   explicit NetworkHttpClient(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}

@@ -56,6 +56,12 @@ std::optional<std::string> decodeStrictUtf8(std::string_view bytes) {
   return std::string(bytes);
 }
 
+bool isSameWebOrigin(const QUrl& a, const QUrl& b) {
+  const auto port = [](const QUrl& u) { return u.port(u.scheme().compare("https", Qt::CaseInsensitive) == 0 ? 443 : 80); };
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+         port(a) == port(b);
+}
+
 namespace {
 
 // One request: its own client, its reply, the one limit that runs now, and the answer. The Qt
@@ -110,7 +116,18 @@ QCoro::Task<std::optional<QByteArray>> fetchNoCache(std::shared_ptr<Clock> clock
   const std::weak_ptr<FetchRun> weak = run;
   run->armLimit(run, limits.connect);
   QNetworkReply* reply = run->client->get(request);
+  reply->setReadBufferSize(kFetchReadBuffer);
   run->reply = reply;
+
+  // With `keepOrigin` a redirect off the asked site ends the fetch as it is told of, and the
+  // answer's own address is checked again when it is in.
+  const auto allowed = [uri, keepOrigin = limits.keepOrigin](const QUrl& to) {
+    return !keepOrigin || isSameWebOrigin(uri, to);
+  };
+  QObject::connect(reply, &QNetworkReply::redirected, reply, [weak, allowed](const QUrl& to) {
+    const auto r = weak.lock();
+    if (r && !r->over && !allowed(to)) r->finish(std::nullopt);
+  });
 
   QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak, limits] {
     if (const auto r = weak.lock(); r && !r->over) r->armLimit(r, limits.response);
@@ -146,12 +163,13 @@ QCoro::Task<std::optional<QByteArray>> fetchNoCache(std::shared_ptr<Clock> clock
     }
     r->body.append(r->reply->readAll());
   });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+  QObject::connect(reply, &QNetworkReply::finished, reply, [weak, allowed] {
     const auto r = weak.lock();
     if (!r || r->over || !r->reply) return;
     QNetworkReply* done = r->reply;
     const int status = statusOf(done);
-    if (done->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+    // The answer's own address, whichever redirects led there.
+    if (done->error() != QNetworkReply::NoError || status < 200 || status > 299 || !allowed(done->url())) {
       r->finish(std::nullopt);
       return;
     }
@@ -191,10 +209,11 @@ TextFetcher textFetcherOn(std::shared_ptr<Clock> clock) {
   return [clock = std::move(clock)](QUrl uri) { return fetchTextNoCache(clock, std::move(uri)); };
 }
 
-BytesFetcher bytesFetcherOn(std::shared_ptr<Clock> clock, std::int64_t cap) {
-  return [clock = std::move(clock), cap](QUrl uri) {
+BytesFetcher bytesFetcherOn(std::shared_ptr<Clock> clock, std::int64_t cap, bool keepOrigin) {
+  return [clock = std::move(clock), cap, keepOrigin](QUrl uri) {
     FetchLimits limits;
     limits.bytesCap = cap;
+    limits.keepOrigin = keepOrigin;
     return fetchBytesNoCache(clock, std::move(uri), limits);
   };
 }

@@ -38,7 +38,17 @@ struct FetchLimits {
   std::int64_t bytesCap = std::int64_t{64} << 20;
   // Redirects followed, never from https to http.
   int redirects = 5;
+  // A redirect that leaves the asked URI's scheme, host and port gives nothing: for downloads
+  // that a feed vouches for only on its own site.
+  bool keepOrigin = false;
 };
+
+// What Qt holds of a body beyond what the fetch has read: the reading waits while it is full, so
+// that a fast server cannot fill memory ahead of the cap's check.
+inline constexpr std::int64_t kFetchReadBuffer = 256 << 10;
+
+// The same scheme, host and port (the scheme's default when none is written).
+bool isSameWebOrigin(const QUrl& a, const QUrl& b);
 
 // An absolute http or https URI with a host: the only kind a fetch or a link opening uses.
 bool isWebUri(const QUrl& uri);
@@ -58,6 +68,7 @@ QCoro::Task<std::optional<QByteArray>> fetchBytesNoCache(std::shared_ptr<Clock> 
 
 // The fetchers on a clock, as the feed and download providers hold them.
 TextFetcher textFetcherOn(std::shared_ptr<Clock> clock);
-BytesFetcher bytesFetcherOn(std::shared_ptr<Clock> clock, std::int64_t cap = FetchLimits{}.bytesCap);
+BytesFetcher bytesFetcherOn(std::shared_ptr<Clock> clock, std::int64_t cap = FetchLimits{}.bytesCap,
+                            bool keepOrigin = false);
 
 }  // namespace zumbralo

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/model/device_file_checks.h"
 #include "zumbralo/model/nam_edition.h"
 
@@ -24,6 +25,7 @@ std::optional<std::string> qorBuiltInMinimum(DeviceModel family) {
 std::optional<std::vector<int>> qorMinimumNumbers(std::string_view minimum) { return tagVersionNumbersExact(minimum); }
 
 std::optional<std::string> parseQorMinSupported(std::string_view text) {
+  if (!jsonNestingWithin(text)) return std::nullopt;
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   const auto minimum = json.find("min_qor");

@@ -2,6 +2,7 @@
 
 #include "zumbralo/model/device_file_checks.h"
 #include "zumbralo/model/json_fields.h"
+#include "zumbralo/model/json_nesting.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/qor_info.h"
@@ -27,12 +28,7 @@ bool textMember(const OrderedJson& entry, const char* key) {
 }  // namespace
 
 std::vector<QorRelease> parseQorReleaseFeed(std::string_view text) {
-  OrderedJson json;
-  try {
-    json = OrderedJson::parse(text);
-  } catch (const OrderedJson::exception& e) {
-    throw FormatError(e.what());
-  }
+  const OrderedJson json = parseJsonNested(text);
   const OrderedJson* list = &json;
   if (json.is_object()) list = jsonMember(json, "releases");
   if (!list || !list->is_array()) throw FormatError("releases.json: no releases list");

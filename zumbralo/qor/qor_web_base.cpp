@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/protocol/text.h"
 
 #ifndef ZUMB_QOR_SITE_HOST
@@ -96,6 +97,7 @@ bool qorIsNextBuild() {
 }
 
 std::optional<std::string> parseQorBuildId(std::string_view text) {
+  if (!jsonNestingWithin(text)) return std::nullopt;
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   const auto build = json.find("build");

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
+
 namespace zumbralo {
 namespace {
 
@@ -67,6 +69,7 @@ std::optional<std::string> idVersion(const std::string& id) {
 std::string QorWhatsNew::label() const { return "What's new in " + version; }
 
 std::optional<QorWhatsNew> parseQorWhatsNew(std::string_view text, const QUrl& feedUri) {
+  if (!jsonNestingWithin(text)) return std::nullopt;
   const Json feed = Json::parse(text, nullptr, false);
   if (feed.is_discarded() || !feed.is_object()) return std::nullopt;
   const auto version = feed.find("version");

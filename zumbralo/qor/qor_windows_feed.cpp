@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/model/json_fields.h"
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/flash/fw_source.h"
@@ -108,7 +109,7 @@ bool qorWindowsFeedIsTrusted(const QUrl& feedUri) {
 }
 
 std::optional<QorWindowsRelease> parseQorWindowsFeed(std::string_view text, const QUrl& feedUri) {
-  if (!qorWindowsFeedIsTrusted(feedUri)) return std::nullopt;
+  if (!qorWindowsFeedIsTrusted(feedUri) || !jsonNestingWithin(text)) return std::nullopt;
   const OrderedJson json = OrderedJson::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "zumbralo/device/device_service.h"
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/model/chain_order.h"
 #include "zumbralo/model/cross_pedal.h"
 #include "zumbralo/model/device_file_checks.h"
@@ -82,6 +83,10 @@ std::optional<std::int64_t> schemaOf(const Json& document) {
 // The parser's own words name its internals; the user is told what is wrong with the file and
 // where the parser stopped.
 Json parseDocument(const Bytes& bytes) {
+  if (!jsonNestingWithin(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    throw FormatError("the file is not a preset document (it nests deeper than " + std::to_string(kJsonNestingLimit) +
+                      " levels)");
+  }
   try {
     return Json::parse(bytes.begin(), bytes.end());
   } catch (const Json::parse_error& e) {

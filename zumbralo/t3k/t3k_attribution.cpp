@@ -7,6 +7,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/t3k/t3k_text.h"
 
@@ -127,6 +128,7 @@ std::optional<T3kAttribution> t3kAttributionFor(const T3kAttributionTable& table
 }
 
 std::optional<T3kAttributionTable> t3kDecodeAttributionTable(const std::string& text) {
+  if (!jsonNestingWithin(text)) return std::nullopt;
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   T3kAttributionTable table;

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/platform/web_fetch.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/t3k/t3k_text.h"
@@ -53,33 +54,6 @@ QByteArray formEncoded(const T3kQueryParameters& fields) {
   return form;
 }
 
-// The body as JSON, decoded in the charset its content type names (UTF-8 when none); none when
-// it is empty or does not decode.
-std::optional<nlohmann::json> jsonOf(const HttpResponse& response) {
-  std::string charset = "utf-8";
-  if (const auto type = response.header("content-type")) {
-    const QString lower = QString::fromStdString(*type).toLower();
-    const qsizetype at = lower.indexOf(QLatin1String("charset="));
-    if (at >= 0) {
-      charset = lower.mid(at + 8).section(';', 0, 0).trimmed().remove('"').toStdString();
-    }
-  }
-  std::optional<std::string> text;
-  if (charset == "utf-8" || charset == "utf8") {
-    text = decodeStrictUtf8(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
-  } else {
-    QStringDecoder decoder(charset.c_str());
-    if (decoder.isValid()) {
-      const QString decoded = decoder.decode(response.body);
-      if (!decoder.hasError()) text = decoded.toStdString();
-    }
-  }
-  if (!text || text->empty()) return std::nullopt;
-  nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  return json;
-}
-
 [[noreturn]] void throwFor(const HttpResponse& response, const std::optional<nlohmann::json>& body, bool auth = false) {
   std::string detail;
   if (body && body->is_object()) {
@@ -113,12 +87,6 @@ std::optional<nlohmann::json> jsonOf(const HttpResponse& response) {
   }
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  const auto port = [](const QUrl& u) { return u.port(u.scheme().toLower() == "https" ? 443 : 80); };
-  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-         port(a) == port(b);
-}
-
 }  // namespace
 
 T3kCallback t3kParseCallback(const T3kQuery& query, const std::optional<std::string>& expectedState) {
@@ -141,6 +109,35 @@ T3kCallback t3kParseCallback(const T3kQuery& query, const std::optional<std::str
   if (const auto code = value("code"); code && !code->empty()) callback.code = code;
   if (const auto toneId = value("tone_id")) callback.toneId = t3kParseInteger(*toneId);
   return callback;
+}
+
+std::optional<nlohmann::json> t3kReplyJson(const HttpResponse& response) {
+  std::string charset = "utf-8";
+  if (const auto type = response.header("content-type")) {
+    const QString lower = QString::fromStdString(*type).toLower();
+    const qsizetype at = lower.indexOf(QLatin1String("charset="));
+    if (at >= 0) {
+      charset = lower.mid(at + 8).section(';', 0, 0).trimmed().remove('"').toStdString();
+    }
+  }
+  std::optional<std::string> text;
+  if (charset == "utf-8" || charset == "utf8") {
+    text = decodeStrictUtf8(std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+  } else {
+    QStringDecoder decoder(charset.c_str());
+    if (decoder.isValid()) {
+      const QString decoded = decoder.decode(response.body);
+      if (!decoder.hasError()) text = decoded.toStdString();
+    }
+  }
+  if (!text || text->empty()) return std::nullopt;
+  if (!jsonNestingWithin(*text)) {
+    fail(T3kErrorKind::server,
+         "Unexpected TONE3000 reply (nested deeper than " + std::to_string(kJsonNestingLimit) + " levels).");
+  }
+  nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
+  if (json.is_discarded()) return std::nullopt;
+  return json;
 }
 
 T3kQuery t3kQueryOf(std::string_view text) {
@@ -210,7 +207,7 @@ QCoro::Task<T3kTokens> T3kClient::token(T3kQueryParameters form, std::optional<s
   request.body = formEncoded(form);
   request.timeout = kJsonTimeout;
   const HttpResponse response = co_await send(std::move(request));
-  const std::optional<nlohmann::json> body = jsonOf(response);
+  const std::optional<nlohmann::json> body = t3kReplyJson(response);
   if (response.status == 200 && body && body->is_object()) {
     try {
       co_return T3kTokens::fromResponse(*body, clock_(), previousRefresh);
@@ -285,14 +282,14 @@ QCoro::Task<HttpResponse> T3kClient::getJson(QUrl url) {
     return request;
   };
   HttpResponse response = co_await authorized(std::move(build));
-  if (response.status != 200) throwFor(response, jsonOf(response));
+  if (response.status != 200) throwFor(response, t3kReplyJson(response));
   co_return response;
 }
 
 QCoro::Task<T3kTone> T3kClient::tone(std::int64_t id) {
   QUrl url = config_.api("/tones/" + std::to_string(id));
   const HttpResponse response = co_await getJson(std::move(url));
-  const std::optional<nlohmann::json> body = jsonOf(response);
+  const std::optional<nlohmann::json> body = t3kReplyJson(response);
   if (!body || !body->is_object()) fail(T3kErrorKind::server, "Unexpected TONE3000 reply for the tone.");
   co_return T3kTone::fromJson(*body);
 }
@@ -305,14 +302,15 @@ QCoro::Task<std::vector<T3kModel>> T3kClient::models(std::int64_t toneId, std::o
   if (architecture) query.emplace_back("architecture", *architecture);
   QUrl url = config_.api("/models", query);
   const HttpResponse response = co_await getJson(std::move(url));
-  std::optional<nlohmann::json> body = jsonOf(response);
-  if (body && body->is_object()) {
-    const auto data = body->find("data");
-    body = data == body->end() ? std::nullopt : std::optional<nlohmann::json>(*data);
+  const std::optional<nlohmann::json> body = t3kReplyJson(response);
+  const nlohmann::json* list = body ? &*body : nullptr;
+  if (list && list->is_object()) {
+    const auto data = list->find("data");
+    list = data == list->end() ? nullptr : &*data;
   }
-  if (!body || !body->is_array()) fail(T3kErrorKind::server, "Unexpected TONE3000 reply for the models.");
+  if (!list || !list->is_array()) fail(T3kErrorKind::server, "Unexpected TONE3000 reply for the models.");
   std::vector<T3kModel> models;
-  for (const nlohmann::json& item : *body) {
+  for (const nlohmann::json& item : *list) {
     if (item.is_object()) models.push_back(T3kModel::fromJson(item));
   }
   co_return models;
@@ -343,7 +341,7 @@ QCoro::Task<QByteArray> T3kClient::download(T3kModel model) {
   if (model.downloadUrl.empty() || !url.isValid() || !t3kIsSafeApiBase(model.downloadUrl)) {
     fail(T3kErrorKind::server, "This TONE3000 model has no download link.");
   }
-  const bool ownOrigin = sameOrigin(url, QUrl(QString::fromStdString(config_.apiBase())));
+  const bool ownOrigin = isSameWebOrigin(url, QUrl(QString::fromStdString(config_.apiBase())));
   RequestFor build = [url, ownOrigin](const std::string& accessToken) {
     HttpRequest request;
     request.url = url;
@@ -353,7 +351,7 @@ QCoro::Task<QByteArray> T3kClient::download(T3kModel model) {
     return request;
   };
   const HttpResponse response = co_await authorized(std::move(build));
-  if (response.status != 200) throwFor(response, jsonOf(response));
+  if (response.status != 200) throwFor(response, t3kReplyJson(response));
   if (response.body.size() > kT3kDownloadCap) {
     fail(T3kErrorKind::badFile, "The TONE3000 file is too large for this app (over 32 MB).");
   }

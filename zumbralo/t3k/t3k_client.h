@@ -66,6 +66,11 @@ T3kQuery t3kQueryOf(std::string_view text);
 
 std::string t3kNetworkMessage(const std::string& detail);
 
+// A reply's body as JSON, decoded in the charset its content type names (UTF-8 when none); none
+// when it is empty or does not decode. A body nested past the shared bound fails with `server`
+// before it is parsed.
+std::optional<nlohmann::json> t3kReplyJson(const HttpResponse& response);
+
 // The largest model file the app takes.
 inline constexpr std::int64_t kT3kDownloadCap = std::int64_t{32} << 20;
 

@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/platform/web_fetch.h"
 #include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/runtime/clock_provider.h"
@@ -64,7 +65,7 @@ bool t3kIsSafeApiBase(std::string_view base) {
 }
 
 T3kConfig T3kConfig::merged(const std::optional<std::string>& fileText) const {
-  if (!fileText || t3kTrimmed(*fileText).empty()) {
+  if (!fileText || t3kTrimmed(*fileText).empty() || !jsonNestingWithin(*fileText)) {
     return *this;
   }
   const nlohmann::json file = nlohmann::json::parse(*fileText, nullptr, false);

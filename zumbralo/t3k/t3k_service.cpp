@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/runtime/clock_provider.h"
 
 namespace zumbralo {
@@ -201,7 +202,7 @@ void t3kCheckFile(const QByteArray& bytes, QorKind kind) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(bytes);
   bool model = false;
-  if (!utf8.hasError()) {
+  if (!utf8.hasError() && jsonNestingWithin(text.toStdString())) {
     const nlohmann::json json = nlohmann::json::parse(text.toStdString(), nullptr, false);
     model = !json.is_discarded() && json.is_object() && json.contains("architecture") && json["architecture"].is_string();
   }

@@ -104,9 +104,8 @@ T3kTokens T3kTokens::fromResponse(const nlohmann::json& reply, const QDateTime& 
     lifetime = t3kIntegerOf(*expiresIn).value_or(kDefaultLifetimeS);
   } else if (expiresIn != nullptr && expiresIn->is_string()) {
     lifetime = t3kParseInteger(expiresIn->get_ref<const std::string&>()).value_or(kDefaultLifetimeS);
-  } else if (expiresIn != nullptr && !expiresIn->is_null()) {
-    lifetime = t3kParseInteger(expiresIn->dump()).value_or(kDefaultLifetimeS);
   }
+  // The printed form of a boolean, list or object is never a decimal integer: the default holds.
   lifetime = std::clamp(lifetime, -kLongestLifetimeS, kLongestLifetimeS);
   std::optional<std::string> refresh = previousRefreshToken;
   const nlohmann::json* refreshToken = member("refresh_token");

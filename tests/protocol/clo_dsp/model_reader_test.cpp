@@ -266,7 +266,16 @@ TEST(CloModelReader, ValuesOfTheWrongKindAreTypeErrorsAndTextThatIsNoJsonADecodi
     EXPECT_THROW(parseModel(with(typeErrors[i]).dump()), CloTypeError) << i;
   }
   EXPECT_THROW(parseModel("[1, 2]"), CloTypeError);
-  EXPECT_THROW(parseModel("{\"architecture\": "), Json::parse_error);
+  for (const std::string& text : {std::string("{\"architecture\": "), std::string("{\"weights\": [1e999]}"),
+                                   R"({"architecture": "WaveNet", "config": )" + std::string(100'000, '[') +
+                                       std::string(100'000, ']') + "}"}) {
+    try {
+      parseModel(text);
+      ADD_FAILURE() << "read";
+    } catch (const CloTypeError& e) {
+      EXPECT_TRUE(std::string_view(e.what()).starts_with("invalid .nam: the model text ")) << e.what();
+    }
+  }
   EXPECT_EQ(ju({{"n", 3.9}}, "n"), 3);
   EXPECT_EQ(ju({{"n", -2.5}}, "n"), -2);
   EXPECT_THROW(ju({{"n", true}}, "n"), CloTypeError);

@@ -99,9 +99,6 @@ TEST(CommunityCatalogParse, RefusesNestingBeyondTheLimitWithoutDecodingIt) {
   const std::optional<CommunityCatalog> catalog = CommunityCatalog::parse(catalogText(presets), kCatalogUrl);
   ASSERT_TRUE(catalog);
   EXPECT_EQ(catalog->presets.size(), 1u);
-  EXPECT_TRUE(jsonNestingWithin(std::string(64, '[') + std::string(64, ']'), 64));
-  EXPECT_FALSE(jsonNestingWithin(std::string(65, '['), 64));
-  EXPECT_TRUE(jsonNestingWithin(R"(["\"[[[[", "\\", 1])", 1));
 }
 
 TEST(CommunityPresetEntry, ReadsThePedalByItsWholeUpperCasedWord) {
@@ -286,6 +283,10 @@ TEST_F(CommunityDocFetch, FailsWithTheWordsTheUserIsShown) {
        "Warm Lead: not a preset file"},
       {"not UTF-8", "{\"name\": \"caf\xE9\"}", std::nullopt, "Warm Lead: the file is not UTF-8 text"},
       {"not JSON", "{\"name\": ", std::nullopt, "Warm Lead: the file is not valid JSON (the reading stopped at byte 10)"},
+      {"a number beyond a double", R"({"name":"Lead","blocks":{"AMP":{"Gain":1e999}}})", std::nullopt,
+       "Warm Lead: the file is not valid JSON (a number is too large)"},
+      {"a negative number beyond a double", R"({"presetVolume":-1e400})", std::nullopt,
+       "Warm Lead: the file is not valid JSON (a number is too large)"},
   };
   for (const Case& c : cases) {
     auto out = fetch(c.bytes, c.digest);

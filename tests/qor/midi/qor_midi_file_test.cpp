@@ -172,16 +172,19 @@ TEST(QorMidiMapFile, NamesAndFileNames) {
 namespace zumbralo {
 namespace {
 
+// A file nested past the shared bound is refused before it is parsed; values nested within it
+// are problems of their entry.
 TEST(QorMidiMapFile, DeeplyNestedValuesAreProblemsNotACrash) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   const QorMidiMapRead version = qorMidiMapFromJson(R"({"format": "cindervane-midimap", "version": )" + deep + "}");
-  EXPECT_EQ(version.problems,
-            (Problems{"MIDI map file version array: made by a newer app version, update the app"}));
-  const QorMidiMapRead type = qorMidiMapFromJson(fileWith(R"({"type": )" + deep +
-                                                          R"(, "channel": 0, "from": 1, "function": 4, "value": )" +
-                                                          deep + "}"));
-  EXPECT_EQ(type.problems, (Problems{"entry 1: type must be CC, PC or Note",
-                                     R"(entry 1: value must be "any", ">=64", "<64" or "=n" (0–127))"}));
+  EXPECT_EQ(version.problems, (Problems{"not a JSON file"}));
+  const auto entries = [](const std::string& nested) {
+    return fileWith(R"({"type": )" + nested + R"(, "channel": 0, "from": 1, "function": 4, "value": )" + nested + "}");
+  };
+  EXPECT_EQ(qorMidiMapFromJson(entries(deep)).problems, (Problems{"not a JSON file"}));
+  const std::string within = std::string(60, '[') + std::string(60, ']');
+  EXPECT_EQ(qorMidiMapFromJson(entries(within)).problems,
+            (Problems{"entry 1: type must be CC, PC or Note", R"(entry 1: value must be "any", ">=64", "<64" or "=n" (0–127))"}));
 }
 
 }  // namespace

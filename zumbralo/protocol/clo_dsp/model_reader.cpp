@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/protocol/clo_dsp/work.h"
 
 namespace zumbralo::clo_dsp {
@@ -310,7 +311,15 @@ std::shared_ptr<const WavenetModel> parseModel(const std::string& text) {
   thread_local std::string cachedText;
   thread_local std::shared_ptr<const WavenetModel> cached;
   if (cached && text == cachedText) return cached;
-  const Json json = Json::parse(text);
+  if (!jsonNestingWithin(text)) {
+    throw CloTypeError("the model text nests deeper than " + std::to_string(kJsonNestingLimit) + " levels");
+  }
+  Json json;
+  try {
+    json = Json::parse(text);
+  } catch (const Json::exception&) {
+    throw CloTypeError("the model text is not valid JSON");
+  }
   if (!json.is_object()) throw CloTypeError("the model text is not a JSON object");
   const auto [config, weights] = effectiveModel(json);
   auto model = std::make_shared<const WavenetModel>(parseWavenet(config, weights));

@@ -71,8 +71,8 @@ inline constexpr int kMaxDilation = 65536;
 inline constexpr std::int64_t kMaxReceptiveField = 131072;  // 2.7 s at 48 kHz
 
 // Decodes the text (a JSON object), resolves the container and builds the WaveNet. Cached per
-// thread: an equal text returns the same model. A decoding error is nlohmann's, a value of the
-// wrong kind a `CloTypeError`, a refused model a `CloStateError`.
+// thread: an equal text returns the same model. Text that is not JSON, nests past the shared
+// bound or holds a value of the wrong kind is a `CloTypeError`, a refused model a `CloStateError`.
 std::shared_ptr<const WavenetModel> parseModel(const std::string& text);
 
 // The WaveNet's config and its weights as doubles, through any SlimmableContainer (the submodel

@@ -22,10 +22,12 @@ class CloStateError : public std::runtime_error {
   std::string message_;
 };
 
-// A model file whose JSON holds a value of the wrong kind, or lacks one the reader needs.
+// A model file that is no JSON, or whose JSON holds a value of the wrong kind or lacks one the
+// reader needs. Its text begins "invalid .nam: ": the file is at fault, so a conversion that ends
+// on it is not offered again (the worker passes on only the text).
 class CloTypeError : public std::runtime_error {
  public:
-  explicit CloTypeError(const std::string& message) : std::runtime_error(message) {}
+  explicit CloTypeError(const std::string& message) : std::runtime_error("invalid .nam: " + message) {}
 };
 
 // Thrown by `Work::add` once the meter's stop flag is set: the job was abandoned.

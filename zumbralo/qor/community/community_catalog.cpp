@@ -7,6 +7,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "zumbralo/json/json_nesting.h"
+
 namespace zumbralo {
 
 namespace {
@@ -38,32 +40,6 @@ std::string lowerCaseDigest(std::string text) {
 std::string upperCaseWord(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
 
 }  // namespace
-
-bool jsonNestingWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
 
 std::string CommunityPreset::voicedForLabel() const {
   std::string out;
@@ -132,7 +108,7 @@ std::optional<CommunityPreset> CommunityPreset::fromJson(const CatalogJson& valu
 
 std::optional<CommunityCatalog> CommunityCatalog::parse(std::string_view text, const QUrl& url) {
   try {
-    if (!jsonNestingWithin(text, kCommunityJsonDepth)) return std::nullopt;
+    if (!jsonNestingWithin(text)) return std::nullopt;
     const CatalogJson root = CatalogJson::parse(text.begin(), text.end(), nullptr, false);
     if (!root.is_object()) return std::nullopt;
     const auto type = root.find("type");
@@ -175,13 +151,17 @@ nlohmann::ordered_json communityPresetDocFrom(const QByteArray& bytes, const Com
   const std::optional<std::string> text =
       decodeStrictUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (!text) throw CommunityError(preset.name + ": the file is not UTF-8 text");
-  if (!jsonNestingWithin(*text, kCommunityJsonDepth)) throw CommunityError(preset.name + ": not a preset file");
+  if (!jsonNestingWithin(*text)) throw CommunityError(preset.name + ": not a preset file");
   nlohmann::ordered_json document;
   try {
     document = nlohmann::ordered_json::parse(*text);
   } catch (const nlohmann::ordered_json::parse_error& e) {
     throw CommunityError(preset.name + ": the file is not valid JSON (the reading stopped at byte " +
                          std::to_string(e.byte) + ")");
+  } catch (const nlohmann::ordered_json::out_of_range&) {
+    throw CommunityError(preset.name + ": the file is not valid JSON (a number is too large)");
+  } catch (const nlohmann::ordered_json::exception&) {
+    throw CommunityError(preset.name + ": the file is not valid JSON");
   }
   if (!document.is_object()) throw CommunityError(preset.name + ": not a preset file");
   return document;

@@ -21,14 +21,6 @@
 
 namespace zumbralo {
 
-// Catalogues and documents nest a few levels; anything deeper is refused before it is decoded,
-// so that no reader or copy of the value recurses without bound.
-inline constexpr int kCommunityJsonDepth = 64;
-
-// True when no array or object in the JSON text opens deeper than `limit` levels (strings and
-// their escapes are skipped; the text need not be valid JSON).
-bool jsonNestingWithin(std::string_view text, int limit);
-
 struct CommunityPreset {
   std::string id;
   std::string name;
@@ -72,7 +64,7 @@ struct CommunityCatalog {
   std::optional<std::string> updated;
 
   // None when the text is no JSON object of the catalogue's type and a schema of at most 1 (or
-  // nests deeper than kCommunityJsonDepth). Never throws.
+  // nests deeper than kJsonNestingLimit). Never throws.
   static std::optional<CommunityCatalog> parse(std::string_view text, const QUrl& url);
   // `file` as a URI reference against the catalogue's own address.
   QUrl resolve(const std::string& file) const;

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 
 #include "zumbralo/model/json_fields.h"
+#include "zumbralo/model/json_nesting.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/qor_info.h"
@@ -75,12 +76,7 @@ std::string FwRelease::statusSuffix() const {
 }
 
 std::vector<FwRelease> fwParseFeed(std::string_view text, bool namFeed) {
-  OrderedJson json;
-  try {
-    json = OrderedJson::parse(text);
-  } catch (const OrderedJson::exception& e) {
-    throw FormatError(e.what());
-  }
+  const OrderedJson json = parseJsonNested(text);
   const OrderedJson* list = &json;
   if (json.is_object()) list = jsonMember(json, "releases");
   std::vector<FwRelease> releases;

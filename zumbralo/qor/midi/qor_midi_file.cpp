@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "zumbralo/json/json_nesting.h"
 #include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
@@ -203,6 +204,7 @@ std::string qorMidiMapToJson(std::string_view name, int options, std::span<const
 }
 
 QorMidiMapRead qorMidiMapFromJson(std::string_view text) {
+  if (!jsonNestingWithin(text)) return refused("not a JSON file");
   const Json root = Json::parse(text.begin(), text.end(), nullptr, false);
   if (root.is_discarded()) return refused("not a JSON file");
   if (!root.is_object() || !root.contains("format") || root["format"] != kFormat) {

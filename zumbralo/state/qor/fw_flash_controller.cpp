@@ -776,8 +776,10 @@ const Provider<FwDriverCheckFunction> fwDriverCheckProvider("fwDriverCheckProvid
   };
 });
 
-const Provider<BytesFetcher> fwBytesFetcherProvider("fwBytesFetcherProvider",
-                                                    [](Ref& ref) { return bytesFetcherOn(ref.read(clockProvider)); });
+// The feed vouches for an image on its own site only: a redirect elsewhere gives no image.
+const Provider<BytesFetcher> fwBytesFetcherProvider("fwBytesFetcherProvider", [](Ref& ref) {
+  return bytesFetcherOn(ref.read(clockProvider), FetchLimits{}.bytesCap, true);
+});
 
 const Provider<TextFetcher> fwFeedFetcherProvider("fwFeedFetcherProvider",
                                                   [](Ref& ref) { return textFetcherOn(ref.read(clockProvider)); });

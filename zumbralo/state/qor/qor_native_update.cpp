@@ -162,7 +162,9 @@ const Provider<QUrl> qorWindowsFeedUrlProvider("qorWindowsFeedUrlProvider", [](R
 const Provider<TextFetcher> qorWindowsFeedFetcherProvider("qorWindowsFeedFetcherProvider",
                                                           [](Ref& ref) { return textFetcherOn(ref.read(clockProvider)); });
 
-const Provider<BytesFetcher> qorWindowsSetupFetcherProvider(
-    "qorWindowsSetupFetcherProvider", [](Ref& ref) { return bytesFetcherOn(ref.read(clockProvider), qorInstallerCap); });
+// The feed vouches for an installer on its own site only: a redirect elsewhere gives none.
+const Provider<BytesFetcher> qorWindowsSetupFetcherProvider("qorWindowsSetupFetcherProvider", [](Ref& ref) {
+  return bytesFetcherOn(ref.read(clockProvider), qorInstallerCap, true);
+});
 
 }  // namespace zumbralo
