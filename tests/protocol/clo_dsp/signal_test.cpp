@@ -135,20 +135,31 @@ TEST(CloResample, AddsItsWholeCostInStepsOf65536Samples) {
 TEST(CloFir, FiltersAsTheDirectSumAndReportsToTheEnd) {
   std::mt19937 rng(7);
   std::normal_distribution<double> d;
-  std::vector<double> x(70000), h(128, 0.0);
-  for (double& v : x) v = d(rng);
-  for (std::size_t j = 0; j < h.size(); j += 3) h[j] = d(rng);  // zero taps between
-  std::vector<double> reports;
-  const std::vector<double> y = convFir(x, h, [&](double f) { reports.push_back(f); });
-  ASSERT_EQ(y.size(), x.size());
-  for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(127), std::size_t(128), std::size_t(69999)}) {
-    double expected = 0.0;
-    for (std::size_t j = 0; j <= std::min<std::size_t>(i, 127); ++j) {
-      if (h[j] != 0.0) expected += h[j] * x[i - j];
+  // Outputs run sixteen at a time once every tap lies inside: lengths around that and the
+  // filter's, and filters with zero taps at either end and between.
+  struct Case {
+    std::size_t n, taps, every;
+    bool zeroEnds;
+  };
+  for (const Case c : {Case{70000, 128, 3, false}, Case{70000, 128, 1, true}, Case{100, 128, 1, false},
+                       Case{143, 128, 2, true}, Case{17, 1, 1, false}, Case{5, 0, 1, false}}) {
+    std::vector<double> x(c.n), h(c.taps, 0.0);
+    for (double& v : x) v = d(rng);
+    for (std::size_t j = 0; j < h.size(); j += c.every) h[j] = d(rng);
+    if (c.zeroEnds && !h.empty()) h.front() = h.back() = 0.0;
+    std::vector<double> reports;
+    const std::vector<double> y = convFir(x, h, [&](double f) { reports.push_back(f); });
+    ASSERT_EQ(y.size(), x.size());
+    for (std::size_t i = 0; i < c.n; ++i) {
+      double expected = 0.0;
+      for (std::size_t j = 0; j < c.taps && j <= i; ++j) {
+        if (h[j] != 0.0) expected += h[j] * x[i - j];
+      }
+      ASSERT_EQ(y[i], expected) << c.n << " samples, " << c.taps << " taps, output " << i;
     }
-    EXPECT_EQ(y[i], expected) << i;
+    if (c.n == 70000) EXPECT_EQ(reports, (std::vector<double>{65536.0 / 70000.0, 1.0}));
+    else EXPECT_EQ(reports, (std::vector<double>{1.0}));
   }
-  EXPECT_EQ(reports, (std::vector<double>{65536.0 / 70000.0, 1.0}));
 }
 
 TEST(CloBiquad, RunsTheDifferenceEquationFromRest) {

@@ -235,18 +235,14 @@ std::vector<double> guitarEq(std::span<const double> post, std::span<const doubl
     c[k] = std::isnan(r) ? 3.981071705534973 : std::clamp(r, 0.25118864315095796, 3.981071705534973);
   }
   for (std::size_t k = 3073; k < kHalfBins; ++k) c[k] = c[3072];
-  std::vector<double> re(kFftSize, 0.0), im(kFftSize, 0.0);
-  std::copy(shortPost.begin(), shortPost.end(), re.begin());
-  fft().transform(re.data(), im.data(), false);
+  // The correction is the same on bin j and its mirror 8192 - j: the filter stays real.
+  std::vector<double> re(kFftSize), im(kHalfBins);
+  fft().realForward(shortPost.data(), shortPost.size(), nullptr, re.data(), im.data());
   for (std::size_t j = 0; j < kHalfBins; ++j) {
     re[j] *= c[j];
     im[j] *= c[j];
-    if (j > 0 && j < kHalfBins - 1) {
-      re[kFftSize - j] *= c[j];
-      im[kFftSize - j] *= c[j];
-    }
   }
-  fft().transform(re.data(), im.data(), true);
+  fft().realInverse(re.data(), im.data(), re.data());
   std::vector<double> h(kPostTaps48);
   for (std::size_t i = 0; i < kPostTaps48; ++i) h[i] = re[i] / double(kFftSize);
   return h;

@@ -67,18 +67,83 @@ std::vector<double> cloResampleDi48(std::span<const float> di, std::int64_t from
   return out;
 }
 
+namespace {
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CLO_FIR_AVX2 1
+#else
+#define CLO_FIR_AVX2 0
+#endif
+
+// Outputs [from, to) of the filter whose nonzero taps are hv at the delays `at`, where every
+// delay lies inside x. Sixteen outputs at a time, each summed over the taps in their order
+// from 0.0, as one output alone would be: the same bits whatever the vector width.
+[[gnu::always_inline]] inline void firInside(const double* __restrict x, const std::size_t* __restrict at,
+                                             const double* __restrict hv, std::size_t taps, double* __restrict y,
+                                             std::size_t from, std::size_t to) {
+  constexpr std::size_t kLanes = 16;
+  std::size_t i = from;
+  for (; i + kLanes <= to; i += kLanes) {
+    double acc[kLanes] = {};
+    for (std::size_t t = 0; t < taps; ++t) {
+      const double h = hv[t];
+      const double* src = x + (i - at[t]);
+      for (std::size_t l = 0; l < kLanes; ++l) acc[l] += h * src[l];
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) y[i + l] = acc[l];
+  }
+  for (; i < to; ++i) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < taps; ++t) sum += hv[t] * x[i - at[t]];
+    y[i] = sum;
+  }
+}
+
+void firInsideBaseline(const double* x, const std::size_t* at, const double* hv, std::size_t taps, double* y,
+                       std::size_t from, std::size_t to) {
+  firInside(x, at, hv, taps, y, from, to);
+}
+
+#if CLO_FIR_AVX2
+__attribute__((target("avx2"))) void firInsideAvx2(const double* x, const std::size_t* at, const double* hv,
+                                                   std::size_t taps, double* y, std::size_t from, std::size_t to) {
+  firInside(x, at, hv, taps, y, from, to);
+}
+#endif
+
+}  // namespace
+
 std::vector<double> convFir(std::span<const double> x, std::span<const double> h,
                             const std::function<void(double)>& onProgress) {
   const std::size_t n = x.size();
   std::vector<double> y(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    double sum = 0.0;
-    const std::size_t last = std::min(i, h.size() == 0 ? 0 : h.size() - 1);
-    for (std::size_t j = 0; j <= last && j < h.size(); ++j) {
-      if (h[j] != 0.0) sum += h[j] * x[i - j];
+  // Taps equal to 0 add nothing and are skipped.
+  std::vector<std::size_t> at;
+  std::vector<double> hv;
+  for (std::size_t j = 0; j < h.size(); ++j) {
+    if (h[j] != 0.0) {
+      at.push_back(j);
+      hv.push_back(h[j]);
     }
+  }
+  // Before the filter's length some taps reach before the start.
+  const std::size_t inside = std::min(n, h.empty() ? 0 : h.size() - 1);
+  for (std::size_t i = 0; i < inside; ++i) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < at.size() && at[t] <= i; ++t) sum += hv[t] * x[i - at[t]];
     y[i] = sum;
-    if (onProgress && (i + 1) % kProgressStep == 0) onProgress(double(i + 1) / double(n));
+  }
+#if CLO_FIR_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const auto run = avx2 ? firInsideAvx2 : firInsideBaseline;
+#else
+  const auto run = firInsideBaseline;
+#endif
+  // In steps of 65536 outputs, each reported as it ends.
+  for (std::size_t from = 0; from < n; from += std::size_t(kProgressStep)) {
+    const std::size_t to = std::min(n, from + std::size_t(kProgressStep));
+    if (to > inside) run(x.data(), at.data(), hv.data(), at.size(), y.data(), std::max(from, inside), to);
+    if (onProgress && to - from == std::size_t(kProgressStep)) onProgress(double(to) / double(n));
   }
   if (onProgress) onProgress(1.0);
   return y;
