@@ -1,6 +1,7 @@
 #include "zumbralo/protocol/clo_dsp/signal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -10,19 +11,45 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr std::int64_t kProgressStep = 65536;
 
+// The sines and cosines the taps share: a tap at distance f = phi + d from the output's position
+// p (phi = p - floor(p), d = -16..16) takes sin(pi fc f) and the window's cosines of pi (f + 16)
+// / 16 and pi (f + 16) / 8 from those of phi and of d by the sum formulas, so that an output
+// sample costs six calls rather than three per tap.
+struct TapAngles {
+  explicit TapAngles(double fc) : fc(fc) {
+    for (int k = 0; k <= 32; ++k) {
+      sinFc[std::size_t(k)] = std::sin(kPi * fc * double(k - 16));
+      cosFc[std::size_t(k)] = std::cos(kPi * fc * double(k - 16));
+      sin16[std::size_t(k)] = std::sin(kPi * double(k) / 16.0);
+      cos16[std::size_t(k)] = std::cos(kPi * double(k) / 16.0);
+      sin8[std::size_t(k)] = std::sin(kPi * double(k) / 8.0);
+      cos8[std::size_t(k)] = std::cos(kPi * double(k) / 8.0);
+    }
+  }
+  double fc;
+  std::array<double, 33> sinFc{}, cosFc{}, sin16{}, cos16{}, sin8{}, cos8{};
+};
+
 // One output sample: the taps m - 16 .. m + 16 around its position p in the input.
 template <class T>
-double resampledAt(const T* x, std::int64_t n, double p, double fc) {
+double resampledAt(const T* x, std::int64_t n, double p, const TapAngles& a) {
+  const double fc = a.fc;
   const auto m = std::int64_t(std::floor(p));
+  const double phi = p - double(m);
+  const double sPhi = std::sin(kPi * fc * phi), cPhi = std::cos(kPi * fc * phi);
+  const double s16 = std::sin(kPi * phi / 16.0), c16 = std::cos(kPi * phi / 16.0);
+  const double s8 = std::sin(kPi * phi / 8.0), c8 = std::cos(kPi * phi / 8.0);
   double sum = 0.0;
   for (std::int64_t j = std::max<std::int64_t>(m - 16, 0); j <= m + 16 && j < n; ++j) {
     const double f = p - double(j);
     const double g = fc * f;
-    const double s = std::fabs(g) < 1e-9 ? 1.0 : std::sin(kPi * g) / (kPi * g);
+    const auto k = std::size_t(m - j + 16);  // d + 16
+    const double s = std::fabs(g) < 1e-9 ? 1.0 : (sPhi * a.cosFc[k] + cPhi * a.sinFc[k]) / (kPi * g);
     double w = 0.0;
     if (std::fabs(f) <= 16.0) {
-      const double u = (f + 16.0) / 32.0;
-      w = 0.42 - 0.5 * std::cos(2.0 * kPi * u) + 0.08 * std::cos(4.0 * kPi * u);
+      const double cos2 = c16 * a.cos16[k] - s16 * a.sin16[k];  // cos(2 pi u), u = (f + 16) / 32
+      const double cos4 = c8 * a.cos8[k] - s8 * a.sin8[k];      // cos(4 pi u)
+      w = 0.42 - 0.5 * cos2 + 0.08 * cos4;
     }
     sum += double(x[j]) * s * fc * w;
   }
@@ -36,9 +63,9 @@ std::vector<double> resampleOf(const T* x, std::int64_t n, double toRate, double
   if (o.maxOut) end = std::min(end, *o.maxOut);
   const std::int64_t count = std::max<std::int64_t>(end - o.from, 0);
   std::vector<double> out(std::size_t(count), 0.0);
-  const double fc = std::min(toRate, fromRate) / std::max(toRate, fromRate);
+  const TapAngles angles(std::min(toRate, fromRate) / std::max(toRate, fromRate));
   for (std::int64_t k = 0; k < count; ++k) {
-    out[std::size_t(k)] = resampledAt(x, n, double(o.from + k) / r, fc);
+    out[std::size_t(k)] = resampledAt(x, n, double(o.from + k) / r, angles);
     if (o.work != nullptr && (k + 1) % kProgressStep == 0) o.work->add(resampleCost(kProgressStep));
   }
   if (o.work != nullptr) o.work->add(resampleCost(count % kProgressStep));
