@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace zumbralo::clo_dsp {
 namespace {
 
@@ -132,9 +136,26 @@ void firInsideBaseline(const double* x, const std::size_t* at, const double* hv,
 }
 
 #if CLO_FIR_AVX2
+// The same sums in four registers of four outputs each.
 __attribute__((target("avx2"))) void firInsideAvx2(const double* x, const std::size_t* at, const double* hv,
                                                    std::size_t taps, double* y, std::size_t from, std::size_t to) {
-  firInside(x, at, hv, taps, y, from, to);
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m256d h = _mm256_broadcast_sd(hv + t);
+      const double* src = x + (i - at[t]);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(h, _mm256_loadu_pd(src)));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(h, _mm256_loadu_pd(src + 4)));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(h, _mm256_loadu_pd(src + 8)));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(h, _mm256_loadu_pd(src + 12)));
+    }
+    _mm256_storeu_pd(y + i, a0);
+    _mm256_storeu_pd(y + i + 4, a1);
+    _mm256_storeu_pd(y + i + 8, a2);
+    _mm256_storeu_pd(y + i + 12, a3);
+  }
+  firInside(x, at, hv, taps, y, i, to);
 }
 #endif
 
