@@ -85,9 +85,18 @@ TEST(CloFrames, CountsFramesOfHop2048AndCachesTheSameSpectra) {
   for (std::int64_t k = 0; k < 4; ++k) {
     cached.spectrum(k, a.data(), b.data());
     plain.spectrum(k, c.data(), d.data());
+    std::vector<double> e(kHalfBins), g(kHalfBins);
+    // Read in place from the cache, transformed into the buffers without one.
+    const auto [cachedRe, cachedIm] = cached.bins(k, e.data(), g.data());
+    const auto [plainRe, plainIm] = plain.bins(k, e.data(), g.data());
+    EXPECT_EQ(plainRe, e.data());
     for (std::size_t i = 0; i < kHalfBins; ++i) {
       ASSERT_EQ(a[i], c[i]);
       ASSERT_EQ(b[i], d[i]);
+      ASSERT_EQ(cachedRe[i], a[i]);
+      ASSERT_EQ(cachedIm[i], b[i]);
+      ASSERT_EQ(plainRe[i], c[i]);
+      ASSERT_EQ(plainIm[i], d[i]);
     }
   }
   // Frame 1 is samples 2048.. windowed by the periodic Hann window.

@@ -30,11 +30,11 @@ CloQuietCheck quietCheck(std::span<const double> xSmall, std::span<const double>
   }
   const std::size_t bins = kQuietHighBin - kQuietLowBin + 1;
   std::vector<double> sxyRe(bins, 0.0), sxyIm(bins, 0.0), sxx(bins, 0.0), syy(bins, 0.0);
-  std::vector<double> xr(kFftSize), xi(kFftSize), yr(kFftSize), yi(kFftSize);
+  std::vector<double> xr(kHalfBins), xi(kHalfBins), yrBuffer(kHalfBins), yiBuffer(kHalfBins);
   const std::vector<double>& hann = hannWindow();
   for (std::int64_t k = 0; k < frames; ++k) {
     fft().realForward(xSmall.data() + std::size_t(k) * kFrameHop, kFftSize, hann.data(), xr.data(), xi.data());
-    yFrames.spectrum(k, yr.data(), yi.data());
+    const auto [yr, yi] = yFrames.bins(k, yrBuffer.data(), yiBuffer.data());
     for (std::size_t b = 0; b < bins; ++b) {
       const std::size_t j = b + kQuietLowBin;
       sxyRe[b] += xr[j] * yr[j] + xi[j] * yi[j];
@@ -141,10 +141,10 @@ std::vector<double> deconv(const Frames& frames, std::span<const double> post,
   const std::vector<double>& hann = hannWindow();
   std::vector<double> re(kFftSize), im(kFftSize);
   for (std::int64_t k = 0; k < frames.count(); ++k) {
-    frames.spectrum(k, re.data(), im.data());
+    const auto [yr, yi] = frames.bins(k, re.data(), im.data());
     for (std::size_t j = 0; j < kHalfBins; ++j) {
-      const double r = re[j] * gr[j] - im[j] * gi[j];
-      const double i = re[j] * gi[j] + im[j] * gr[j];
+      const double r = yr[j] * gr[j] - yi[j] * gi[j];
+      const double i = yr[j] * gi[j] + yi[j] * gr[j];
       re[j] = r;
       im[j] = i;
     }

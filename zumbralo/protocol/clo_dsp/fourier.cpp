@@ -272,6 +272,15 @@ void Frames::spectrum(std::int64_t k, double* re, double* im) const {
   std::copy(im_.begin() + std::ptrdiff_t(at), im_.begin() + std::ptrdiff_t(at + kHalfBins), im);
 }
 
+std::pair<const double*, const double*> Frames::bins(std::int64_t k, double* re, double* im) const {
+  if (!cached_) {
+    transform(k, re, im);
+    return {re, im};
+  }
+  const std::size_t at = std::size_t(k) * kHalfBins;
+  return {re_.data() + at, im_.data() + at};
+}
+
 std::vector<double> convFft(std::span<const double> x, std::span<const double> h) {
   if (h.size() > kFftSize) {
     throw std::out_of_range("convFft: a filter of " + std::to_string(h.size()) + " taps is longer than the FFT size " +
@@ -305,7 +314,7 @@ HalfSpectrum welchPairs(const std::vector<WelchPair>& pairs, const std::function
   std::int64_t total = 0;
   for (const auto& [u, frames] : pairs) total += frameCount(std::min(std::int64_t(u.size()), frames->length()));
   std::vector<double> sxyRe(kHalfBins, 0.0), sxyIm(kHalfBins, 0.0), sxx(kHalfBins, 0.0), syy(kHalfBins, 0.0);
-  std::vector<double> ur(kFftSize), ui(kFftSize), yr(kFftSize), yi(kFftSize);
+  std::vector<double> ur(kHalfBins), ui(kHalfBins), yrBuffer(kHalfBins), yiBuffer(kHalfBins);
   const std::vector<double>& hann = hannWindow();
   const Fft& f = fft();
   std::int64_t done = 0;
@@ -313,7 +322,7 @@ HalfSpectrum welchPairs(const std::vector<WelchPair>& pairs, const std::function
     const std::int64_t count = frameCount(std::min(std::int64_t(u.size()), frames->length()));
     for (std::int64_t k = 0; k < count; ++k) {
       f.realForward(u.data() + std::size_t(k) * kFrameHop, kFftSize, hann.data(), ur.data(), ui.data());
-      frames->spectrum(k, yr.data(), yi.data());
+      const auto [yr, yi] = frames->bins(k, yrBuffer.data(), yiBuffer.data());
       for (std::size_t b = 0; b < kHalfBins; ++b) {
         // conj(U) * Y
         sxyRe[b] += ur[b] * yr[b] + ui[b] * yi[b];

@@ -75,6 +75,8 @@ class Frames {
   void transform(std::int64_t k, double* re, double* im) const;
   // Bins 0..4096 of frame k into re and im (4097 values each).
   void spectrum(std::int64_t k, double* re, double* im) const;
+  // Bins 0..4096 of frame k: the cached ones where they lie, else transformed into re and im.
+  std::pair<const double*, const double*> bins(std::int64_t k, double* re, double* im) const;
 
  private:
   std::span<const double> signal_;
