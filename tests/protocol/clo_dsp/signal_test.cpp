@@ -126,7 +126,7 @@ TEST(CloResample, EveryOutputIsThePerTapFormulaToRounding) {
   std::normal_distribution<double> d(0.0, 0.3);
   std::vector<double> x(300000);
   for (double& v : x) v = d(rng);
-  for (const auto [to, from] : {std::pair{48000.0, 44100.0}, std::pair{44100.0, 48000.0}}) {
+  for (const auto& [to, from] : {std::pair{48000.0, 44100.0}, std::pair{44100.0, 48000.0}}) {
     const std::vector<double> y = resample(x, to, from);
     for (std::size_t i = 0; i < y.size(); i += (i < 200 || i + 200 > y.size()) ? 1 : 997) {
       ASSERT_NEAR(y[i], resampledByTaps(x, to, from, std::int64_t(i)), 1e-14) << from << " -> " << to << " at " << i;
