@@ -2,9 +2,9 @@
 // arrays of 16 and 8 channels, 10 dilations each) over the DI clip, as the reference engine runs
 // it (scripts/bench_nam_reference.sh with BENCH=BM_CloWavenetStandardOnDiClip runs it on any
 // model), and the plain runner it is held to; one layer of 16 channels of the plain runner four
-// samples per pass against one sample per pass;
-// the FFT; the DI resampler; the clone fit on a 70 s DI (the synthetic amp chain of the tests
-// standing in for the model's responses, with its guitar probe).
+// samples per pass against one sample per pass; the FFT, complex and of a real frame there and
+// back; the direct FIR; the DI resampler; the clone fit on a 70 s DI (the synthetic amp chain of
+// the tests standing in for the model's responses, with its guitar probe).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -98,6 +98,33 @@ void BM_CloFft8192(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CloFft8192)->Unit(benchmark::kMicrosecond);
+
+// A windowed frame of a real signal to its half spectrum and back, as the fit's estimators run
+// them.
+void BM_CloRealFft8192(benchmark::State& state) {
+  std::vector<double> x(kFftSize), re(kFftSize), im(kHalfBins);
+  for (std::size_t i = 0; i < kFftSize; ++i) x[i] = std::sin(0.01 * double(i));
+  const Fft& f = fft();
+  for (auto _ : state) {
+    f.realForward(x.data(), kFftSize, hannWindow().data(), re.data(), im.data());
+    f.realInverse(re.data(), im.data(), re.data());
+    benchmark::DoNotOptimize(re.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CloRealFft8192)->Unit(benchmark::kMicrosecond);
+
+// The pre-filter's direct FIR of 128 taps over a level of the fit range.
+void BM_CloConvFir128(benchmark::State& state) {
+  std::mt19937 rng(9);
+  std::normal_distribution<double> d;
+  std::vector<double> x(1200000), h(128);
+  for (double& v : x) v = d(rng);
+  for (std::size_t j = 0; j < 117; ++j) h[j] = d(rng) / double(j + 1);
+  for (auto _ : state) benchmark::DoNotOptimize(convFir(x, h));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(x.size()));
+}
+BENCHMARK(BM_CloConvFir128)->Unit(benchmark::kMillisecond);
 
 void BM_CloResampleDi48(benchmark::State& state) {
   std::vector<float> di(44100);

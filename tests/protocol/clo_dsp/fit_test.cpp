@@ -53,6 +53,39 @@ TEST(CloNlFwd, ValuesAtTheEdges) {
   EXPECT_EQ(nlFwd(std::vector<double>{-10.0}, Gains{1, 1, 1, -7})[0], -(1.0 - std::exp(60.0)));
 }
 
+// The drive search's own exponential: within two units in the last place of the library's over
+// the range it meets (down to the floor of -60, and a NaN kept), and the vector form gives the
+// scalar form's bits at every length and position.
+TEST(CloFitNl, TheDriveCurveIsTheLibrarysToAnUlpOrTwo) {
+  std::vector<double> x;
+  for (int i = 0; i <= 6000; ++i) x.push_back(1e-8 * std::pow(10.0, double(i) / 600.0));  // 1e-8 .. 1e2
+  x.push_back(std::numeric_limits<double>::quiet_NaN());
+  x.push_back(0.35);
+  for (const double k : {0.5, 24.0, 1800.0}) {
+    const std::vector<double> v = detail::saturatedCurve(x, k);
+    ASSERT_EQ(v.size(), x.size());
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const double e = std::exp(std::max(-k * x[j], -60.0));
+      if (std::isnan(x[j])) {
+        EXPECT_TRUE(std::isnan(v[j]));
+        continue;
+      }
+      // Two ulps of e^a, and the rounding of the difference.
+      const auto ulp = [](double y) { return std::nextafter(y, kFitInf) - y; };
+      ASSERT_NEAR(v[j], 1.0 - e, 2.0 * ulp(e) + ulp(1.0 - e)) << k << " x " << x[j];
+    }
+    // Lengths that leave 0 to 3 values after the last group of four.
+    for (const std::size_t n : {std::size_t(0), std::size_t(3), std::size_t(4), std::size_t(6002), x.size()}) {
+      const std::vector<double> part(x.begin(), x.begin() + std::ptrdiff_t(n));
+      const std::vector<double> vec = detail::saturatedCurve(part, k), plain = detail::saturatedCurve(part, k, false);
+      for (std::size_t j = 0; j < n; ++j) {
+        if (std::isnan(plain[j])) ASSERT_TRUE(std::isnan(vec[j]));
+        else ASSERT_EQ(vec[j], plain[j]) << k << " length " << n << " at " << j;
+      }
+    }
+  }
+}
+
 TEST(CloFitNl, FindsTheDrivesAndCeilingsOfAKnownSaturator) {
   const Gains truth{0.5, 0.8, 24.0, 15.0};
   std::vector<std::vector<double>> u, v;

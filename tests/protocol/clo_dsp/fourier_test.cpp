@@ -85,9 +85,18 @@ TEST(CloFrames, CountsFramesOfHop2048AndCachesTheSameSpectra) {
   for (std::int64_t k = 0; k < 4; ++k) {
     cached.spectrum(k, a.data(), b.data());
     plain.spectrum(k, c.data(), d.data());
+    std::vector<double> e(kHalfBins), g(kHalfBins);
+    // Read in place from the cache, transformed into the buffers without one.
+    const auto [cachedRe, cachedIm] = cached.bins(k, e.data(), g.data());
+    const auto [plainRe, plainIm] = plain.bins(k, e.data(), g.data());
+    EXPECT_EQ(plainRe, e.data());
     for (std::size_t i = 0; i < kHalfBins; ++i) {
       ASSERT_EQ(a[i], c[i]);
       ASSERT_EQ(b[i], d[i]);
+      ASSERT_EQ(cachedRe[i], a[i]);
+      ASSERT_EQ(cachedIm[i], b[i]);
+      ASSERT_EQ(plainRe[i], c[i]);
+      ASSERT_EQ(plainIm[i], d[i]);
     }
   }
   // Frame 1 is samples 2048.. windowed by the periodic Hann window.
@@ -97,6 +106,51 @@ TEST(CloFrames, CountsFramesOfHop2048AndCachesTheSameSpectra) {
     dc += signal[2048 + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / 8192.0));
   EXPECT_NEAR(a[0], dc.real(), 1e-9);
 }
+
+// The real transforms run as complex ones of half the size: each against the complex transform
+// of the same signal, on whole frames, windowed frames and short ones zero-filled.
+TEST(CloFft, TheRealTransformsGiveTheComplexTransformsBins) {
+  const std::vector<double> x = noise(kFftSize, 15);
+  const std::vector<double>& hann = hannWindow();
+  struct Case {
+    std::size_t count;
+    bool windowed;
+  };
+  for (const Case c : {Case{kFftSize, false}, Case{kFftSize, true}, Case{8191, true}, Case{100, false}, Case{1, false}}) {
+    std::vector<double> re(kFftSize, 0.0), im(kFftSize, 0.0);
+    for (std::size_t i = 0; i < c.count; ++i) re[i] = c.windowed ? x[i] * hann[i] : x[i];
+    fft().transform(re.data(), im.data(), false);
+    std::vector<double> hr(kHalfBins), hi(kHalfBins);
+    fft().realForward(x.data(), c.count, c.windowed ? hann.data() : nullptr, hr.data(), hi.data());
+    for (std::size_t k = 0; k < kHalfBins; ++k) {
+      ASSERT_NEAR(hr[k], re[k], 1e-9) << c.count << " bin " << k;
+      ASSERT_NEAR(hi[k], im[k], 1e-9) << c.count << " bin " << k;
+    }
+  }
+  // Back from a half spectrum whose bins 0 and 4096 carry imaginary parts that a real signal
+  // cannot have: the real part of the complex inverse of it and its mirror, into its own
+  // output or over its input.
+  const std::vector<double> specRe = noise(kHalfBins, 16), specIm = noise(kHalfBins, 17);
+  std::vector<double> re(kFftSize), im(kFftSize);
+  for (std::size_t k = 0; k < kHalfBins; ++k) {
+    re[k] = specRe[k];
+    im[k] = specIm[k];
+  }
+  for (std::size_t k = 1; k < kHalfBins - 1; ++k) {
+    re[kFftSize - k] = specRe[k];
+    im[kFftSize - k] = -specIm[k];
+  }
+  fft().transform(re.data(), im.data(), true);
+  for (const bool overInput : {false, true}) {
+    std::vector<double> hr(kFftSize), hi(kHalfBins), out(kFftSize);
+    std::copy(specRe.begin(), specRe.end(), hr.begin());
+    std::copy(specIm.begin(), specIm.end(), hi.begin());
+    double* to = overInput ? hr.data() : out.data();
+    fft().realInverse(hr.data(), hi.data(), to);
+    for (std::size_t i = 0; i < kFftSize; ++i) ASSERT_NEAR(to[i], re[i], 1e-9) << overInput << " sample " << i;
+  }
+}
+
 
 TEST(CloConvFft, FiltersAsTheDirectSumAtTheInputsLength) {
   const std::vector<double> x = noise(20000, 16);

@@ -86,26 +86,52 @@ TEST(CloResample, SlicesJoinIntoTheWholeRunBitForBit) {
   }
 }
 
+// Output i of the resampler as written: a sine and two cosines per tap.
+double resampledByTaps(const std::vector<double>& x, double toRate, double fromRate, std::int64_t i) {
+  const double r = toRate / fromRate, fc = std::min(toRate, fromRate) / std::max(toRate, fromRate);
+  const double p = double(i) / r;
+  const auto m = std::int64_t(std::floor(p));
+  double sum = 0.0;
+  for (std::int64_t j = m - 16; j <= m + 16; ++j) {
+    if (j < 0 || j >= std::int64_t(x.size())) continue;
+    const double f = p - double(j), g = fc * f;
+    const double s = std::fabs(g) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * g) / (std::numbers::pi * g);
+    const double u = (f + 16.0) / 32.0;
+    const double w = std::fabs(f) <= 16.0 ? 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * u) +
+                                                0.08 * std::cos(4.0 * std::numbers::pi * u)
+                                          : 0.0;
+    sum += x[std::size_t(j)] * s * fc * w;
+  }
+  return sum;
+}
+
 TEST(CloResample, TheFirstSampleReadsOnlyTheSeventeenSamplesFromTheStart) {
   std::vector<double> x(64);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.01 * double(i % 7) - 0.02;
   const double first = resample(x, 48000, 44100).front();
   // Taps before sample 0 are left out, not mirrored: only j = 0..16 contribute.
-  const double fc = 44100.0 / 48000.0;
-  double expected = 0.0;
-  for (int j = 0; j <= 16; ++j) {
-    const double f = -double(j), g = fc * f;
-    const double s = j == 0 ? 1.0 : std::sin(std::numbers::pi * g) / (std::numbers::pi * g);
-    const double u = (f + 16.0) / 32.0;
-    const double w = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * u) + 0.08 * std::cos(4.0 * std::numbers::pi * u);
-    expected += x[std::size_t(j)] * s * fc * w;
-  }
-  EXPECT_EQ(first, expected);
+  EXPECT_NEAR(first, resampledByTaps(x, 48000, 44100, 0), 1e-16);
   std::vector<double> changed = x;
   changed[17] = 5.0;
   EXPECT_EQ(resample(changed, 48000, 44100).front(), first);
   changed[15] = 5.0;  // tap 16 has the window's zero
   EXPECT_NE(resample(changed, 48000, 44100).front(), first);
+}
+
+// The taps share their sines and cosines through the sum formulas: every output as the
+// per-tap formula gives it, to rounding, in both directions, at the ends and far into a signal
+// (where the position's fraction has fewer bits).
+TEST(CloResample, EveryOutputIsThePerTapFormulaToRounding) {
+  std::mt19937 rng(3);
+  std::normal_distribution<double> d(0.0, 0.3);
+  std::vector<double> x(300000);
+  for (double& v : x) v = d(rng);
+  for (const auto& [to, from] : {std::pair{48000.0, 44100.0}, std::pair{44100.0, 48000.0}}) {
+    const std::vector<double> y = resample(x, to, from);
+    for (std::size_t i = 0; i < y.size(); i += (i < 200 || i + 200 > y.size()) ? 1 : 997) {
+      ASSERT_NEAR(y[i], resampledByTaps(x, to, from, std::int64_t(i)), 1e-14) << from << " -> " << to << " at " << i;
+    }
+  }
 }
 
 TEST(CloResample, ASineKeepsItsFrequencyAndLevelInBothDirections) {
@@ -135,20 +161,31 @@ TEST(CloResample, AddsItsWholeCostInStepsOf65536Samples) {
 TEST(CloFir, FiltersAsTheDirectSumAndReportsToTheEnd) {
   std::mt19937 rng(7);
   std::normal_distribution<double> d;
-  std::vector<double> x(70000), h(128, 0.0);
-  for (double& v : x) v = d(rng);
-  for (std::size_t j = 0; j < h.size(); j += 3) h[j] = d(rng);  // zero taps between
-  std::vector<double> reports;
-  const std::vector<double> y = convFir(x, h, [&](double f) { reports.push_back(f); });
-  ASSERT_EQ(y.size(), x.size());
-  for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(127), std::size_t(128), std::size_t(69999)}) {
-    double expected = 0.0;
-    for (std::size_t j = 0; j <= std::min<std::size_t>(i, 127); ++j) {
-      if (h[j] != 0.0) expected += h[j] * x[i - j];
+  // Outputs run sixteen at a time once every tap lies inside: lengths around that and the
+  // filter's, and filters with zero taps at either end and between.
+  struct Case {
+    std::size_t n, taps, every;
+    bool zeroEnds;
+  };
+  for (const Case c : {Case{70000, 128, 3, false}, Case{70000, 128, 1, true}, Case{100, 128, 1, false},
+                       Case{143, 128, 2, true}, Case{17, 1, 1, false}, Case{5, 0, 1, false}}) {
+    std::vector<double> x(c.n), h(c.taps, 0.0);
+    for (double& v : x) v = d(rng);
+    for (std::size_t j = 0; j < h.size(); j += c.every) h[j] = d(rng);
+    if (c.zeroEnds && !h.empty()) h.front() = h.back() = 0.0;
+    std::vector<double> reports;
+    const std::vector<double> y = convFir(x, h, [&](double f) { reports.push_back(f); });
+    ASSERT_EQ(y.size(), x.size());
+    for (std::size_t i = 0; i < c.n; ++i) {
+      double expected = 0.0;
+      for (std::size_t j = 0; j < c.taps && j <= i; ++j) {
+        if (h[j] != 0.0) expected += h[j] * x[i - j];
+      }
+      ASSERT_EQ(y[i], expected) << c.n << " samples, " << c.taps << " taps, output " << i;
     }
-    EXPECT_EQ(y[i], expected) << i;
+    if (c.n == 70000) EXPECT_EQ(reports, (std::vector<double>{65536.0 / 70000.0, 1.0}));
+    else EXPECT_EQ(reports, (std::vector<double>{1.0}));
   }
-  EXPECT_EQ(reports, (std::vector<double>{65536.0 / 70000.0, 1.0}));
 }
 
 TEST(CloBiquad, RunsTheDifferenceEquationFromRest) {

@@ -30,14 +30,11 @@ CloQuietCheck quietCheck(std::span<const double> xSmall, std::span<const double>
   }
   const std::size_t bins = kQuietHighBin - kQuietLowBin + 1;
   std::vector<double> sxyRe(bins, 0.0), sxyIm(bins, 0.0), sxx(bins, 0.0), syy(bins, 0.0);
-  std::vector<double> xr(kFftSize), xi(kFftSize), yr(kFftSize), yi(kFftSize);
+  std::vector<double> xr(kHalfBins), xi(kHalfBins), yrBuffer(kHalfBins), yiBuffer(kHalfBins);
   const std::vector<double>& hann = hannWindow();
   for (std::int64_t k = 0; k < frames; ++k) {
-    const double* at = xSmall.data() + std::size_t(k) * kFrameHop;
-    for (std::size_t i = 0; i < kFftSize; ++i) xr[i] = at[i] * hann[i];
-    std::fill(xi.begin(), xi.end(), 0.0);
-    fft().transform(xr.data(), xi.data(), false);
-    yFrames.spectrum(k, yr.data(), yi.data());
+    fft().realForward(xSmall.data() + std::size_t(k) * kFrameHop, kFftSize, hann.data(), xr.data(), xi.data());
+    const auto [yr, yi] = yFrames.bins(k, yrBuffer.data(), yiBuffer.data());
     for (std::size_t b = 0; b < bins; ++b) {
       const std::size_t j = b + kQuietLowBin;
       sxyRe[b] += xr[j] * yr[j] + xi[j] * yi[j];
@@ -128,9 +125,8 @@ std::vector<double> firify(const HalfSpectrum& half) {
 std::vector<double> deconv(const Frames& frames, std::span<const double> post,
                            const std::function<void(double)>& onProgress) {
   const Fft& f = fft();
-  std::vector<double> hr(kFftSize, 0.0), hi(kFftSize, 0.0);
-  std::copy_n(post.begin(), std::min(post.size(), kFftSize), hr.begin());
-  f.transform(hr.data(), hi.data(), false);
+  std::vector<double> hr(kHalfBins), hi(kHalfBins);
+  f.realForward(post.data(), std::min(post.size(), kFftSize), nullptr, hr.data(), hi.data());
   double e = 0.0;
   for (std::size_t k = 0; k < kHalfBins; ++k) e = std::max(e, hr[k] * hr[k] + hi[k] * hi[k]);
   std::vector<double> gr(kHalfBins), gi(kHalfBins);
@@ -145,18 +141,14 @@ std::vector<double> deconv(const Frames& frames, std::span<const double> post,
   const std::vector<double>& hann = hannWindow();
   std::vector<double> re(kFftSize), im(kFftSize);
   for (std::int64_t k = 0; k < frames.count(); ++k) {
-    frames.spectrum(k, re.data(), im.data());
+    const auto [yr, yi] = frames.bins(k, re.data(), im.data());
     for (std::size_t j = 0; j < kHalfBins; ++j) {
-      const double r = re[j] * gr[j] - im[j] * gi[j];
-      const double i = re[j] * gi[j] + im[j] * gr[j];
+      const double r = yr[j] * gr[j] - yi[j] * gi[j];
+      const double i = yr[j] * gi[j] + yi[j] * gr[j];
       re[j] = r;
       im[j] = i;
     }
-    for (std::size_t j = 1; j < kHalfBins - 1; ++j) {
-      re[kFftSize - j] = re[j];
-      im[kFftSize - j] = -im[j];
-    }
-    f.transform(re.data(), im.data(), true);
+    f.realInverse(re.data(), im.data(), re.data());
     const std::size_t at = std::size_t(k) * kFrameHop;
     for (std::size_t j = 0; j < kFftSize; ++j) {
       out[at + j] += re[j] / double(kFftSize) * hann[j];

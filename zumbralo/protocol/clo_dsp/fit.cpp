@@ -1,8 +1,11 @@
 #include "zumbralo/protocol/clo_dsp/fit.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -11,6 +14,13 @@
 #include "zumbralo/protocol/clo_dsp/estimators.h"
 #include "zumbralo/protocol/clo_dsp/signal.h"
 #include "zumbralo/protocol/clo_dsp/fourier.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CLO_FIT_AVX2 1
+#include <immintrin.h>
+#else
+#define CLO_FIT_AVX2 0
+#endif
 
 namespace zumbralo::clo_dsp {
 
@@ -80,6 +90,78 @@ class Stages {
   double fraction_ = 0.0;
 };
 
+// e^a for a in [-60, 0] (NaN stays NaN), to an ulp or two: a = n ln 2 + r with |r| <= ln 2 / 2,
+// e^r by its Taylor series to the 13th power, times 2^n from its exponent bits. The drive search
+// takes some 20 million of them per pass; the same products and sums in every lane of the
+// vector form and in the scalar one, so both give the same bits.
+constexpr double kLog2e = 1.4426950408889634;
+constexpr double kLn2Hi = 6.93147180369123816490e-01;  // ln 2 in 32 bits: n ln2Hi is exact
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+constexpr double kRoundShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+constexpr std::array<double, 14> kExpTaylor = {
+    1.0,
+    1.0,
+    1.0 / 2.0,
+    1.0 / 6.0,
+    1.0 / 24.0,
+    1.0 / 120.0,
+    1.0 / 720.0,
+    1.0 / 5040.0,
+    1.0 / 40320.0,
+    1.0 / 362880.0,
+    1.0 / 3628800.0,
+    1.0 / 39916800.0,
+    1.0 / 479001600.0,
+    1.0 / 6227020800.0,
+};
+
+inline double expNonPositive(double a) {
+  const double t = a * kLog2e + kRoundShift;
+  const double n = t - kRoundShift;
+  const double r = (a - n * kLn2Hi) - n * kLn2Lo;
+  double p = kExpTaylor[13];
+  for (int i = 12; i >= 0; --i) p = p * r + kExpTaylor[std::size_t(i)];
+  const std::uint64_t e = std::bit_cast<std::uint64_t>(t) - std::bit_cast<std::uint64_t>(kRoundShift) + 1023u;
+  return p * std::bit_cast<double>(e << 52);
+}
+
+// out[j] = 1 - e^max(-k x[j], -60).
+void saturatedInto(const double* x, std::size_t n, double k, double* out, std::size_t from) {
+  const double nk = -k;
+  for (std::size_t j = from; j < n; ++j) out[j] = 1.0 - expNonPositive(std::max(nk * x[j], -60.0));
+}
+
+#if CLO_FIT_AVX2
+__attribute__((target("avx2"))) void saturatedIntoAvx2(const double* x, std::size_t n, double k, double* out) {
+  const __m256d nk = _mm256_set1_pd(-k), floor = _mm256_set1_pd(-60.0), one = _mm256_set1_pd(1.0);
+  const __m256d log2e = _mm256_set1_pd(kLog2e), shift = _mm256_set1_pd(kRoundShift);
+  const __m256d ln2Hi = _mm256_set1_pd(kLn2Hi), ln2Lo = _mm256_set1_pd(kLn2Lo);
+  const __m256i shiftBits = _mm256_set1_epi64x(std::int64_t(std::bit_cast<std::uint64_t>(kRoundShift) - 1023u));
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    // max(-60, v) keeps a NaN v, as std::max(v, -60) does.
+    const __m256d a = _mm256_max_pd(floor, _mm256_mul_pd(nk, _mm256_loadu_pd(x + j)));
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(a, log2e), shift);
+    const __m256d m = _mm256_sub_pd(t, shift);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(a, _mm256_mul_pd(m, ln2Hi)), _mm256_mul_pd(m, ln2Lo));
+    __m256d p = _mm256_set1_pd(kExpTaylor[13]);
+    for (int i = 12; i >= 0; --i) p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(kExpTaylor[std::size_t(i)]));
+    const __m256i e = _mm256_slli_epi64(_mm256_sub_epi64(_mm256_castpd_si256(t), shiftBits), 52);
+    _mm256_storeu_pd(out + j, _mm256_sub_pd(one, _mm256_mul_pd(p, _mm256_castsi256_pd(e))));
+  }
+  saturatedInto(x, n, k, out, j);
+}
+#endif
+
+void saturated(const std::vector<double>& x, double k, std::vector<double>& out, bool vectors = true) {
+  out.resize(x.size());
+#if CLO_FIT_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && vectors) return saturatedIntoAvx2(x.data(), x.size(), k, out.data());
+#endif
+  saturatedInto(x.data(), x.size(), k, out.data(), 0);
+}
+
 std::pair<double, double> fitSide(const std::vector<std::vector<double>>& u, const std::vector<std::vector<double>>& v,
                                   double sign, double highDrive, double maxDrive) {
   struct Level {
@@ -111,10 +193,9 @@ std::pair<double, double> fitSide(const std::vector<std::vector<double>>& u, con
     double p = 0.0, q = 0.0;
     for (std::size_t i = 0; i < levels.size(); ++i) {
       const Level& l = levels[i];
-      vs[i].resize(l.x.size());
+      saturated(l.x, k, vs[i]);
       for (std::size_t j = 0; j < l.x.size(); ++j) {
-        const double s = 1.0 - std::exp(std::max(-k * l.x[j], -60.0));
-        vs[i][j] = s;
+        const double s = vs[i][j];
         p += l.weight * s * s;
         q += l.weight * l.y[j] * s;
       }
@@ -167,6 +248,12 @@ std::vector<float> toFloats(std::span<const double> x, std::size_t count) {
 std::vector<double> toDoubles(std::span<const float> x) { return std::vector<double>(x.begin(), x.end()); }
 
 }  // namespace
+
+std::vector<double> detail::saturatedCurve(const std::vector<double>& x, double k, bool vectors) {
+  std::vector<double> out;
+  saturated(x, k, out, vectors);
+  return out;
+}
 
 std::int64_t di48LengthOf(std::int64_t len44) {
   return std::min<std::int64_t>(std::int64_t(std::floor(double(len44) * 48000.0 / 44100.0)), kDi48LengthLimit);
@@ -235,18 +322,14 @@ std::vector<double> guitarEq(std::span<const double> post, std::span<const doubl
     c[k] = std::isnan(r) ? 3.981071705534973 : std::clamp(r, 0.25118864315095796, 3.981071705534973);
   }
   for (std::size_t k = 3073; k < kHalfBins; ++k) c[k] = c[3072];
-  std::vector<double> re(kFftSize, 0.0), im(kFftSize, 0.0);
-  std::copy(shortPost.begin(), shortPost.end(), re.begin());
-  fft().transform(re.data(), im.data(), false);
+  // The correction is the same on bin j and its mirror 8192 - j: the filter stays real.
+  std::vector<double> re(kFftSize), im(kHalfBins);
+  fft().realForward(shortPost.data(), shortPost.size(), nullptr, re.data(), im.data());
   for (std::size_t j = 0; j < kHalfBins; ++j) {
     re[j] *= c[j];
     im[j] *= c[j];
-    if (j > 0 && j < kHalfBins - 1) {
-      re[kFftSize - j] *= c[j];
-      im[kFftSize - j] *= c[j];
-    }
   }
-  fft().transform(re.data(), im.data(), true);
+  fft().realInverse(re.data(), im.data(), re.data());
   std::vector<double> h(kPostTaps48);
   for (std::size_t i = 0; i < kPostTaps48; ++i) h[i] = re[i] / double(kFftSize);
   return h;

@@ -77,6 +77,12 @@ double drivePeak(std::span<const double> pre48, std::span<const float> di44);
 // 16th sample; drives limited to maxDrive (infinity for none). Before the two sides are joined.
 Gains fitNl(const std::vector<std::vector<double>>& u, const std::vector<std::vector<double>>& v, double maxDrive);
 
+namespace detail {
+// The drive search's curve 1 - e^max(-k x, -60) of every x, in vectors where the processor has
+// them (`vectors` false: the scalar form alone), for the tests.
+std::vector<double> saturatedCurve(const std::vector<double>& x, double k, bool vectors = true);
+}  // namespace detail
+
 // The post-filter's first 557 taps corrected (zero phase, at most +-12 dB) so that the chain's
 // power spectrum over the guitar passage meets the model's; calls step after each level.
 std::vector<double> guitarEq(std::span<const double> post, std::span<const double> pre, const Gains& gains,

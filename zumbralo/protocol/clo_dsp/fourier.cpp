@@ -17,14 +17,38 @@ constexpr std::size_t kBits = 13;
 #define CLO_FFT_AVX2 0
 #endif
 
-// The butterflies of every stage after the bit reversal. Each value is one product and sum in
-// a fixed order whatever the vector width, so both compilations give the same bits.
-[[gnu::always_inline]] inline void stages(double* __restrict re, double* __restrict im, const double* stageCos,
-                                          const double* stageSin, double sign) {
-  for (std::size_t half = 1; half < kFftSize; half *= 2) {
+constexpr std::size_t kHalf = kFftSize / 2;  // 4096: the complex transform behind the real ones
+
+// The first two stages after the bit reversal as one pass over groups of four: their twiddles
+// are 1 and -i (forward) or +i (inverse), so the products are exact.
+[[gnu::always_inline]] inline void firstTwoStages(double* __restrict re, double* __restrict im, std::size_t n,
+                                                  double sign) {
+  for (std::size_t b = 0; b < n; b += 4) {
+    const double r0 = re[b] + re[b + 1], i0 = im[b] + im[b + 1];
+    const double r1 = re[b] - re[b + 1], i1 = im[b] - im[b + 1];
+    const double r2 = re[b + 2] + re[b + 3], i2 = im[b + 2] + im[b + 3];
+    const double r3 = re[b + 2] - re[b + 3], i3 = im[b + 2] - im[b + 3];
+    const double tr = -sign * i3, ti = sign * r3;
+    re[b] = r0 + r2;
+    im[b] = i0 + i2;
+    re[b + 2] = r0 - r2;
+    im[b + 2] = i0 - i2;
+    re[b + 1] = r1 + tr;
+    im[b + 1] = i1 + ti;
+    re[b + 3] = r1 - tr;
+    im[b + 3] = i1 - ti;
+  }
+}
+
+// The butterflies of a transform of n points after the bit reversal. Each value is one product
+// and sum in a fixed order whatever the vector width, so both compilations give the same bits.
+[[gnu::always_inline]] inline void stages(double* __restrict re, double* __restrict im, std::size_t n,
+                                          const double* stageCos, const double* stageSin, double sign) {
+  firstTwoStages(re, im, n, sign);
+  for (std::size_t half = 4; half < n; half *= 2) {
     const double* __restrict cw = stageCos + (half - 1);
     const double* __restrict sw = stageSin + (half - 1);
-    for (std::size_t b = 0; b < kFftSize; b += 2 * half) {
+    for (std::size_t b = 0; b < n; b += 2 * half) {
       double* __restrict topRe = re + b;
       double* __restrict topIm = im + b;
       double* __restrict bottomRe = re + b + half;
@@ -43,30 +67,55 @@ constexpr std::size_t kBits = 13;
   }
 }
 
-void stagesBaseline(double* re, double* im, const double* stageCos, const double* stageSin, double sign) {
-  stages(re, im, stageCos, stageSin, sign);
+void stagesBaseline(double* re, double* im, std::size_t n, const double* stageCos, const double* stageSin,
+                    double sign) {
+  stages(re, im, n, stageCos, stageSin, sign);
 }
 
 #if CLO_FFT_AVX2
-__attribute__((target("avx2"))) void stagesAvx2(double* re, double* im, const double* stageCos, const double* stageSin,
-                                                double sign) {
-  stages(re, im, stageCos, stageSin, sign);
+__attribute__((target("avx2"))) void stagesAvx2(double* re, double* im, std::size_t n, const double* stageCos,
+                                                const double* stageSin, double sign) {
+  stages(re, im, n, stageCos, stageSin, sign);
 }
 #endif
 
-}  // namespace
+void runStages(double* re, double* im, std::size_t n, const double* stageCos, const double* stageSin, double sign) {
+#if CLO_FFT_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return stagesAvx2(re, im, n, stageCos, stageSin, sign);
+#endif
+  stagesBaseline(re, im, n, stageCos, stageSin, sign);
+}
 
-Fft::Fft()
-    : reversed_(kFftSize), cos_(kFftSize / 2), sin_(kFftSize / 2), stageCos_(kFftSize - 1), stageSin_(kFftSize - 1) {
-  for (std::size_t i = 0; i < kFftSize; ++i) {
+std::vector<std::uint16_t> reversalSwaps(std::size_t bits, std::vector<std::uint16_t>* reversed) {
+  const std::size_t n = std::size_t(1) << bits;
+  std::vector<std::uint16_t> swaps;
+  if (reversed) reversed->assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
     std::size_t r = 0;
-    for (std::size_t b = 0; b < kBits; ++b) r |= ((i >> b) & 1u) << (kBits - 1 - b);
-    reversed_[i] = std::uint16_t(r);
+    for (std::size_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
+    if (reversed) (*reversed)[i] = std::uint16_t(r);
     if (i < r) {
-      swaps_.push_back(std::uint16_t(i));
-      swaps_.push_back(std::uint16_t(r));
+      swaps.push_back(std::uint16_t(i));
+      swaps.push_back(std::uint16_t(r));
     }
   }
+  return swaps;
+}
+
+void swapPairs(const std::vector<std::uint16_t>& swaps, double* re, double* im) {
+  for (std::size_t p = 0; p < swaps.size(); p += 2) {
+    const std::size_t i = swaps[p], r = swaps[p + 1];
+    std::swap(re[i], re[r]);
+    std::swap(im[i], im[r]);
+  }
+}
+
+}  // namespace
+
+Fft::Fft() : cos_(kFftSize / 2), sin_(kFftSize / 2), stageCos_(kFftSize - 1), stageSin_(kFftSize - 1) {
+  swaps_ = reversalSwaps(kBits, nullptr);
+  halfSwaps_ = reversalSwaps(kBits - 1, &halfReversed_);
   for (std::size_t j = 0; j < kFftSize / 2; ++j) {
     cos_[j] = std::cos(2.0 * std::numbers::pi * double(j) / double(kFftSize));
     sin_[j] = std::sin(2.0 * std::numbers::pi * double(j) / double(kFftSize));
@@ -81,17 +130,82 @@ Fft::Fft()
 }
 
 void Fft::transform(double* re, double* im, bool inverse) const {
-  for (std::size_t p = 0; p < swaps_.size(); p += 2) {
-    const std::size_t i = swaps_[p], r = swaps_[p + 1];
-    std::swap(re[i], re[r]);
-    std::swap(im[i], im[r]);
+  swapPairs(swaps_, re, im);
+  runStages(re, im, kFftSize, stageCos_.data(), stageSin_.data(), inverse ? 1.0 : -1.0);
+}
+
+void Fft::realForward(const double* x, std::size_t count, const double* window, double* re, double* im) const {
+  // The even samples as real parts and the odd ones as imaginary parts of 4096 points, read in
+  // bit-reversed order so that no swaps follow.
+  const std::uint16_t* rev = halfReversed_.data();
+  if (count >= kFftSize && window) {
+    for (std::size_t j = 0; j < kHalf; ++j) {
+      const std::size_t a = 2 * std::size_t(rev[j]);
+      re[j] = x[a] * window[a];
+      im[j] = x[a + 1] * window[a + 1];
+    }
+  } else if (count >= kFftSize) {
+    for (std::size_t j = 0; j < kHalf; ++j) {
+      const std::size_t a = 2 * std::size_t(rev[j]);
+      re[j] = x[a];
+      im[j] = x[a + 1];
+    }
+  } else {
+    for (std::size_t j = 0; j < kHalf; ++j) {
+      const std::size_t a = 2 * std::size_t(rev[j]);
+      re[j] = a < count ? (window ? x[a] * window[a] : x[a]) : 0.0;
+      im[j] = a + 1 < count ? (window ? x[a + 1] * window[a + 1] : x[a + 1]) : 0.0;
+    }
   }
-  const double sign = inverse ? 1.0 : -1.0;
-#if CLO_FFT_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return stagesAvx2(re, im, stageCos_.data(), stageSin_.data(), sign);
-#endif
-  stagesBaseline(re, im, stageCos_.data(), stageSin_.data(), sign);
+  runStages(re, im, kHalf, stageCos_.data(), stageSin_.data(), -1.0);
+  // Z = E + i O, E and O the spectra of the even and odd samples: X[k] = E[k] + e^(-2 pi i k /
+  // 8192) O[k], bins k and 4096 - k from the same pair.
+  const double z0r = re[0], z0i = im[0];
+  re[0] = z0r + z0i;
+  im[0] = 0.0;
+  re[kHalf] = z0r - z0i;
+  im[kHalf] = 0.0;
+  im[kHalf / 2] = -im[kHalf / 2];
+  for (std::size_t k = 1; k < kHalf / 2; ++k) {
+    const double ar = re[k], ai = im[k], br = re[kHalf - k], bi = im[kHalf - k];
+    const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+    const double orr = 0.5 * (ai + bi), oi = 0.5 * (br - ar);
+    const double c = cos_[k], s = sin_[k];
+    const double p = c * orr + s * oi, q = c * oi - s * orr;
+    re[k] = er + p;
+    im[k] = ei + q;
+    re[kHalf - k] = er - p;
+    im[kHalf - k] = q - ei;
+  }
+}
+
+void Fft::realInverse(double* re, double* im, double* out) const {
+  // The half spectrum folded into the 4096 points whose inverse holds the even samples as real
+  // parts and the odd ones as imaginary parts.
+  const double x0 = re[0], xm = re[kHalf];
+  re[0] = x0 + xm;
+  im[0] = x0 - xm;
+  re[kHalf / 2] = 2.0 * re[kHalf / 2];
+  im[kHalf / 2] = -2.0 * im[kHalf / 2];
+  for (std::size_t k = 1; k < kHalf / 2; ++k) {
+    const double ar = re[k], ai = im[k], br = re[kHalf - k], bi = im[kHalf - k];
+    const double sr = ar + br, si = ai - bi;
+    const double dr = ar - br, di = ai + bi;
+    const double c = cos_[k], s = sin_[k];
+    const double p = c * di + s * dr, q = c * dr - s * di;
+    re[k] = sr - p;
+    im[k] = si + q;
+    re[kHalf - k] = sr + p;
+    im[kHalf - k] = q - si;
+  }
+  swapPairs(halfSwaps_, re, im);
+  runStages(re, im, kHalf, stageCos_.data(), stageSin_.data(), 1.0);
+  // From the top down, so that out may be re.
+  for (std::size_t m = kHalf; m-- > 0;) {
+    const double a = re[m], b = im[m];
+    out[2 * m] = a;
+    out[2 * m + 1] = b;
+  }
 }
 
 const Fft& fft() {
@@ -110,26 +224,16 @@ const std::vector<double>& hannWindow() {
 }
 
 void rfftForwardInto(std::span<const double> x, double* re, double* im, double* outRe, double* outIm) {
-  const std::size_t n = std::min(x.size(), kFftSize);
-  std::copy(x.begin(), x.begin() + std::ptrdiff_t(n), re);
-  std::fill(re + n, re + kFftSize, 0.0);
-  std::fill(im, im + kFftSize, 0.0);
-  fft().transform(re, im, false);
+  fft().realForward(x.data(), std::min(x.size(), kFftSize), nullptr, re, im);
   std::copy(re, re + kHalfBins, outRe);
   std::copy(im, im + kHalfBins, outIm);
 }
 
 std::vector<double> irfft(std::span<const double> re, std::span<const double> im) {
-  std::vector<double> xr(kFftSize), xi(kFftSize);
-  for (std::size_t k = 0; k < kHalfBins; ++k) {
-    xr[k] = re[k];
-    xi[k] = im[k];
-  }
-  for (std::size_t k = 1; k < kHalfBins - 1; ++k) {
-    xr[kFftSize - k] = re[k];
-    xi[kFftSize - k] = -im[k];
-  }
-  fft().transform(xr.data(), xi.data(), true);
+  std::vector<double> xr(kFftSize), xi(kHalfBins);
+  std::copy_n(re.begin(), kHalfBins, xr.begin());
+  std::copy_n(im.begin(), kHalfBins, xi.begin());
+  fft().realInverse(xr.data(), xi.data(), xr.data());
   return xr;
 }
 
@@ -146,22 +250,16 @@ Frames::Frames(std::span<const double> signal, std::int64_t length, bool cache,
   if (!cache) return;
   re_.resize(std::size_t(count_) * kHalfBins);
   im_.resize(std::size_t(count_) * kHalfBins);
-  std::vector<double> re(kFftSize), im(kFftSize);
   for (std::int64_t k = 0; k < count_; ++k) {
-    transform(k, re.data(), im.data());
-    std::copy(re.begin(), re.begin() + kHalfBins, re_.begin() + std::ptrdiff_t(std::size_t(k) * kHalfBins));
-    std::copy(im.begin(), im.begin() + kHalfBins, im_.begin() + std::ptrdiff_t(std::size_t(k) * kHalfBins));
+    const std::size_t at = std::size_t(k) * kHalfBins;
+    transform(k, re_.data() + at, im_.data() + at);
     if (onFrame) onFrame(double(k + 1) / double(count_));
   }
   cached_ = true;
 }
 
 void Frames::transform(std::int64_t k, double* re, double* im) const {
-  const std::vector<double>& hann = hannWindow();
-  const double* at = signal_.data() + std::size_t(k) * kFrameHop;
-  for (std::size_t i = 0; i < kFftSize; ++i) re[i] = at[i] * hann[i];
-  std::fill(im, im + kFftSize, 0.0);
-  fft().transform(re, im, false);
+  fft().realForward(signal_.data() + std::size_t(k) * kFrameHop, kFftSize, hannWindow().data(), re, im);
 }
 
 void Frames::spectrum(std::int64_t k, double* re, double* im) const {
@@ -174,6 +272,15 @@ void Frames::spectrum(std::int64_t k, double* re, double* im) const {
   std::copy(im_.begin() + std::ptrdiff_t(at), im_.begin() + std::ptrdiff_t(at + kHalfBins), im);
 }
 
+std::pair<const double*, const double*> Frames::bins(std::int64_t k, double* re, double* im) const {
+  if (!cached_) {
+    transform(k, re, im);
+    return {re, im};
+  }
+  const std::size_t at = std::size_t(k) * kHalfBins;
+  return {re_.data() + at, im_.data() + at};
+}
+
 std::vector<double> convFft(std::span<const double> x, std::span<const double> h) {
   if (h.size() > kFftSize) {
     throw std::out_of_range("convFft: a filter of " + std::to_string(h.size()) + " taps is longer than the FFT size " +
@@ -182,25 +289,21 @@ std::vector<double> convFft(std::span<const double> x, std::span<const double> h
   const std::size_t n = x.size();
   std::vector<double> y(n, 0.0);
   if (h.empty() || n == 0) return y;
-  std::vector<double> hr(kFftSize, 0.0), hi(kFftSize, 0.0);
-  std::copy(h.begin(), h.end(), hr.begin());
   const Fft& f = fft();
-  f.transform(hr.data(), hi.data(), false);
+  std::vector<double> hr(kHalfBins), hi(kHalfBins);
+  f.realForward(h.data(), h.size(), nullptr, hr.data(), hi.data());
   const std::size_t block = kFftSize + 1 - h.size();
-  std::vector<double> re(kFftSize), im(kFftSize);
+  std::vector<double> re(kFftSize), im(kHalfBins);
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t take = std::min(block, n - start);
-    std::copy(x.begin() + std::ptrdiff_t(start), x.begin() + std::ptrdiff_t(start + take), re.begin());
-    std::fill(re.begin() + std::ptrdiff_t(take), re.end(), 0.0);
-    std::fill(im.begin(), im.end(), 0.0);
-    f.transform(re.data(), im.data(), false);
-    for (std::size_t k = 0; k < kFftSize; ++k) {
+    f.realForward(x.data() + start, take, nullptr, re.data(), im.data());
+    for (std::size_t k = 0; k < kHalfBins; ++k) {
       const double r = re[k] * hr[k] - im[k] * hi[k];
       const double i = re[k] * hi[k] + im[k] * hr[k];
       re[k] = r;
       im[k] = i;
     }
-    f.transform(re.data(), im.data(), true);
+    f.realInverse(re.data(), im.data(), re.data());
     const std::size_t keep = std::min(kFftSize, n - start);
     for (std::size_t i = 0; i < keep; ++i) y[start + i] += re[i] / double(kFftSize);
   }
@@ -211,18 +314,15 @@ HalfSpectrum welchPairs(const std::vector<WelchPair>& pairs, const std::function
   std::int64_t total = 0;
   for (const auto& [u, frames] : pairs) total += frameCount(std::min(std::int64_t(u.size()), frames->length()));
   std::vector<double> sxyRe(kHalfBins, 0.0), sxyIm(kHalfBins, 0.0), sxx(kHalfBins, 0.0), syy(kHalfBins, 0.0);
-  std::vector<double> ur(kFftSize), ui(kFftSize), yr(kFftSize), yi(kFftSize);
+  std::vector<double> ur(kHalfBins), ui(kHalfBins), yrBuffer(kHalfBins), yiBuffer(kHalfBins);
   const std::vector<double>& hann = hannWindow();
   const Fft& f = fft();
   std::int64_t done = 0;
   for (const auto& [u, frames] : pairs) {
     const std::int64_t count = frameCount(std::min(std::int64_t(u.size()), frames->length()));
     for (std::int64_t k = 0; k < count; ++k) {
-      const double* at = u.data() + std::size_t(k) * kFrameHop;
-      for (std::size_t i = 0; i < kFftSize; ++i) ur[i] = at[i] * hann[i];
-      std::fill(ui.begin(), ui.end(), 0.0);
-      f.transform(ur.data(), ui.data(), false);
-      frames->spectrum(k, yr.data(), yi.data());
+      f.realForward(u.data() + std::size_t(k) * kFrameHop, kFftSize, hann.data(), ur.data(), ui.data());
+      const auto [yr, yi] = frames->bins(k, yrBuffer.data(), yiBuffer.data());
       for (std::size_t b = 0; b < kHalfBins; ++b) {
         // conj(U) * Y
         sxyRe[b] += ur[b] * yr[b] + ui[b] * yi[b];

@@ -17,18 +17,27 @@ inline constexpr std::size_t kFftSize = 8192;
 inline constexpr std::size_t kHalfBins = kFftSize / 2 + 1;  // 4097: bin k is k * fs / 8192
 inline constexpr std::size_t kFrameHop = 2048;
 
-// The radix-2 transform of size 8192: forward e^-i, neither direction scaled.
+// The radix-2 transform of size 8192: forward e^-i, neither direction scaled. The signals of a
+// fit are real, so their transforms run as complex ones of half the size.
 class Fft {
  public:
   Fft();
   // In place; re and im hold 8192 values each.
   void transform(double* re, double* im, bool inverse) const;
+  // The forward transform of a real signal: the first `count` samples of x (zeros beyond 8192
+  // or `count`), each times window[i] when a window is given; bins 0..4096 into re and im
+  // (4097 values each).
+  void realForward(const double* x, std::size_t count, const double* window, double* re, double* im) const;
+  // The inverse of a real signal's half spectrum, bins 0..4096 in re and im (the imaginary
+  // parts of bins 0 and 4096 not read): that of the whole spectrum with its mirror, not
+  // divided, 8192 samples into out. Overwrites re and im; out may be re when it holds 8192.
+  void realInverse(double* re, double* im, double* out) const;
 
  private:
-  std::vector<std::uint16_t> reversed_;  // 13-bit reversal of every index
   // The pairs (i, reversed i) with i < reversed i, one after another: the swaps of the
-  // reversal without a test per index.
-  std::vector<std::uint16_t> swaps_;
+  // reversal without a test per index, for 8192 and for 4096 points.
+  std::vector<std::uint16_t> swaps_, halfSwaps_;
+  std::vector<std::uint16_t> halfReversed_;  // 12-bit reversal of every index below 4096
   std::vector<double> cos_, sin_;        // entry j: cos and sin of 2 pi j / 8192, j < 4096
   // The same values per stage, in the order a stage reads them: the stage of half width h at
   // h - 1, entry k being cos and sin of 2 pi k / (2 h), so that its butterflies read them one
@@ -62,10 +71,12 @@ class Frames {
 
   std::int64_t length() const { return length_; }
   std::int64_t count() const { return count_; }
-  // Frame k windowed and transformed: all 8192 bins into re and im.
+  // Frame k windowed and transformed: bins 0..4096 into re and im (4097 values each).
   void transform(std::int64_t k, double* re, double* im) const;
-  // Bins 0..4096 of frame k into re and im (8192 values each, as `transform` may fill them).
+  // Bins 0..4096 of frame k into re and im (4097 values each).
   void spectrum(std::int64_t k, double* re, double* im) const;
+  // Bins 0..4096 of frame k: the cached ones where they lie, else transformed into re and im.
+  std::pair<const double*, const double*> bins(std::int64_t k, double* re, double* im) const;
 
  private:
   std::span<const double> signal_;

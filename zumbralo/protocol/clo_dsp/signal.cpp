@@ -1,8 +1,13 @@
 #include "zumbralo/protocol/clo_dsp/signal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace zumbralo::clo_dsp {
 namespace {
@@ -10,19 +15,45 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr std::int64_t kProgressStep = 65536;
 
+// The sines and cosines the taps share: a tap at distance f = phi + d from the output's position
+// p (phi = p - floor(p), d = -16..16) takes sin(pi fc f) and the window's cosines of pi (f + 16)
+// / 16 and pi (f + 16) / 8 from those of phi and of d by the sum formulas, so that an output
+// sample costs six calls rather than three per tap.
+struct TapAngles {
+  explicit TapAngles(double fc) : fc(fc) {
+    for (int k = 0; k <= 32; ++k) {
+      sinFc[std::size_t(k)] = std::sin(kPi * fc * double(k - 16));
+      cosFc[std::size_t(k)] = std::cos(kPi * fc * double(k - 16));
+      sin16[std::size_t(k)] = std::sin(kPi * double(k) / 16.0);
+      cos16[std::size_t(k)] = std::cos(kPi * double(k) / 16.0);
+      sin8[std::size_t(k)] = std::sin(kPi * double(k) / 8.0);
+      cos8[std::size_t(k)] = std::cos(kPi * double(k) / 8.0);
+    }
+  }
+  double fc;
+  std::array<double, 33> sinFc{}, cosFc{}, sin16{}, cos16{}, sin8{}, cos8{};
+};
+
 // One output sample: the taps m - 16 .. m + 16 around its position p in the input.
 template <class T>
-double resampledAt(const T* x, std::int64_t n, double p, double fc) {
+double resampledAt(const T* x, std::int64_t n, double p, const TapAngles& a) {
+  const double fc = a.fc;
   const auto m = std::int64_t(std::floor(p));
+  const double phi = p - double(m);
+  const double sPhi = std::sin(kPi * fc * phi), cPhi = std::cos(kPi * fc * phi);
+  const double s16 = std::sin(kPi * phi / 16.0), c16 = std::cos(kPi * phi / 16.0);
+  const double s8 = std::sin(kPi * phi / 8.0), c8 = std::cos(kPi * phi / 8.0);
   double sum = 0.0;
   for (std::int64_t j = std::max<std::int64_t>(m - 16, 0); j <= m + 16 && j < n; ++j) {
     const double f = p - double(j);
     const double g = fc * f;
-    const double s = std::fabs(g) < 1e-9 ? 1.0 : std::sin(kPi * g) / (kPi * g);
+    const auto k = std::size_t(m - j + 16);  // d + 16
+    const double s = std::fabs(g) < 1e-9 ? 1.0 : (sPhi * a.cosFc[k] + cPhi * a.sinFc[k]) / (kPi * g);
     double w = 0.0;
     if (std::fabs(f) <= 16.0) {
-      const double u = (f + 16.0) / 32.0;
-      w = 0.42 - 0.5 * std::cos(2.0 * kPi * u) + 0.08 * std::cos(4.0 * kPi * u);
+      const double cos2 = c16 * a.cos16[k] - s16 * a.sin16[k];  // cos(2 pi u), u = (f + 16) / 32
+      const double cos4 = c8 * a.cos8[k] - s8 * a.sin8[k];      // cos(4 pi u)
+      w = 0.42 - 0.5 * cos2 + 0.08 * cos4;
     }
     sum += double(x[j]) * s * fc * w;
   }
@@ -36,9 +67,9 @@ std::vector<double> resampleOf(const T* x, std::int64_t n, double toRate, double
   if (o.maxOut) end = std::min(end, *o.maxOut);
   const std::int64_t count = std::max<std::int64_t>(end - o.from, 0);
   std::vector<double> out(std::size_t(count), 0.0);
-  const double fc = std::min(toRate, fromRate) / std::max(toRate, fromRate);
+  const TapAngles angles(std::min(toRate, fromRate) / std::max(toRate, fromRate));
   for (std::int64_t k = 0; k < count; ++k) {
-    out[std::size_t(k)] = resampledAt(x, n, double(o.from + k) / r, fc);
+    out[std::size_t(k)] = resampledAt(x, n, double(o.from + k) / r, angles);
     if (o.work != nullptr && (k + 1) % kProgressStep == 0) o.work->add(resampleCost(kProgressStep));
   }
   if (o.work != nullptr) o.work->add(resampleCost(count % kProgressStep));
@@ -67,18 +98,100 @@ std::vector<double> cloResampleDi48(std::span<const float> di, std::int64_t from
   return out;
 }
 
+namespace {
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CLO_FIR_AVX2 1
+#else
+#define CLO_FIR_AVX2 0
+#endif
+
+// Outputs [from, to) of the filter whose nonzero taps are hv at the delays `at`, where every
+// delay lies inside x. Sixteen outputs at a time, each summed over the taps in their order
+// from 0.0, as one output alone would be: the same bits whatever the vector width.
+[[gnu::always_inline]] inline void firInside(const double* __restrict x, const std::size_t* __restrict at,
+                                             const double* __restrict hv, std::size_t taps, double* __restrict y,
+                                             std::size_t from, std::size_t to) {
+  constexpr std::size_t kLanes = 16;
+  std::size_t i = from;
+  for (; i + kLanes <= to; i += kLanes) {
+    double acc[kLanes] = {};
+    for (std::size_t t = 0; t < taps; ++t) {
+      const double h = hv[t];
+      const double* src = x + (i - at[t]);
+      for (std::size_t l = 0; l < kLanes; ++l) acc[l] += h * src[l];
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) y[i + l] = acc[l];
+  }
+  for (; i < to; ++i) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < taps; ++t) sum += hv[t] * x[i - at[t]];
+    y[i] = sum;
+  }
+}
+
+void firInsideBaseline(const double* x, const std::size_t* at, const double* hv, std::size_t taps, double* y,
+                       std::size_t from, std::size_t to) {
+  firInside(x, at, hv, taps, y, from, to);
+}
+
+#if CLO_FIR_AVX2
+// The same sums in four registers of four outputs each.
+__attribute__((target("avx2"))) void firInsideAvx2(const double* x, const std::size_t* at, const double* hv,
+                                                   std::size_t taps, double* y, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
+    for (std::size_t t = 0; t < taps; ++t) {
+      const __m256d h = _mm256_broadcast_sd(hv + t);
+      const double* src = x + (i - at[t]);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(h, _mm256_loadu_pd(src)));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(h, _mm256_loadu_pd(src + 4)));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(h, _mm256_loadu_pd(src + 8)));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(h, _mm256_loadu_pd(src + 12)));
+    }
+    _mm256_storeu_pd(y + i, a0);
+    _mm256_storeu_pd(y + i + 4, a1);
+    _mm256_storeu_pd(y + i + 8, a2);
+    _mm256_storeu_pd(y + i + 12, a3);
+  }
+  firInside(x, at, hv, taps, y, i, to);
+}
+#endif
+
+}  // namespace
+
 std::vector<double> convFir(std::span<const double> x, std::span<const double> h,
                             const std::function<void(double)>& onProgress) {
   const std::size_t n = x.size();
   std::vector<double> y(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    double sum = 0.0;
-    const std::size_t last = std::min(i, h.size() == 0 ? 0 : h.size() - 1);
-    for (std::size_t j = 0; j <= last && j < h.size(); ++j) {
-      if (h[j] != 0.0) sum += h[j] * x[i - j];
+  // Taps equal to 0 add nothing and are skipped.
+  std::vector<std::size_t> at;
+  std::vector<double> hv;
+  for (std::size_t j = 0; j < h.size(); ++j) {
+    if (h[j] != 0.0) {
+      at.push_back(j);
+      hv.push_back(h[j]);
     }
+  }
+  // Before the filter's length some taps reach before the start.
+  const std::size_t inside = std::min(n, h.empty() ? 0 : h.size() - 1);
+  for (std::size_t i = 0; i < inside; ++i) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < at.size() && at[t] <= i; ++t) sum += hv[t] * x[i - at[t]];
     y[i] = sum;
-    if (onProgress && (i + 1) % kProgressStep == 0) onProgress(double(i + 1) / double(n));
+  }
+#if CLO_FIR_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const auto run = avx2 ? firInsideAvx2 : firInsideBaseline;
+#else
+  const auto run = firInsideBaseline;
+#endif
+  // In steps of 65536 outputs, each reported as it ends.
+  for (std::size_t from = 0; from < n; from += std::size_t(kProgressStep)) {
+    const std::size_t to = std::min(n, from + std::size_t(kProgressStep));
+    if (to > inside) run(x.data(), at.data(), hv.data(), at.size(), y.data(), std::max(from, inside), to);
+    if (onProgress && to - from == std::size_t(kProgressStep)) onProgress(double(to) / double(n));
   }
   if (onProgress) onProgress(1.0);
   return y;
