@@ -90,17 +90,16 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
       const auto e = weak.lock();
       if (!e || e->over || !e->reply) return;
+      // A size set as a custom request is made does not reach Qt's reading of its answer, which
+      // then runs ahead of the cap's check: it is set again before the body comes.
+      e->reply->setReadBufferSize(kFetchReadBuffer);
       const QVariant length = e->reply->header(QNetworkRequest::ContentLengthHeader);
       if (length.isValid() && length.toLongLong() > e->cap) e->finish(overCapFailure());
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
       const auto e = weak.lock();
       if (!e || e->over || !e->reply) return;
-      if (e->body.size() + e->reply->bytesAvailable() > e->cap) {
-        e->finish(overCapFailure());
-        return;
-      }
-      e->body.append(e->reply->readAll());
+      if (!readCappedBody(*e->reply, e->body, e->cap)) e->finish(overCapFailure());
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
       const auto e = weak.lock();
@@ -111,11 +110,10 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
         e->finish(HttpFailure{HttpFailure::Kind::transport, done->errorString().toStdString()});
         return;
       }
-      if (e->body.size() + done->bytesAvailable() > e->cap) {
+      if (!readCappedBody(*done, e->body, e->cap)) {
         e->finish(overCapFailure());
         return;
       }
-      e->body.append(done->readAll());
       HttpResponse response;
       response.status = status.toInt();
       for (const auto& [key, value] : done->rawHeaderPairs()) {
