@@ -80,7 +80,11 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
     for (const auto& [key, value] : headers) {
       wire.setRawHeader(QByteArray::fromStdString(key), QByteArray::fromStdString(value));
     }
-    QNetworkReply* reply = client->sendCustomRequest(wire, QByteArray::fromStdString(method), body);
+    // Qt bounds its reading ahead by the read buffer for a request without an upload, but not from
+    // the start for one with: a request without a body goes without one.
+    QNetworkReply* reply = body.isEmpty()
+                               ? client->sendCustomRequest(wire, QByteArray::fromStdString(method))
+                               : client->sendCustomRequest(wire, QByteArray::fromStdString(method), body);
     reply->setReadBufferSize(kFetchReadBuffer);
     exchange->reply = reply;
     const std::weak_ptr<HttpExchange> weak = exchange;
@@ -90,8 +94,8 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
       const auto e = weak.lock();
       if (!e || e->over || !e->reply) return;
-      // A size set as a custom request is made does not reach Qt's reading of its answer, which
-      // then runs ahead of the cap's check: it is set again before the body comes.
+      // For a request with an upload the size set as it is made does not bound Qt's reading of
+      // the answer: it is set again as the headers come, which bounds most of the body.
       e->reply->setReadBufferSize(kFetchReadBuffer);
       const QVariant length = e->reply->header(QNetworkRequest::ContentLengthHeader);
       if (length.isValid() && length.toLongLong() > e->cap) e->finish(overCapFailure());
