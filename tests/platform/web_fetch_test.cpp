@@ -227,7 +227,9 @@ TEST_F(WebFetchTest, ABodyIsHeldInNoMoreRoomThanItsLengthOrTheCap) {
     ASSERT_TRUE(got->value);
     EXPECT_EQ(*got->value, image);
     EXPECT_LE(got->value->capacity(), limits.bytesCap);
-    if (std::string_view(path) == "/sized") EXPECT_EQ(got->value->capacity(), image.size());
+    if (std::string_view(path) == "/sized") {
+      EXPECT_EQ(got->value->capacity(), image.size());
+    }
   }
 }
 
