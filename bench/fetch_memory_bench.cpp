@@ -107,6 +107,7 @@ void BM_FetchBytesOverTheCap(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchBytesOverTheCap)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// A GET, and a POST with a form as the token requests send.
 void BM_HttpClientOverTheCap(benchmark::State& state) {
   StreamingServer server;
   const auto clock = std::make_shared<RealClock>();
@@ -114,6 +115,11 @@ void BM_HttpClientOverTheCap(benchmark::State& state) {
   HttpRequest request;
   request.url = server.url();
   request.timeout = Millis(120'000);
+  if (state.range(0) == 1) {
+    request.method = "POST";
+    request.headers = {{"content-type", "application/x-www-form-urlencoded"}};
+    request.body = "grant_type=refresh_token&refresh_token=r";
+  }
   std::int64_t before = 0;
   for (auto _ : state) {
     resetPeak();
@@ -122,7 +128,7 @@ void BM_HttpClientOverTheCap(benchmark::State& state) {
   }
   report(state, before, request.cap);
 }
-BENCHMARK(BM_HttpClientOverTheCap)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HttpClientOverTheCap)->ArgName("post")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace zumbralo

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,27 @@ TEST_F(WebFetchTest, ABodyOverItsCapGivesNothing) {
   auto big = bytes(server.url("/image-big"), small);
   ASSERT_TRUE(big->wait.run());
   EXPECT_FALSE(big->value);
+}
+
+// A body is kept in one buffer of its own length when the server gives it, and never in more
+// room than the cap when it does not: growing past the cap is memory the cap does not bound.
+TEST_F(WebFetchTest, ABodyIsHeldInNoMoreRoomThanItsLengthOrTheCap) {
+  FetchLimits limits;
+  limits.bytesCap = 3 << 20;
+  const QByteArray image(limits.bytesCap - 5, '\x5A');
+  server.answer("/sized", {response(200, image)});
+  server.answer("/unsized", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + image});
+  for (const char* path : {"/sized", "/unsized"}) {
+    SCOPED_TRACE(path);
+    auto got = bytes(server.url(path), limits);
+    ASSERT_TRUE(got->wait.run());
+    ASSERT_TRUE(got->value);
+    EXPECT_EQ(*got->value, image);
+    EXPECT_LE(got->value->capacity(), limits.bytesCap);
+    if (std::string_view(path) == "/sized") {
+      EXPECT_EQ(got->value->capacity(), image.size());
+    }
+  }
 }
 
 TEST_F(WebFetchTest, FollowsAtMostFiveRedirects) {

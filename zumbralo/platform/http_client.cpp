@@ -80,7 +80,11 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
     for (const auto& [key, value] : headers) {
       wire.setRawHeader(QByteArray::fromStdString(key), QByteArray::fromStdString(value));
     }
-    QNetworkReply* reply = client->sendCustomRequest(wire, QByteArray::fromStdString(method), body);
+    // Qt bounds its reading ahead by the read buffer for a request without an upload, but not from
+    // the start for one with: a request without a body goes without one.
+    QNetworkReply* reply = body.isEmpty()
+                               ? client->sendCustomRequest(wire, QByteArray::fromStdString(method))
+                               : client->sendCustomRequest(wire, QByteArray::fromStdString(method), body);
     reply->setReadBufferSize(kFetchReadBuffer);
     exchange->reply = reply;
     const std::weak_ptr<HttpExchange> weak = exchange;
@@ -90,17 +94,16 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
       const auto e = weak.lock();
       if (!e || e->over || !e->reply) return;
+      // For a request with an upload the size set as it is made does not bound Qt's reading of
+      // the answer: it is set again as the headers come, which bounds most of the body.
+      e->reply->setReadBufferSize(kFetchReadBuffer);
       const QVariant length = e->reply->header(QNetworkRequest::ContentLengthHeader);
       if (length.isValid() && length.toLongLong() > e->cap) e->finish(overCapFailure());
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
       const auto e = weak.lock();
       if (!e || e->over || !e->reply) return;
-      if (e->body.size() + e->reply->bytesAvailable() > e->cap) {
-        e->finish(overCapFailure());
-        return;
-      }
-      e->body.append(e->reply->readAll());
+      if (!readCappedBody(*e->reply, e->body, e->cap)) e->finish(overCapFailure());
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
       const auto e = weak.lock();
@@ -111,11 +114,10 @@ QCoro::Task<HttpResult> NetworkHttpClient::send(HttpRequest request) {
         e->finish(HttpFailure{HttpFailure::Kind::transport, done->errorString().toStdString()});
         return;
       }
-      if (e->body.size() + done->bytesAvailable() > e->cap) {
+      if (!readCappedBody(*done, e->body, e->cap)) {
         e->finish(overCapFailure());
         return;
       }
-      e->body.append(done->readAll());
       HttpResponse response;
       response.status = status.toInt();
       for (const auto& [key, value] : done->rawHeaderPairs()) {

@@ -1,5 +1,6 @@
 #include "zumbralo/platform/web_fetch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QNetworkAccessManager>
@@ -60,6 +61,29 @@ bool isSameWebOrigin(const QUrl& a, const QUrl& b) {
   const auto port = [](const QUrl& u) { return u.port(u.scheme().compare("https", Qt::CaseInsensitive) == 0 ? 443 : 80); };
   return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
          port(a) == port(b);
+}
+
+bool readCappedBody(QNetworkReply& reply, QByteArray& body, std::int64_t cap) {
+  const std::int64_t available = reply.bytesAvailable();
+  if (available <= 0) return true;
+  const std::int64_t size = body.size();
+  if (size + available > cap) return false;
+  if (size + available > body.capacity()) {
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    const std::int64_t expected = length.isValid() ? length.toLongLong() : -1;
+    // Growing by half again keeps the copies few; the step's bound keeps the room that is not yet
+    // filled small next to the body.
+    constexpr std::int64_t kMaxStep = std::int64_t{8} << 20;
+    const std::int64_t step = std::clamp<std::int64_t>(body.capacity() / 2, kFetchReadBuffer, kMaxStep);
+    const std::int64_t room = expected >= size + available && expected <= cap
+                                  ? expected
+                                  : std::min(cap, std::max(size + available, std::int64_t{body.capacity()} + step));
+    body.reserve(room);
+  }
+  body.resize(size + available);
+  const qint64 got = reply.read(body.data() + size, available);
+  body.resize(size + std::max<qint64>(got, 0));
+  return true;
 }
 
 namespace {
@@ -157,11 +181,7 @@ QCoro::Task<std::optional<QByteArray>> fetchNoCache(std::shared_ptr<Clock> clock
       r->reply->skip(r->reply->bytesAvailable());
       return;
     }
-    if (r->body.size() + r->reply->bytesAvailable() > r->cap) {
-      r->finish(std::nullopt);
-      return;
-    }
-    r->body.append(r->reply->readAll());
+    if (!readCappedBody(*r->reply, r->body, r->cap)) r->finish(std::nullopt);
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [weak, allowed] {
     const auto r = weak.lock();
@@ -173,11 +193,10 @@ QCoro::Task<std::optional<QByteArray>> fetchNoCache(std::shared_ptr<Clock> clock
       r->finish(std::nullopt);
       return;
     }
-    if (r->body.size() + done->bytesAvailable() > r->cap) {
+    if (!readCappedBody(*done, r->body, r->cap)) {
       r->finish(std::nullopt);
       return;
     }
-    r->body.append(done->readAll());
     r->finish(std::move(r->body));
   });
 

@@ -17,6 +17,8 @@
 
 #include "zumbralo/runtime/clock.h"
 
+class QNetworkReply;
+
 namespace zumbralo {
 
 // The text at a URI (UTF-8), or none.
@@ -46,6 +48,11 @@ struct FetchLimits {
 // What Qt holds of a body beyond what the fetch has read: the reading waits while it is full, so
 // that a fast server cannot fill memory ahead of the cap's check.
 inline constexpr std::int64_t kFetchReadBuffer = 256 << 10;
+
+// Moves what the reply holds into `body`, which is sized once from a Content-Length within the cap
+// and otherwise grows in bounded steps, never beyond the cap: the body read so far is the one copy
+// there is. False, with nothing read, when the body would pass the cap.
+bool readCappedBody(QNetworkReply& reply, QByteArray& body, std::int64_t cap);
 
 // The same scheme, host and port (the scheme's default when none is written).
 bool isSameWebOrigin(const QUrl& a, const QUrl& b);
