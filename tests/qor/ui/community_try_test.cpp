@@ -228,34 +228,45 @@ TEST_F(CommunityTryTest, UndoAfterTwoTriesBringsBackTheBufferFromBeforeTheFirst)
             QString::fromStdString("back to " + slot.label() + " " + slotName).trimmed().toStdString());
 }
 
+// The second try's dialog stands while the pedal selects another preset: a plain try asks before
+// the import, one of another pedal inside it; either way the try starts over on the new preset.
 TEST_F(CommunityTryTest, ATryConfirmedAfterThePedalChangedPresetStartsOverOnTheNewPreset) {
-  ASSERT_TRUE(tryConfirmed(warm));
-  ASSERT_EQ(trying()->slot, slot);
-  auto second = tryPreset(clean);
-  ASSERT_TRUE(dialogShown("community-try-dialog"));
-  const PresetRef other{slot.bank, slot.number == 50 ? 49 : slot.number + 1};
-  auto selected = test_support::start(clock, loadPreset(*container, other));
-  runPedal();
-  ASSERT_TRUE(selected->done) << selected->error;
-  ASSERT_EQ(read(currentPresetProvider), other);
-  ASSERT_FALSE(trying()) << "the select ended the first try";
-  const std::optional<Json> otherBuffer = currentPresetDoc(*container);
-  ASSERT_TRUE(otherBuffer);
-  press("community-try-ok");
-  runPedal();
-  ASSERT_TRUE(second->done) << second->error;
-  EXPECT_TRUE(second->value.value_or(false));
-  ASSERT_TRUE(trying());
-  EXPECT_EQ(trying()->slot, other) << "the edit buffer is the new preset's";
-  ASSERT_TRUE(trying()->undoDoc);
-  EXPECT_EQ(sound(*trying()->undoDoc), sound(*otherBuffer)) << "Undo goes back to what the new preset held";
+  Json emberDocument = documentNamed("EcLead", 50);
+  emberDocument["device"] = "emberCrate";
+  const CommunityPreset ember = publish("ember", "Ember Lead", emberDocument, DeviceModel::emberCrate);
+  for (const CommunityPreset* second : std::vector<const CommunityPreset*>{&clean, &ember}) {
+    SCOPED_TRACE(second->name);
+    const PresetRef first = *read(currentPresetProvider);
+    ASSERT_TRUE(tryConfirmed(warm));
+    ASSERT_EQ(trying()->slot, first);
+    auto again = tryPreset(*second);
+    runPedal(1s);
+    ASSERT_TRUE(dialogShown("community-try-dialog"));
+    const PresetRef other{first.bank, first.number == 50 ? 49 : first.number + 1};
+    auto selected = test_support::start(clock, loadPreset(*container, other));
+    runPedal();
+    ASSERT_TRUE(selected->done) << selected->error;
+    ASSERT_EQ(read(currentPresetProvider), other);
+    ASSERT_FALSE(trying()) << "the select ended the first try";
+    const std::optional<Json> otherBuffer = currentPresetDoc(*container);
+    ASSERT_TRUE(otherBuffer);
+    press("community-try-ok");
+    runPedal();
+    ASSERT_TRUE(again->done) << again->error;
+    EXPECT_TRUE(again->value.value_or(false));
+    ASSERT_TRUE(trying());
+    EXPECT_EQ(trying()->slot, other) << "the edit buffer is the new preset's";
+    ASSERT_TRUE(trying()->undoDoc);
+    EXPECT_EQ(sound(*trying()->undoDoc), sound(*otherBuffer)) << "Undo goes back to what the new preset held";
 
-  auto undo = test_support::start(clock, undoCommunityTry(w->content, *container));
-  runPedal();
-  ASSERT_TRUE(undo->done) << undo->error;
-  EXPECT_EQ(sound(*currentPresetDoc(*container)), sound(*otherBuffer));
-  EXPECT_TRUE(QString::fromStdString(read(presetLoadStatusProvider).value_or(""))
-                  .startsWith(QString::fromStdString("back to " + other.label())));
+    auto undo = test_support::start(clock, undoCommunityTry(w->content, *container));
+    runPedal();
+    ASSERT_TRUE(undo->done) << undo->error;
+    EXPECT_EQ(sound(*currentPresetDoc(*container)), sound(*otherBuffer));
+    EXPECT_TRUE(QString::fromStdString(read(presetLoadStatusProvider).value_or(""))
+                    .startsWith(QString::fromStdString("back to " + other.label())));
+    EXPECT_FALSE(trying());
+  }
 }
 
 TEST_F(CommunityTryTest, AFailedUndoSaysSoAndKeepsTheTry) {

@@ -1,7 +1,8 @@
 // Backup files made ready for a restore on the virtual pedals of demo mode: a pedal lost just
 // after the fresh read, a file of another pedal model, the NAM models the chosen presets do not
-// play, a replan that keeps what the user chose; and the backup read that selected presets
-// selecting the current one again.
+// play, a replan that keeps what the user chose, another pedal that comes during the fresh read;
+// and the backup read that selected presets selecting the current one again, but never on a
+// pedal that came during it.
 #include "tests/state/qor/qor_restore_demo_env.h"
 
 #include "zumbralo/model/nam_backup_section.h"
@@ -29,6 +30,23 @@ TEST_F(QorRestorePrepareDemoTest, APedalLostRightAfterTheFreshReadIsADisconnecti
   });
   const auto [request, problems] = prepare(file, {"presets"});
   EXPECT_FALSE(armed);
+  EXPECT_FALSE(request);
+  EXPECT_EQ(problems, std::vector<std::string>{"the pedal was disconnected"});
+}
+
+// Another pedal comes while the pedal is read for the plan: nothing is planned against it.
+TEST_F(QorRestorePrepareDemoTest, AnotherPedalDuringTheFreshReadIsADisconnection) {
+  openDemo(QorMockVariant::qor15);
+  const QorBackup file = readPedal();
+  bool switched = false;
+  auto reading = c().listen(importProgressProvider, [&](const std::optional<double>*, const std::optional<double>& p) {
+    if (p && !switched) {
+      switched = true;
+      c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor10));
+    }
+  });
+  const auto [request, problems] = prepare(file, {"presets"});
+  ASSERT_TRUE(switched);
   EXPECT_FALSE(request);
   EXPECT_EQ(problems, std::vector<std::string>{"the pedal was disconnected"});
 }
@@ -143,6 +161,46 @@ TEST_F(QorRestorePrepareDemoTest, ABackupThatSelectedPresetsSelectsTheCurrentOne
   settle();
   EXPECT_EQ(c().read(currentPresetProvider), (PresetRef{PresetBank::user, 7}));
   EXPECT_EQ(engine()->selected(), 6) << "P07 plays again, not the last preset read";
+}
+
+// Another pedal comes while the global settings are read or while the presets are: nothing of the
+// backup is kept as that pedal's, and the preset the editor showed is not selected on it.
+TEST_F(QorRestorePrepareDemoTest, ABackupEndsWhenAnotherPedalComesDuringIt) {
+  struct Case {
+    const char* when;
+    std::string text;
+  };
+  for (const Case& k :
+       {Case{"globals", "The pedal was disconnected before the backup began: nothing was read"},
+        Case{"presets", "The pedal was disconnected during the backup: nothing of it was kept"}}) {
+    SCOPED_TRACE(k.when);
+    const bool early = std::string(k.when) == "globals";
+    openDemo(QorMockVariant::qor099);
+    ASSERT_TRUE(qorBackupSelectsPresets(c()));
+    finish(loadPreset(c(), PresetRef{PresetBank::user, 7}));
+    settle();
+    bool switched = false;
+    const auto switchPedal = [&] {
+      switched = true;
+      c().set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
+      engine()->select(19);
+    };
+    auto reading = c().listen(importProgressProvider, [&](const std::optional<double>*, const std::optional<double>& p) {
+      if (p && !early && !switched) switchPedal();
+    });
+    const auto out = test_support::start<QorBackupRead>(clock, qorReadBackup(c()));
+    if (early) switchPedal();
+    test_support::runUntil(*clock, [&] { return out->done; }, 60min);
+    ASSERT_TRUE(out->done);
+    ASSERT_TRUE(switched);
+    EXPECT_FALSE(out->value->result.ok);
+    EXPECT_EQ(out->value->result.message, k.text);
+    EXPECT_FALSE(out->value->backup);
+    EXPECT_EQ(ui().message, k.text);
+    EXPECT_TRUE(ui().error);
+    settle();
+    EXPECT_EQ(engine()->selected(), 19) << "the old pedal's P07 is not selected on the new one";
+  }
 }
 
 }  // namespace

@@ -130,13 +130,41 @@ QString statusOr(ProviderContainer& container) {
   return QString::fromStdString(status && !status->empty() ? *status : std::string(kNoStatus));
 }
 
-// The confirmation the import asks for a cross-pedal try; false once the view is gone.
-QCoro::Task<bool> confirmCrossTry(QPointer<QWidget> view, QString name, QString slotText, bool modified,
+// What a try starts from: the preset the pedal plays, the try that runs on it, and what Undo
+// brings back.
+struct TryBase {
+  std::optional<PresetRef> slot;
+  std::optional<CommunityTrying> running;
+  std::shared_ptr<const nlohmann::ordered_json> undoDoc;
+  bool wasModified = false;
+};
+
+TryBase tryBase(ProviderContainer& c) {
+  TryBase base{c.read(currentPresetProvider), c.read(communityTryingProvider), nullptr, false};
+  if (base.running) {
+    base.undoDoc = base.running->undoDoc;
+    base.wasModified = base.running->wasModified;
+  } else {
+    if (std::optional<nlohmann::ordered_json> now = currentPresetDoc(c)) {
+      base.undoDoc = std::make_shared<const nlohmann::ordered_json>(std::move(*now));
+    }
+    base.wasModified = c.read(presetModifiedProvider);
+  }
+  return base;
+}
+
+// The confirmation the import asks for a cross-pedal try; false once the view is gone. The pedal
+// may have changed preset while the dialog stood, ending the try before: the try then starts
+// over on the preset the pedal plays now, before the import writes its edit buffer.
+QCoro::Task<bool> confirmCrossTry(QPointer<QWidget> view, LiveToken alive, ProviderContainer* c,
+                                  std::shared_ptr<TryBase> base, QString name, QString slotText, bool modified,
                                   DeviceModel from, DeviceModel to, std::vector<std::string> changes) {
   if (!view) co_return false;
   CommunityTryDialogOptions options{.onDontAsk = {}, .crossFrom = from, .crossTo = to, .changes = std::move(changes)};
   const bool confirmed = co_await showTryDialog(view, name, slotText, modified, std::move(options));
-  co_return confirmed && view;
+  if (!confirmed || !view || !alive) co_return false;
+  *base = tryBase(*c);
+  co_return true;
 }
 
 }  // namespace
@@ -191,11 +219,10 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
     co_return false;
   }
 
-  std::optional<CommunityTrying> running = c.read(communityTryingProvider);
-  std::optional<PresetRef> slot = c.read(currentPresetProvider);
+  const std::optional<CommunityTrying> runningBefore = c.read(communityTryingProvider);
   const QString slotText = QString::fromStdString(communitySlotText(c));
   // A try over a try replaces only what the first one brought.
-  const bool modified = running ? false : c.read(presetModifiedProvider);
+  const bool modified = runningBefore ? false : c.read(presetModifiedProvider);
   const DeviceModel filePedal = c.read(filePedalProvider);
   const DeviceModel documentPedal = presetFileDevice(*document);
   const bool cross =
@@ -209,46 +236,35 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
     CommunityTryDialogOptions options{.onDontAsk = std::move(onDontAsk), .crossFrom = {}, .crossTo = {}, .changes = {}};
     const bool confirmed = co_await showTryDialog(view, name, slotText, modified, std::move(options));
     if (!alive || !confirmed || !view) co_return false;
-    // The pedal may have changed preset while the dialog stood, ending the try before: this is
-    // then a first try, on the preset the pedal plays now and over its edit buffer.
-    slot = c.read(currentPresetProvider);
-    running = c.read(communityTryingProvider);
   }
-
-  std::shared_ptr<const nlohmann::ordered_json> undoDoc;
-  bool wasModified = false;
-  if (running) {
-    undoDoc = running->undoDoc;
-    wasModified = running->wasModified;
-  } else {
-    if (std::optional<nlohmann::ordered_json> now = currentPresetDoc(c)) {
-      undoDoc = std::make_shared<const nlohmann::ordered_json>(std::move(*now));
-    }
-    wasModified = c.read(presetModifiedProvider);
-  }
+  // Read after the plain dialog: the pedal may have changed preset while it stood, ending the try
+  // before: this is then a first try, on the preset the pedal plays now and over its edit buffer.
+  const auto base = std::make_shared<TryBase>(tryBase(c));
 
   ConfirmCrossPedal confirm;
   if (cross) {
-    confirm = [view, name, slotText, modified](DeviceModel from, DeviceModel to, std::vector<std::string> changes) {
-      return confirmCrossTry(view, name, slotText, modified, from, to, std::move(changes));
+    ProviderContainer* target = &c;
+    confirm = [view, alive, target, base, name, slotText, modified](DeviceModel from, DeviceModel to,
+                                                                   std::vector<std::string> changes) {
+      return confirmCrossTry(view, alive, target, base, name, slotText, modified, from, to, std::move(changes));
     };
   }
   QCoro::Task<bool> import = importPresetDoc(c, std::move(*document), std::move(confirm));
   const bool imported = co_await std::move(import);
   if (!alive) co_return false;
   if (imported) {
-    if (slot) {
+    if (base->slot) {
       CommunityTryingNotifier& trying = c.notifier(communityTryingProvider);
-      if (running) {
-        trying.start(running->withPreset(preset));
+      if (base->running) {
+        trying.start(base->running->withPreset(preset));
       } else {
         const std::map<PresetRef, std::string> names = c.read(presetNamesProvider);
-        const auto found = names.find(*slot);
+        const auto found = names.find(*base->slot);
         trying.start({.preset = preset,
-                      .slot = *slot,
+                      .slot = *base->slot,
                       .slotName = found == names.end() ? std::string() : found->second,
-                      .undoDoc = undoDoc,
-                      .wasModified = wasModified});
+                      .undoDoc = base->undoDoc,
+                      .wasModified = base->wasModified});
       }
     }
     co_return true;

@@ -137,10 +137,25 @@ bool qorBackupSelectsPresets(ProviderContainer& container) {
   return info && info->has2(0x8) && qorCvScenesNeedEditBufferRead(info);
 }
 
-QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::string what) {
-  const LiveToken alive = containerAlive(container);
-  GlobalsRead globals = co_await readGlobals(container);
-  if (!alive) co_return QorBackupRead{QorOpResult{false, "the app closed", std::nullopt, QorOpCode::failed}, {}};
+namespace {
+
+const std::string kLinkGoneBefore = "The pedal was disconnected before the backup began: nothing was read";
+const std::string kLinkGoneDuring = "The pedal was disconnected during the backup: nothing of it was kept";
+
+// Thrown out of a backup's wait when the link it began on was replaced meanwhile.
+struct BackupLinkGone {
+  std::string text;
+};
+
+// What the work awaits, reached only while both the app and the link the backup began on stand.
+template <typename A>
+auto onLink(const LiveToken& alive, const LiveToken& wire, A awaitable, const std::string& gone) {
+  return whileAlive(wire, whileAlive(alive, std::move(awaitable)), BackupLinkGone{gone});
+}
+
+QCoro::Task<QorBackupRead> readBackupWork(ProviderContainer& container, std::string what, LiveToken alive,
+                                          LiveToken wire) {
+  GlobalsRead globals = co_await onLink(alive, wire, readGlobals(container), kLinkGoneBefore);
   container.set(qorBackupCancelProvider, false);
 
   QorController& controller = container.notifier(qorControllerProvider);
@@ -166,11 +181,11 @@ QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::stri
                 what,
                 out};
   QorOp op = [job = std::move(job)](QorOps& ops, QorCapabilities caps) { return backupOp(ops, std::move(caps), job); };
-  QorOpResult result = co_await controller.runQorOp(what, std::move(op));
-  if (!alive) co_return QorBackupRead{std::move(result), {}};
+  QorOpResult result = co_await onLink(alive, wire, controller.runQorOp(what, std::move(op)), kLinkGoneDuring);
   // The pedal now plays the last preset it selected: the one the editor shows is selected again.
-  if (selecting && selecting->used && current) co_await loadPreset(container, *current);
-  if (!alive) co_return QorBackupRead{std::move(result), {}};
+  if (selecting && selecting->used && current) {
+    co_await onLink(alive, wire, loadPreset(container, *current), kLinkGoneDuring);
+  }
   if (!result.ok) {
     out->reset();
     container.set(qorBackupUiProvider, QorBackupUi{result.message, true, false, false, {}, std::nullopt});
@@ -178,6 +193,28 @@ QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::stri
     controller.log(what + ": the current preset has unsaved changes: scenes that switch blocks on / off were not read");
   }
   co_return QorBackupRead{std::move(result), std::move(*out)};
+}
+
+// The backup belongs to the link it begins on: after a reconnect or another pedal nothing of it
+// goes on, neither the reads nor the reload of the preset shown, and what was read is dropped.
+QCoro::Task<QorBackupRead> readBackupOnLink(ProviderContainer& container, std::string what) {
+  const LiveToken alive = containerAlive(container);
+  const LiveToken wire = container.notifier(qorControllerProvider).wireAlive();
+  std::optional<std::string> gone;
+  try {
+    co_return co_await readBackupWork(container, std::move(what), alive, wire);
+  } catch (const BackupLinkGone& lost) {
+    gone = lost.text;
+  }
+  container.set(qorBackupUiProvider, QorBackupUi{*gone, true, false, false, {}, std::nullopt});
+  co_return QorBackupRead{QorOpResult{false, *gone, std::nullopt, QorOpCode::failed}, {}};
+}
+
+}  // namespace
+
+QCoro::Task<QorBackupRead> qorReadBackup(ProviderContainer& container, std::string what) {
+  return endsQuietly(readBackupOnLink(container, std::move(what)),
+                     QorBackupRead{QorOpResult{false, "the app closed", std::nullopt, QorOpCode::failed}, {}});
 }
 
 void qorCancelBackup(ProviderContainer& container) { container.set(qorBackupCancelProvider, true); }

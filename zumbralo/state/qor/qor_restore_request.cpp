@@ -11,6 +11,7 @@
 #include "zumbralo/qor/qor_feature.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_release_feed.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/qor/qor_backup_read.h"
 #include "zumbralo/state/qor/qor_backup_ui.h"
@@ -27,6 +28,11 @@ namespace {
 
 using PrepareProblems = std::vector<std::string>;
 using PreparedRestore = std::pair<std::optional<QorRestoreRequest>, PrepareProblems>;
+
+const std::string kDisconnected = "the pedal was disconnected";
+
+// Thrown out of the fresh read when the link it began on was replaced meanwhile.
+struct PrepareLinkGone {};
 
 PreparedRestore refusedRestore(std::string problem) { return {std::nullopt, PrepareProblems{std::move(problem)}}; }
 
@@ -122,14 +128,24 @@ QCoro::Task<PreparedRestore> qorPrepareRestore(ProviderContainer& container, std
   // Placing chosen presets needs the effect tables as converting does.
   if ((crossing || picks || start) && !assets) co_return refusedRestore("the app data is not loaded yet");
 
-  QorBackupRead read = co_await qorReadBackup(container, "Reading the pedal before the restore");
+  // The plan is made against the pedal of the link the read began on, never against the next one.
+  const LiveToken wire = container.notifier(qorControllerProvider).wireAlive();
+  QorBackupRead read;
+  bool linkGone = false;
+  try {
+    read = co_await whileAlive(wire, qorReadBackup(container, "Reading the pedal before the restore"),
+                               PrepareLinkGone{});
+  } catch (const PrepareLinkGone&) {
+    linkGone = true;
+  }
   if (!alive) co_return refusedRestore("the app closed");
+  if (linkGone) co_return refusedRestore(kDisconnected);
   if (!read.backup) {
     co_return refusedRestore(container.read(qorBackupUiProvider).message.value_or("the pedal did not answer"));
   }
   const QorBackup fresh = std::move(*read.backup);
   const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
-  if (!caps) co_return refusedRestore("the pedal was disconnected");
+  if (!caps) co_return refusedRestore(kDisconnected);
 
   std::vector<std::string> notes;
   if (crossing) {
