@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "tests/support/clock_environment.h"
 #include "tests/support/loopback_server.h"
 #include "zumbralo/platform/test_run.h"
@@ -37,6 +40,9 @@ class SiteDownloadFetchersTest : public ::testing::Test {
   ~SiteDownloadFetchersTest() override {
     qputenv(kTestRunMarker, "1");
     test_support::runUntilIdle(virtualClock);
+    // A fetch lets its network client go with deleteLater, which the loop that waited for the
+    // last answer may have left undone: without this the client outlives the test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   std::optional<QByteArray> fetch(const Provider<BytesFetcher>& provider, const QUrl& uri) {
