@@ -3,11 +3,11 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
-#include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/ui/qor/qor_slots_dialog.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/t3k/ui/t3k_pick_flow.h"
-#include "zumbralo/t3k/ui/t3k_slot_views.h"
+#include "zumbralo/ui/t3k/t3k_pick_flow.h"
+#include "zumbralo/ui/t3k/t3k_slot_views.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/zumb_button.h"
