@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/model/nam_blocks.h"
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/nam/nam_model_manager.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
@@ -68,12 +69,12 @@ void NamSlotActionsCell::rebuild() {
   const std::string listed = entry.name;
   row->addWidget(cellButton(QString("nam-block-name-%1").arg(slot), "Name…",
                             used ? std::function<void()>([self, c, slot, listed] {
-                              detach(namRenameSlot(t3kStableContext(self), *c, slot, listed), "NAM rename");
+                              detach(namRenameSlot(stableFlowContext(self), *c, slot, listed), "NAM rename");
                             })
                                  : std::function<void()>()));
   row->addWidget(cellButton(QString("nam-block-clear-%1").arg(slot), "Clear",
                             used ? std::function<void()>([self, c, slot] {
-                              detach(namClearSlot(t3kStableContext(self), *c, slot), "NAM clear");
+                              detach(namClearSlot(stableFlowContext(self), *c, slot), "NAM clear");
                             })
                                  : std::function<void()>()));
   // As the IR and profile cells: the TONE3000 load above the buttons and the slot's credit under

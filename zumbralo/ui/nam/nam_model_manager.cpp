@@ -13,6 +13,7 @@
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/nam/nam_models_file.h"
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/nam/nam_credits.h"
 #include "zumbralo/ui/t3k/t3k_pick_flow.h"
 #include "zumbralo/ui/t3k/t3k_slot_views.h"
@@ -254,7 +255,7 @@ void NamConvertedDialog::nameChanged(const QString& typed) {
 // ---- the flows ----
 
 QCoro::Task<void> namLoadSlot(QWidget* context, ProviderContainer& container, int slot, bool fromT3k) {
-  co_await namLoadSlotIn(t3kStableContext(context), container, slot, fromT3k);
+  co_await namLoadSlotIn(stableFlowContext(context), container, slot, fromT3k);
 }
 
 QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, int slot, bool fromT3k) {

@@ -33,7 +33,7 @@ using QorAfterUpload = std::function<QCoro::Task<void>(std::string name)>;
 
 // Fills the slot (numbered from 1) from `picked`, or from a file the user picks. The flow runs on
 // `context`: a view that a provider change rebuilds passes a context that outlives it
-// (`t3kStableContext`), since the flow ends quietly when its context goes.
+// (`stableFlowContext`), since the flow ends quietly when its context goes.
 QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
                               std::optional<QorPicked> picked = std::nullopt, QorAfterUpload onUploaded = {});
 // Picks a tone for the slot (numbered from 1) on TONE3000 and loads it, remembering where it came

@@ -29,15 +29,6 @@
 
 namespace zumbralo {
 
-QWidget* t3kStableContext(QWidget* context) {
-  if (!context) return nullptr;
-  QWidget* window = context->window();
-  // The window's own clock scope: it lives as long as the window, and dialogs opened on it run on
-  // the application's clock.
-  if (auto* scope = window->findChild<ClockScope*>(QString(), Qt::FindDirectChildrenOnly)) return scope;
-  return window;
-}
-
 namespace {
 
 const ZumbDialogOptions kHeld{.barrierDismissible = false, .escapeDismissible = false};
@@ -168,7 +159,7 @@ QCoro::Task<bool> showT3kError(QWidget* context, T3kException error, bool canBro
 
 QCoro::Task<std::optional<T3kPick>> t3kPickForSlot(QWidget* context, ProviderContainer& container, QorKind kind,
                                                    int slotNumber, int nameLimit) {
-  co_return co_await t3kPickForSlotIn(t3kStableContext(context), container, kind, slotNumber, nameLimit);
+  co_return co_await t3kPickForSlotIn(stableFlowContext(context), container, kind, slotNumber, nameLimit);
 }
 
 QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderContainer& container, QorKind kind,

@@ -20,10 +20,6 @@
 
 namespace zumbralo {
 
-// The widget whose life outlasts every dialog that starts a flow: the window's clock scope (or
-// the window itself), on which the flow opens its own dialogs.
-QWidget* t3kStableContext(QWidget* context);
-
 // The tone picked for slot number `slotNumber` (counted from 1) of that kind; none when the user
 // stopped, the context went, or a failure was shown. Errors other than the service's own pass on.
 QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderContainer& container, QorKind kind,
