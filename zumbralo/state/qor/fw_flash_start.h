@@ -46,8 +46,8 @@ using FwBackupConnect = std::function<QCoro::Task<bool>(ProviderContainer& conta
 extern const Provider<FwBackupConnect> fwBackupConnectProvider;
 
 // Over USB the first port found for the model name, over Bluetooth no target; polls every 200 ms
-// for at most 30 s, and gives up 5 s after the connect ended without a connection. False at once
-// when fwSwitchCancelProvider is set, and when the container goes.
+// for at most 30 s, and gives up 5 s after the connect ended without a connection. False within
+// a step of fwSwitchCancelProvider being set, and when the container goes.
 QCoro::Task<bool> fwConnectForBackup(ProviderContainer& container, std::string modelName);
 // The first port when there is one, else the name.
 std::string fwConnectTarget(const std::vector<std::string>& ports, const std::string& name);
