@@ -97,6 +97,7 @@ set(ZUMB_UNITY_ALONE
   tests/state/qor/qor_controller_gone_test.cpp   # eqAssets(), as qor_controller_geq_test.cpp
   tests/state/qor/qor_controller_tempo_test.cpp  # PrintTo(QorOpResult), as order_and_geq_pedal.h
   tests/state/qor/qor_scene_rules_test.cpp       # its testing:: (GoogleTest's) meets zumbralo::testing
+  tests/state/qor/qor_midi_state_test.cpp        # cc(), as qor_midi_custom_state_test.cpp
   zumbralo/model/qor_preset_record.cpp          # u32At(), putU32(), as nam_store_messages.cpp
   zumbralo/state/qor/qor_pedals.cpp             # watchInfo(), as qor_midi_settings.cpp
   zumbralo/state/qor/qor_midi_custom_state.cpp  # watchInfo(), as qor_midi_settings.cpp

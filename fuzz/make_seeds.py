@@ -241,6 +241,19 @@ def web_feed_seeds():
             "bad_status": json.dumps([{"version": "1.0", "file": "a.bin", "status": 2}]),
             "not_json": "<html>not found</html>",
             "nested": nested('{"min_qor": "0.9.8", "releases": [{"version": "1.5", "file": "a.bin", "status": ', "}]}"),
+            # What the flasher reads more strictly than the gate: sizes, hashes, skipped entries.
+            "flash_bad_size": json.dumps([{"version": "1.0", "file": "a.bin", "size": "12"}]),
+            "flash_bare_list": json.dumps([{"version": "0.9.6", "file": "nam-0.9.6.bin"},
+                                           {"version": "beta", "file": "x.bin"}, "text", {"file": "y"}]),
+            "flash_equal_versions": json.dumps({"releases": [
+                {"version": "2.0", "file": "t2.bin", "device": "Torvane 2", "size": 12.5, "status": None},
+                {"version": "2.0", "file": "t2b.bin", "device": "t2"}]}),
+            "flash_not_json": '{"releases": ',
+            "flash_object": json.dumps({"releases": [
+                {"version": "1.5", "file": "qor-1.5.bin", "status": "beta", "device": "EC", "size": 4096,
+                 "sha256": "ABCDEF0123", "notes_html": "<p>notes</p>"},
+                {"version": "1.10", "file": "qor-1.10.bin"}]}),
+            "flash_nested_device": nested('{"releases": [{"version": "1.5", "file": "a.bin", "device": ', "}]}"),
         },
         "qor_build_id": {
             "build": json.dumps({"build": "2026-12-01.3"}),
@@ -838,7 +851,6 @@ def nested_inputs():
         "clo_model": nested('{"architecture": "WaveNet", "config": '),
         "nam_convert": nested('{"architecture": '),
         "nam_support": nested('{"architecture": "WaveNet", "config": '),
-        "fw_feed": nested('{"releases": [{"version": "1.5", "file": "a.bin", "device": ', "}]}"),
         "qor_windows_feed": nested('{"version": "1.6", "file": "HelvaranQor-setup.exe", "sha256": '),
         "qor_whats_new": nested('{"version": '),
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zumbralo/protocol/bytes.h"
+#include "zumbralo/qor/flash/fw_source.h"
 
 namespace zumbralo {
 namespace {
@@ -58,6 +59,54 @@ TEST(QorReleaseFeed, RefusesFeedsWithoutAListOrWithABadStatusOrNotesPage) {
     const std::string error = errorOf(bad);
     EXPECT_NE(error, "(parsed)");
     EXPECT_NE(error, "releases.json: no releases list");
+  }
+}
+
+std::string flasherErrorOf(const std::string& text) {
+  try {
+    (void)fwParseFeed(text, false);
+  } catch (const FormatError& e) {
+    return e.what();
+  }
+  return "(parsed)";
+}
+
+// One reader serves the gate and the flasher: they read the same entries, each with its own
+// words and strictness. The flasher takes only versions with numbers, and refuses what the gate
+// does not read (a bad size or hash) or does not look at (a skipped entry's members).
+TEST(QorReleaseFeed, TheGateAndTheFlasherReadTheSameEntriesEachWithItsOwnRules) {
+  const std::string feed = R"({"releases": [
+    {"version": "1.5", "file": "a.bin", "status": "beta", "device": "EC", "size": 10, "sha256": "AB",
+     "notes_html": "n.html"},
+    {"version": "next", "file": "b.bin"},
+    {"file": "c.bin", "status": null},
+    {"version": "1.6", "file": "d.bin", "status": null, "notes_html": null, "size": null, "sha256": null}
+  ]})";
+  EXPECT_EQ(parseQorReleaseFeed(feed), (std::vector<QorRelease>{{"1.5", "beta", M::emberCrate, "a.bin", "n.html"},
+                                                                {"next", "stable", M::cinderVane, "b.bin", std::nullopt},
+                                                                {"1.6", "stable", M::cinderVane, "d.bin", std::nullopt}}));
+  EXPECT_EQ(fwParseFeed(feed, false), (std::vector<FwRelease>{{"1.5", "beta", "a.bin", M::emberCrate, 10, "ab"},
+                                                              {"1.6", "stable", "d.bin", M::cinderVane, {}, {}}}));
+  struct Case {
+    std::string text;
+    std::string gate;
+    std::string flasher;
+  };
+  const std::vector<Case> cases = {
+      {R"({"min_qor": "1.0"})", "releases.json: no releases list", "(parsed)"},
+      {R"([{"version": "1.0", "file": "a.bin", "size": "12"}])", "(parsed)",
+       "release feed: entry 0: \"size\" is not a number"},
+      {R"([{"version": "1.0", "file": "a.bin", "sha256": 12}])", "(parsed)",
+       "release feed: entry 0: \"sha256\" is not a text"},
+      {R"([{"file": "a.bin", "status": 2}, {"version": "1.0", "file": "b.bin"}])", "(parsed)",
+       "release feed: entry 0: \"status\" is not a text"},
+      {R"([{"version": "1.0", "file": "a.bin", "notes_html": 1}])", "releases.json: release 0: \"notes_html\" is not a text",
+       "release feed: entry 0: \"notes_html\" is not a text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(errorOf(c.text), c.gate);
+    EXPECT_EQ(flasherErrorOf(c.text), c.flasher);
   }
 }
 

@@ -25,20 +25,7 @@ using Mode = test_support::ScriptedFwPedal::Mode;
 
 // ---- the pure rules ----
 
-TEST(FwFlashUiRules, SwitchTargetsDurationsAndInstalledLabels) {
-  const Bytes nam = flashImage("Cinder Vane", "-NAM0.9.6");
-  const Bytes qor = flashImage("Cinder Vane", "-Qor1.5");
-  const Bytes stock = flashImage("Cinder Vane", "-stock");
-  struct Target {
-    C check;
-    const Bytes* image;
-    std::optional<std::string> want;
-  };
-  for (const Target& t : {Target{C::switchEdition, &nam, "nam"}, Target{C::switchEdition, &qor, "qor"},
-                          Target{C::switchEdition, &stock, std::nullopt}, Target{C::update, &nam, std::nullopt},
-                          Target{C::same, &qor, std::nullopt}, Target{C::unknown, &nam, std::nullopt}}) {
-    EXPECT_EQ(fwSwitchTargetOf(t.check, *t.image), t.want) << static_cast<int>(t.check);
-  }
+TEST(FwFlashUiRules, DurationsAndInstalledLabels) {
   using std::chrono::milliseconds;
   for (const auto& [ms, text] : std::vector<std::pair<long long, std::string>>{
            {0, "0:00"}, {7000, "0:07"}, {7999, "0:07"}, {59999, "0:59"}, {60000, "1:00"}, {750000, "12:30"},
@@ -48,8 +35,6 @@ TEST(FwFlashUiRules, SwitchTargetsDurationsAndInstalledLabels) {
   EXPECT_EQ(installedLabel(FwInstalledUnknown{}), "unknown (never seen connected)");
   EXPECT_EQ(installedLabel(FwInstalledStock{}), "the stock firmware");
   EXPECT_EQ(installedLabel(FwInstalledQor{"1.5"}), "Qor 1.5");
-  EXPECT_EQ(fwConnectTarget({"Cinder Vane MIDI 1", "Cinder Vane MIDI 2"}, "Cinder Vane"), "Cinder Vane MIDI 1");
-  EXPECT_EQ(fwConnectTarget({}, "Cinder Vane"), "Cinder Vane");
 }
 
 TEST(FwFlashUiRules, TheProgressLineGivesTheRemainingTimeOnlyWhileFlashingFrom200Frames) {
@@ -465,22 +450,6 @@ TEST_F(FwFlashUiTest, CancelWhileConnectingEndsTheStartWithoutAMessage) {
   EXPECT_TRUE(backup->reasons.empty());
   EXPECT_EQ(state().phase, P::ready);
   EXPECT_EQ(portsAsked, std::vector<std::string>{"Cinder Vane"}) << "over USB the connect names the pedal's port";
-}
-
-TEST_F(FwFlashUiTest, OverBluetoothTheConnectForTheBackupNamesNoTarget) {
-  std::vector<std::string> portsAsked;
-  begin({fwPortsProvider.overrideWithValue(FwPortsFunction(
-      [&portsAsked](std::string pedal) -> QCoro::Task<std::vector<std::string>> {
-        portsAsked.push_back(pedal);
-        co_return {};
-      }))});
-  container->set(transportKindProvider, TransportKind::ble);
-  auto connected = startTask(fwConnectForBackup(*container, "Cinder Vane"));
-  w->advance(std::chrono::seconds(1));
-  container->set(fwSwitchCancelProvider, true);
-  runUntilDone(connected, std::chrono::minutes(1));
-  EXPECT_FALSE(connected->value.value_or(true));
-  EXPECT_TRUE(portsAsked.empty());
 }
 
 TEST_F(FwFlashUiTest, APedalThatNeverConnectsStopsTheSwitchWithTheMessage) {

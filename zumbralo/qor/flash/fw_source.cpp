@@ -1,13 +1,8 @@
 #include "zumbralo/qor/flash/fw_source.h"
 
-#include <cmath>
-#include <limits>
-
 #include <QByteArrayView>
 #include <QCryptographicHash>
 
-#include "zumbralo/model/json_fields.h"
-#include "zumbralo/model/json_nesting.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/qor_info.h"
@@ -15,41 +10,6 @@
 
 namespace zumbralo {
 namespace {
-
-std::string entryName(std::size_t index) { return "release feed: entry " + std::to_string(index); }
-
-// A member that may be missing (or null, as the site's other readers take it), else must be a text.
-std::optional<std::string> optionalText(const OrderedJson& entry, const char* key, std::size_t index) {
-  const OrderedJson* value = jsonMemberOrNull(entry, key);
-  if (!value) return std::nullopt;
-  if (!value->is_string()) throw FormatError(entryName(index) + ": \"" + key + "\" is not a text");
-  return value->get<std::string>();
-}
-
-// A number taken as a whole number of bytes; beyond the range of one it saturates, which no
-// download can match.
-std::optional<std::int64_t> optionalSize(const OrderedJson& entry, std::size_t index) {
-  const OrderedJson* value = jsonMemberOrNull(entry, "size");
-  if (!value) return std::nullopt;
-  if (value->is_number_integer()) {
-    if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-      return std::numeric_limits<std::int64_t>::max();
-    }
-    return value->get<std::int64_t>();
-  }
-  if (value->is_number_float()) {
-    const double d = std::trunc(value->get<double>());
-    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(d);
-  }
-  throw FormatError(entryName(index) + ": \"size\" is not a number");
-}
-
-bool textMember(const OrderedJson& entry, const char* key) {
-  const OrderedJson* value = jsonMember(entry, key);
-  return value && value->is_string();
-}
 
 std::vector<int> versionOrder(const std::string& version) {
   return qorVersionNumbers(fwBareVersion(version)).value_or(std::vector<int>{0});
@@ -76,31 +36,17 @@ std::string FwRelease::statusSuffix() const {
 }
 
 std::vector<FwRelease> fwParseFeed(std::string_view text, bool namFeed) {
-  const OrderedJson json = parseJsonNested(text);
-  const OrderedJson* list = &json;
-  if (json.is_object()) list = jsonMember(json, "releases");
+  const QorFeedReading flasher{.entryName = "release feed: entry ", .sizeAndHash = true, .checkSkipped = true};
   std::vector<FwRelease> releases;
-  if (!list || !list->is_array()) return releases;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const OrderedJson& entry = (*list)[i];
-    if (!entry.is_object()) continue;
-    // The types of the optional members are checked for every entry, also one that is skipped
-    // later: a feed of the wrong shape is not read in part.
-    const std::optional<std::string> status = optionalText(entry, "status", i);
-    const std::optional<std::string> sha = optionalText(entry, "sha256", i);
-    (void)optionalText(entry, "notes_html", i);
-    const std::optional<std::int64_t> size = optionalSize(entry, i);
-    if (!textMember(entry, "version") || !textMember(entry, "file")) continue;
-    const std::string version = entry["version"].get<std::string>();
-    if (!qorVersionNumbers(version)) continue;
+  for (QorFeedEntry& entry : readQorFeed(text, flasher)) {
+    if (!qorVersionNumbers(entry.version)) continue;
     FwRelease release;
-    release.version = namFeed ? "NAM" + version : version;
-    release.status = status.value_or("stable");
-    release.file = entry["file"].get<std::string>();
-    const OrderedJson* device = jsonMember(entry, "device");
-    release.device = qorFeedDevice(device ? *device : OrderedJson());
-    release.size = size;
-    if (sha) release.sha256 = asciiLower(*sha);
+    release.version = namFeed ? "NAM" + entry.version : std::move(entry.version);
+    release.status = entry.status.value_or("stable");
+    release.file = std::move(entry.file);
+    release.device = entry.device;
+    release.size = entry.size;
+    if (entry.sha256) release.sha256 = asciiLower(*entry.sha256);
     releases.push_back(std::move(release));
   }
   return releases;

@@ -17,13 +17,9 @@
 #include "zumbralo/platform/web_links.h"
 #include "zumbralo/qor/qor_web_base.h"
 #include "zumbralo/ui/qor/nam_switch_dialogs.h"
-#include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
-#include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_state.h"
-#include "zumbralo/state/nam/nam_edition_switch.h"
 #include "zumbralo/state/preset_files.h"
-#include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -37,14 +33,7 @@
 namespace zumbralo {
 namespace {
 
-using namespace std::chrono_literals;
-
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-constexpr Millis kConnectStep = 200ms;
-constexpr Millis kConnectLimit = 30s;
-constexpr Millis kConnectLost = 5s;
-constexpr Millis kDisconnectLimit = 2s;
 
 KitText::Ink plainInk() {
   return [](const AppTheme& theme) { return qcolor(theme.ink); };
@@ -149,13 +138,6 @@ bool midFlowPhase(FwPhase phase) {
 
 // ---- pure rules ----
 
-std::optional<std::string> fwSwitchTargetOf(FwVersionCheck check, std::span<const std::uint8_t> image) {
-  if (check != FwVersionCheck::switchEdition) return std::nullopt;
-  if (fwImageIsNam(image)) return std::string("nam");
-  if (fwImageIsQor(image)) return std::string("qor");
-  return std::nullopt;
-}
-
 std::string mmss(Micros duration) {
   const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   char text[32];
@@ -184,19 +166,7 @@ std::string fwUpdateModeText(DeviceModel family) {
   }
 }
 
-std::string fwConnectTarget(const std::vector<std::string>& ports, const std::string& name) {
-  return ports.empty() ? name : ports.front();
-}
-
-// ---- the flash start's state ----
-
-const StateProvider<std::optional<std::string>> fwSwitchPreparingProvider("fwSwitchPreparingProvider",
-                                                                          std::optional<std::string>());
-const StateProvider<bool> fwSwitchCancelProvider("fwSwitchCancelProvider", false);
-
-const Provider<FwBackupConnect> fwBackupConnectProvider("fwBackupConnectProvider", [](Ref&) {
-  return FwBackupConnect([](ProviderContainer& c, std::string model) { return fwConnectForBackup(c, std::move(model)); });
-});
+// ---- the flash start's dialogs ----
 
 const Provider<FwSwitchBackup> fwSwitchBackupProvider("fwSwitchBackupProvider", [](Ref&) {
   return FwSwitchBackup([](QWidget* context, ProviderContainer& c, std::string reason) {
@@ -204,64 +174,7 @@ const Provider<FwSwitchBackup> fwSwitchBackupProvider("fwSwitchBackupProvider", 
   });
 });
 
-namespace {
-
-bool backupReady(ProviderContainer& c) {
-  if (!c.read(connectionStateProvider)) return false;
-  const QorState& qor = c.read(qorControllerProvider);
-  return qor.caps.has_value() && !qor.probing;
-}
-
-QCoro::Task<void> connectInBackground(ProviderContainer* c, std::optional<std::string> target,
-                                      std::shared_ptr<bool> finished) {
-  try {
-    co_await connectAndPersist(*c, std::move(target));
-  } catch (...) {
-    // A failed connect shows as "not connected" to the wait below.
-  }
-  *finished = true;
-}
-
-}  // namespace
-
-QCoro::Task<bool> fwConnectForBackup(ProviderContainer& container, std::string modelName) {
-  ProviderContainer* c = &container;
-  const std::shared_ptr<Clock> clock = c->read(clockProvider);
-  Millis elapsed{0};
-  const auto stop = [c, &elapsed] { return c->read(fwSwitchCancelProvider) || elapsed >= kConnectLimit; };
-  const auto wait = [&clock, &elapsed]() -> Clock::SleepAwaiter {
-    elapsed += kConnectStep;
-    return clock->sleep(kConnectStep);
-  };
-  if (backupReady(*c)) co_return true;
-  if (!c->read(connectionStateProvider)) {
-    std::optional<std::string> target;
-    try {
-      if (c->read(transportKindProvider) == TransportKind::usb) {
-        const FwPortsFunction ports = c->read(fwPortsProvider);
-        target = fwConnectTarget(co_await ports(modelName), modelName);
-      }
-    } catch (...) {
-      target = modelName;
-    }
-    auto finished = std::make_shared<bool>(false);
-    detach(connectInBackground(c, std::move(target), finished), "connecting for the backup");
-    while (!*finished) {
-      if (stop()) co_return false;
-      co_await wait();
-    }
-  }
-  const Millis noted = elapsed;
-  while (!stop()) {
-    if (backupReady(*c)) co_return true;
-    if (!c->read(connectionStateProvider) && elapsed - noted > kConnectLost) co_return false;
-    co_await wait();
-  }
-  if (c->read(fwSwitchCancelProvider)) co_return false;
-  co_return backupReady(*c);
-}
-
-// ---- the confirmation and the flash start ----
+// ---- the confirmation ----
 
 QCoro::Task<bool> fwConfirmFlash(QWidget* context, FwFlashState state, bool again) {
   const std::string model = state.image ? state.image->modelName : std::string();
@@ -308,75 +221,22 @@ QCoro::Task<bool> fwConfirmFlash(QWidget* context, FwFlashState state, bool agai
 
 namespace {
 
-QCoro::Task<void> startFlashSteps(QPointer<QWidget> view, ProviderContainer* c, FwFlashState state, bool again) {
-  const bool yes = co_await fwConfirmFlash(view, state, again);
-  if (!yes || !view) co_return;
-  const FwImage& image = *state.image;
-  const std::optional<std::string> target = fwSwitchTargetOf(state.check, image.bytes);
-  const std::shared_ptr<NamEditionPrefs> prefs = c->read(namEditionPrefsProvider);
-  prefs->setPendingEditionReset(image.family, std::nullopt);
-  if (!view) co_return;
-  if (target) {
-    c->set(namSwitchInProgressProvider, true);
-    c->notifier(namEditionSwitchProvider).dismiss();
-    c->set(fwSwitchPreparingProvider, std::optional<std::string>(kFwPrepConnecting));
-    const FwBackupConnect connect = c->read(fwBackupConnectProvider);
-    const bool connected = co_await connect(*c, image.modelName);
-    if (c->read(fwSwitchCancelProvider)) co_return;
-    if (!connected) {
-      if (!view) co_return;
-      c->set(fwSwitchPreparingProvider, std::optional<std::string>());
-      co_await namConfirm(view, "The pedal did not connect",
-                          "Switching between the normal Qor and the NAM Qor starts with a full backup of the "
-                          "pedal, and the app could not connect to it (nothing was changed). Close other apps "
-                          "that use the pedal (Helvaran Manager), unplug the USB cable, switch the pedal off and "
-                          "on, plug it in again, then flash again.",
-                          "OK");
-      co_return;
-    }
-    if (!view) co_return;
-    c->set(fwSwitchPreparingProvider, std::optional<std::string>(kFwPrepBackup));
-    const FwSwitchBackup backup = c->read(fwSwitchBackupProvider);
-    const NamSwitchGoOn goOn = co_await backup(view, *c, "before the firmware switch");
-    if (!goOn.goOn || !view) co_return;
-    prefs->setPendingEditionReset(image.family, target);
-  }
-  const bool connected = c->read(connectionStateProvider);
-  if (connected) {
-    c->set(fwSwitchPreparingProvider, std::optional<std::string>(kFwPrepClosing));
-    applyUserDisconnect(*c);
-    try {
-      const std::shared_ptr<DeviceService> service = c->read(deviceServiceProvider);
-      const std::shared_ptr<Clock> clock = c->read(clockProvider);
-      (void)co_await withTimeout(*clock, kDisconnectLimit, service->disconnect());
-    } catch (...) {
-      // The flash uses its own link: a disconnect that fails or hangs does not stop it.
-    }
-  }
-  c->set(fwSwitchPreparingProvider, std::optional<std::string>(""));
-  co_await c->notifier(fwFlashProvider).flash(connected);
+QCoro::Task<void> tellOver(QWidget* dialog, FwStartNotice notice) {
+  (void)co_await namConfirm(dialog, q(notice.title), q(notice.text), q(notice.button));
 }
 
 }  // namespace
 
-QCoro::Task<void> fwStartFlash(QPointer<QWidget> view, ProviderContainer& container, bool again) {
+FwFlashStartViews fwFlashStartViews(QWidget* dialog, ProviderContainer& container) {
   ProviderContainer* c = &container;
-  const FwFlashState state = c->read(fwFlashProvider);
-  if (!state.image || c->read(fwSwitchPreparingProvider).has_value() || state.busy()) co_return;
-  c->set(fwSwitchPreparingProvider, std::optional<std::string>(""));
-  c->set(fwSwitchCancelProvider, false);
-  const auto end = [c] {
-    c->set(fwSwitchPreparingProvider, std::optional<std::string>());
-    c->set(fwSwitchCancelProvider, false);
-    c->set(namSwitchInProgressProvider, false);
+  // The start reaches a hook only while its dialog stands.
+  return FwFlashStartViews{
+      .shown = QPointer<QObject>(dialog),
+      .confirm = [dialog](FwFlashState state, bool again) { return fwConfirmFlash(dialog, std::move(state), again); },
+      .backUp =
+          [dialog, c](std::string reason) { return c->read(fwSwitchBackupProvider)(dialog, *c, std::move(reason)); },
+      .tell = [dialog](FwStartNotice notice) { return tellOver(dialog, std::move(notice)); },
   };
-  try {
-    co_await startFlashSteps(view, c, state, again);
-  } catch (...) {
-    end();
-    throw;
-  }
-  end();
 }
 
 // ---- the views ----
@@ -657,8 +517,7 @@ QWidget* QorFwFlashDialog::body() {
     const bool first = phase == FwPhase::ready && !same;
     std::function<void()> flash;
     if (!starting) {
-      QPointer<QWidget> view(this);
-      flash = [view, c, same] { detach(fwStartFlash(view, *c, same), "starting the flash"); };
+      flash = [this, c, same] { detach(fwStartFlash(*c, fwFlashStartViews(this, *c), same), "starting the flash"); };
     }
     wrap->addWidget(button("fw-flash", first ? "Flash" : "Flash again", flash, 104, !same));
   }
