@@ -13,6 +13,11 @@
 
 namespace zumbralo {
 
+// Bits of the info's second capability word that no feature of the gate owns alone
+// (qorFeatureBit2 gives the others, nam_edition.h the NAM edition's own).
+// The pitch models, off on the NAM edition.
+inline constexpr std::uint32_t kQorPitchModelsCap2 = 0x8000;
+
 struct QorCapabilities {
   bool longNames = false;
   int irSlots = 5;
