@@ -14,6 +14,7 @@
 #include "zumbralo/backup/qor_preset_writes.h"
 #include "zumbralo/qor/midi/qor_midi_transfer.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
+#include "zumbralo/qor/qor_feature.h"
 #include "zumbralo/qor/qor_ops.h"
 #include "zumbralo/qor/qor_setting.h"
 #include "zumbralo/runtime/broadcast.h"
@@ -53,7 +54,7 @@ QorWriteResult taken(QorWriteResult result) {
 
 bool QorBackupRunner::slotWriteOn() const {
   const std::optional<QorInfo>& info = capabilities_.info;
-  if (!info || (info->caps2 & 0x800) == 0) return false;
+  if (!info || !info->has2(kQorRestoreBySlotCap2)) return false;
   const DeviceModel f = qorInfoFamily(*info);
   return f == DeviceModel::cinderVane || f == DeviceModel::emberCrate || f == DeviceModel::torvane2;
 }
@@ -78,7 +79,7 @@ std::optional<std::string> QorBackupRunner::misfit(int index, const Bytes& recor
 
 Bytes QorBackupRunner::expectedOf(const Bytes& record) const {
   const std::optional<QorInfo>& info = capabilities_.info;
-  if (info && (info->caps & 0x400) != 0) return record;
+  if (qorAnnounces(info, QorFeature::stomp)) return record;
   return QorPresetRecord::decode(record).copyWith({.fs1Mask = 0u, .fs2Mask = 0u}).encode();
 }
 
@@ -381,7 +382,7 @@ QCoro::Task<QorRestoreResult> QorBackupRunner::restore(QorBackup backup, QorRest
   QorSession presets(session_.wire(), clock_, writeAckTimeout.value_or(session_.ackTimeout()), log_, presetOptions);
   std::map<int, const QorBackupPreset*> byIndex;
   for (const QorBackupPreset& p : backup.presets) byIndex[p.index] = &p;
-  const bool stomp = capabilities_.info && (capabilities_.info->caps & 0x400) != 0;
+  const bool stomp = qorAnnounces(capabilities_.info, QorFeature::stomp);
   std::set<int> bySlot;
   int written = 0;
   const auto recordFor = [&plan](const QorBackupPreset& p) {

@@ -12,6 +12,7 @@
 #include "zumbralo/backup/qor_backup_text.h"
 #include "zumbralo/qor/midi/qor_midi_custom.h"
 #include "zumbralo/qor/qor_backup_replies.h"
+#include "zumbralo/qor/qor_feature.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/qor/qor_scenes.h"
 #include "zumbralo/qor/qor_setting.h"
@@ -145,25 +146,25 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
                               const QorCapabilities& capabilities, const QorFxIdsOf& fxIdsOf, const QorKnobsOf& knobsOf,
                               bool namOverwrite, bool unsyncWanted) {
   const std::optional<QorInfo>& info = capabilities.info;
-  const std::uint32_t caps = info ? info->caps : 0;
-  const std::uint32_t caps2 = info ? info->caps2 : 0;
   const DeviceModel family = info ? qorInfoFamily(*info) : DeviceModel::unknown;
   const bool pedalNam = namEngineOf(info);
   const bool crossEdition = pedalNam != source.pedal.isNam();
   const bool fileEc = !backupFileModelIsCinderVane(source.pedal.model);
   const bool t2Pedal = family == DeviceModel::torvane2;
-  const bool tempoV3 = (caps & 0x400000) != 0;
-  const bool expOk = (caps & 0x1000000) != 0;
-  const bool stompOk = (caps & 0x400) != 0;
-  const bool scenesOk = (caps & 0x8000) != 0;
-  const bool geqOk = (caps & 0x40000) != 0;
-  const bool looperOk = (caps & 0x8000000) != 0;
-  const bool freezeOk = (caps2 & 0x10) != 0;
-  const bool unified = (caps2 & 0x100) != 0 && !fileEc;
-  const bool t2Unified = t2Pedal && (caps2 & 0x100) != 0 && (caps2 & 0x10) != 0;
-  const bool geqSlotsOk = geqOk && (caps2 & 0x2000) != 0 && !pedalNam;
-  const bool allGeqModels =
-      (caps & 0x80000) != 0 || family == DeviceModel::emberCrate || family == DeviceModel::torvane2;
+  const bool tempoV3 = qorAnnounces(info, QorFeature::tempoV3);
+  const bool expOk = qorAnnounces(info, QorFeature::midiPedals);
+  const bool stompOk = qorAnnounces(info, QorFeature::stomp);
+  const bool scenesOk = qorAnnounces(info, QorFeature::scenes);
+  const bool geqOk = qorAnnounces(info, QorFeature::globalEq);
+  const bool looperOk = qorAnnounces(info, QorFeature::looperRecPlay);
+  const bool freezeOk = info && info->has2(kQorMidiFreezeCap2);
+  const bool unifiedBit = qorAnnounces(info, QorFeature::midiUnified);
+  const bool unified = unifiedBit && !fileEc;
+  const bool t2Unified = t2Pedal && unifiedBit && freezeOk;
+  const bool geqSlotsBit = info && info->has2(kQorGeqSlotsCap2);
+  const bool geqSlotsOk = geqOk && geqSlotsBit && !pedalNam;
+  const bool allGeqModels = qorAnnounces(info, QorFeature::fxModels) || family == DeviceModel::emberCrate ||
+                            family == DeviceModel::torvane2;
   const bool convertSync = !fileEc && !tempoV3 && static_cast<bool>(fxIdsOf);
   const auto allowed = [&](const std::optional<QorGeqModel>& model) {
     return model && (!needsAllModels(*model) || allGeqModels);
@@ -304,7 +305,7 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
         }
         if (id == 23 && (plan.midiMap || settingOf(backup.qorSettings, 21) != 1)) continue;
         const std::optional<QorSetting> setting = qorSettingById(id);
-        if (!setting || !info->setting(id) || (*setting == QorSetting::directMonitor && (caps & 0x20) == 0)) {
+        if (!setting || !info->setting(id) || (*setting == QorSetting::directMonitor && !qorAnnounces(info, QorFeature::directMonitor))) {
           notes.push_back("Qor setting " + (setting ? label(*setting) : std::to_string(id)) + ": not on this firmware");
           continue;
         }
@@ -391,7 +392,7 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
       } else if (!qorSameBytes(payload, pedal.globalEq)) {
         plan.globalEq = payload;
       }
-      if (backup.globalEqSlotsKey == QorGeqSlotsKey::present && (caps2 & 0x2000) == 0 && !pedalNam && geqOk &&
+      if (backup.globalEqSlotsKey == QorGeqSlotsKey::present && !geqSlotsBit && !pedalNam && geqOk &&
           modelAllowed) {
         std::string line = "Global EQ slots: only the active one";
         if (backup.globalEqSlots) {
@@ -411,7 +412,7 @@ QorRestorePlan qorRestorePlan(const QorBackup& source, const QorBackup& pedal, c
     if (!chosen(key)) continue;
     const std::vector<QorBackupSlot>& slots = kind == QorKind::ir ? backup.irs : backup.clones;
     const std::vector<QorBackupSlot>& there = kind == QorKind::ir ? pedal.irs : pedal.clones;
-    const bool handled = kind == QorKind::ir ? (!pedalNam || (caps2 & 0x4000) != 0) : !pedalNam;
+    const bool handled = kind == QorKind::ir ? (!pedalNam || namIrOf(info)) : !pedalNam;
     if (!handled) {
       if (!slots.empty()) notes.push_back(qorRestoreSectionLabel(key) + ": not on the NAM Qor (restore them on the normal Qor)");
       continue;

@@ -102,6 +102,12 @@ std::optional<std::uint32_t> qorFeatureBit2(QorFeature feature) {
   return bit;
 }
 
+bool qorAnnounces(const std::optional<QorInfo>& info, QorFeature feature) {
+  if (!info) return false;
+  const Row& row = rowOf(feature);
+  return (info->caps & row.caps) != 0 || (info->caps2 & row.caps2) != 0;
+}
+
 bool qorHas(DeviceModel family, const std::optional<QorCapabilities>& capabilities, QorFeature feature) {
   const std::optional<QorInfo> none;
   const std::optional<QorInfo>& info = capabilities ? capabilities->info : none;
