@@ -444,6 +444,41 @@ TEST(QorRestorePlan, ABackupOfTheOtherEditionGivesNoPresets) {
             0);
 }
 
+// The style means another thing on the other edition and stays; models load only on the NAM Qor,
+// and the models the backup left out are named either way.
+TEST(QorRestorePlan, TheEditionsOwnSettingAndModels) {
+  const QorBackup pedal = fiftyPresets();
+  const QorCapabilities namQor = capsOf(kCaps, 0, "NAM-Qor1.1");
+  QorBackup namBackup = pedal;
+  namBackup.pedal.edition = "nam";
+  namBackup.qorSettings = {{1, 3}, {6, 2}};
+  const QorRestorePlan onNormal = planOf(namBackup, pedal, {"qorSettings"});
+  EXPECT_EQ(onNormal.settings, (std::vector<std::pair<int, int>>{{6, 2}}));
+  EXPECT_EQ(onNormal.notes,
+            std::vector<std::string>{"Qor setting Theme (NAM Qor): means another thing on the normal Qor, kept as it is"});
+  QorBackup normalBackup = pedal;
+  normalBackup.qorSettings = {{1, 3}};
+  const QorRestorePlan onNam = planOf(normalBackup, pedal, {"qorSettings"}, namQor);
+  EXPECT_TRUE(onNam.settings.empty());
+  EXPECT_EQ(onNam.notes,
+            std::vector<std::string>{"Qor setting Style: means another thing on the NAM Qor, kept as it is"});
+
+  NamBackupSection section;
+  section.models = {NamBackupModel{5, "Plexi", 7, Bytes(4096, 1), Bytes(4096, 2)}};
+  section.skipped = {NamBackupSkip{9, "Lead", "no answer"}};
+  const std::string skipped = "NAM slot 09 \"Lead\": no answer: not in the backup";
+  namBackup.namModels = section;
+  const QorRestorePlan loaded = planOf(namBackup, pedal, {"namModels"}, namQor);
+  EXPECT_EQ(loaded.namModels, section.models);
+  ASSERT_FALSE(loaded.notes.empty());
+  EXPECT_EQ(loaded.notes.back(), skipped);
+  EXPECT_EQ(loaded.describe(), std::vector<std::string>{"NAM models: 05 \"Plexi\" loaded"});
+  normalBackup.namModels = section;
+  const QorRestorePlan refused = planOf(normalBackup, pedal, {"namModels"});
+  EXPECT_TRUE(refused.isEmpty());
+  EXPECT_EQ(refused.notes, (std::vector<std::string>{"NAM models: need the NAM Qor", skipped}));
+}
+
 TEST(QorRestorePlan, TheOrderAndTheScenesOfAFirmwareWithoutReadBack) {
   const QorBackup pedal = fiftyPresets();
   QorBackup backup = fiftyPresets(2.0);

@@ -165,6 +165,23 @@ TEST(QorFeatureGate, TheBitTablesAndNames) {
   }
 }
 
+// The backup's rules read a feature's bit alone: every family, the NAM edition too, and nothing
+// but that bit.
+TEST(QorFeatureGate, AnInfoAnnouncesAFeatureByItsBitWhateverTheFamily) {
+  EXPECT_FALSE(qorAnnounces(std::nullopt, F::stomp));
+  for (F f : kQorFeatures) {
+    const auto bit = qorFeatureBit(f);
+    const auto bit2 = qorFeatureBit2(f);
+    for (const std::string version : {"Qor1.0", "EC-Qor1.0", "XX-Qor1.0", "NAM1.0"}) {
+      SCOPED_TRACE(version + " " + name(f));
+      const QorInfo only{1, version, bit.value_or(0), 30, {}, bit2.value_or(0)};
+      const QorInfo without{1, version, kAll & ~bit.value_or(0), 30, {}, kAll & ~bit2.value_or(0)};
+      EXPECT_EQ(qorAnnounces(only, f), bit || bit2);
+      EXPECT_FALSE(qorAnnounces(without, f));
+    }
+  }
+}
+
 TEST(QorFeatureGate, TheEdgeCases) {
   const auto cv = DeviceModel::cinderVane;
   const auto ec = DeviceModel::emberCrate;

@@ -330,118 +330,136 @@ std::string QorBackup::fileName() const {
 
 // ---- reading ----
 
-std::pair<std::optional<QorBackup>, std::vector<std::string>> QorBackup::parse(std::string_view text) {
-  using Result = std::pair<std::optional<QorBackup>, std::vector<std::string>>;
-  Json root;
-  try {
-    root = parseJsonNested(text);
-  } catch (const FormatError&) {
-    return Result{std::nullopt, {"not a JSON file"}};
-  }
+namespace {
+
+// Why the text is no backup this app reads at all: no problems beside it then.
+std::optional<std::string> documentRefusal(const Json& root) {
   const Json* type = member(root, "type");
   if (!root.is_object() || !type || !type->is_string() || type->get<std::string>() != "zumbralo-qor-backup")
-    return Result{std::nullopt, {"not a Helvaran Qor backup file"}};
+    return "not a Helvaran Qor backup file";
   const Json* format = member(root, "format");
   if (!isInt(format) || intOf(format) > 2)
-    return Result{std::nullopt, {"backup format " + shown(format) + ": made by a newer app version, update the app"}};
+    return "backup format " + shown(format) + ": made by a newer app version, update the app";
+  return std::nullopt;
+}
 
-  std::vector<std::string> problems;
-  {
-    Json copy = root;
-    copy["sha256"] = "";
-    const std::string expected = shaOfText(qorBackupCanonical(copy.dump()));
-    const Json* digest = member(root, "sha256");
-    if (!digest || !digest->is_string() || digest->get<std::string>() != expected)
-      problems.push_back("the file was changed or damaged (document checksum)");
-  }
+// The document's checksum is the digest of its canonical form with the checksum itself blank.
+bool checksumHolds(const Json& root) {
+  Json copy = root;
+  copy["sha256"] = "";
+  const std::string expected = shaOfText(qorBackupCanonical(copy.dump()));
+  const Json* digest = member(root, "sha256");
+  return digest && digest->is_string() && digest->get<std::string>() == expected;
+}
 
-  QorBackup b;
-  // Presets.
-  if (const Json* list = listMember(root, "presets", problems)) {
-    std::set<std::int64_t> seen;
-    for (const Json& e : *list) {
-      if (!e.is_object()) {
-        problems.push_back("presets: bad entry");
-        continue;
-      }
-      const Json* index = member(e, "index");
-      if (!isInt(index) || intOf(index) < 0 || intOf(index) > 49 || seen.count(intOf(index))) {
-        problems.push_back("presets: bad index " + shown(index));
-        continue;
-      }
-      seen.insert(intOf(index));
-      QorBackupPreset preset;
-      preset.index = static_cast<int>(intOf(index));
-      const std::string label = preset.label();
-      const std::optional<Bytes> record = readBlob(e, "record", "sha256", label, problems);
-      const Json* scenes = member(e, "scenes");
-      if (scenes && !scenes->is_null()) preset.scenes = readBlob(e, "scenes", "scenesSha256", label + " scenes", problems);
-      const Json* pedals = member(e, "midiPedals");
-      if (pedals && !pedals->is_null()) {
-        preset.midiPedals = readBlob(e, "midiPedals", "midiPedalsSha256", label + " EXP A\u2013D", problems);
-        if (preset.midiPedals && preset.midiPedals->size() != kQorBackupPedalBlockBytes)
-          problems.push_back(label + " EXP A\u2013D: " + std::to_string(preset.midiPedals->size()) + " bytes");
-      }
-      if (!record) continue;
-      try {
-        QorPresetRecord::decode(*record);
-      } catch (const FormatError& err) {
-        problems.push_back(label + ": " + err.what());
-        continue;
-      }
-      preset.record = *record;
-      b.presets.push_back(std::move(preset));
-    }
-    std::stable_sort(b.presets.begin(), b.presets.end(),
-                     [](const QorBackupPreset& x, const QorBackupPreset& y) { return x.index < y.index; });
+// A preset of P01..P50 whose record decodes, once per index; its scenes and EXP A–D as given.
+std::optional<QorBackupPreset> readPreset(const Json& e, std::set<std::int64_t>& seen, std::vector<std::string>& problems) {
+  if (!e.is_object()) {
+    problems.push_back("presets: bad entry");
+    return std::nullopt;
   }
-  // User slots.
-  for (const QorKind kind : {QorKind::ir, QorKind::clone}) {
-    const char* key = kind == QorKind::ir ? "irs" : "clones";
-    const Json* list = listMember(root, key, problems);
-    if (!list) continue;
-    for (const Json& e : *list) {
-      const Json* slot = member(e, "slot");
-      if (!e.is_object() || !isInt(slot) || intOf(slot) < 1 || intOf(slot) > 10) {
-        problems.push_back(std::string(key) + ": bad slot " + shown(slot));
-        continue;
-      }
-      QorBackupSlot s;
-      s.kind = kind;
-      s.slot = static_cast<int>(intOf(slot));
-      const std::string label = slotLabel(kind, s.slot);
-      std::optional<Bytes> data = readBlob(e, kind == QorKind::ir ? "taps" : "clo", "sha256", label, problems);
-      if (!data) continue;
-      const std::size_t want = kind == QorKind::ir ? kQorBackupIrBytes : kQorBackupCloneBytes;
-      if (data->size() != want) {
-        problems.push_back(label + ": " + std::to_string(data->size()) + " bytes (expected " + std::to_string(want) + ")");
-        continue;
-      }
-      const Json* name = member(e, "name");
-      s.name = !name || name->is_null() ? "" : shown(name);
-      s.data = std::move(*data);
-      (kind == QorKind::ir ? b.irs : b.clones).push_back(std::move(s));
-    }
+  const Json* index = member(e, "index");
+  if (!isInt(index) || intOf(index) < 0 || intOf(index) > 49 || seen.count(intOf(index))) {
+    problems.push_back("presets: bad index " + shown(index));
+    return std::nullopt;
   }
-  // The pedal block.
+  seen.insert(intOf(index));
+  QorBackupPreset preset;
+  preset.index = static_cast<int>(intOf(index));
+  const std::string label = preset.label();
+  const std::optional<Bytes> record = readBlob(e, "record", "sha256", label, problems);
+  const Json* scenes = member(e, "scenes");
+  if (scenes && !scenes->is_null()) preset.scenes = readBlob(e, "scenes", "scenesSha256", label + " scenes", problems);
+  const Json* pedals = member(e, "midiPedals");
+  if (pedals && !pedals->is_null()) {
+    preset.midiPedals = readBlob(e, "midiPedals", "midiPedalsSha256", label + " EXP A\u2013D", problems);
+    if (preset.midiPedals && preset.midiPedals->size() != kQorBackupPedalBlockBytes)
+      problems.push_back(label + " EXP A\u2013D: " + std::to_string(preset.midiPedals->size()) + " bytes");
+  }
+  if (!record) return std::nullopt;
+  try {
+    QorPresetRecord::decode(*record);
+  } catch (const FormatError& err) {
+    problems.push_back(label + ": " + err.what());
+    return std::nullopt;
+  }
+  preset.record = *record;
+  return preset;
+}
+
+// In index order, whatever the file's order.
+std::vector<QorBackupPreset> readPresets(const Json& root, std::vector<std::string>& problems) {
+  std::vector<QorBackupPreset> presets;
+  const Json* list = listMember(root, "presets", problems);
+  if (!list) return presets;
+  std::set<std::int64_t> seen;
+  for (const Json& e : *list) {
+    if (std::optional<QorBackupPreset> preset = readPreset(e, seen, problems)) presets.push_back(std::move(*preset));
+  }
+  std::stable_sort(presets.begin(), presets.end(),
+                   [](const QorBackupPreset& x, const QorBackupPreset& y) { return x.index < y.index; });
+  return presets;
+}
+
+// A user slot 1..10 whose data has the kind's length.
+std::optional<QorBackupSlot> readSlot(const Json& e, QorKind kind, std::vector<std::string>& problems) {
+  const char* key = kind == QorKind::ir ? "irs" : "clones";
+  const Json* slot = member(e, "slot");
+  if (!e.is_object() || !isInt(slot) || intOf(slot) < 1 || intOf(slot) > 10) {
+    problems.push_back(std::string(key) + ": bad slot " + shown(slot));
+    return std::nullopt;
+  }
+  QorBackupSlot s;
+  s.kind = kind;
+  s.slot = static_cast<int>(intOf(slot));
+  const std::string label = slotLabel(kind, s.slot);
+  std::optional<Bytes> data = readBlob(e, kind == QorKind::ir ? "taps" : "clo", "sha256", label, problems);
+  if (!data) return std::nullopt;
+  const std::size_t want = kind == QorKind::ir ? kQorBackupIrBytes : kQorBackupCloneBytes;
+  if (data->size() != want) {
+    problems.push_back(label + ": " + std::to_string(data->size()) + " bytes (expected " + std::to_string(want) + ")");
+    return std::nullopt;
+  }
+  const Json* name = member(e, "name");
+  s.name = !name || name->is_null() ? "" : shown(name);
+  s.data = std::move(*data);
+  return s;
+}
+
+std::vector<QorBackupSlot> readSlots(const Json& root, QorKind kind, std::vector<std::string>& problems) {
+  std::vector<QorBackupSlot> slots;
+  const Json* list = listMember(root, kind == QorKind::ir ? "irs" : "clones", problems);
+  if (!list) return slots;
+  for (const Json& e : *list) {
+    if (std::optional<QorBackupSlot> slot = readSlot(e, kind, problems)) slots.push_back(std::move(*slot));
+  }
+  return slots;
+}
+
+// "0x1234" or "1234", at most eight hex digits.
+std::optional<std::uint32_t> hexCaps(const Json* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  std::string t = v->get<std::string>();
+  if (t.rfind("0x", 0) == 0) t = t.substr(2);
+  if (t.empty() || t.size() > 8 ||
+      !std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
+  return static_cast<std::uint32_t>(std::stoul(t, nullptr, 16));
+}
+
+// The pedal the backup was made on; what is missing keeps its default.
+QorBackupPedal readPedal(const Json& root, std::vector<std::string>& problems) {
+  QorBackupPedal p;
   const Json* pedalValue = member(root, "pedal");
   const Json pedal = pedalValue && pedalValue->is_object() ? *pedalValue : Json::object();
-  const auto hexCaps = [](const Json* v) -> std::optional<std::uint32_t> {
-    if (!v || !v->is_string()) return std::nullopt;
-    std::string t = v->get<std::string>();
-    if (t.rfind("0x", 0) == 0) t = t.substr(2);
-    if (t.empty() || t.size() > 8 || !std::all_of(t.begin(), t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-      return std::nullopt;
-    return static_cast<std::uint32_t>(std::stoul(t, nullptr, 16));
-  };
-  b.pedal.caps = hexCaps(member(pedal, "caps"));
-  b.pedal.caps2 = hexCaps(member(pedal, "caps2"));
+  p.caps = hexCaps(member(pedal, "caps"));
+  p.caps2 = hexCaps(member(pedal, "caps2"));
   const Json* model = member(pedal, "model");
-  b.pedal.model = model && model->is_string() ? model->get<std::string>() : "Cinder Vane";
+  p.model = model && model->is_string() ? model->get<std::string>() : "Cinder Vane";
   const Json* tag = member(pedal, "qorTag");
-  if (tag && tag->is_string()) b.pedal.qorTag = tag->get<std::string>();
+  if (tag && tag->is_string()) p.qorTag = tag->get<std::string>();
   else if (tag && !tag->is_null()) problems.push_back("pedal: bad qorTag");
-  for (const auto& [key, field] : {std::pair{"irSlots", &b.pedal.irSlots}, std::pair{"cloneSlots", &b.pedal.cloneSlots}}) {
+  for (const auto& [key, field] : {std::pair{"irSlots", &p.irSlots}, std::pair{"cloneSlots", &p.cloneSlots}}) {
     const Json* v = member(pedal, key);
     if (!v || v->is_null()) continue;
     if (!isInt(v) || intOf(v) < 0 || intOf(v) > 10) problems.push_back(std::string("pedal: bad ") + key);
@@ -450,133 +468,197 @@ std::pair<std::optional<QorBackup>, std::vector<std::string>> QorBackup::parse(s
   const Json* edition = member(pedal, "edition");
   if (edition && !edition->is_null()) {
     if (edition->is_string() && (edition->get<std::string>() == "nam" || edition->get<std::string>() == "qor"))
-      b.pedal.edition = edition->get<std::string>();
+      p.edition = edition->get<std::string>();
     else
       problems.push_back("pedal: edition " + shown(edition));
   }
-  // The Custom MIDI map.
-  if (const Json* map = member(root, "midiMap"); map && !map->is_null()) {
-    if (!map->is_object()) {
-      problems.push_back("Custom MIDI map: not an object");
-    } else {
-      const std::optional<Bytes> entries = readBlob(*map, "entries", "sha256", "Custom MIDI map", problems);
-      const Json* options = member(*map, "options");
-      const bool goodOptions = isInt(options) && intOf(options) >= 0 && intOf(options) <= 3;
-      if (!goodOptions) problems.push_back("Custom MIDI map: bad options " + shown(options));
-      if (entries && (entries->size() % 8 != 0 || entries->size() > 8 * kQorMidiMaxEntries)) {
-        problems.push_back("Custom MIDI map: " + std::to_string(entries->size()) + " bytes");
-      } else if (entries && goodOptions) {
-        b.midiMap = QorMidiTable{id(QorMidiMapKind::custom), static_cast<int>(intOf(options)),
-                                 QorMidiEntry::listOf(*entries), 0};
+  return p;
+}
+
+// The Custom MIDI map: whole entries of 8 bytes, at most the pedal's count, and its options.
+std::optional<QorMidiTable> readMidiMap(const Json& root, std::vector<std::string>& problems) {
+  const Json* map = member(root, "midiMap");
+  if (!map || map->is_null()) return std::nullopt;
+  if (!map->is_object()) {
+    problems.push_back("Custom MIDI map: not an object");
+    return std::nullopt;
+  }
+  const std::optional<Bytes> entries = readBlob(*map, "entries", "sha256", "Custom MIDI map", problems);
+  const Json* options = member(*map, "options");
+  const bool goodOptions = isInt(options) && intOf(options) >= 0 && intOf(options) <= 3;
+  if (!goodOptions) problems.push_back("Custom MIDI map: bad options " + shown(options));
+  if (entries && (entries->size() % 8 != 0 || entries->size() > 8 * kQorMidiMaxEntries)) {
+    problems.push_back("Custom MIDI map: " + std::to_string(entries->size()) + " bytes");
+    return std::nullopt;
+  }
+  if (!entries || !goodOptions) return std::nullopt;
+  return QorMidiTable{id(QorMidiMapKind::custom), static_cast<int>(intOf(options)), QorMidiEntry::listOf(*entries), 0};
+}
+
+bool isInt32(const Json* v) { return isInt(v) && intOf(v) >= INT32_MIN && intOf(v) <= INT32_MAX; }
+
+// Custom firmware settings: id and value, both within an int.
+std::vector<std::pair<int, int>> readQorSettings(const Json& root, std::vector<std::string>& problems) {
+  std::vector<std::pair<int, int>> settings;
+  const Json* list = listMember(root, "qorSettings", problems);
+  if (!list) return settings;
+  for (const Json& e : *list) {
+    const Json* id = member(e, "id");
+    const Json* value = member(e, "value");
+    if (!isInt32(id) || !isInt32(value)) {
+      problems.push_back("qorSettings: bad entry");
+      continue;
+    }
+    settings.emplace_back(static_cast<int>(intOf(id)), static_cast<int>(intOf(value)));
+  }
+  return settings;
+}
+
+// The preset order, for information: 50 indices.
+std::optional<std::vector<int>> readOrder(const Json& root, std::vector<std::string>& problems) {
+  const Json* order = member(root, "order");
+  if (!order || !order->is_object()) return std::nullopt;
+  const Json* map = member(*order, "map");
+  if (!map || map->is_null()) return std::nullopt;
+  bool good = map->is_array() && map->size() == 50;
+  std::vector<int> indices;
+  if (good)
+    for (const Json& v : *map) {
+      if (!isInt32(&v)) good = false;
+      else indices.push_back(static_cast<int>(v.get<std::int64_t>()));
+    }
+  if (!good) {
+    problems.push_back("order: not 50 indices");
+    return std::nullopt;
+  }
+  return indices;
+}
+
+// The active Global EQ: a restore sends it as the 10-byte payload of 11 3A.
+std::optional<Bytes> readGlobalEq(const Json& root, std::vector<std::string>& problems) {
+  const Json* geq = member(root, "globalEq");
+  if (!geq || !geq->is_object()) return std::nullopt;
+  const Json* raw = member(*geq, "raw");
+  if (!raw || raw->is_null()) return std::nullopt;
+  bool good = raw->is_array() && raw->size() == 10;
+  Bytes bytes;
+  if (good)
+    for (const Json& v : *raw) {
+      if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) good = false;
+      else bytes.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
+    }
+  if (!good) {
+    problems.push_back("globalEq: bad payload");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// The global settings by name, and the 12 10 reply they were read from.
+void readGlobals(const Json& root, QorBackup& b, std::vector<std::string>& problems) {
+  const Json* globals = member(root, "globals");
+  if (!globals || !globals->is_object()) return;
+  const Json* decoded = member(*globals, "decoded");
+  if (decoded && !decoded->is_null()) {
+    bool good = decoded->is_object();
+    std::vector<std::pair<std::string, std::int64_t>> values;
+    if (good)
+      for (auto it = decoded->begin(); it != decoded->end(); ++it) {
+        if (!it->is_number_integer()) good = false;
+        else values.emplace_back(it.key(), it->get<std::int64_t>());
       }
-    }
+    if (!good) problems.push_back("globals: bad values");
+    else b.globals = std::move(values);
   }
-  // Custom firmware settings.
-  if (const Json* list = listMember(root, "qorSettings", problems)) {
-    for (const Json& e : *list) {
-      const Json* id = member(e, "id");
-      const Json* value = member(e, "value");
-      if (!isInt(id) || !isInt(value) || intOf(id) < INT32_MIN || intOf(id) > INT32_MAX || intOf(value) < INT32_MIN ||
-          intOf(value) > INT32_MAX) {
-        problems.push_back("qorSettings: bad entry");
-        continue;
-      }
-      b.qorSettings.emplace_back(static_cast<int>(intOf(id)), static_cast<int>(intOf(value)));
-    }
+  const Json* raw = member(*globals, "raw12_10");
+  if (raw && raw->is_string()) b.globalsRaw = raw->get<std::string>();
+  else if (raw && !raw->is_null()) problems.push_back("globals: bad raw12_10");
+}
+
+// Sections, in the writer's words; false when the member is there but no object.
+bool readSections(const Json& root, std::vector<std::pair<std::string, std::string>>& out,
+                  std::vector<std::string>& problems) {
+  const Json* sections = member(root, "sections");
+  if (!sections || sections->is_null()) return true;
+  if (!sections->is_object()) {
+    problems.push_back("sections: not an object");
+    return false;
   }
-  // The preset order.
-  if (const Json* order = member(root, "order"); order && order->is_object()) {
-    const Json* map = member(*order, "map");
-    if (map && !map->is_null()) {
-      bool good = map->is_array() && map->size() == 50;
-      std::vector<int> indices;
-      if (good)
-        for (const Json& v : *map) {
-          if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX) good = false;
-          else indices.push_back(static_cast<int>(v.get<std::int64_t>()));
-        }
-      if (!good) problems.push_back("order: not 50 indices");
-      else b.order = std::move(indices);
+  for (auto it = sections->begin(); it != sections->end(); ++it) {
+    const std::string word = it->is_string() ? it->get<std::string>() : "";
+    if (word != "complete" && word != "partial" && word != "none" && word != "unavailable") {
+      problems.push_back("sections: " + it.key() + " " + shown(&*it));
+      continue;
     }
+    out.emplace_back(it.key(), word);
   }
-  // The active Global EQ: a restore sends it as the 10-byte payload of 11 3A.
-  if (const Json* geq = member(root, "globalEq"); geq && geq->is_object()) {
-    const Json* raw = member(*geq, "raw");
-    if (raw && !raw->is_null()) {
-      bool good = raw->is_array() && raw->size() == 10;
-      Bytes bytes;
-      if (good)
-        for (const Json& v : *raw) {
-          if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255) good = false;
-          else bytes.push_back(static_cast<std::uint8_t>(v.get<std::int64_t>()));
-        }
-      if (!good) problems.push_back("globalEq: bad payload");
-      else b.globalEq = std::move(bytes);
-    }
+  return true;
+}
+
+// The NAM models' word is the one its section gives, as the writer sets it, so a file read and
+// written again keeps its sections.
+void checkNamSectionWord(const Json& root, const QorBackup& b, std::vector<std::string>& problems) {
+  const Json* nam = member(root, "namModels");
+  if (nam && !nam->is_null() && !b.namModels) return;
+  const auto said = std::find_if(b.sections.begin(), b.sections.end(),
+                                 [](const auto& section) { return section.first == "namModels"; });
+  const std::optional<std::string> word =
+      said == b.sections.end() ? std::nullopt : std::optional<std::string>(said->second);
+  const std::optional<std::string> given =
+      b.namModels ? std::optional<std::string>(qorNamSectionStatus(*b.namModels)) : std::nullopt;
+  if (word != given) {
+    problems.push_back("sections: namModels " + word.value_or("missing") + ", the NAM section " +
+                       (given ? "says " + *given : std::string("is missing")));
   }
-  // Global settings.
-  if (const Json* globals = member(root, "globals"); globals && globals->is_object()) {
-    const Json* decoded = member(*globals, "decoded");
-    if (decoded && !decoded->is_null()) {
-      bool good = decoded->is_object();
-      std::vector<std::pair<std::string, std::int64_t>> values;
-      if (good)
-        for (auto it = decoded->begin(); it != decoded->end(); ++it) {
-          if (!it->is_number_integer()) good = false;
-          else values.emplace_back(it.key(), it->get<std::int64_t>());
-        }
-      if (!good) problems.push_back("globals: bad values");
-      else b.globals = std::move(values);
-    }
-    const Json* raw = member(*globals, "raw12_10");
-    if (raw && raw->is_string()) b.globalsRaw = raw->get<std::string>();
-    else if (raw && !raw->is_null()) problems.push_back("globals: bad raw12_10");
+}
+
+// The Global EQ slots of a file that reads: a null member means the read could not tell them.
+void readGeqSlotsMember(const Json& root, QorBackup& b) {
+  const Json* slots = member(root, "globalEqSlots");
+  if (!slots) return;
+  if (slots->is_null()) {
+    b.globalEqSlotsKey = QorGeqSlotsKey::unknown;
+    return;
   }
-  // The NAM section.
+  b.globalEqSlots = readGeqSlots(*slots, b.notices);
+  b.globalEqSlotsKey = b.globalEqSlots ? QorGeqSlotsKey::present : QorGeqSlotsKey::unknown;
+}
+
+std::string appOf(const Json* app) {
+  return app && app->is_string() ? app->get<std::string>() : (app && !app->is_null() ? app->dump() : "");
+}
+
+}  // namespace
+
+std::pair<std::optional<QorBackup>, std::vector<std::string>> QorBackup::parse(std::string_view text) {
+  using Result = std::pair<std::optional<QorBackup>, std::vector<std::string>>;
+  Json root;
+  try {
+    root = parseJsonNested(text);
+  } catch (const FormatError&) {
+    return Result{std::nullopt, {"not a JSON file"}};
+  }
+  if (std::optional<std::string> refusal = documentRefusal(root)) return Result{std::nullopt, {std::move(*refusal)}};
+
+  std::vector<std::string> problems;
+  if (!checksumHolds(root)) problems.push_back("the file was changed or damaged (document checksum)");
+  QorBackup b;
+  b.presets = readPresets(root, problems);
+  b.irs = readSlots(root, QorKind::ir, problems);
+  b.clones = readSlots(root, QorKind::clone, problems);
+  b.pedal = readPedal(root, problems);
+  b.midiMap = readMidiMap(root, problems);
+  b.qorSettings = readQorSettings(root, problems);
+  b.order = readOrder(root, problems);
+  b.globalEq = readGlobalEq(root, problems);
+  readGlobals(root, b, problems);
   if (const Json* nam = member(root, "namModels")) b.namModels = NamBackupSection::parse(*nam, problems);
-  // Sections, in the writer's words; the NAM models' word is the one its section gives, as the
-  // writer sets it, so a file read and written again keeps its sections.
-  bool sectionsRead = true;
-  if (const Json* sections = member(root, "sections"); sections && !sections->is_null()) {
-    if (!sections->is_object()) {
-      problems.push_back("sections: not an object");
-      sectionsRead = false;
-    } else {
-      for (auto it = sections->begin(); it != sections->end(); ++it) {
-        const std::string word = it->is_string() ? it->get<std::string>() : "";
-        if (word != "complete" && word != "partial" && word != "none" && word != "unavailable") {
-          problems.push_back("sections: " + it.key() + " " + shown(&*it));
-          continue;
-        }
-        b.sections.emplace_back(it.key(), word);
-      }
-    }
-  }
-  if (const Json* nam = member(root, "namModels"); sectionsRead && (!nam || nam->is_null() || b.namModels)) {
-    const auto said = std::find_if(b.sections.begin(), b.sections.end(),
-                                   [](const auto& section) { return section.first == "namModels"; });
-    const std::optional<std::string> word =
-        said == b.sections.end() ? std::nullopt : std::optional<std::string>(said->second);
-    const std::optional<std::string> given =
-        b.namModels ? std::optional<std::string>(qorNamSectionStatus(*b.namModels)) : std::nullopt;
-    if (word != given) {
-      problems.push_back("sections: namModels " + word.value_or("missing") + ", the NAM section " +
-                         (given ? "says " + *given : std::string("is missing")));
-    }
-  }
+  if (readSections(root, b.sections, problems)) checkNamSectionWord(root, b, problems);
   if (!problems.empty()) return Result{std::nullopt, std::move(problems)};
 
-  if (const Json* slots = member(root, "globalEqSlots")) {
-    if (slots->is_null()) {
-      b.globalEqSlotsKey = QorGeqSlotsKey::unknown;
-    } else {
-      b.globalEqSlots = readGeqSlots(*slots, b.notices);
-      b.globalEqSlotsKey = b.globalEqSlots ? QorGeqSlotsKey::present : QorGeqSlotsKey::unknown;
-    }
-  }
+  readGeqSlotsMember(root, b);
   b.created = parseCreated(member(root, "created"));
-  const Json* app = member(root, "app");
-  b.app = app && app->is_string() ? app->get<std::string>() : (app && !app->is_null() ? app->dump() : "");
+  b.app = appOf(member(root, "app"));
   return Result{std::move(b), {}};
 }
 

@@ -12,6 +12,7 @@
 #include "zumbralo/qor/midi/qor_midi_transfer.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
 #include "zumbralo/qor/qor_backup_replies.h"
+#include "zumbralo/qor/qor_feature.h"
 #include "zumbralo/qor/qor_ops.h"
 
 namespace zumbralo {
@@ -123,20 +124,20 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
                                                std::optional<std::string> globalsRaw, std::string model,
                                                bool emberCrate) {
   std::optional<QorInfo> info = capabilities_.info;
-  const auto has = [&](std::uint32_t bit) { return info && (info->caps & bit) != 0; };
+  const auto has = [&info](QorFeature feature) { return qorAnnounces(info, feature); };
   const bool readBack = qorSupportsBackupReadBack(info);
   const bool namEngine = namEngineOf(info);
   const bool soundSnare = emberCrate && !readBack && !namEngine;
-  const bool storedScenes = readBack && has(0x8000);
-  const bool namIr = namEngine && info && (info->caps2 & 0x4000) != 0;
+  const bool storedScenes = readBack && has(QorFeature::scenes);
+  const bool namIr = namIrOf(info);
   std::vector<QorKind> slotKinds;
   if (readBack && !namEngine) slotKinds = {QorKind::ir, QorKind::clone};
   else if (readBack && namIr) slotKinds = {QorKind::ir};
-  const bool pedals = has(0x1000000);
+  const bool pedals = has(QorFeature::midiPedals);
   const bool onOffScenes = storedScenes && select && info && qorInfoFamily(*info) == DeviceModel::cinderVane &&
-                           (info->caps2 & 0x8) != 0 && qorCvScenesNeedEditBufferRead(info);
-  const bool globalEqRead = has(0x40000) && !namEngine;
-  const bool presetOrder = has(0x10000);
+                           has(QorFeature::sceneOnOff) && qorCvScenesNeedEditBufferRead(info);
+  const bool globalEqRead = has(QorFeature::globalEq) && !namEngine;
+  const bool presetOrder = has(QorFeature::presetOrder);
   const std::uint8_t scenesOp = info && qorInfoFamily(*info) == DeviceModel::torvane2 ? 0x35 : 0x34;
 
   NamStoreOps nam(session_, clock_, log_);
@@ -223,7 +224,7 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
     if (!reply || reply->size() < 12) throw QorBackupStateError("Global EQ: no answer (12 3A)");
     b.globalEq = Bytes(reply->begin() + 2, reply->begin() + 12);
   }
-  if (b.globalEq && info && (info->caps2 & 0x2000) != 0 && ops_) {
+  if (b.globalEq && info && info->has2(kQorGeqSlotsCap2) && ops_) {
     const std::optional<QorGeqSlotsInfo> slotsInfo = co_await ops_->readGeqSlotsInfo();
     QorBackupGeqSlots slots;
     bool all = slotsInfo.has_value();

@@ -5,11 +5,11 @@
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/model/ember_crate.h"
 #include "zumbralo/model/nam_edition.h"
-#include "zumbralo/model/nam_tag.h"
 #include "zumbralo/model/qor/qor_fx_frames.h"
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/state_dump_decoders.h"
 #include "zumbralo/backup/qor_cross_backup.h"
+#include "zumbralo/qor/qor_feature.h"
 
 namespace zumbralo {
 
@@ -122,44 +122,46 @@ QorPresetRecord qorRecordUnsynced(const QorPresetRecord& record, const std::map<
 std::vector<std::string> qorRecordNeeds(const QorPresetRecord& record, const QorCapabilities& capabilities) {
   const std::optional<QorInfo>& info = capabilities.info;
   const DeviceModel family = info ? qorInfoFamily(*info) : DeviceModel::unknown;
-  const std::uint32_t caps = info ? info->caps : 0;
-  const std::uint32_t caps2 = info ? info->caps2 : 0;
   const bool ec = family == DeviceModel::emberCrate, tv2 = family == DeviceModel::torvane2,
              cv = family == DeviceModel::cinderVane;
-  const bool newer = (ec || tv2) ? (caps & 0x80000000u) != 0 : (caps & 0x80000u) != 0;
+  // On the Ember Crate and the Torvane 2 the top bit brings the Qor delays and reverbs.
+  const bool newer =
+      qorAnnounces(info, ec ? QorFeature::cvFxModels : tv2 ? QorFeature::ecModels097 : QorFeature::fxModels);
+  const bool eqModels = qorAnnounces(info, QorFeature::eqModels);
+  const bool otherModels = qorAnnounces(info, QorFeature::otherPedalModels);
+  const bool ecModels = qorAnnounces(info, QorFeature::ecModels097);
   const std::string v = ec ? "Ember Crate Qor 1.0" : tv2 ? "Torvane 2 Qor 1.0" : "Qor 1.0";
   const std::string otherV = tv2 ? "Torvane 2 Qor 1.0" : "Qor 1.0";
-  const bool nam = (caps2 & 0x1000u) != 0 || (info && namTagOf(info->version));
-  const bool pitchPlayable = (cv || ec || tv2) && !nam && (caps2 & 0x8000u) != 0;
+  const bool pitchPlayable = qorHas(family, capabilities, QorFeature::pitchModels);
   std::vector<std::string> out;
   const auto add = [&](const std::string& text) {
     if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
   };
   for (const std::uint32_t c : record.ids()) {
     const std::uint32_t type = c >> 24, low = c & 0xFF;
-    if (low >= 0xC0 && type == 0x01 && (caps & 0x20000u) == 0) add("a Qor EQ model plays as GT EQ 1 (needs Qor 1.0)");
+    if (low >= 0xC0 && type == 0x01 && !eqModels) add("a Qor EQ model plays as GT EQ 1 (needs Qor 1.0)");
     if (low >= 0xC0 && type == 0x0B && !newer) add("a Qor delay plays as Pure (needs " + v + ")");
     if (low >= 0xC0 && type == 0x0C && !newer) add("a Qor reverb plays as Air (needs " + v + ")");
     const bool inA = inSet(c, {0x07000015, 0x07000019, 0x0700001A, 0x0700001B, 0x07000028, 0x0700002D, 0x07000039,
                                0x07000040, 0x07000048, 0x07000049, 0x0700004E, 0x07000053, 0x07000055, 0x0700006A,
                                0x0700006E, 0x07000077, 0x0A00001E});
-    if (cv && inA && (caps & 0x100000u) == 0)
+    if (cv && inA && !otherModels)
       add(type == 0x07 ? "a Ember Crate amp plays as TWD Deluxe (needs Qor 1.0)"
                        : "the Ember Crate cab Bass 4x10 is missing (needs Qor 1.0)");
-    if (tv2 && type == 0x07 && inA && (caps & 0x100000u) == 0)
+    if (tv2 && type == 0x07 && inA && !otherModels)
       add("a Ember Crate amp plays as TWD Deluxe (needs Torvane 2 Qor 1.0)");
-    if ((cv || tv2) && (caps & 0x80000000u) == 0 &&
+    if ((cv || tv2) && !ecModels &&
         inSet(c, {0x0B000001, 0x0B000008, 0x0B00000C, 0x0B00000E, 0x0B000010, 0x0B000011, 0x0B000012, 0x0B000018,
                   0x0B000035}))
       add("a Ember Crate delay plays as Pure (needs " + otherV + ")");
-    if ((cv || tv2) && (caps & 0x80000000u) == 0 &&
+    if ((cv || tv2) && !ecModels &&
         inSet(c, {0x04000001, 0x04000003, 0x04000004, 0x04000012, 0x04000013, 0x04000014, 0x04000016, 0x04000017,
                   0x0400001A, 0x0400001B, 0x0400001C, 0x05000008}))
       add("a Ember Crate modulation / C-Wah plays as COMP 1 (needs " + otherV + ")");
     // The range ends with the last pitch model of the custom firmware's table.
     if (c >= 0x040000C0 && c <= 0x040000C6 && !pitchPlayable)
       add("A Qor pitch model (Drop \u2026 Poly Octave) plays as COMP 1 (needs Qor 1.2)");
-    if (ec && c == 0x0A000002 && (caps & 0x100000u) == 0)
+    if (ec && c == 0x0A000002 && !otherModels)
       add("the Cinder Vane cab TWD-P 1x10 is missing (needs Ember Crate Qor 1.0)");
     for (const QorKind kind : {QorKind::ir, QorKind::clone}) {
       const std::uint32_t first = kind == QorKind::ir ? 0x0A100000u : 0x0F000000u;

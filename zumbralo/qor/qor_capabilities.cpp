@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/nam_tag.h"
 #include "zumbralo/qor/qor_release_feed.h"
 
 namespace zumbralo {
 namespace {
 
-constexpr std::uint32_t kCaps2NamEngine = 0x1000;
-constexpr std::uint32_t kCaps2NamFx = 0x2000;
-constexpr std::uint32_t kCaps2NamIr = 0x4000;
-constexpr std::uint32_t kCaps2Pitch = 0x8000;
 constexpr int kLongNameLimit = 30;
 
 struct BitText {
@@ -122,15 +119,15 @@ std::vector<std::string> QorCap::describe(std::uint32_t caps, bool isTorvane2, b
 }
 
 std::vector<std::string> QorCap2::describe(std::uint32_t caps2) {
-  const bool nam = (caps2 & kCaps2NamEngine) != 0;
+  const bool nam = (caps2 & kNamEngineCap2) != 0;
   std::vector<std::string> texts;
   for (const BitText& entry : kCaps2Texts) {
     if ((caps2 & entry.bit) == 0) continue;
-    if (nam && (entry.bit == kCaps2NamFx || entry.bit == kCaps2Pitch)) continue;
+    if (nam && (entry.bit == kNamFxCap2 || entry.bit == kQorPitchModelsCap2)) continue;
     texts.emplace_back(entry.text);
   }
-  if (nam && (caps2 & kCaps2NamFx) != 0) texts.emplace_back("DLY + RVB blocks (NAM Qor)");
-  if (nam && (caps2 & kCaps2NamIr) != 0) texts.emplace_back("cab IR block (NAM Qor)");
+  if (nam && (caps2 & kNamFxCap2) != 0) texts.emplace_back("DLY + RVB blocks (NAM Qor)");
+  if (nam && (caps2 & kNamIrCap2) != 0) texts.emplace_back("cab IR block (NAM Qor)");
   return texts;
 }
 

@@ -13,6 +13,17 @@
 
 namespace zumbralo {
 
+// Bits of the info's second capability word that no feature of the gate owns alone
+// (qorFeatureBit2 gives the others, nam_edition.h the NAM edition's own).
+// MIDI Freeze of the Ember Crate; on a Torvane 2 also its unified MIDI functions.
+inline constexpr std::uint32_t kQorMidiFreezeCap2 = 0x10;
+// Whole presets written by slot (11 34).
+inline constexpr std::uint32_t kQorRestoreBySlotCap2 = 0x800;
+// Four stored Global EQ slots; on the NAM edition the same bit announces its extra blocks.
+inline constexpr std::uint32_t kQorGeqSlotsCap2 = 0x2000;
+// The pitch models, off on the NAM edition.
+inline constexpr std::uint32_t kQorPitchModelsCap2 = 0x8000;
+
 struct QorCapabilities {
   bool longNames = false;
   int irSlots = 5;

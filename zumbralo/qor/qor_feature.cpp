@@ -77,8 +77,6 @@ constexpr std::uint32_t kCapsChorusStereo = 0x800000;
 constexpr std::uint32_t kCaps2EcXknobs = 0x20;
 constexpr std::uint32_t kCaps2EcChorusStereo = 0x200;
 constexpr std::uint32_t kCaps2FactoryBank = 0x400;
-constexpr std::uint32_t kCaps2NamIr = 0x4000;
-constexpr std::uint32_t kCaps2PitchModels = 0x8000;
 
 bool knownFamily(DeviceModel family) { return family != DeviceModel::unknown; }
 
@@ -104,13 +102,19 @@ std::optional<std::uint32_t> qorFeatureBit2(QorFeature feature) {
   return bit;
 }
 
+bool qorAnnounces(const std::optional<QorInfo>& info, QorFeature feature) {
+  if (!info) return false;
+  const Row& row = rowOf(feature);
+  return (info->caps & row.caps) != 0 || (info->caps2 & row.caps2) != 0;
+}
+
 bool qorHas(DeviceModel family, const std::optional<QorCapabilities>& capabilities, QorFeature feature) {
   const std::optional<QorInfo> none;
   const std::optional<QorInfo>& info = capabilities ? capabilities->info : none;
   const std::uint32_t caps = info ? info->caps : 0;
   const std::uint32_t caps2 = info ? info->caps2 : 0;
   const bool nam = namEngineOf(info);
-  const bool namIr = nam && (caps2 & kCaps2NamIr) != 0;
+  const bool namIr = nam && (caps2 & kNamIrCap2) != 0;
   const int irSlots = capabilities ? capabilities->irSlots : 5;
   const int cloneSlots = capabilities ? capabilities->cloneSlots : 5;
   const auto capsBit = [&](F f) {
@@ -134,7 +138,7 @@ bool qorHas(DeviceModel family, const std::optional<QorCapabilities>& capabiliti
     case F::ecXknobs: return family == DeviceModel::emberCrate && (caps2 & kCaps2EcXknobs) != 0;
     case F::ecChorusStereo: return family == DeviceModel::emberCrate && (caps2 & kCaps2EcChorusStereo) != 0;
     case F::factoryBank: return family == DeviceModel::torvane2 && (caps2 & kCaps2FactoryBank) != 0;
-    case F::pitchModels: return knownFamily(family) && !nam && (caps2 & kCaps2PitchModels) != 0;
+    case F::pitchModels: return knownFamily(family) && !nam && (caps2 & kQorPitchModelsCap2) != 0;
     default: break;
   }
   if (const auto bit2 = qorFeatureBit2(feature)) return knownFamily(family) && (caps2 & *bit2) != 0;

@@ -101,6 +101,11 @@ inline constexpr std::array<QorFeature, 17> kQorTorvane2Features = {
 // battery-only switch can be on.
 bool qorHas(DeviceModel family, const std::optional<QorCapabilities>& capabilities, QorFeature feature);
 
+// Whether the info's capability words carry the feature's bit (qorFeatureBit, qorFeatureBit2),
+// whatever the family and the edition; false without an info and for a feature without a bit.
+// The backup's rules read the bits so; what the app offers asks qorHas.
+bool qorAnnounces(const std::optional<QorInfo>& info, QorFeature feature);
+
 // The feature that unlocks the other pedals' models in a block: the Ember Crate models of
 // 0.97 in FX1, FX2 and DLY of the Cinder Vane and the Torvane 2, the Cinder Vane's models in the
 // Ember Crate's DLY and RVB, else the other pedals' models in general.

@@ -8,6 +8,7 @@
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/backup/qor_cross_backup.h"
 #include "zumbralo/backup/qor_preset_compare.h"
+#include "zumbralo/backup/qor_restore_rules.h"
 #include "zumbralo/qor/qor_feature.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_release_feed.h"
@@ -37,12 +38,6 @@ struct PrepareLinkGone {};
 PreparedRestore refusedRestore(std::string problem) { return {std::nullopt, PrepareProblems{std::move(problem)}}; }
 
 }  // namespace
-
-DeviceModel qorBackupModelOf(const QorBackup& backup) {
-  if (backup.pedal.model == "Ember Crate") return DeviceModel::emberCrate;
-  if (backup.pedal.model == "Torvane 2") return DeviceModel::torvane2;
-  return DeviceModel::cinderVane;
-}
 
 bool qorReampMayRestore(DeviceModel target, std::uint32_t caps2, DeviceModel source,
                         const std::optional<std::string>& qorTag) {

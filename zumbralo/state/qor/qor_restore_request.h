@@ -40,9 +40,6 @@ struct QorRestoreRequest {
   bool operator==(const QorRestoreRequest&) const = default;
 };
 
-// "Ember Crate" and "Torvane 2" are theirs; every other label is a Cinder Vane.
-DeviceModel qorBackupModelOf(const QorBackup& backup);
-
 // Whether a backup's re-amp setting may go to the pedal: always onto an Ember Crate; onto a
 // Cinder Vane or Torvane 2 only from the same model, with caps2 bit 40 and a Qor tag of at
 // least 0.9.9 (0.9.9.1 on a Torvane 2).

@@ -37,9 +37,6 @@ std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 QColor accentOf(const AppTheme& theme) { return qcolor(theme.accent); }
 
-const char* const kSectionOrder[] = {"namModels", "midiMap", "qorSettings", "globalEq", "globals",
-                                     "irs",       "clones",  "presets",     "scenes",   "midiPedals"};
-
 const char* const kUsbLine =
     "USB recommended (Bluetooth is slow: the backup reads ~25 KB, a restore writes 50 presets).";
 const char* const kClosingLine =
@@ -95,44 +92,6 @@ std::string qorRestoreModelName(DeviceModel model) {
   if (model == DeviceModel::emberCrate) return "Ember Crate";
   if (model == DeviceModel::torvane2) return "Torvane 2";
   return "Cinder Vane";
-}
-
-QorRestoreRules qorRestoreRules(const QorBackup& backup, DeviceModel filePedal, bool namEdition) {
-  QorRestoreRules rules;
-  for (const char* key : kSectionOrder) {
-    if (backup.has(key)) rules.present.emplace_back(key);
-  }
-  rules.source = qorBackupModelOf(backup);
-  rules.target = filePedal == DeviceModel::emberCrate || filePedal == DeviceModel::torvane2 ? filePedal
-                                                                                             : DeviceModel::cinderVane;
-  rules.cross = filePedal != DeviceModel::unknown && rules.source != rules.target;
-  if (rules.cross) rules.locked = {"globals"};
-  rules.backupIsNam = backup.pedal.isNam();
-  rules.editionMismatch = namEdition != rules.backupIsNam;
-  if (rules.editionMismatch) rules.blocked = {"namModels", "presets", "scenes", "midiPedals"};
-  if (namEdition) rules.blocked.insert({"globalEq", "irs", "clones"});
-  return rules;
-}
-
-std::set<std::string> qorRestoreInitialSections(const QorRestoreRules& rules) {
-  std::set<std::string> on;
-  for (const std::string& key : rules.present) {
-    if (rules.locked.contains(key) || rules.blocked.contains(key)) continue;
-    if (rules.cross && key == "qorSettings") continue;
-    on.insert(key);
-  }
-  return on;
-}
-
-std::string qorRestoreSectionText(const QorRestoreRules& rules, const std::string& key) {
-  const std::string label = qorRestoreSectionLabel(key);
-  if (rules.locked.contains(key)) return label + " — stay on the " + qorRestoreModelName(rules.source);
-  if (!rules.blocked.contains(key)) return label;
-  const bool ofEdition = key == "namModels" || key == "presets" || key == "scenes" || key == "midiPedals";
-  if (rules.editionMismatch && ofEdition) {
-    return label + " — only on the " + (rules.backupIsNam ? "NAM" : "normal") + " Qor";
-  }
-  return label + " — not on the NAM Qor";
 }
 
 std::string qorRestoreMadeLine(const QorBackup& backup) {

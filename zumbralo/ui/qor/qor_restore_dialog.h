@@ -24,6 +24,7 @@
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_restore_rules.h"
 #include "zumbralo/ui/qor/qor_view_parts.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_restore_request.h"
@@ -34,30 +35,6 @@ namespace zumbralo {
 // "Ember Crate", "Torvane 2", and "Cinder Vane" for every other model.
 std::string qorRestoreModelName(DeviceModel model);
 
-// What the dialog derives from the parsed file and the pedal, again on every build.
-struct QorRestoreRules {
-  // The sections the backup holds, in the order the dialog lists them ("order" never).
-  std::vector<std::string> present;
-  DeviceModel source = DeviceModel::cinderVane;
-  DeviceModel target = DeviceModel::cinderVane;
-  // The backup was made on another pedal model.
-  bool cross = false;
-  // Stay on the other model: the global settings of a cross restore.
-  std::set<std::string> locked;
-  // The pedal runs the other edition (NAM or normal) than the backup was made on.
-  bool editionMismatch = false;
-  // Sections this pedal cannot take.
-  std::set<std::string> blocked;
-  bool backupIsNam = false;
-};
-
-QorRestoreRules qorRestoreRules(const QorBackup& backup, DeviceModel filePedal, bool namEdition);
-// Every present section neither locked nor blocked; "qorSettings" only without a cross restore.
-std::set<std::string> qorRestoreInitialSections(const QorRestoreRules& rules);
-// The section's row: its label, with " — stay on the Ember Crate" when locked, " — only on the
-// NAM Qor" (or "normal") for a section of the other edition, " — not on the NAM Qor" for one the
-// NAM edition lacks.
-std::string qorRestoreSectionText(const QorRestoreRules& rules, const std::string& key);
 // "Made 2024-05-06 10:00 on CV-Qor1.0 · 50 presets", in local time.
 std::string qorRestoreMadeLine(const QorBackup& backup);
 // The edition text above the sections when the editions differ.
