@@ -1,6 +1,8 @@
 #include "zumbralo/ui/qor/community_try.h"
 
+#include "tests/ui/kit/user_click.h"
 #include "tests/ui/qor/community_demo_env.h"
+#include "zumbralo/ui/qor/community_page.h"
 #include "zumbralo/ui/qor/community_try_views.h"
 #include "zumbralo/state/preset_load.h"
 #include "zumbralo/ui/kit/community_callout.h"
@@ -398,6 +400,109 @@ TEST_F(CommunityTryTest, NothingHappensWithoutAPedalOrWhileAPresetLoads) {
   EXPECT_EQ(gone->value, false);
   EXPECT_TRUE(fetched.empty()) << "nothing downloaded";
   EXPECT_FALSE(dialogShown("community-try-dialog"));
+}
+
+// The view a try or an undo started on goes during one of its awaits: the flow ends quietly and
+// shows nothing after it; what the pedal took is recorded all the same.
+TEST_F(CommunityTryTest, AFlowWhoseViewGoesDuringAnAwaitEndsQuietlyAndKeepsWhatThePedalTook) {
+  struct Case {
+    const char* name;
+    bool goneAtTheDialog;  // else during the import that the dialog's Try starts
+    bool tried;            // the pedal plays the preset and the try is recorded
+  };
+  const Case cases[] = {{"during the try dialog", true, false}, {"during the import", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPointer<QWidget> view = w->add(new QWidget);
+    auto out = test_support::start(clock, tryCommunityPreset(view, *container, catalog, warm));
+    settle();
+    ASSERT_TRUE(dialogShown("community-try-dialog"));
+    const auto drop = [&view] {
+      view->deleteLater();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_FALSE(view);
+    };
+    if (c.goneAtTheDialog) drop();
+    test::userClick(find("community-try-ok"));
+    w->settle();
+    if (!c.goneAtTheDialog) drop();
+    runPedal();
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->error, "");
+    EXPECT_EQ(out->value, false) << "nobody to answer to";
+    EXPECT_EQ(trying().has_value(), c.tried);
+    EXPECT_EQ(volumeOfBuffer(), c.tried ? 40 : volumeBefore);
+    EXPECT_FALSE(dialogShown("community-error"));
+  }
+
+  // Undo, its view gone during the import: the buffer comes back and the try ends.
+  QPointer<QWidget> view = w->add(new QWidget);
+  auto undo = test_support::start(clock, undoCommunityTry(view, *container));
+  view->deleteLater();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  runPedal();
+  ASSERT_TRUE(undo->done);
+  EXPECT_EQ(undo->error, "");
+  EXPECT_FALSE(trying());
+  EXPECT_EQ(volumeOfBuffer(), volumeBefore);
+  EXPECT_FALSE(dialogShown("community-error"));
+}
+
+// The community page over the catalogue that holds the published presets.
+class CommunityCardTryTest : public CommunityTryTest {
+ protected:
+  void SetUp() override {
+    openDemo({communityCatalogUrlProvider.overrideWithValue(kCatalogUrl),
+              communityFetcherProvider.overrideWithValue(TextFetcher([this](QUrl) -> QCoro::Task<std::optional<std::string>> {
+                ++catalogReads;
+                Json entries = Json::array();
+                for (const CommunityPreset& preset : catalog.presets) {
+                  entries.push_back({{"id", preset.id}, {"name", preset.name}, {"pedal", "CV"}, {"file", preset.file},
+                                     {"sha256", preset.sha256}});
+                }
+                const Json file{{"type", "helvaran-qor-community-catalog"}, {"schema", 1}, {"presets", entries}};
+                co_return file.dump();
+              }))});
+    warm = publish("warm", "Warm Lead", documentNamed("WarmLead", 40));
+    volumeBefore = volumeOfBuffer();
+  }
+  CommunityCard* card(const std::string& id) const {
+    for (CommunityCard* shown : page->cards()) {
+      if (shown->preset().id == id) return shown;
+    }
+    return nullptr;
+  }
+
+  CommunityPresetsPage* page = nullptr;
+  int catalogReads = 0;
+};
+
+// A new catalogue read while the try dialog stands makes every card again: the try, which runs
+// on the window's stable context, goes on, and the new card shows it.
+TEST_F(CommunityCardTryTest, ATryGoesOnWhenANewCatalogueMakesItsCardAgain) {
+  page = w->add(new CommunityPresetsPage(*container, {.columns = 2, .phone = false, .onClose = {}}), {0, 0});
+  page->resize(1000, 800);
+  settle();
+  const QPointer<CommunityCard> first = card("warm");
+  ASSERT_TRUE(first);
+  test::userClick(first->findChild<ZumbButton*>("community-try-warm"));
+  settle();
+  ASSERT_TRUE(dialogShown("community-try-dialog"));
+
+  clean = publish("clean", "Clean Air", documentNamed("CleanAir", 70));
+  container->invalidate(communityCatalogProvider);
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(catalogReads, 2);
+  ASSERT_FALSE(first) << "the card was made again";
+  ASSERT_TRUE(card("warm"));
+
+  press("community-try-ok");
+  runPedal();
+  ASSERT_TRUE(trying());
+  EXPECT_EQ(trying()->preset.id, "warm");
+  EXPECT_EQ(volumeOfBuffer(), 40);
+  EXPECT_TRUE(card("warm")->findChild<ZumbButton*>("community-undo-warm")) << "the new card offers Undo";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/clock_environment.h"
 #include "tests/support/task_outcome.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "tests/ui/kit/notice_answers.h"
 #include "zumbralo/device/transport_factory.h"
 #include "zumbralo/model/data_assets.h"
@@ -650,6 +651,31 @@ TEST_F(QorRestoreDialogTest, ThePicksRowCountsTheChosenPresetsAndTheChooserChang
   pressIn("qor-restore-chooser", "qor-restore-chooser-ok");
   EXPECT_EQ(dialog()->picks(), std::nullopt);
   EXPECT_EQ(textOf("qor-restore-picks-text"), "All 50 presets");
+}
+
+// A provider change (the pedal chosen by hand) makes the dialog's rows again while the chooser
+// stands: the chooser runs on the window's stable context, and its answer reaches the dialog.
+TEST_F(QorRestoreDialogTest, TheChoosersAnswerReachesTheDialogAfterItsRowWasMadeAgain) {
+  open(backupOf("Cinder Vane"));
+  const QPointer<QWidget> row = find("qor-restore-picks");
+  ASSERT_TRUE(row);
+  const auto click = [this](const char* page, const QString& key) {
+    auto* button = in<ZumbButton>(page, key);
+    ASSERT_TRUE(button) << key.toStdString();
+    test::userClick(button);
+    settle();
+  };
+  click("qor-restore-dialog", "qor-restore-choose");
+  ASSERT_TRUE(openPage("qor-restore-chooser"));
+  container->set(deviceModelOverrideProvider, std::optional<DeviceModel>(DeviceModel::cinderVane));
+  settle();
+  ASSERT_FALSE(row) << "the row was made again";
+  click("qor-restore-chooser", "qor-restore-chooser-none");
+  flip("qor-restore-chooser-2", true, "qor-restore-chooser");
+  click("qor-restore-chooser", "qor-restore-chooser-ok");
+  EXPECT_FALSE(openPage("qor-restore-chooser"));
+  EXPECT_EQ(dialog()->picks(), (std::optional<std::set<int>>{{2}}));
+  EXPECT_EQ(textOf("qor-restore-picks-text"), "1 of 50 presets");
 }
 
 TEST_F(QorRestoreDialogTest, TheWhereEntriesAreTheOwnNumbersThenEverySlot) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <QTest>
 
 #include "tests/ui/qor/block_action_fakes.h"
@@ -176,18 +178,25 @@ TEST_F(QorSceneSwitchTurnTest, TheCloneAsksBeforeDeletingItsValuesAndTheAmpOnOff
     const char* what;
     const char* answer;
     bool deleted;
+    bool switchGoes = false;  // the switch is made again while the question stands
   };
-  for (const Case& c : {Case{"cancelled", "scene-off-cancel", false}, Case{"confirmed", "scene-off-confirm", true}}) {
+  for (const Case& c : {Case{"cancelled", "scene-off-cancel", false}, Case{"confirmed", "scene-off-confirm", true},
+                        Case{"confirmed after its switch went", "scene-off-confirm", false, true}}) {
     SCOPED_TRACE(c.what);
     scenes().enables.clear();
     scenes().cleared.clear();
-    QorSceneSwitch* view = place(9, 3);
+    QPointer<QorSceneSwitch> view = place(9, 3);
     EXPECT_TRUE(view->findChild<QWidget*>("scene-switch-dot-1-on"));
     EXPECT_TRUE(view->findChild<QWidget*>("scene-switch-dot-2-on")) << "SC2 has a value and switches the AMP";
     turn(view);
     EXPECT_EQ(question(), "This block has 1 SC1 and 1 SC2 value(s) and its scene on / off. Turning SCENES off deletes "
                           "them (save the preset to make it final; loading the preset again without saving brings them "
                           "back).");
+    if (c.switchGoes) {
+      view->deleteLater();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_FALSE(view);
+    }
     answer(c.answer);
     using Enables = std::vector<std::pair<int, bool>>;
     EXPECT_EQ(scenes().enables, (c.deleted ? Enables{{9, false}} : Enables{}));

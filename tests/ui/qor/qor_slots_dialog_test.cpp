@@ -18,6 +18,7 @@
 #include "tests/support/task_outcome.h"
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/notice_answers.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/qor/demo/demo_mode.h"
@@ -458,6 +459,71 @@ TEST_F(QorSlotsDialogTest, ALoadThePedalTookIsRecordedAlsoWhenItsViewWentDuringT
   EXPECT_TRUE(*recorded);
   EXPECT_EQ(pedal()->slotName(QorKind::ir, 1), "Room B") << "the pedal holds the upload";
   EXPECT_FALSE(openPage("qor-message")) << "nothing to report on";
+}
+
+// Each await of the rename, clear and load flows with their view deleted during it (a cell made
+// again): the flow ends quietly right there, shows nothing after it, and what the pedal was
+// already asked for still happens.
+TEST_F(QorSlotsDialogTest, AFlowWhoseViewGoesDuringAnAwaitEndsQuietlyThere) {
+  connect();
+  const auto click = [this](const char* page, const char* key) {
+    QWidget* open = openPage(page);
+    ASSERT_TRUE(open) << page;
+    auto* button = open->objectName() == key ? static_cast<ZumbButton*>(open) : open->findChild<ZumbButton*>(key);
+    ASSERT_TRUE(button) << key;
+    test::userClick(button);
+    // The answer comes on the next turn: the flow goes on to its next await.
+    w->clock->flush();
+  };
+  const auto name = [this, click](const char* typed) {
+    auto* field = openPage("qor-name-dialog")->findChild<ZumbField*>("qor-name-field");
+    field->editor()->selectAll();
+    QTest::keyClicks(field->editor(), typed);
+    click("qor-name-dialog", "qor-name-ok");
+  };
+  using Flow = std::function<QCoro::Task<void>(QWidget*)>;
+  const Flow rename = [this](QWidget* view) { return qorRenameSlot(view, container, QorKind::ir, 3, "Old"); };
+  const Flow clear = [this](QWidget* view) { return qorClearSlot(view, container, QorKind::ir, 3); };
+  const Flow load = [this](QWidget* view) {
+    return qorLoadSlot(view, container, QorKind::ir, 3, QorPicked{.name = "room.bin", .bytes = rawIr(1000)});
+  };
+  struct Case {
+    const char* name;
+    Flow flow;
+    std::function<void()> before;  // up to the await the view goes in
+    std::function<void()> after;   // what the user still does in the dialogs left open
+    bool changed;                  // whether User IR 3 ends other than it was
+  };
+  const Case cases[] = {
+      {"rename, during the name dialog", rename, [] {}, [name] { name("Studio"); }, false},
+      {"rename, during the write", rename, [name] { name("Studio"); }, [] {}, true},
+      {"clear, during the question", clear, [] {}, [click] { click("qor-clear-slot", "qor-clear-slot-action"); },
+       false},
+      {"clear, during the delete", clear, [click] { click("qor-clear-slot", "qor-clear-slot-action"); }, [] {}, true},
+      {"load, during the risk notice", load, [] {}, [this] { notices.answer([this] { settle(); }); }, false},
+      {"load, during the name dialog", load, [this] { notices.answer([this] { settle(); }); },
+       [name] { name("Room C"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pedal()->setSlotName(QorKind::ir, 2, "Before");
+    pedal()->setSlotUsed(QorKind::ir, 2, true);
+    log.clear();
+    QPointer<QWidget> view = w->add(new QWidget);
+    const auto flow = test_support::start<void>(clock, c.flow(view));
+    settle();
+    c.before();
+    view->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(view);
+    c.after();
+    work();
+    EXPECT_TRUE(flow->done) << "the flow ended";
+    EXPECT_EQ(flow->error, "");
+    EXPECT_FALSE(openPage("qor-message")) << "nothing is reported without the view";
+    EXPECT_FALSE(openPage("qor-name-dialog")) << "no dialog after the view went";
+    EXPECT_EQ(pedal()->slotName(QorKind::ir, 2) != "Before" || !pedal()->slotUsed(QorKind::ir, 2), c.changed);
+  }
 }
 
 }  // namespace

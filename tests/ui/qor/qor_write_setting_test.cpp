@@ -1,7 +1,9 @@
 // The settings views' write path on the virtual pedal: the risk notice first, a declined notice
 // sends and shows nothing, a refused write shows "<label> not changed" with the controller's
-// reason, and a view gone during the notice gets no write.
+// reason, and a view gone during the notice gets no write, one gone during the write no message.
 #include "zumbralo/ui/qor/qor_write_setting.h"
+
+#include <QPointer>
 
 #include "tests/state/qor/answering_pedal_wire.h"
 #include "tests/state/qor/qor_controller_env.h"
@@ -12,6 +14,7 @@
 #include "zumbralo/qor/midi/qor_midi_file.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_files.h"
+#include "zumbralo/ui/qor/qor_settings_parts.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 
@@ -94,6 +97,54 @@ TEST_F(QorWriteSettingTest, AViewGoneDuringTheNoticeWritesNothing) {
   delete view;
   notices->answer([this] { settle(); });
   EXPECT_TRUE(pedal1->taken(0x11, 0x2A).empty());
+}
+
+// The view goes during each await of the write path (the notice, then the pedal's refusal of the
+// write): the flow ends quietly right there, and a refusal shows nothing without its view.
+TEST_F(QorWriteSettingTest, AViewGoneDuringAnAwaitEndsTheWriteQuietlyWithoutAMessage) {
+  pedal1->answers[Bytes{0x11, 0x2A, 18}] = {AnsweringPedalWire::Answer::nak, 2};
+  struct Case {
+    const char* name;
+    bool checked;  // the write whose answer the caller awaits
+    bool goneAtTheNotice;
+  };
+  const Case cases[] = {{"a write, during the notice", false, true},
+                        {"a write, during the pedal's answer", false, false},
+                        {"a checked write, during the notice", true, true},
+                        {"a checked write, during the pedal's answer", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pedal1->heard.clear();
+    QPointer<QWidget> view = new QWidget(w->content);
+    view->show();
+    std::shared_ptr<test_support::Ending> ended;
+    std::shared_ptr<test_support::Outcome<bool>> checked;
+    if (c.checked) {
+      checked = begin(qorWriteSettingChecked(view, *container, QorSetting::midiChannel, 5));
+      ended = checked;
+    } else {
+      ended = begin(qorWriteSettingFromUi(view, *container, QorSetting::midiChannel, 5));
+    }
+    settle();
+    const auto drop = [&view] {
+      view->deleteLater();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_FALSE(view);
+    };
+    if (c.goneAtTheNotice) drop();
+    notices->answer([&] {
+      // The notice's answer comes on the next turn; the write then waits for the pedal.
+      w->clock->flush();
+      if (!c.goneAtTheNotice && view) drop();
+      settle();
+    });
+    settle();
+    EXPECT_TRUE(ended->done);
+    EXPECT_EQ(ended->error, "");
+    if (checked) EXPECT_EQ(checked->value, false);
+    EXPECT_EQ(pedal1->taken(0x11, 0x2A).empty(), c.goneAtTheNotice) << "a write sent before the view went stands";
+    EXPECT_EQ(find("qor-message"), nullptr);
+  }
 }
 
 TEST_F(QorWriteSettingTest, ExportWritesTheBuiltInMapUnderItsLabelsNameAndReadsBack) {

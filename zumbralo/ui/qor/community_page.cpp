@@ -22,6 +22,7 @@
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/community_callout.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -546,7 +547,9 @@ void CommunityCard::refresh() {
   play.icon = audio && audio->first == preset_.id ? "pause" : "play_arrow";
   play_->setParams(play);
 
-  // The buttons are made again: their kind and order change with the try.
+  // The buttons are made again: their kind and order change with the try. A new catalogue makes the
+  // card again: its flows run on the window's stable context, and their outcome reaches the card
+  // that then shows the preset through the try's state.
   auto* row = static_cast<WrapLayout*>(buttons_->layout());
   while (QLayoutItem* item = row->takeAt(0)) {
     if (QWidget* widget = item->widget(); widget && widget != connectNote_) widget->deleteLater();
@@ -563,10 +566,10 @@ void CommunityCard::refresh() {
   };
   if (tried) {
     act(cardButton(keyOf("community-save-", preset_), "Save to…", true), [this, c] {
-      detach(saveCommunityPreset(this, *c, *catalog_, preset_), "saving a community preset");
+      detach(saveCommunityPreset(stableFlowContext(this), *c, *catalog_, preset_), "saving a community preset");
     });
     ZumbButton* undo = cardButton(keyOf("community-undo-", preset_), "Undo", false);
-    act(undo, [this, c] { detach(undoCommunityTry(this, *c), "undoing a try"); });
+    act(undo, [this, c] { detach(undoCommunityTry(stableFlowContext(this), *c), "undoing a try"); });
     if (!running->undoDoc) {
       ZumbButton::Params params = undo->params();
       params.onPressed = {};
@@ -574,10 +577,10 @@ void CommunityCard::refresh() {
     }
   } else {
     act(cardButton(keyOf("community-try-", preset_), "Try", true), [this, c] {
-      detach(tryCommunityPreset(this, *c, *catalog_, preset_), "trying a community preset");
+      detach(tryCommunityPreset(stableFlowContext(this), *c, *catalog_, preset_), "trying a community preset");
     });
     act(cardButton(keyOf("community-save-", preset_), "Save to…", false), [this, c] {
-      detach(saveCommunityPreset(this, *c, *catalog_, preset_), "saving a community preset");
+      detach(saveCommunityPreset(stableFlowContext(this), *c, *catalog_, preset_), "saving a community preset");
     });
   }
   if (!connected) {

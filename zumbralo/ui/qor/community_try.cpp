@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "zumbralo/model/device_file_checks.h"
+#include "zumbralo/runtime/settled.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/community_state.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_files.h"
@@ -161,10 +163,138 @@ QCoro::Task<bool> confirmCrossTry(QPointer<QWidget> view, LiveToken alive, Provi
                                   DeviceModel from, DeviceModel to, std::vector<std::string> changes) {
   if (!view) co_return false;
   CommunityTryDialogOptions options{.onDontAsk = {}, .crossFrom = from, .crossTo = to, .changes = std::move(changes)};
-  const bool confirmed = co_await showTryDialog(view, name, slotText, modified, std::move(options));
-  if (!confirmed || !view || !alive) co_return false;
+  if (!co_await whileAlive(alive, whileShown(view, showTryDialog(view, name, slotText, modified, std::move(options))))) {
+    co_return false;
+  }
   *base = tryBase(*c);
   co_return true;
+}
+
+// Imports the preset and, when the pedal took it, records the try over the base it started from.
+// The record is made whether or not the view that started the try still stands.
+QCoro::Task<bool> importAndRecord(ProviderContainer& c, nlohmann::ordered_json document, ConfirmCrossPedal confirm,
+                                  std::shared_ptr<TryBase> base, CommunityPreset preset) {
+  const LiveToken alive = containerAlive(c);
+  QCoro::Task<bool> import = importPresetDoc(c, std::move(document), std::move(confirm));
+  if (!co_await whileAlive(alive, std::move(import))) co_return false;
+  if (!base->slot) co_return true;
+  CommunityTryingNotifier& trying = c.notifier(communityTryingProvider);
+  if (base->running) {
+    trying.start(base->running->withPreset(preset));
+  } else {
+    const std::map<PresetRef, std::string> names = c.read(presetNamesProvider);
+    const auto found = names.find(*base->slot);
+    trying.start({.preset = preset,
+                  .slot = *base->slot,
+                  .slotName = found == names.end() ? std::string() : found->second,
+                  .undoDoc = base->undoDoc,
+                  .wasModified = base->wasModified});
+  }
+  co_return true;
+}
+
+// Imports the buffer from before the first try and, when the pedal took it, ends the try; made
+// whether or not the view that asked for it still stands.
+QCoro::Task<bool> undoAndRecord(ProviderContainer& c, CommunityTrying trying) {
+  if (trying.undoDoc) {
+    const LiveToken alive = containerAlive(c);
+    QCoro::Task<bool> import = importPresetDoc(c, *trying.undoDoc);
+    if (!co_await whileAlive(alive, std::move(import))) co_return false;
+    c.set(presetModifiedProvider, trying.wasModified);
+    c.set(importedPresetNameProvider, std::optional<std::pair<std::string, std::int64_t>>());
+    c.set(presetLoadStatusProvider, std::optional<std::string>(
+                                        QString::fromStdString("back to " + trying.slot.label() + " " + trying.slotName)
+                                            .trimmed()
+                                            .toStdString()));
+  }
+  c.notifier(communityTryingProvider).clear();
+  co_return true;
+}
+
+QCoro::Task<bool> tryFlow(QPointer<QWidget> view, ProviderContainer& c, CommunityCatalog catalog,
+                          CommunityPreset preset) {
+  const LiveToken alive = containerAlive(c);
+  if (!communityCanTry(c)) co_return false;
+  const QString name = QString::fromStdString(preset.name);
+  const QString failedTitle = "Could not try " + name;
+
+  const BytesFetcher fetch = c.read(communityBytesFetcherProvider);
+  QCoro::Task<Settled<nlohmann::ordered_json>> download = settled(fetchCommunityPresetDoc(fetch, catalog, preset));
+  Settled<nlohmann::ordered_json> fetched = co_await whileAlive(alive, whileShown(view, std::move(download)));
+  std::optional<nlohmann::ordered_json> document;
+  QString failure;
+  try {
+    document = fetched.take();
+  } catch (const std::exception& e) {
+    failure = QString::fromStdString(e.what());
+  }
+  if (!document) {
+    co_await showError(view, failedTitle, failure);
+    co_return false;
+  }
+
+  const std::optional<CommunityTrying> runningBefore = c.read(communityTryingProvider);
+  const QString slotText = QString::fromStdString(communitySlotText(c));
+  // A try over a try replaces only what the first one brought.
+  const bool modified = runningBefore ? false : c.read(presetModifiedProvider);
+  const DeviceModel filePedal = c.read(filePedalProvider);
+  const DeviceModel documentPedal = presetFileDevice(*document);
+  const bool cross =
+      filePedal != DeviceModel::unknown && documentPedal != DeviceModel::unknown && filePedal != documentPedal;
+
+  if (!cross && (modified || !c.read(communitySkipTryConfirmProvider))) {
+    ProviderContainer* target = &c;
+    std::function<void(bool)> onDontAsk = [target, alive](bool skip) {
+      if (alive) target->set(communitySkipTryConfirmProvider, skip);
+    };
+    CommunityTryDialogOptions options{.onDontAsk = std::move(onDontAsk), .crossFrom = {}, .crossTo = {}, .changes = {}};
+    if (!co_await whileAlive(alive, whileShown(view, showTryDialog(view, name, slotText, modified, std::move(options))))) {
+      co_return false;
+    }
+  }
+  // Read after the plain dialog: the pedal may have changed preset while it stood, ending the try
+  // before: this is then a first try, on the preset the pedal plays now and over its edit buffer.
+  const auto base = std::make_shared<TryBase>(tryBase(c));
+
+  ConfirmCrossPedal confirm;
+  if (cross) {
+    ProviderContainer* target = &c;
+    confirm = [view, alive, target, base, name, slotText, modified](DeviceModel from, DeviceModel to,
+                                                                   std::vector<std::string> changes) {
+      return endsQuietly(
+          confirmCrossTry(view, alive, target, base, name, slotText, modified, from, to, std::move(changes)), false);
+    };
+  }
+  QCoro::Task<bool> imported = importAndRecord(c, std::move(*document), std::move(confirm), base, preset);
+  if (co_await whileShown(view, std::move(imported))) co_return true;
+  const QString status = statusOr(c);
+  if (status != "import cancelled") co_await showError(view, failedTitle, status);
+  co_return false;
+}
+
+QCoro::Task<void> undoFlow(QPointer<QWidget> view, ProviderContainer& c) {
+  const std::optional<CommunityTrying> trying = c.read(communityTryingProvider);
+  if (!trying) co_return;
+  if (co_await whileShown(view, undoAndRecord(c, *trying))) co_return;
+  co_await showError(view, "Undo failed", statusOr(c));
+}
+
+QCoro::Task<void> saveTryFlow(QPointer<QWidget> view, ProviderContainer& container) {
+  const LiveToken alive = containerAlive(container);
+  if (!view) co_return;
+  QCoro::Task<std::optional<bool>> dialog = showSavePresetDialog(view, container, true);
+  if (co_await whileAlive(alive, std::move(dialog)) == true) container.notifier(communityTryingProvider).clear();
+}
+
+QCoro::Task<void> savePresetFlow(QPointer<QWidget> view, ProviderContainer& container, CommunityCatalog catalog,
+                                 CommunityPreset preset) {
+  const LiveToken alive = containerAlive(container);
+  const std::optional<CommunityTrying> trying = container.read(communityTryingProvider);
+  if (!trying || trying->preset.id != preset.id) {
+    QCoro::Task<bool> first = endsQuietly(tryFlow(view, container, std::move(catalog), std::move(preset)), false);
+    if (!co_await whileAlive(alive, std::move(first))) co_return;
+  }
+  co_await saveTryFlow(view, container);
 }
 
 }  // namespace
@@ -197,127 +327,20 @@ QCoro::Task<void> showError(QWidget* context, QString title, QString message) {
 
 QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& container, CommunityCatalog catalog,
                                      CommunityPreset preset) {
-  const QPointer<QWidget> view(context);
-  const LiveToken alive = containerAlive(container);
-  ProviderContainer& c = container;
-  if (!communityCanTry(c)) co_return false;
-  const QString name = QString::fromStdString(preset.name);
-  const QString failedTitle = "Could not try " + name;
-
-  const BytesFetcher fetch = c.read(communityBytesFetcherProvider);
-  std::optional<nlohmann::ordered_json> document;
-  QString failure;
-  try {
-    QCoro::Task<nlohmann::ordered_json> download = fetchCommunityPresetDoc(fetch, catalog, preset);
-    document = co_await std::move(download);
-  } catch (const std::exception& e) {
-    failure = QString::fromStdString(e.what());
-  }
-  if (!alive || !view) co_return false;
-  if (!document) {
-    co_await showError(view, failedTitle, failure);
-    co_return false;
-  }
-
-  const std::optional<CommunityTrying> runningBefore = c.read(communityTryingProvider);
-  const QString slotText = QString::fromStdString(communitySlotText(c));
-  // A try over a try replaces only what the first one brought.
-  const bool modified = runningBefore ? false : c.read(presetModifiedProvider);
-  const DeviceModel filePedal = c.read(filePedalProvider);
-  const DeviceModel documentPedal = presetFileDevice(*document);
-  const bool cross =
-      filePedal != DeviceModel::unknown && documentPedal != DeviceModel::unknown && filePedal != documentPedal;
-
-  if (!cross && (modified || !c.read(communitySkipTryConfirmProvider))) {
-    ProviderContainer* target = &c;
-    std::function<void(bool)> onDontAsk = [target, alive](bool skip) {
-      if (alive) target->set(communitySkipTryConfirmProvider, skip);
-    };
-    CommunityTryDialogOptions options{.onDontAsk = std::move(onDontAsk), .crossFrom = {}, .crossTo = {}, .changes = {}};
-    const bool confirmed = co_await showTryDialog(view, name, slotText, modified, std::move(options));
-    if (!alive || !confirmed || !view) co_return false;
-  }
-  // Read after the plain dialog: the pedal may have changed preset while it stood, ending the try
-  // before: this is then a first try, on the preset the pedal plays now and over its edit buffer.
-  const auto base = std::make_shared<TryBase>(tryBase(c));
-
-  ConfirmCrossPedal confirm;
-  if (cross) {
-    ProviderContainer* target = &c;
-    confirm = [view, alive, target, base, name, slotText, modified](DeviceModel from, DeviceModel to,
-                                                                   std::vector<std::string> changes) {
-      return confirmCrossTry(view, alive, target, base, name, slotText, modified, from, to, std::move(changes));
-    };
-  }
-  QCoro::Task<bool> import = importPresetDoc(c, std::move(*document), std::move(confirm));
-  const bool imported = co_await std::move(import);
-  if (!alive) co_return false;
-  if (imported) {
-    if (base->slot) {
-      CommunityTryingNotifier& trying = c.notifier(communityTryingProvider);
-      if (base->running) {
-        trying.start(base->running->withPreset(preset));
-      } else {
-        const std::map<PresetRef, std::string> names = c.read(presetNamesProvider);
-        const auto found = names.find(*base->slot);
-        trying.start({.preset = preset,
-                      .slot = *base->slot,
-                      .slotName = found == names.end() ? std::string() : found->second,
-                      .undoDoc = base->undoDoc,
-                      .wasModified = base->wasModified});
-      }
-    }
-    co_return true;
-  }
-  const QString status = statusOr(c);
-  if (view && status != "import cancelled") co_await showError(view, failedTitle, status);
-  co_return false;
+  return endsQuietly(tryFlow(QPointer(context), container, std::move(catalog), std::move(preset)), false);
 }
 
 QCoro::Task<void> undoCommunityTry(QWidget* context, ProviderContainer& container) {
-  const QPointer<QWidget> view(context);
-  const LiveToken alive = containerAlive(container);
-  ProviderContainer& c = container;
-  const std::optional<CommunityTrying> trying = c.read(communityTryingProvider);
-  if (!trying) co_return;
-  if (trying->undoDoc) {
-    QCoro::Task<bool> import = importPresetDoc(c, *trying->undoDoc);
-    const bool imported = co_await std::move(import);
-    if (!alive) co_return;
-    if (!imported) {
-      if (view) co_await showError(view, "Undo failed", statusOr(c));
-      co_return;
-    }
-    c.set(presetModifiedProvider, trying->wasModified);
-    c.set(importedPresetNameProvider, std::optional<std::pair<std::string, std::int64_t>>());
-    c.set(presetLoadStatusProvider, std::optional<std::string>(
-                                        QString::fromStdString("back to " + trying->slot.label() + " " + trying->slotName)
-                                            .trimmed()
-                                            .toStdString()));
-  }
-  c.notifier(communityTryingProvider).clear();
+  return endsQuietly(undoFlow(QPointer(context), container));
 }
 
 QCoro::Task<void> saveCommunityPreset(QWidget* context, ProviderContainer& container, CommunityCatalog catalog,
                                       CommunityPreset preset) {
-  const QPointer<QWidget> view(context);
-  const LiveToken alive = containerAlive(container);
-  const std::optional<CommunityTrying> trying = container.read(communityTryingProvider);
-  if (!trying || trying->preset.id != preset.id) {
-    QCoro::Task<bool> first = tryCommunityPreset(context, container, std::move(catalog), std::move(preset));
-    const bool tried = co_await std::move(first);
-    if (!alive || !tried) co_return;
-  }
-  co_await saveCommunityTry(view, container);
+  return endsQuietly(savePresetFlow(QPointer(context), container, std::move(catalog), std::move(preset)));
 }
 
 QCoro::Task<void> saveCommunityTry(QWidget* context, ProviderContainer& container) {
-  const QPointer<QWidget> view(context);
-  const LiveToken alive = containerAlive(container);
-  if (!view) co_return;
-  QCoro::Task<std::optional<bool>> dialog = showSavePresetDialog(view, container, true);
-  const std::optional<bool> saved = co_await std::move(dialog);
-  if (alive && saved == true) container.notifier(communityTryingProvider).clear();
+  return endsQuietly(saveTryFlow(QPointer(context), container));
 }
 
 }  // namespace zumbralo

@@ -71,15 +71,24 @@ void NamEditionSwitchBanner::run() {
          "replacing the presets after the switch");
 }
 
+namespace {
+
+// Why the replacement stopped, a failure of the flow included; none when it ran to its end.
+QCoro::Task<std::optional<std::string>> resetStopped(EditionSwitch which, QPointer<NamEditionSwitchBanner> view,
+                                                      ProviderContainer& container, bool needsBackup) {
+  try {
+    co_return co_await namRunForcedReset(which, view, container, needsBackup);
+  } catch (const std::exception& e) {
+    co_return std::string(e.what());
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> NamEditionSwitchBanner::runReset(QPointer<NamEditionSwitchBanner> self, ProviderContainer& container,
                                                    EditionSwitch which, bool needsBackup) {
-  std::optional<std::string> stopped;
-  try {
-    stopped = co_await namRunForcedReset(which, self, container, needsBackup);
-  } catch (const std::exception& e) {
-    stopped = e.what();
-  }
-  if (!self) co_return;
+  const std::optional<std::string> stopped =
+      co_await whileShown(self, resetStopped(which, self, container, needsBackup));
   self->running_ = false;
   if (stopped && container.read(namEditionSwitchProvider)) container.set(namForcedResetStoppedProvider, stopped);
   self->rebuild();

@@ -28,10 +28,9 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 // The risk notice first, as every settings write; a theme the pedal did not take says why while
 // the section is still shown.
 QCoro::Task<void> writeTheme(QPointer<QWidget> view, ProviderContainer& container, int theme) {
-  const bool acknowledged = co_await ensureQorRiskAcknowledged(view, container);
-  if (!acknowledged || !view) co_return;
-  const QorOpResult result = co_await namWriteTheme(container, theme);
-  if (result.ok || !view) co_return;
+  if (!co_await whileShown(view, ensureQorRiskAcknowledged(view, container))) co_return;
+  const QorOpResult result = co_await whileShown(view, namWriteTheme(container, theme));
+  if (result.ok) co_return;
   co_await showQorMessage(view, QStringLiteral("Theme not changed"), q(result.message), true);
 }
 

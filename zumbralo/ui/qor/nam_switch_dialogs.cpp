@@ -135,14 +135,14 @@ void openBackupDialog(QWidget* context, ProviderContainer& container) {
 }
 
 QCoro::Task<void> flashNormalQor(QPointer<QWidget> view, ProviderContainer& container) {
-  const bool go = co_await namConfirm(
+  QCoro::Task<bool> go = namConfirm(
       view, QStringLiteral("Go back to the normal Qor?"),
       QStringLiteral("Before you flash: back up the pedal (step 1: presets, settings and NAM models in one file). The "
                      "normal Qor then erases the NAM models; your Clones and user IRs are still there (the NAM Qor "
                      "never touched them). After the flash, restore the presets backup you made BEFORE switching to "
                      "the NAM Qor: NAM presets do not play on the normal Qor."),
       QStringLiteral("Firmware update"), true);
-  if (!go || !view) co_return;
+  if (!co_await whileShown(view, std::move(go))) co_return;
   co_await openFirmwareUpdateDialog(view, container, DeviceModel::cinderVane);
 }
 
@@ -252,9 +252,23 @@ void NamPresetResetDialog::start() {
   detach(runAttempt(QPointer<NamPresetResetDialog>(this), container_, which_, attempt_, flags_), "replacing the presets");
 }
 
+namespace {
+
+// The bank's outcome, a failure of the writes included.
+QCoro::Task<NamResetResult> resetOutcome(ProviderContainer& container, EditionSwitch which,
+                                         std::function<bool()> isCancelled,
+                                         std::function<void(const std::string&, int, int)> progress) {
+  try {
+    co_return co_await namWriteResetBank(container, which, std::move(isCancelled), std::move(progress));
+  } catch (const std::exception& e) {
+    co_return NamResetResult{.cancelled = false, .message = std::string(e.what()), .touched = 0, .written = 0};
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> NamPresetResetDialog::runAttempt(QPointer<NamPresetResetDialog> self, ProviderContainer& container,
                                                    EditionSwitch which, int attempt, std::shared_ptr<Flags> flags) {
-  const auto current = [self, attempt] { return self && self->attempt_ == attempt; };
   container.set(namForcedResetActiveProvider, true);
   container.set(namForcedResetStoppedProvider, std::optional<std::string>());
   std::function<bool()> isCancelled = [flags] { return flags->cancelRequested; };
@@ -264,13 +278,10 @@ QCoro::Task<void> NamPresetResetDialog::runAttempt(QPointer<NamPresetResetDialog
     self->fraction_ = total > 0 ? std::clamp(static_cast<double>(done) / total, 0.0, 1.0) : 0.0;
     self->showProgress();
   };
-  NamResetResult result;
-  try {
-    result = co_await namWriteResetBank(container, which, std::move(isCancelled), std::move(progress));
-  } catch (const std::exception& e) {
-    result = NamResetResult{.cancelled = false, .message = std::string(e.what()), .touched = 0, .written = 0};
-  }
-  if (!current()) co_return;
+  const NamResetResult result =
+      co_await whileShown(self, resetOutcome(container, which, std::move(isCancelled), std::move(progress)));
+  // A Try again meanwhile started an attempt of its own.
+  if (self->attempt_ != attempt) co_return;
   if (!result.message) {
     container.set(namForcedResetActiveProvider, false);
     self->route_.pop();
@@ -414,8 +425,8 @@ void NamPresetResetDialog::copy() {
 
 QCoro::Task<void> NamPresetResetDialog::copyDetails(QPointer<NamPresetResetDialog> self, ProviderContainer& container,
                                                     std::string text) {
-  const bool copied = co_await copyTextToClipboard(container, std::move(text));
-  if (!self || self->running_) co_return;
+  const bool copied = co_await whileShown(self, copyTextToClipboard(container, std::move(text)));
+  if (self->running_) co_return;
   self->copied_ = copied;
   self->rebuild();
 }
@@ -434,8 +445,7 @@ NamSwitchBackupDialog::NamSwitchBackupDialog(ProviderContainer& container, std::
 }
 
 QCoro::Task<void> NamSwitchBackupDialog::backUp(QPointer<NamSwitchBackupDialog> self, ProviderContainer& container) {
-  const std::optional<std::string> path = co_await qorBackupNow(container);
-  if (!self) co_return;
+  const std::optional<std::string> path = co_await whileShown(self, qorBackupNow(container));
   self->path_ = path;
   self->phase_ = path ? Phase::saved : Phase::none;
   self->rebuild();
@@ -576,15 +586,17 @@ QCoro::Task<NamSwitchGoOn> namOptionalSwitchBackup(QWidget* context, ProviderCon
   co_return co_await namOptionalSwitchBackup(container, std::move(views), std::move(phrase));
 }
 
-QCoro::Task<std::optional<std::string>> namRunForcedReset(EditionSwitch which, QWidget* context,
-                                                          ProviderContainer& container, bool needsBackup) {
-  const QPointer<QWidget> view(context);
-  const std::string gone = "the window could not be shown";
-  if (!view) co_return gone;
+namespace {
+
+constexpr const char* kResetWindowGone = "the window could not be shown";
+
+QCoro::Task<std::optional<std::string>> forcedResetFlow(EditionSwitch which, QPointer<QWidget> view,
+                                                        ProviderContainer& container, bool needsBackup) {
+  if (!view) co_return std::string(kResetWindowGone);
   if (needsBackup) {
-    const NamSwitchGoOn backup = co_await namOptionalSwitchBackup(view, container, "before replacing the presets");
+    const NamSwitchGoOn backup =
+        co_await whileShown(view, namOptionalSwitchBackup(view, container, "before replacing the presets"));
     if (!backup.goOn) co_return std::string("cancelled, or the backup was not saved: nothing was written");
-    if (!view) co_return gone;
   }
   ProviderContainer* c = &container;
   std::function<QWidget*(ZumbDialogRoute<std::string>)> build = [c, which](ZumbDialogRoute<std::string> route) {
@@ -596,35 +608,49 @@ QCoro::Task<std::optional<std::string>> namRunForcedReset(EditionSwitch which, Q
   co_return stopped;
 }
 
-QCoro::Task<void> namClearUserPresets(QWidget* context, ProviderContainer& container) {
-  const QPointer<QWidget> view(context);
+QCoro::Task<void> clearUserPresetsFlow(QPointer<QWidget> view, ProviderContainer& container) {
   const std::optional<QorInfo> info = infoOf(container);
-  const bool go = co_await namConfirm(
+  QCoro::Task<bool> go = namConfirm(
       view, QStringLiteral("Clear all 50 User presets?"),
       QStringLiteral("P01–P50 become \"Empty\" (NAM on the demo model, GATE on, BOOST and EQ off). Next screen: "
                      "Restore makes a backup of the pedal as it is first, then writes the 50 presets."),
       QStringLiteral("Continue"));
-  if (!go || !view) co_return;
+  if (!co_await whileShown(view, std::move(go))) co_return;
   container.notifier(namEditionSwitchProvider).dismiss();
   std::string text = namEmptyBankBackup(info ? std::optional<std::uint32_t>(capsOf(*info)) : std::nullopt, versionOf(info));
   co_await openQorRestoreDialog(view, container, std::move(text));
 }
 
-QCoro::Task<void> qorReinstallFactoryPresets(QWidget* context, ProviderContainer& container) {
-  const QPointer<QWidget> view(context);
+QCoro::Task<void> reinstallFactoryPresetsFlow(QPointer<QWidget> view, ProviderContainer& container) {
   const std::optional<QorInfo> info = infoOf(container);
-  const bool go = co_await namConfirm(
+  QCoro::Task<bool> go = namConfirm(
       view, QStringLiteral("Reinstall the factory presets?"),
       QStringLiteral("P01–P50 get the factory presets F01–F50 of this firmware. Next screen: Restore makes a backup of "
                      "the pedal as it is first, then writes the 50 presets."),
       QStringLiteral("Continue"));
-  if (!go || !view) co_return;
-  const std::optional<std::vector<Bytes>> records = co_await qorReadFactoryBank(container);
-  if (!records || !view) co_return;
+  if (!co_await whileShown(view, std::move(go))) co_return;
+  const std::optional<std::vector<Bytes>> records = co_await whileShown(view, qorReadFactoryBank(container));
+  if (!records) co_return;
   container.notifier(namEditionSwitchProvider).dismiss();
   std::string text =
       qorFactoryBankBackup(*records, info ? std::optional<std::uint32_t>(capsOf(*info)) : std::nullopt, versionOf(info));
   co_await openQorRestoreDialog(view, container, std::move(text));
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::string>> namRunForcedReset(EditionSwitch which, QWidget* context,
+                                                          ProviderContainer& container, bool needsBackup) {
+  return endsQuietly(forcedResetFlow(which, QPointer(context), container, needsBackup),
+                     std::optional<std::string>(kResetWindowGone));
+}
+
+QCoro::Task<void> namClearUserPresets(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(clearUserPresetsFlow(QPointer(context), container));
+}
+
+QCoro::Task<void> qorReinstallFactoryPresets(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(reinstallFactoryPresetsFlow(QPointer(context), container));
 }
 
 }  // namespace zumbralo

@@ -19,17 +19,26 @@ bool showFootswitchUi(ProviderContainer& container) {
   return container.read(effectiveDeviceModelProvider) == DeviceModel::emberCrate || container.read(qorStompProvider);
 }
 
+namespace {
+
+QCoro::Task<void> assignFootswitchFlow(QPointer<QWidget> view, ProviderContainer& container, int slot,
+                                       FootswitchAssignment assignment) {
+  const QorOpResult result =
+      co_await whileShown(view, container.notifier(qorControllerProvider).assignFootswitch(slot, assignment));
+  // Busy, no preset and no link are the controller's to report: only a refusal or silence of the
+  // pedal needs the user's eye.
+  const bool pedalSaidNo = result.code == QorOpCode::notOnFirmware || result.code == QorOpCode::noAnswer;
+  if (result.ok || !pedalSaidNo) co_return;
+  co_await showQorMessage(view, QStringLiteral("Foot switch not changed"), QString::fromStdString(result.message),
+                          true);
+}
+
+}  // namespace
+
 QCoro::Task<void> qorAssignFootswitchFromUi(QWidget* context, ProviderContainer& container, int slot,
                                             FootswitchAssignment assignment) {
-  const QPointer<QWidget> view(context);
   try {
-    const QorOpResult result = co_await container.notifier(qorControllerProvider).assignFootswitch(slot, assignment);
-    // Busy, no preset and no link are the controller's to report: only a refusal or silence of the
-    // pedal needs the user's eye.
-    const bool pedalSaidNo = result.code == QorOpCode::notOnFirmware || result.code == QorOpCode::noAnswer;
-    if (result.ok || !pedalSaidNo || !view) co_return;
-    co_await showQorMessage(view, QStringLiteral("Foot switch not changed"), QString::fromStdString(result.message),
-                            true);
+    co_await endsQuietly(assignFootswitchFlow(QPointer(context), container, slot, assignment));
   } catch (...) {
     reportError("foot switch assignment", std::current_exception());
   }

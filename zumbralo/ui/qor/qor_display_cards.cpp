@@ -92,14 +92,11 @@ std::function<void(int)> writer(QWidget* view, ProviderContainer& c, QorSetting 
 
 QCoro::Task<void> sendBrightness(QPointer<QorBrightnessKnob> view, ProviderContainer& container, int value,
                                  std::function<void(int)> settle) {
-  const bool acknowledged = co_await ensureQorRiskAcknowledged(view, container);
-  if (!acknowledged) {
-    if (view) settle(value);
+  if (!co_await whileShown(view, ensureQorRiskAcknowledged(view, container))) {
+    settle(value);
     co_return;
   }
-  if (!view) co_return;
-  const QorOpResult result = co_await container.notifier(qorControllerProvider).requestBrightness(value);
-  if (!view) co_return;
+  const QorOpResult result = co_await whileShown(view, container.notifier(qorControllerProvider).requestBrightness(value));
   settle(value);
   if (!result.ok) {
     co_await showQorMessage(view, QStringLiteral("Brightness not changed"), QString::fromStdString(result.message), true);

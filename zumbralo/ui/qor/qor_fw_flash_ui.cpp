@@ -529,8 +529,10 @@ void QorFwFlashDialog::pickFile() { detach(pickFileFlow(this, &container_), "cho
 
 QCoro::Task<void> QorFwFlashDialog::pickFileFlow(QPointer<QorFwFlashDialog> self, ProviderContainer* c) {
   std::vector<std::string> extensions{"bin"};
-  const std::optional<PickedFile> file = co_await pickOneFile(*c, "Choose a firmware .bin", std::move(extensions));
-  if (!file || !self) co_return;
+  std::string title = "Choose a firmware .bin";
+  const std::optional<PickedFile> file =
+      co_await whileShown(self, pickOneFile(*c, std::move(title), std::move(extensions)));
+  if (!file) co_return;
   co_await c->notifier(fwFlashProvider).loadFile(file->name, file->bytes);
 }
 
@@ -548,10 +550,9 @@ QCoro::Task<void> QorFwFlashDialog::leaveNamFlow(QPointer<QorFwFlashDialog> self
       "all 50).",
       "Before flashing, the app offers a full backup of the pedal (recommended; NAM models + presets, you choose "
       "where to save it): restore it when you come back to the NAM Qor."};
-  const bool yes = co_await askTwo(self, "fw-leave-nam-confirm", 480, "Back to the normal Qor?", std::move(ps),
-                                   "Stay on NAM", "fw-leave-nam-stay", true, "Get the normal Qor", "fw-leave-nam-ok",
-                                   false);
-  if (!yes || !self) co_return;
+  QCoro::Task<bool> yes = askTwo(self, "fw-leave-nam-confirm", 480, "Back to the normal Qor?", std::move(ps),
+                                 "Stay on NAM", "fw-leave-nam-stay", true, "Get the normal Qor", "fw-leave-nam-ok", false);
+  if (!co_await whileShown(self, std::move(yes))) co_return;
   co_await c->notifier(fwFlashProvider).loadLatest(true);
 }
 
@@ -560,9 +561,9 @@ void QorFwFlashDialog::stop() { detach(stopFlow(this, &container_), "stopping th
 QCoro::Task<void> QorFwFlashDialog::stopFlow(QPointer<QorFwFlashDialog> self, ProviderContainer* c) {
   std::vector<QString> text{
       "The pedal will not work until it is flashed again (it stays in update mode, nothing is lost)."};
-  const bool yes = co_await askTwo(self, "fw-stop-confirm", 420, "Stop the update?", std::move(text), "Keep going",
-                                   "fw-stop-keep", true, "Stop", "fw-stop-ok", false);
-  if (!yes || !self) co_return;
+  QCoro::Task<bool> yes = askTwo(self, "fw-stop-confirm", 420, "Stop the update?", std::move(text), "Keep going",
+                                 "fw-stop-keep", true, "Stop", "fw-stop-ok", false);
+  if (!co_await whileShown(self, std::move(yes))) co_return;
   c->notifier(fwFlashProvider).cancel();
 }
 

@@ -469,12 +469,10 @@ QCoro::Task<void> QorGlobalEqSection::flush() {
 
 QCoro::Task<void> QorGlobalEqSection::slotAction(std::function<QCoro::Task<QorOpResult>()> op, QString failureTitle) {
   const QPointer<QorGlobalEqSection> self(this);
-  const bool accepted = co_await ensureQorRiskAcknowledged(this, container_);
-  if (!accepted || !self) co_return;
-  co_await flush();
-  if (!self) co_return;
-  const QorOpResult result = co_await op();
-  if (!self || result.ok) co_return;
+  if (!co_await whileShown(self, ensureQorRiskAcknowledged(this, container_))) co_return;
+  co_await whileShown(self, flush());
+  const QorOpResult result = co_await whileShown(self, op());
+  if (result.ok) co_return;
   co_await showQorMessage(self, failureTitle, QString::fromStdString(result.message), true);
 }
 
@@ -490,8 +488,8 @@ void QorGlobalEqSection::rename() {
   const QString name = QString::fromStdString(slot ? slot->name : qorGeqSlotDefaultName(active));
   std::function<QCoro::Task<void>(QPointer<QorGlobalEqSection>, int, QString, int)> run =
       [](QPointer<QorGlobalEqSection> self, int index, QString current, int max) -> QCoro::Task<void> {
-    const std::optional<QString> chosen = co_await showQorGeqSlotNameDialog(self, index, current, max);
-    if (!chosen || !self) co_return;
+    const std::optional<QString> chosen = co_await whileShown(self, showQorGeqSlotNameDialog(self, index, current, max));
+    if (!chosen) co_return;
     ProviderContainer& c = self->container_;
     std::string newName = chosen->toStdString();
     self->startSlotAction(
@@ -512,8 +510,8 @@ void QorGlobalEqSection::copy() {
   std::function<QCoro::Task<void>(QPointer<QorGlobalEqSection>, QString, std::vector<std::pair<int, QString>>)> run =
       [](QPointer<QorGlobalEqSection> self, QString label,
          std::vector<std::pair<int, QString>> targets) -> QCoro::Task<void> {
-    const std::optional<int> target = co_await showQorGeqCopyDialog(self, label, targets);
-    if (!target || !self) co_return;
+    const std::optional<int> target = co_await whileShown(self, showQorGeqCopyDialog(self, label, targets));
+    if (!target) co_return;
     const std::optional<QorGeqState> state = self->shown();
     const std::shared_ptr<const DataAssets> assets = assetsOf(self->container_);
     if (!state || !assets) co_return;

@@ -16,6 +16,7 @@
 #include "zumbralo/ui/qor/qor_midi_custom_ui.h"
 #include "zumbralo/ui/qor/qor_midi_map_views.h"
 #include "zumbralo/ui/qor/qor_write_setting.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -458,18 +459,20 @@ QCoro::Task<void> saveResult(QWidget* context, ProviderContainer& container, boo
 
 }  // namespace
 
-QCoro::Task<void> qorImportMidiMap(QWidget* context, ProviderContainer& container) {
-  QPointer<QWidget> view(context);
+namespace {
+
+QCoro::Task<void> importMidiMapFlow(QPointer<QWidget> view, ProviderContainer& container) {
+  std::string title = "Import a MIDI map";
+  std::vector<std::string> extensions{"json"};
+  Settled<std::optional<PickedFile>> got =
+      co_await whileShown(view, settled(pickOneFile(container, std::move(title), std::move(extensions))));
   std::optional<PickedFile> picked;
   std::string failure;
   try {
-    std::string title = "Import a MIDI map";
-    std::vector<std::string> extensions{"json"};
-    picked = co_await pickOneFile(container, std::move(title), std::move(extensions));
+    picked = got.take();
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!view) co_return;
   const QString notImported = QStringLiteral("MIDI map not imported");
   if (!failure.empty()) {
     const QString why = text(failure);
@@ -479,12 +482,18 @@ QCoro::Task<void> qorImportMidiMap(QWidget* context, ProviderContainer& containe
   if (!picked) co_return;
   const std::string decoded = qorMidiFileText(picked->bytes);
   const std::vector<std::string> problems = controllerOf(container).importText(decoded);
-  if (problems.empty() || !view) co_return;
+  if (problems.empty()) co_return;
   QStringList lines;
   for (std::size_t i = 0; i < problems.size() && i < 8; ++i) lines << text(problems[i]);
   if (problems.size() > 8) lines << QStringLiteral("… %1 more").arg(problems.size() - 8);
   const QString joined = lines.join('\n');
   co_await showQorMessage(view, notImported, joined, true);
+}
+
+}  // namespace
+
+QCoro::Task<void> qorImportMidiMap(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(importMidiMapFlow(QPointer(context), container));
 }
 
 // ---- the editor ----
@@ -925,8 +934,8 @@ QCoro::Task<void> QorMidiCustomEditor::startFrom() {
     dialogButtonRow(column, {dialogButton("midi-start-cancel", QStringLiteral("Cancel"), [route] { route.pop(); })});
     return new ZumbDialog(page, {.maxWidth = 420, .padding = kDialogPadding});
   };
-  const std::optional<int> picked = co_await showZumbDialog<int>(build, this);
-  if (!picked || !self) co_return;
+  const std::optional<int> picked = co_await whileShown(self, showZumbDialog<int>(build, this));
+  if (!picked) co_return;
   QorMidiCustomController& controller = controllerOf(c);
   if (*picked == -1) {
     controller.startEmpty();
@@ -939,8 +948,9 @@ QCoro::Task<void> QorMidiCustomEditor::startFrom() {
 
 // ---- opening ----
 
-QCoro::Task<void> showQorMidiCustomEditor(QWidget* context, ProviderContainer& container, std::optional<int> copyFrom) {
-  QPointer<QWidget> view(context);
+namespace {
+
+QCoro::Task<void> customEditorFlow(QPointer<QWidget> view, ProviderContainer& container, std::optional<int> copyFrom) {
   QorMidiCustomController& controller = controllerOf(container);
   if (copyFrom && container.read(qorMidiCustomProvider).dirty()) {
     const QString kind = text(label(qorMidiMapKindById(*copyFrom)));
@@ -961,8 +971,8 @@ QCoro::Task<void> showQorMidiCustomEditor(QWidget* context, ProviderContainer& c
                                             [route] { route.pop(true); }, true)});
       return new ZumbDialog(page, {.maxWidth = 420, .padding = kDialogPadding});
     };
-    const std::optional<bool> replace = co_await showZumbDialog<bool>(ask, context);
-    if (!replace || !view) co_return;
+    const std::optional<bool> replace = co_await whileShown(view, showZumbDialog<bool>(ask, view));
+    if (!replace) co_return;
     if (!*replace) copyFrom.reset();
   }
   if (copyFrom) {
@@ -979,6 +989,12 @@ QCoro::Task<void> showQorMidiCustomEditor(QWidget* context, ProviderContainer& c
     return new ZumbDialog(editor, {.maxWidth = qorMidiEditorMaxWidth(screen), .padding = qorMidiEditorPadding(screen)});
   };
   (void)co_await showZumbDialog<bool>(build, view);
+}
+
+}  // namespace
+
+QCoro::Task<void> showQorMidiCustomEditor(QWidget* context, ProviderContainer& container, std::optional<int> copyFrom) {
+  return endsQuietly(customEditorFlow(QPointer(context), container, copyFrom));
 }
 
 }  // namespace zumbralo

@@ -42,8 +42,7 @@ ZumbButton* copyButton(const char* key, std::function<void()> action) {
 
 QCoro::Task<void> copyThen(QPointer<QorMidiDiagnostics> panel, ProviderContainer& container, std::string text,
                            std::function<void(bool)> done) {
-  const bool took = co_await copyTextToClipboard(container, std::move(text));
-  if (panel) done(took);
+  done(co_await whileShown(panel, copyTextToClipboard(container, std::move(text))));
 }
 
 template <typename P>

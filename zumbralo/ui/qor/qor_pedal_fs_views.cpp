@@ -186,7 +186,6 @@ void QorPedalFsRows::changeSlot(QorFsSlot slot, QorFsAction action) {
     // The writes make one pair for the pedal they were worked out for: none goes to the next.
     const LiveToken wire = c.notifier(qorControllerProvider).wireAlive();
     for (const auto& [setting, value] : all) {
-      if (!view) co_return;
       const bool ok = co_await whileAlive(wire, qorWriteSettingChecked(view, c, setting, value));
       if (!ok) co_return;
     }

@@ -11,6 +11,7 @@
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/ui/qor/qor_midi_pedals_ui.h"
 #include "zumbralo/ui/qor/qor_pedal_painters.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_midi_settings.h"
@@ -462,8 +463,9 @@ QCoro::Task<void> showQorPedalSheet(ProviderContainer& c, QWidget* context, int 
   std::function<QWidget*(ZumbDialogRoute<int>)> build = [&c, knob, knobLabel, slot](ZumbDialogRoute<int> route) {
     return new ZumbDialog(new PedalSheet(c, route, knob, knobLabel, slot), {.maxWidth = kSheetWidth});
   };
-  const std::optional<int> answer = co_await showZumbDialog<int>(build, context);
-  if (!alive || !answer || !caller || !caller->isVisible()) co_return;
+  const std::optional<int> answer = co_await whileAlive(alive, whileShown(caller, showZumbDialog<int>(build, context)));
+  // A page the user left (hidden, still standing) gets no assignment either.
+  if (!answer || !caller->isVisible()) co_return;
   QorPedalsController& pedals = c.notifier(qorPedalsProvider);
   const std::optional<int> now = c.read(qorPedalsProvider).pedalAt(slot, knob);
   if (*answer < 0) {
@@ -474,6 +476,7 @@ QCoro::Task<void> showQorPedalSheet(ProviderContainer& c, QWidget* context, int 
     if (now) pedals.assign(*now, std::nullopt);
     pedals.assign(*answer, qorNewAssign(slot, knob, knobValue));
   }
+  // The assignment may have rebuilt the page at once.
   if (!caller || !caller->isVisible()) co_return;
   co_await showQorPedalEditor(c, caller, *answer);
 }

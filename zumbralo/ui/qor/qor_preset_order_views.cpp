@@ -26,6 +26,7 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// A view that stands but was hidden (the user left its page) ends the flow as a deleted one does.
 bool shown(const QPointer<QWidget>& view) { return view && view->isVisible(); }
 
 // A question with Cancel (false) and a primary action (true); a close by other means is false.
@@ -122,23 +123,19 @@ QCoro::Task<bool> qorConfirmPresetOrder(QWidget* context, ProviderContainer& con
   co_return yes;
 }
 
-QCoro::Task<bool> qorBackupAndWriteOrder(QWidget* context, ProviderContainer& container, std::vector<int> order,
-                                         bool backup) {
-  const QPointer<QWidget> view(context);
-  ProviderContainer& c = container;
-  const bool acknowledged = co_await ensureQorRiskAcknowledged(view, c);
-  if (!acknowledged || !shown(view)) co_return false;
-  if (backup) {
-    const bool saved = co_await saveBackup(c, order);
-    if (!saved) {
-      if (!shown(view)) co_return false;
-      std::vector<QString> question{"Continue without a backup of the preset order?"};
-      const bool goOn = co_await ask(view, "qor-order-no-backup", "No backup saved", std::move(question), QString(),
-                                     "Continue");
-      if (!goOn) co_return false;
-    }
+namespace {
+
+QCoro::Task<bool> backupAndWriteFlow(QPointer<QWidget> view, ProviderContainer& c, std::vector<int> order, bool backup) {
+  const bool acknowledged = co_await whileShown(view, ensureQorRiskAcknowledged(view, c));
+  if (!acknowledged || !view->isVisible()) co_return false;
+  if (backup && !co_await whileShown(view, saveBackup(c, order))) {
+    if (!view->isVisible()) co_return false;
+    std::vector<QString> question{"Continue without a backup of the preset order?"};
+    QCoro::Task<bool> goOn = ask(view, "qor-order-no-backup", "No backup saved", std::move(question), QString(), "Continue");
+    if (!co_await whileShown(view, std::move(goOn))) co_return false;
   }
-  if (!shown(view)) co_return false;
+  if (!view->isVisible()) co_return false;
+  // The order is the pedal's once written: the answer is true whether or not the view still stands.
   const QorOpResult result = co_await c.notifier(qorControllerProvider).writePresetOrder(order);
   if (!result.ok && shown(view)) {
     co_await showQorMessage(view, "Preset order not changed", qs(result.message), true);
@@ -146,33 +143,17 @@ QCoro::Task<bool> qorBackupAndWriteOrder(QWidget* context, ProviderContainer& co
   co_return result.ok;
 }
 
-QCoro::Task<void> qorConfirmAndReorder(QWidget* context, ProviderContainer& container, int from, QorReorderTarget target) {
-  const std::optional<std::vector<int>> order = target.orderFor(from);
-  if (!order) co_return;
-  const QPointer<QWidget> view(context);
-  ProviderContainer& c = container;
-  const std::vector<std::string> lines = qorReorderLines(from, target, c.read(presetNamesProvider));
-  const bool yes = co_await qorConfirmPresetOrder(view, c, lines, "Move presets?");
-  if (!yes || !shown(view)) co_return;
-  co_await qorBackupAndWriteOrder(view, c, *order, true);
+QCoro::Task<void> confirmAndReorderFlow(QPointer<QWidget> view, ProviderContainer& c, std::vector<int> order,
+                                        std::vector<std::string> lines) {
+  const bool yes = co_await whileShown(view, qorConfirmPresetOrder(view, c, std::move(lines), "Move presets?"));
+  if (!yes || !view->isVisible()) co_return;
+  co_await backupAndWriteFlow(view, c, std::move(order), true);
 }
 
-QCoro::Task<void> qorUndoPresetOrder(QWidget* context, ProviderContainer& container) {
-  const std::optional<QorLastPresetOrder> last = container.read(qorLastPresetOrderProvider);
-  if (!last) co_return;
-  const QPointer<QWidget> view(context);
-  ProviderContainer& c = container;
-  const std::vector<int> inverse = qorOrderInverse(last->order);
-  const bool written = co_await qorBackupAndWriteOrder(view, c, inverse, false);
-  // The controller has just recorded the inverse; nothing is left to undo.
-  if (written) c.set(qorLastPresetOrderProvider, std::optional<QorLastPresetOrder>());
-}
-
-QCoro::Task<void> qorResetPresetOrder(QWidget* context, ProviderContainer& container) {
-  const QPointer<QWidget> view(context);
-  ProviderContainer& c = container;
-  const std::optional<QorPresetOrder> read = co_await c.notifier(qorControllerProvider).readPresetOrder();
-  if (!shown(view)) co_return;
+QCoro::Task<void> resetPresetOrderFlow(QPointer<QWidget> view, ProviderContainer& c) {
+  const std::optional<QorPresetOrder> read =
+      co_await whileShown(view, c.notifier(qorControllerProvider).readPresetOrder());
+  if (!view->isVisible()) co_return;
   if (!read) {
     co_await showQorMessage(view, "Preset order", "No answer from the pedal (12 37).", true);
     co_return;
@@ -182,9 +163,38 @@ QCoro::Task<void> qorResetPresetOrder(QWidget* context, ProviderContainer& conta
     co_return;
   }
   std::vector<std::string> resetLines{"Every user preset goes back to its original slot number (as before any reorder)."};
-  const bool yes = co_await qorConfirmPresetOrder(view, c, std::move(resetLines), "Reset the preset order?");
-  if (!yes || !shown(view)) co_return;
-  co_await qorBackupAndWriteOrder(view, c, qorOrderToIdentity(read->order), true);
+  const bool yes =
+      co_await whileShown(view, qorConfirmPresetOrder(view, c, std::move(resetLines), "Reset the preset order?"));
+  if (!yes || !view->isVisible()) co_return;
+  co_await backupAndWriteFlow(view, c, qorOrderToIdentity(read->order), true);
+}
+
+}  // namespace
+
+QCoro::Task<bool> qorBackupAndWriteOrder(QWidget* context, ProviderContainer& container, std::vector<int> order,
+                                         bool backup) {
+  return endsQuietly(backupAndWriteFlow(QPointer(context), container, std::move(order), backup), false);
+}
+
+QCoro::Task<void> qorConfirmAndReorder(QWidget* context, ProviderContainer& container, int from, QorReorderTarget target) {
+  const std::optional<std::vector<int>> order = target.orderFor(from);
+  if (!order) co_return;
+  std::vector<std::string> lines = qorReorderLines(from, target, container.read(presetNamesProvider));
+  co_await endsQuietly(confirmAndReorderFlow(QPointer(context), container, *order, std::move(lines)));
+}
+
+QCoro::Task<void> qorUndoPresetOrder(QWidget* context, ProviderContainer& container) {
+  const std::optional<QorLastPresetOrder> last = container.read(qorLastPresetOrderProvider);
+  if (!last) co_return;
+  ProviderContainer& c = container;
+  const std::vector<int> inverse = qorOrderInverse(last->order);
+  const bool written = co_await qorBackupAndWriteOrder(context, c, inverse, false);
+  // The controller has just recorded the inverse; nothing is left to undo.
+  if (written) c.set(qorLastPresetOrderProvider, std::optional<QorLastPresetOrder>());
+}
+
+QCoro::Task<void> qorResetPresetOrder(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(resetPresetOrderFlow(QPointer(context), container));
 }
 
 // ---- the undo strip ----

@@ -1,6 +1,7 @@
 #include "zumbralo/ui/qor/qor_pwa_views.h"
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <QVBoxLayout>
@@ -202,30 +203,35 @@ QCoro::Task<void> qorOfferInstall(QWidget* context, ProviderContainer& container
 
 // ---- start-up hook ----
 
-QCoro::Task<int> qorPwaStartup(QPointer<QWidget> context, ProviderContainer& container) {
+namespace {
+
+// Counts the reads of the web-app state in `reads`, which stay what they were when the page or
+// the container went.
+QCoro::Task<void> pwaStartupFlow(QPointer<QWidget> context, ProviderContainer& container, std::shared_ptr<int> reads) {
   const LiveToken alive = containerAlive(container);
   const std::shared_ptr<Clock> clock = container.read(clockProvider);
   // After the page's first frame.
-  co_await clock->sleep(0ms);
-  if (!alive || !context) co_return 0;
+  co_await whileAlive(alive, whileShown(context, clock->sleep(0ms)));
   if (!container.read(qorRunningBuildProvider).empty()) {
     const std::shared_ptr<QorPwaBridge> bridge = container.read(qorPwaBridgeProvider);
-    co_await bridge->registerApp();
-    if (!alive || !context) co_return 0;
+    co_await whileAlive(alive, whileShown(context, bridge->registerApp()));
   }
-  int reads = 0;
-  if (!qorInstallRequested(container.read(qorStartUrlProvider))) co_return reads;
+  if (!qorInstallRequested(container.read(qorStartUrlProvider))) co_return;
   for (int i = 0; i < 20; ++i) {
-    if (!alive || !context) co_return reads;
     (void)container.read(qorPwaProvider);
-    ++reads;
-    co_await clock->sleep(100ms);
+    ++*reads;
+    co_await whileAlive(alive, whileShown(context, clock->sleep(100ms)));
   }
-  if (alive && context) {
-    (void)container.read(qorPwaProvider);
-    ++reads;
-  }
-  co_return reads;
+  (void)container.read(qorPwaProvider);
+  ++*reads;
+}
+
+}  // namespace
+
+QCoro::Task<int> qorPwaStartup(QPointer<QWidget> context, ProviderContainer& container) {
+  const auto reads = std::make_shared<int>(0);
+  co_await endsQuietly(pwaStartupFlow(context, container, reads));
+  co_return *reads;
 }
 
 void useQorPwaStartup(QWidget* context, ProviderContainer& container) {

@@ -6,6 +6,7 @@
 #include "zumbralo/ui/qor/qor_restore_picks.h"
 #include "zumbralo/ui/qor/qor_restore_progress.h"
 #include "zumbralo/state/nam/nam_bank_reset.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/operation_support.h"
@@ -77,12 +78,14 @@ void addBullets(QVBoxLayout* column, const std::string& keyPrefix, const std::ve
   }
 }
 
-// Open, and not closing: a dialog that fades out after Cancel counts as gone.
-bool shown(const QPointer<QorRestoreDialog>& dialog) {
-  if (!dialog) return false;
+// A dialog that fades out after Cancel counts as gone.
+bool closing(const QorRestoreDialog* dialog) {
   const DialogLayer* layer = DialogLayer::enclosing(dialog);
-  return !layer || !layer->closing();
+  return layer && layer->closing();
 }
+
+// Open, and not closing.
+bool shown(const QPointer<QorRestoreDialog>& dialog) { return dialog && !closing(dialog); }
 
 }  // namespace
 
@@ -456,14 +459,14 @@ QCoro::Task<void> QorRestoreDialog::restore() { return restoreFlow(QPointer<QorR
 
 QCoro::Task<void> QorRestoreDialog::restoreFlow(QPointer<QorRestoreDialog> self, ProviderContainer& container) {
   if (!shown(self) || !self->request_ || self->running_) co_return;
-  const bool acknowledged = co_await ensureQorRiskAcknowledged(self, container);
-  if (!acknowledged || !shown(self) || !self->request_ || self->running_) co_return;
+  const bool acknowledged = co_await whileShown(self, ensureQorRiskAcknowledged(self, container));
+  if (!acknowledged || closing(self) || !self->request_ || self->running_) co_return;
   QorRestoreRequest request = *self->request_;
   self->running_ = true;
   self->rebuild();
-  const QorRestoreResult result = co_await qorRunRestore(container, std::move(request));
   // Closed meanwhile: the outcome reaches the user through the backup card's message.
-  if (!shown(self)) co_return;
+  const QorRestoreResult result = co_await whileShown(self, qorRunRestore(container, std::move(request)));
+  if (closing(self)) co_return;
   self->running_ = false;
   const std::string text = qorRestoreOutcomeText(container.read(qorBackupUiProvider).message, result);
   // The closing dialog still stands while it fades: the message opens from it, in its window.
@@ -474,39 +477,46 @@ QCoro::Task<void> QorRestoreDialog::restoreFlow(QPointer<QorRestoreDialog> self,
 
 // ---- opening ----
 
-QCoro::Task<void> openQorRestoreDialog(QWidget* context, ProviderContainer& container, std::string text) {
-  const QPointer<QWidget> self(context);
+namespace {
+
+QCoro::Task<void> openRestoreFlow(QPointer<QWidget> self, ProviderContainer& container, std::string text) {
+  if (!self) co_return;
   ProviderContainer* ref = &container;
-  while (self) {
+  while (true) {
     std::function<QWidget*(ZumbDialogRoute<std::string>)> build = [ref, text](ZumbDialogRoute<std::string> route) {
       return new QorRestoreDialog(*ref, text, route);
     };
-    std::optional<std::string> again = co_await showZumbDialog<std::string>(build, self);
+    std::optional<std::string> again = co_await whileShown(self, showZumbDialog<std::string>(build, self));
     if (!again) co_return;
     text = std::move(*again);
   }
 }
 
-QCoro::Task<void> qorPickAndRestore(QWidget* context, ProviderContainer& container) {
-  const QPointer<QWidget> self(context);
-  std::optional<PickedFile> file;
-  std::optional<std::string> failure;
-  try {
-    std::vector<std::string> extensions{"json"};
-    file = co_await pickOneFile(container, "Restore a pedal backup", std::move(extensions));
-  } catch (...) {
-    failure = errorText(std::current_exception());
-  }
-  if (!self) co_return;
-  if (failure) {
-    co_await showQorMessage(self, "Restore failed", qs(*failure), true);
+QCoro::Task<void> pickAndRestoreFlow(QPointer<QWidget> self, ProviderContainer& container) {
+  std::vector<std::string> extensions{"json"};
+  std::string title = "Restore a pedal backup";
+  Settled<std::optional<PickedFile>> picked =
+      co_await whileShown(self, settled(pickOneFile(container, std::move(title), std::move(extensions))));
+  if (picked.error) {
+    co_await showQorMessage(self, "Restore failed", qs(errorText(picked.error)), true);
     co_return;
   }
+  const std::optional<PickedFile>& file = *picked.value;
   if (!file || file->bytes.empty()) co_return;
   // Decoding replaces malformed sequences: the dialog then reports what it cannot read.
   const QByteArray bytes(reinterpret_cast<const char*>(file->bytes.data()), static_cast<qsizetype>(file->bytes.size()));
   std::string text = QString::fromUtf8(bytes).toStdString();
-  co_await openQorRestoreDialog(self, container, std::move(text));
+  co_await openRestoreFlow(self, container, std::move(text));
+}
+
+}  // namespace
+
+QCoro::Task<void> openQorRestoreDialog(QWidget* context, ProviderContainer& container, std::string text) {
+  return endsQuietly(openRestoreFlow(QPointer(context), container, std::move(text)));
+}
+
+QCoro::Task<void> qorPickAndRestore(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(pickAndRestoreFlow(QPointer(context), container));
 }
 
 }  // namespace zumbralo

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "zumbralo/runtime/task_utils.h"
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/dialog_scroll_column.h"
@@ -96,14 +97,14 @@ QorRestorePresetPicks::QorRestorePresetPicks(Params params, QWidget* parent)
 
 void QorRestorePresetPicks::choose() {
   if (!params_.enabled || !params_.backup) return;
-  // The row may be rebuilt while the chooser is open: the answer goes to the callbacks of the row
-  // that opened it, and only while that row stands.
+  // The dialog makes the row again while the chooser is open (a change of the pedal's state does):
+  // the chooser runs on the window's stable context, and the answer goes to the dialog through the
+  // callbacks, which stand as long as the dialog does.
   detach(
-      [](QPointer<QorRestorePresetPicks> self, Params params) -> QCoro::Task<void> {
-        const std::optional<std::set<int>> chosen = co_await askQorRestorePresets(self, params.backup, params.picks);
-        if (!chosen || !self) co_return;
-        if (params.onPicks) params.onPicks(qorRestorePicksOf(*params.backup, *chosen));
-      }(QPointer<QorRestorePresetPicks>(this), params_),
+      [](QWidget* context, Params params) -> QCoro::Task<void> {
+        const std::optional<std::set<int>> chosen = co_await askQorRestorePresets(context, params.backup, params.picks);
+        if (chosen && params.onPicks) params.onPicks(qorRestorePicksOf(*params.backup, *chosen));
+      }(stableFlowContext(this), params_),
       "choosing presets to restore");
 }
 

@@ -299,8 +299,8 @@ QCoro::Task<void> QorSceneSwitch::switchOff(QPointer<QorSceneSwitch> self, Provi
     const int sc1 = f.values ? static_cast<int>(f.values->s1.size()) : 0;
     const int sc2 = f.values ? static_cast<int>(f.values->s2.size()) : 0;
     const bool confirmed =
-        co_await confirmScenesOff(self, qorScenesOffText(sc1, sc2, hasOnOff(f.values) || f.pairOnOff));
-    if (!confirmed || !self) co_return;
+        co_await whileShown(self, confirmScenesOff(self, qorScenesOffText(sc1, sc2, hasOnOff(f.values) || f.pairOnOff)));
+    if (!confirmed) co_return;
   }
   QorScenesController& controller = container.notifier(qorScenesProvider);
   controller.setEnabled(valuesBlock, false);

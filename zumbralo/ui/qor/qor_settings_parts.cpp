@@ -3,6 +3,7 @@
 #include <QLayout>
 #include <QPointer>
 
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/qor_notices.h"
@@ -10,16 +11,23 @@
 
 namespace zumbralo {
 
-QCoro::Task<bool> qorWriteSettingChecked(QWidget* context, ProviderContainer& container, QorSetting setting, int value) {
-  const QPointer<QWidget> view(context);
-  const bool acknowledged = co_await ensureQorRiskAcknowledged(context, container);
-  if (!acknowledged || !view) co_return false;
-  const QorOpResult result = co_await container.notifier(qorControllerProvider).writeSetting(setting, value);
-  if (!result.ok && view) {
+namespace {
+
+QCoro::Task<bool> writeCheckedFlow(QPointer<QWidget> view, ProviderContainer& container, QorSetting setting, int value) {
+  if (!co_await whileShown(view, ensureQorRiskAcknowledged(view, container))) co_return false;
+  const QorOpResult result =
+      co_await whileShown(view, container.notifier(qorControllerProvider).writeSetting(setting, value));
+  if (!result.ok) {
     co_await showQorMessage(view, QString::fromStdString(label(setting) + " not changed"),
                             QString::fromStdString(result.message), true);
   }
   co_return result.ok;
+}
+
+}  // namespace
+
+QCoro::Task<bool> qorWriteSettingChecked(QWidget* context, ProviderContainer& container, QorSetting setting, int value) {
+  return endsQuietly(writeCheckedFlow(QPointer(context), container, setting, value), false);
 }
 
 void qorClearRows(QWidget* host) {

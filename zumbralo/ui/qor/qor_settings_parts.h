@@ -15,7 +15,7 @@ class ProviderContainer;
 
 // The risk notice first (declined, or the view gone: false, nothing sent); then the controller's
 // write; a refused or failed write shows "<label> not changed" with the reason while the view is
-// shown. True when the pedal took the value.
+// shown. True when the pedal took the value and the view still stands.
 QCoro::Task<bool> qorWriteSettingChecked(QWidget* context, ProviderContainer& container, QorSetting setting, int value);
 
 // Takes every widget out of `host`'s layout; they go at the next turn of the event loop, so that a

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 
 #include "zumbralo/qor/demo/qor_demo_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_files.h"
@@ -83,27 +84,50 @@ QCoro::Task<std::optional<QorPicked>> pickQorFile(ProviderContainer& container, 
 
 // ---- flows ----
 
-QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
-                              std::optional<QorPicked> picked, QorAfterUpload onUploaded) {
-  const QPointer<QWidget> self(context);
+namespace {
+
+// What the slot now holds is recorded whether or not the view that started the change stands.
+QCoro::Task<QorOpResult> forgetIfChanged(ProviderContainer& container, QorKind kind, int slot,
+                                         QCoro::Task<QorOpResult> change) {
+  const QorOpResult result = co_await std::move(change);
+  if (result.ok) co_await t3kForgetSlot(container, kind, slot);
+  co_return result;
+}
+
+// One attempt of an import under its progress dialog, which closes by its own handle: another
+// dialog may lie above it by the time the attempt ends. A final success is recorded whether or
+// not the view that started the load stands.
+QCoro::Task<QorImportOutcome> importAttempt(ProviderContainer& container, ZumbDialogRoute<bool> progress,
+                                            QorImportRequest request, QorAfterUpload onUploaded) {
+  const QorKind kind = request.kind;
+  const int slot = request.slot;
+  const std::string name = request.name;
+  QorImportOutcome outcome = co_await qorImportWithPollsPaused(container, std::move(request));
+  progress.pop();
+  const bool final = !outcome.isCancelled && !outcome.canRetry && outcome.result.code != QorOpCode::nothingSaved;
+  if (final && outcome.result.ok) {
+    if (onUploaded) {
+      co_await onUploaded(name);
+    } else {
+      co_await t3kForgetSlot(container, kind, slot);
+    }
+  }
+  co_return outcome;
+}
+
+QCoro::Task<void> loadSlotFlow(QPointer<QWidget> self, ProviderContainer& container, QorKind kind, int slot,
+                               std::optional<QorPicked> picked, QorAfterUpload onUploaded) {
   const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
   if (!caps) co_return;
-  const bool risk = co_await ensureQorRiskAcknowledged(self, container);
-  if (!risk || !self) co_return;
-  const bool ble = co_await ensureBleUploadAcknowledged(self, container);
-  if (!ble || !self) co_return;
+  if (!co_await whileShown(self, ensureQorRiskAcknowledged(self, container))) co_return;
+  if (!co_await whileShown(self, ensureBleUploadAcknowledged(self, container))) co_return;
   if (!picked) {
-    std::optional<std::string> failure;
-    try {
-      picked = co_await pickQorFile(container, kind, slot);
-    } catch (...) {
-      failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (failure) {
-      co_await showQorMessage(self, "Load failed", qs(*failure), true);
+    Settled<std::optional<QorPicked>> file = co_await whileShown(self, settled(pickQorFile(container, kind, slot)));
+    if (file.error) {
+      co_await showQorMessage(self, "Load failed", qs(errorText(file.error)), true);
       co_return;
     }
+    picked = std::move(*file.value);
     if (!picked) co_return;
   }
   const std::string title = qorSlotTitle(kind, slot);
@@ -111,21 +135,20 @@ QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, Qo
                                      .initial = qs(QorProtocol::fontName(picked->stem())),
                                      .maxLength = caps->nameMax(kind),
                                      .hint = qs(qorLoadNameHint(kind, caps->longNames))};
-  const std::optional<QString> chosen = co_await askQorSlotName(self, naming);
-  if (!chosen || !self) co_return;
+  const std::optional<QString> chosen = co_await whileShown(self, askQorSlotName(self, naming));
+  if (!chosen) co_return;
   const std::string name = chosen->toStdString();
   const std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
   CloLevelOptions level{};
   if (kind == QorKind::clone && picked->extension() == "nam") {
-    const std::optional<CloLevelOptions> asked = co_await askNamLevel(self, preferences, qs(picked->name));
-    if (!asked || !self) co_return;
+    const std::optional<CloLevelOptions> asked = co_await whileShown(self, askNamLevel(self, preferences, qs(picked->name)));
+    if (!asked) co_return;
     level = *asked;
   }
 
   std::optional<Bytes> payload;
   std::optional<std::string> levelNote;
-  while (self) {
-    // Closed by its own handle: another dialog may lie above it by the time the attempt ends.
+  while (true) {
     const ZumbDialogRoute<bool> progress = showImportProgressDialog(container, qs("Importing to " + title), self);
     QorImportRequest request{.kind = kind,
                              .slot = slot,
@@ -135,39 +158,28 @@ QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, Qo
                              .payload = payload,
                              .review = namBoostReview(self, preferences, qs(picked->name)),
                              .saveClo = preferences->namSaveClo()};
-    QorImportOutcome outcome = co_await qorImportWithPollsPaused(container, std::move(request));
+    QorImportOutcome outcome =
+        co_await whileShown(self, importAttempt(container, progress, std::move(request), onUploaded));
     if (outcome.levelNote) levelNote = outcome.levelNote;
-    progress.pop();
     if (outcome.isCancelled) co_return;
     const bool refused = outcome.result.code == QorOpCode::nothingSaved;
     if (!outcome.canRetry && !refused) {
       const bool ok = outcome.result.ok;
-      // What the slot now holds is recorded whether or not the view that started the load stands.
-      if (ok) {
-        if (onUploaded) {
-          co_await onUploaded(name);
-        } else {
-          co_await t3kForgetSlot(container, kind, slot);
-        }
-      }
-      if (!self) co_return;
       QString text = qs(outcome.result.message);
       if (ok && levelNote) text += "\n" + qs(*levelNote);
       co_await showQorMessage(self, ok ? "Upload done" : "Upload failed", text, !ok);
       co_return;
     }
-    if (!self) co_return;
     if (outcome.payload) payload = outcome.payload;
-    const bool retry = co_await askChoice(self, refused ? "qor-upload-refused" : "qor-conversion-failed",
-                                          refused ? "Upload not saved" : "Conversion failed",
-                                          qs(outcome.result.message), "Close", "Retry");
-    if (!retry) co_return;
+    QCoro::Task<bool> retry = askChoice(self, refused ? "qor-upload-refused" : "qor-conversion-failed",
+                                        refused ? "Upload not saved" : "Conversion failed", qs(outcome.result.message),
+                                        "Close", "Retry");
+    if (!co_await whileShown(self, std::move(retry))) co_return;
   }
 }
 
-QCoro::Task<void> qorRenameSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
-                                std::string current) {
-  const QPointer<QWidget> self(context);
+QCoro::Task<void> renameSlotFlow(QPointer<QWidget> self, ProviderContainer& container, QorKind kind, int slot,
+                                 std::string current) {
   const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
   if (!caps) co_return;
   std::optional<QString> hint;
@@ -176,40 +188,57 @@ QCoro::Task<void> qorRenameSlot(QWidget* context, ProviderContainer& container, 
                                      .initial = qs(current),
                                      .maxLength = caps->nameMax(kind),
                                      .hint = hint};
-  const std::optional<QString> chosen = co_await askQorSlotName(self, naming);
-  if (!chosen || !self) co_return;
-  const QorOpResult result = co_await container.notifier(qorControllerProvider).rename(kind, slot, chosen->toStdString());
-  if (result.ok) co_await t3kForgetSlot(container, kind, slot);
-  if (!self) co_return;
+  const std::optional<QString> chosen = co_await whileShown(self, askQorSlotName(self, naming));
+  if (!chosen) co_return;
+  QCoro::Task<QorOpResult> rename = container.notifier(qorControllerProvider).rename(kind, slot, chosen->toStdString());
+  const QorOpResult result = co_await whileShown(self, forgetIfChanged(container, kind, slot, std::move(rename)));
   co_await showQorMessage(self, result.ok ? "Renamed" : "Rename failed", qs(result.message), !result.ok);
 }
 
-QCoro::Task<void> qorClearSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
-  const QPointer<QWidget> self(context);
-  const bool sure = co_await askChoice(
+QCoro::Task<void> clearSlotFlow(QPointer<QWidget> self, ProviderContainer& container, QorKind kind, int slot) {
+  QCoro::Task<bool> sure = askChoice(
       self, "qor-clear-slot", qs("Clear " + qorSlotTitle(kind, slot) + "?"),
       "This erases the slot. The pedal may stop committing writes after a delete until it is power-cycled: "
       "overwriting a slot is preferred.",
       "Cancel", "Clear");
-  if (!sure || !self) co_return;
-  const QorOpResult result = co_await container.notifier(qorControllerProvider).deleteSlot(kind, slot);
-  if (result.ok) co_await t3kForgetSlot(container, kind, slot);
-  if (!self) co_return;
+  if (!co_await whileShown(self, std::move(sure))) co_return;
+  QCoro::Task<QorOpResult> clear = container.notifier(qorControllerProvider).deleteSlot(kind, slot);
+  const QorOpResult result = co_await whileShown(self, forgetIfChanged(container, kind, slot, std::move(clear)));
   co_await showQorMessage(self, result.ok ? "Cleared" : "Clear failed", qs(result.message), !result.ok);
 }
 
-QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
-  const QPointer<QWidget> self(context);
+QCoro::Task<void> loadSlotFromT3kFlow(QPointer<QWidget> self, ProviderContainer& container, QorKind kind, int slot) {
   const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
   if (!caps) co_return;
-  const std::optional<T3kPick> pick = co_await t3kPickForSlot(self, container, kind, slot, caps->nameMax(kind));
-  if (!pick || !self) co_return;
+  const std::optional<T3kPick> pick =
+      co_await whileShown(self, t3kPickForSlot(self, container, kind, slot, caps->nameMax(kind)));
+  if (!pick) co_return;
   ProviderContainer* ref = &container;
   QorAfterUpload remember = [ref, pick = *pick, slot](std::string name) {
     return t3kRemember(*ref, pick, slot, std::move(name));
   };
   std::optional<QorPicked> picked = QorPicked{.name = pick->fileName, .bytes = pick->bytes};
-  co_await qorLoadSlot(self, container, kind, slot, std::move(picked), std::move(remember));
+  co_await loadSlotFlow(self, container, kind, slot, std::move(picked), std::move(remember));
+}
+
+}  // namespace
+
+QCoro::Task<void> qorLoadSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
+                              std::optional<QorPicked> picked, QorAfterUpload onUploaded) {
+  return endsQuietly(loadSlotFlow(QPointer(context), container, kind, slot, std::move(picked), std::move(onUploaded)));
+}
+
+QCoro::Task<void> qorRenameSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot,
+                                std::string current) {
+  return endsQuietly(renameSlotFlow(QPointer(context), container, kind, slot, std::move(current)));
+}
+
+QCoro::Task<void> qorClearSlot(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
+  return endsQuietly(clearSlotFlow(QPointer(context), container, kind, slot));
+}
+
+QCoro::Task<void> qorLoadSlotFromT3k(QWidget* context, ProviderContainer& container, QorKind kind, int slot) {
+  return endsQuietly(loadSlotFromT3kFlow(QPointer(context), container, kind, slot));
 }
 
 // ---- rows and columns ----

@@ -29,10 +29,9 @@ namespace zumbralo {
 namespace {
 
 QCoro::Task<void> setStompMode(QPointer<QWidget> view, ProviderContainer& container, int mode) {
-  const bool acknowledged = co_await ensureQorRiskAcknowledged(view, container);
-  if (!acknowledged || !view) co_return;
-  const QorOpResult result = co_await container.notifier(qorControllerProvider).setPedalMode(mode);
-  if (result.ok || !view) co_return;
+  if (!co_await whileShown(view, ensureQorRiskAcknowledged(view, container))) co_return;
+  const QorOpResult result = co_await whileShown(view, container.notifier(qorControllerProvider).setPedalMode(mode));
+  if (result.ok) co_return;
   co_await showQorMessage(view, QStringLiteral("Mode not changed"), QString::fromStdString(result.message), true);
 }
 

@@ -478,22 +478,29 @@ Subscription qorWatchTuner(QWidget* context, ProviderContainer& container) {
       false);
 }
 
-QCoro::Task<void> showQorTunerPresetBlocked(QWidget* context, ProviderContainer& container) {
-  QPointer<QWidget> self(context);
+namespace {
+
+QCoro::Task<void> presetBlockedFlow(QPointer<QWidget> self, ProviderContainer& container) {
   ProviderContainer& c = container;
   if (c.read(qorDeviceFamilyProvider) != DeviceModel::torvane2) {
     co_await showQorMessage(self, "Tuner open", "Tuner open: close it to change the preset (the pedal shows its tuner).");
     co_return;
   }
-  const bool closeIt = co_await askCloseTuner(self);
-  if (!closeIt || !self) co_return;
-  const QorOpResult result = co_await c.notifier(qorTunerProvider).close();
-  if (!self || !self->isVisible()) co_return;
+  if (!co_await whileShown(self, askCloseTuner(self))) co_return;
+  const QorOpResult result = co_await whileShown(self, c.notifier(qorTunerProvider).close());
+  // A page the user left shows nothing either.
+  if (!self->isVisible()) co_return;
   if (result.ok && c.read(qorTunerOnProvider) != std::optional<bool>(true)) co_return;
   co_await showQorMessage(self, "Tuner",
                           "The Torvane 2 did not confirm that its tuner closed. Turn Bluetooth off on this device for "
                           "about 5 s (or switch the pedal off and on): the pedal leaves its tuner and its keys work again.",
                           true);
+}
+
+}  // namespace
+
+QCoro::Task<void> showQorTunerPresetBlocked(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(presetBlockedFlow(QPointer(context), container));
 }
 
 // ---- chip and button ----

@@ -93,14 +93,12 @@ QCoro::Task<void> QorUpdateNotifier::check(QorCapabilities caps) {
   const QUrl feedUri = c.read(qorFeedUrlProviderOf(family));
   if (!feeds_.contains(family)) {
     std::optional<std::vector<QorRelease>> releases = co_await whileAlive(alive, fetchReleases(feedUri));
-    if (!alive) co_return;
     if (releases) feeds_[family] = std::move(*releases);
   }
   const bool nam = namEngineOf(caps.info);
   const QUrl namFeedUri = container().read(qorNamFeedUrlProvider);
   if (nam && !namFeed_) {
     std::optional<std::vector<QorRelease>> releases = co_await whileAlive(alive, fetchReleases(namFeedUri));
-    if (!alive) co_return;
     if (releases) namFeed_ = std::move(releases);
   }
   std::optional<std::vector<QorRelease>> releases;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zumbralo/qor/midi/qor_midi_file.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/ui/kit/qor_notices.h"
@@ -15,19 +16,19 @@
 
 namespace zumbralo {
 
-QCoro::Task<void> qorWriteSettingFromUi(QWidget* context, ProviderContainer& container, QorSetting setting, int value) {
-  const QPointer<QWidget> view(context);
-  const bool acknowledged = co_await ensureQorRiskAcknowledged(context, container);
-  if (!acknowledged || !view) co_return;
-  const QorOpResult result = co_await container.notifier(qorControllerProvider).writeSetting(setting, value);
-  if (result.ok || !view) co_return;
+namespace {
+
+QCoro::Task<void> writeSettingFlow(QPointer<QWidget> view, ProviderContainer& container, QorSetting setting, int value) {
+  if (!co_await whileShown(view, ensureQorRiskAcknowledged(view, container))) co_return;
+  const QorOpResult result =
+      co_await whileShown(view, container.notifier(qorControllerProvider).writeSetting(setting, value));
+  if (result.ok) co_return;
   co_await showQorMessage(view, QString::fromStdString(label(setting) + " not changed"),
                           QString::fromStdString(result.message), true);
 }
 
-QCoro::Task<void> qorExportMidiMap(QWidget* context, ProviderContainer& container, std::string name, std::string text) {
-  const QPointer<QWidget> view(context);
-  std::optional<std::string> failure;
+// What stopped the save, if anything did: a cancelled window is no failure.
+QCoro::Task<std::optional<std::string>> saveFailure(ProviderContainer& container, std::string name, std::string text) {
   // Named locals: GCC 12 miscompiles braced and literal temporaries inside a co_await.
   Bytes bytes(text.begin(), text.end());
   std::string title = "Save the MIDI map";
@@ -38,11 +39,28 @@ QCoro::Task<void> qorExportMidiMap(QWidget* context, ProviderContainer& containe
     (void)co_await saveBytesFile(container, std::move(bytes), std::move(title), std::move(fileName),
                                  std::move(extensions));
   } catch (const std::exception& e) {
-    failure = e.what();
+    co_return std::string(e.what());
   }
-  if (!failure || !view) co_return;
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> exportMidiMapFlow(QPointer<QWidget> view, ProviderContainer& container, std::string name,
+                                    std::string text) {
+  const std::optional<std::string> failure =
+      co_await whileShown(view, saveFailure(container, std::move(name), std::move(text)));
+  if (!failure) co_return;
   QString heading = QStringLiteral("MIDI map not saved");
   co_await showQorMessage(view, heading, QString::fromStdString(*failure), true);
+}
+
+}  // namespace
+
+QCoro::Task<void> qorWriteSettingFromUi(QWidget* context, ProviderContainer& container, QorSetting setting, int value) {
+  return endsQuietly(writeSettingFlow(QPointer(context), container, setting, value));
+}
+
+QCoro::Task<void> qorExportMidiMap(QWidget* context, ProviderContainer& container, std::string name, std::string text) {
+  return endsQuietly(exportMidiMapFlow(QPointer(context), container, std::move(name), std::move(text)));
 }
 
 }  // namespace zumbralo
