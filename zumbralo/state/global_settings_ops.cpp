@@ -238,17 +238,13 @@ QCoro::Task<bool> setGlobalVolume(ProviderContainer& container, int value) {
   co_return co_await submitEdit(c, std::move(editKey), *frame);
 }
 
-QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {
+static QCoro::Task<FactoryResetOutcome> factoryResetWork(ProviderContainer& container) {
   ProviderContainer& c = container;
   const LiveToken alive = containerAlive(c);
   const std::optional<QorCapabilities> caps = c.read(qorControllerProvider).caps;
   const bool confirmOnPedal = qorFactoryResetConfirmOnPedal(caps ? caps->info : std::nullopt);
   const std::optional<std::string> failure =
-      co_await sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::action());
-  if (!alive) {
-    if (failure) co_return FactoryResetOutcome::failed;
-    co_return confirmOnPedal ? FactoryResetOutcome::confirmOnPedal : FactoryResetOutcome::rebooting;
-  }
+      co_await whileAlive(alive, sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::action()));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("reset failed: " + *failure));
     co_return FactoryResetOutcome::failed;
@@ -260,6 +256,11 @@ QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {
   }
   c.set(presetLoadStatusProvider, std::optional<std::string>("factory reset — pedal rebooting"));
   co_return FactoryResetOutcome::rebooting;
+}
+
+// Gone with the app state, the reset answers "failed": nothing is left to send the user to the pedal's screen.
+QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {
+  return endsQuietly(factoryResetWork(container), FactoryResetOutcome::failed);
 }
 
 bool factoryResetRestartExpected(ProviderContainer& container) {

@@ -297,8 +297,8 @@ QCoro::Task<void> QorPedalsController::send(Run run) {
     if (life) log(line);
   };
   QCoro::Task<QorWriteResult> section = run.wire->exclusive(&writeSection, run.wire, clock_, sessionLog, assigns);
-  const std::optional<QorWriteResult> written = co_await withTimeout(*clock_, kWriteLimit, std::move(section));
-  if (!run.life) co_return;
+  const std::optional<QorWriteResult> written =
+      co_await whileAlive(run.life, withTimeout(*clock_, kWriteLimit, std::move(section)));
   const QorWriteResult result = written.value_or(QorWriteResult{QorWriteStatus::noAck, std::nullopt});
   log("11 3D " + summaryOf(assigns) + ": " + result.text());
   if (result.ok() || run.preset != presetGeneration_ || !alive_) co_return;
