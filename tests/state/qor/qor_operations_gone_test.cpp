@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/state/qor/qor_restore_demo_env.h"
+#include "tests/support/gone_at_every_wait.h"
 #include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/state/qor/qor_backup_now.h"
 #include "zumbralo/state/qor/qor_midi_custom_state.h"
@@ -131,14 +132,6 @@ class QorOperationsGoneTest : public QorRestoreDemoEnv {
     if (operation.prepare) operation.prepare();
   }
 
-  // Moves the clock to its next due timer; false when none is pending.
-  bool step() {
-    const std::optional<Millis> due = clock->nextDue();
-    if (!due) return false;
-    clock->advance(*due - clock->now());
-    return true;
-  }
-
   // Starts the operation, lets `waits` timers fire and destroys the app state. False once the
   // operation and everything it started had ended before that.
   bool goneAfter(const Operation& operation, int waits) {
@@ -146,7 +139,7 @@ class QorOperationsGoneTest : public QorRestoreDemoEnv {
     if (::testing::Test::HasFatalFailure()) return false;
     auto ended = test_support::start<void>(clock, operation.start());
     for (int i = 0; i < waits; ++i) {
-      if (!step()) break;
+      if (!test_support::stepToNextTimer(*clock)) break;
     }
     if (ended->done && clock->pendingTimers() == 0) return false;
     container.reset();
@@ -164,22 +157,10 @@ class QorOperationsGoneTest : public QorRestoreDemoEnv {
 
 TEST_F(QorOperationsGoneTest, EveryOperationEndsQuietlyWhenTheAppStateGoesAtAnyOfItsWaits) {
   for (const Operation& operation : operations()) {
-    int waits = 0;
-    int lastGone = -1;
-    while (waits < kMostWaits) {
-      SCOPED_TRACE(operation.name + ", gone after " + std::to_string(waits) + " timer(s)");
-      if (!goneAfter(operation, waits)) break;
-      if (HasFailure()) return;
-      lastGone = waits;
-      waits += waits < kEachWaitUpTo ? 1 : operation.stride;
-    }
-    // The waits a stride stepped over just before the end.
-    for (int skipped = lastGone + 1; skipped < waits; ++skipped) {
-      SCOPED_TRACE(operation.name + ", gone after " + std::to_string(skipped) + " timer(s)");
-      if (!goneAfter(operation, skipped)) break;
-      if (HasFailure()) return;
-    }
-    if (HasFatalFailure()) return;
+    SCOPED_TRACE(operation.name);
+    const int waits = test_support::goneAtEveryWait([&](int w) { return goneAfter(operation, w); }, operation.stride,
+                                                    kEachWaitUpTo, kMostWaits);
+    if (HasFailure()) return;
     EXPECT_LT(waits, kMostWaits) << operation.name << " never ended";
     EXPECT_GT(waits, 0) << operation.name << " did not wait at all";
   }
