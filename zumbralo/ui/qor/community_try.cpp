@@ -161,8 +161,8 @@ QCoro::Task<bool> confirmCrossTry(QPointer<QWidget> view, LiveToken alive, Provi
                                   DeviceModel from, DeviceModel to, std::vector<std::string> changes) {
   if (!view) co_return false;
   CommunityTryDialogOptions options{.onDontAsk = {}, .crossFrom = from, .crossTo = to, .changes = std::move(changes)};
-  const bool confirmed = co_await showTryDialog(view, name, slotText, modified, std::move(options));
-  if (!confirmed || !view || !alive) co_return false;
+  const bool confirmed = co_await whileAlive(alive, showTryDialog(view, name, slotText, modified, std::move(options)));
+  if (!confirmed || !view) co_return false;
   *base = tryBase(*c);
   co_return true;
 }
@@ -195,8 +195,8 @@ QCoro::Task<void> showError(QWidget* context, QString title, QString message) {
   co_await showZumbDialog<bool>(build, context);
 }
 
-QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& container, CommunityCatalog catalog,
-                                     CommunityPreset preset) {
+static QCoro::Task<bool> tryCommunityPresetWork(QWidget* context, ProviderContainer& container,
+                                                CommunityCatalog catalog, CommunityPreset preset) {
   const QPointer<QWidget> view(context);
   const LiveToken alive = containerAlive(container);
   ProviderContainer& c = container;
@@ -209,11 +209,11 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
   QString failure;
   try {
     QCoro::Task<nlohmann::ordered_json> download = fetchCommunityPresetDoc(fetch, catalog, preset);
-    document = co_await std::move(download);
+    document = co_await whileAlive(alive, std::move(download));
   } catch (const std::exception& e) {
     failure = QString::fromStdString(e.what());
   }
-  if (!alive || !view) co_return false;
+  if (!view) co_return false;
   if (!document) {
     co_await showError(view, failedTitle, failure);
     co_return false;
@@ -234,8 +234,9 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
       if (alive) target->set(communitySkipTryConfirmProvider, skip);
     };
     CommunityTryDialogOptions options{.onDontAsk = std::move(onDontAsk), .crossFrom = {}, .crossTo = {}, .changes = {}};
-    const bool confirmed = co_await showTryDialog(view, name, slotText, modified, std::move(options));
-    if (!alive || !confirmed || !view) co_return false;
+    const bool confirmed =
+        co_await whileAlive(alive, showTryDialog(view, name, slotText, modified, std::move(options)));
+    if (!confirmed || !view) co_return false;
   }
   // Read after the plain dialog: the pedal may have changed preset while it stood, ending the try
   // before: this is then a first try, on the preset the pedal plays now and over its edit buffer.
@@ -250,8 +251,7 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
     };
   }
   QCoro::Task<bool> import = importPresetDoc(c, std::move(*document), std::move(confirm));
-  const bool imported = co_await std::move(import);
-  if (!alive) co_return false;
+  const bool imported = co_await whileAlive(alive, std::move(import));
   if (imported) {
     if (base->slot) {
       CommunityTryingNotifier& trying = c.notifier(communityTryingProvider);
@@ -274,7 +274,7 @@ QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& contai
   co_return false;
 }
 
-QCoro::Task<void> undoCommunityTry(QWidget* context, ProviderContainer& container) {
+static QCoro::Task<void> undoCommunityTryWork(QWidget* context, ProviderContainer& container) {
   const QPointer<QWidget> view(context);
   const LiveToken alive = containerAlive(container);
   ProviderContainer& c = container;
@@ -282,8 +282,7 @@ QCoro::Task<void> undoCommunityTry(QWidget* context, ProviderContainer& containe
   if (!trying) co_return;
   if (trying->undoDoc) {
     QCoro::Task<bool> import = importPresetDoc(c, *trying->undoDoc);
-    const bool imported = co_await std::move(import);
-    if (!alive) co_return;
+    const bool imported = co_await whileAlive(alive, std::move(import));
     if (!imported) {
       if (view) co_await showError(view, "Undo failed", statusOr(c));
       co_return;
@@ -298,26 +297,45 @@ QCoro::Task<void> undoCommunityTry(QWidget* context, ProviderContainer& containe
   c.notifier(communityTryingProvider).clear();
 }
 
-QCoro::Task<void> saveCommunityPreset(QWidget* context, ProviderContainer& container, CommunityCatalog catalog,
-                                      CommunityPreset preset) {
+static QCoro::Task<void> saveCommunityPresetWork(QWidget* context, ProviderContainer& container,
+                                                 CommunityCatalog catalog, CommunityPreset preset) {
   const QPointer<QWidget> view(context);
   const LiveToken alive = containerAlive(container);
   const std::optional<CommunityTrying> trying = container.read(communityTryingProvider);
   if (!trying || trying->preset.id != preset.id) {
     QCoro::Task<bool> first = tryCommunityPreset(context, container, std::move(catalog), std::move(preset));
-    const bool tried = co_await std::move(first);
-    if (!alive || !tried) co_return;
+    const bool tried = co_await whileAlive(alive, std::move(first));
+    if (!tried) co_return;
   }
   co_await saveCommunityTry(view, container);
 }
 
-QCoro::Task<void> saveCommunityTry(QWidget* context, ProviderContainer& container) {
+static QCoro::Task<void> saveCommunityTryWork(QWidget* context, ProviderContainer& container) {
   const QPointer<QWidget> view(context);
   const LiveToken alive = containerAlive(container);
   if (!view) co_return;
   QCoro::Task<std::optional<bool>> dialog = showSavePresetDialog(view, container, true);
-  const std::optional<bool> saved = co_await std::move(dialog);
-  if (alive && saved == true) container.notifier(communityTryingProvider).clear();
+  const std::optional<bool> saved = co_await whileAlive(alive, std::move(dialog));
+  if (saved == true) container.notifier(communityTryingProvider).clear();
+}
+
+// Each flow ends quietly once the app state is gone.
+QCoro::Task<bool> tryCommunityPreset(QWidget* context, ProviderContainer& container, CommunityCatalog catalog,
+                                     CommunityPreset preset) {
+  return endsQuietly(tryCommunityPresetWork(context, container, std::move(catalog), std::move(preset)), false);
+}
+
+QCoro::Task<void> undoCommunityTry(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(undoCommunityTryWork(context, container));
+}
+
+QCoro::Task<void> saveCommunityPreset(QWidget* context, ProviderContainer& container, CommunityCatalog catalog,
+                                      CommunityPreset preset) {
+  return endsQuietly(saveCommunityPresetWork(context, container, std::move(catalog), std::move(preset)));
+}
+
+QCoro::Task<void> saveCommunityTry(QWidget* context, ProviderContainer& container) {
+  return endsQuietly(saveCommunityTryWork(context, container));
 }
 
 }  // namespace zumbralo
