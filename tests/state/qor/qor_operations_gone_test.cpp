@@ -1,8 +1,8 @@
 // The Qor operations beside the controller's own when the app state goes while they wait: the
 // backup read and the backup card's backup, the restore's preparation and run, the Custom MIDI
-// map's read, copy and save, the factory reset and the EXP A–D write. Each is started on the
-// demo pedal and the container is destroyed at each of its waits in turn (the save window too
-// takes a moment here). Nothing of the container may be touched afterwards (the sanitizer build
+// map's read, copy and save, the factory reset, and the EXP A–D write and read. Each is started
+// on the demo pedal and the container is destroyed at each of its waits in turn (the save window
+// too takes a moment here). Nothing of the container may be touched afterwards (the sanitizer build
 // catches what is), and every operation still ends without an error.
 #include <functional>
 #include <map>
@@ -119,6 +119,12 @@ class QorOperationsGoneTest : public QorRestoreDemoEnv {
                      controller.assign(0, QorPedalAssign{.slot = 3, .knob = 1, .mode = QorPedalMode::continuous,
                                                          .min = 20, .max = 80});
                      co_await controller.flush();
+                   }});
+    all.push_back(op<bool>("EXP A–D read", [this] { return pedals().read(); }));
+    all.push_back({"EXP A–D read joining one on the wire", {}, [this]() -> QCoro::Task<void> {
+                     QorPedalsController& controller = pedals();
+                     detach(controller.read(), "the read joined");
+                     (void)co_await controller.read();
                    }});
     return all;
   }

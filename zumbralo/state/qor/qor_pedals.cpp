@@ -172,14 +172,15 @@ bool QorPedalsController::editable() {
 
 // ---- reads ----
 
-QCoro::Task<bool> QorPedalsController::read() {
+QCoro::Task<bool> QorPedalsController::read() { return endsQuietly(reading(), false); }
+
+QCoro::Task<bool> QorPedalsController::reading() {
   if (!supported()) co_return false;
   const LiveToken life = mounted();
   const std::uint64_t generation = presetGeneration_;
   if (readInFlight_) {
     Completer<bool> running = *readInFlight_;
-    const bool applied = co_await running;
-    if (!life) co_return false;
+    const bool applied = co_await whileAlive(life, running);
     if (applied && generation == presetGeneration_) co_return true;
     const bool again = co_await read();
     co_return again;
