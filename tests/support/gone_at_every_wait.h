@@ -6,6 +6,7 @@
 // what is left; it answers false once the operation had ended before that. Every wait up to
 // `eachUpTo` is taken, then every `stride`-th (an upload repeats the same few waits many times),
 // then those the last stride stepped over. The walk stops at the first failure of the test.
+// `destroyedAfter` is the middle of a `goneAfter`.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/clock_environment.h"
+#include "tests/support/task_outcome.h"
 #include "zumbralo/runtime/clock.h"
 
 namespace zumbralo::test_support {
@@ -23,6 +26,18 @@ inline bool stepToNextTimer(VirtualClock& clock) {
   const std::optional<Millis> due = clock.nextDue();
   if (!due) return false;
   clock.advance(*due - clock.now());
+  return true;
+}
+
+// Lets up to `waits` timers fire, then destroys the owner (`destroy`) unless `ended` and all it
+// set off were over by then (false), and runs the clock until nothing is due.
+inline bool destroyedAfter(VirtualClock& clock, int waits, const Ending& ended, const std::function<void()>& destroy) {
+  for (int i = 0; i < waits; ++i) {
+    if (!stepToNextTimer(clock)) break;
+  }
+  if (ended.done && clock.pendingTimers() == 0) return false;
+  destroy();
+  runUntilIdle(clock);
   return true;
 }
 

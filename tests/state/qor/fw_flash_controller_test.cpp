@@ -601,12 +601,7 @@ class FwFlashGoneTest : public FwFlashControllerEnv {
     reopen(operation);
     if (HasFatalFailure()) return false;
     auto ended = startTask(operation.start());
-    for (int i = 0; i < waits; ++i) {
-      if (!test_support::stepToNextTimer(clock)) break;
-    }
-    if (ended->done && clock.pendingTimers() == 0) return false;
-    closeContainer();
-    test_support::runUntilIdle(clock);
+    if (!test_support::destroyedAfter(clock, waits, *ended, [this] { closeContainer(); })) return false;
     EXPECT_TRUE(ended->done) << "an operation whose app state went must still end";
     EXPECT_EQ(ended->error, "") << "it never throws";
     return true;

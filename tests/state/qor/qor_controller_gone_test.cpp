@@ -151,12 +151,7 @@ class QorControllerGoneTest : public ::testing::TestWithParam<bool> {
       co_await o.start(c);
       co_return true;
     }(operation, controller()));
-    for (int i = 0; i < waits; ++i) {
-      if (!test_support::stepToNextTimer(*clock)) break;
-    }
-    if (ended->done && clock->pendingTimers() == 0) return false;
-    container.reset();
-    test_support::runUntilIdle(*clock);
+    if (!test_support::destroyedAfter(*clock, waits, *ended, [this] { container.reset(); })) return false;
     EXPECT_TRUE(ended->done) << "an operation whose app state went must still end";
     if (!operation.mayThrow) {
       EXPECT_EQ(ended->error, "") << "it never throws";

@@ -144,12 +144,7 @@ class QorOperationsGoneTest : public QorRestoreDemoEnv {
     open(operation);
     if (::testing::Test::HasFatalFailure()) return false;
     auto ended = test_support::start<void>(clock, operation.start());
-    for (int i = 0; i < waits; ++i) {
-      if (!test_support::stepToNextTimer(*clock)) break;
-    }
-    if (ended->done && clock->pendingTimers() == 0) return false;
-    container.reset();
-    test_support::runUntilIdle(*clock);
+    if (!test_support::destroyedAfter(*clock, waits, *ended, [this] { container.reset(); })) return false;
     EXPECT_TRUE(ended->done) << "an operation whose app state went must still end";
     EXPECT_EQ(ended->error, "") << "it never throws";
     return true;
