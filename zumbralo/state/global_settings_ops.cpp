@@ -9,6 +9,7 @@
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -140,7 +141,7 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container) {
   co_return published;
 }
 
-QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
+static QCoro::Task<void> pollGlobalSettingsWork(ProviderContainer& container) {
   ProviderContainer& c = container;
   if (c.read(qorNoPollProvider) || c.read(globalPollInFlightProvider) || c.read(presetLoadingProvider) ||
       c.read(connectSyncingProvider) || editedLately(c)) {
@@ -150,17 +151,15 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
   c.set(globalPollInFlightProvider, true);
   const auto ended = restoreOnExit(c, [&c] { c.set(globalPollInFlightProvider, false); });
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-  std::optional<std::string> reply;
-  try {
-    reply = co_await service->requestGlobalSettings();
-  } catch (...) {
-    reply.reset();
-  }
-  if (!alive) co_return;
+  // A read that fails is a poll that read nothing.
+  const Settled<std::optional<std::string>> read = co_await whileAlive(alive, settled(service->requestGlobalSettings()));
+  const std::optional<std::string> reply = read.value.value_or(std::nullopt);
   const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
   // The reply may predate a load or an edit that began while it was awaited.
   if (decoded && !c.read(presetLoadingProvider) && !editedLately(c)) publishRead(c, *decoded);
 }
+
+QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) { return endsQuietly(pollGlobalSettingsWork(container)); }
 
 static QCoro::Task<bool> setGlobalSettingWork(ProviderContainer& container, std::string key, int value) {
   ProviderContainer& c = container;
