@@ -125,6 +125,7 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container) {
   if (c.read(presetLoadingProvider)) co_return false;
   const LiveToken alive = containerAlive(c);
   c.set(presetLoadingProvider, true);
+  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
   bool published = false;
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   try {
@@ -137,7 +138,6 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container) {
   } catch (...) {
     published = false;
   }
-  if (alive) c.set(presetLoadingProvider, false);
   co_return published;
 }
 
