@@ -9,6 +9,7 @@
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -124,6 +125,7 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container) {
   if (c.read(presetLoadingProvider)) co_return false;
   const LiveToken alive = containerAlive(c);
   c.set(presetLoadingProvider, true);
+  const auto lower = restoreOnExit(c, [&c] { c.set(presetLoadingProvider, false); });
   bool published = false;
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
   try {
@@ -136,11 +138,10 @@ QCoro::Task<bool> refreshGlobalSettings(ProviderContainer& container) {
   } catch (...) {
     published = false;
   }
-  if (alive) c.set(presetLoadingProvider, false);
   co_return published;
 }
 
-QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
+static QCoro::Task<void> pollGlobalSettingsWork(ProviderContainer& container) {
   ProviderContainer& c = container;
   if (c.read(qorNoPollProvider) || c.read(globalPollInFlightProvider) || c.read(presetLoadingProvider) ||
       c.read(connectSyncingProvider) || editedLately(c)) {
@@ -150,17 +151,15 @@ QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) {
   c.set(globalPollInFlightProvider, true);
   const auto ended = restoreOnExit(c, [&c] { c.set(globalPollInFlightProvider, false); });
   const std::shared_ptr<DeviceService> service = c.read(deviceServiceProvider);
-  std::optional<std::string> reply;
-  try {
-    reply = co_await service->requestGlobalSettings();
-  } catch (...) {
-    reply.reset();
-  }
-  if (!alive) co_return;
+  // A read that fails is a poll that read nothing.
+  const Settled<std::optional<std::string>> read = co_await whileAlive(alive, settled(service->requestGlobalSettings()));
+  const std::optional<std::string> reply = read.value.value_or(std::nullopt);
   const std::optional<GlobalSettings> decoded = reply ? GlobalSettingsDecoder::decode(*reply) : std::nullopt;
   // The reply may predate a load or an edit that began while it was awaited.
   if (decoded && !c.read(presetLoadingProvider) && !editedLately(c)) publishRead(c, *decoded);
 }
+
+QCoro::Task<void> pollGlobalSettings(ProviderContainer& container) { return endsQuietly(pollGlobalSettingsWork(container)); }
 
 static QCoro::Task<bool> setGlobalSettingWork(ProviderContainer& container, std::string key, int value) {
   ProviderContainer& c = container;
@@ -238,17 +237,13 @@ QCoro::Task<bool> setGlobalVolume(ProviderContainer& container, int value) {
   co_return co_await submitEdit(c, std::move(editKey), *frame);
 }
 
-QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {
+static QCoro::Task<FactoryResetOutcome> factoryResetWork(ProviderContainer& container) {
   ProviderContainer& c = container;
   const LiveToken alive = containerAlive(c);
   const std::optional<QorCapabilities> caps = c.read(qorControllerProvider).caps;
   const bool confirmOnPedal = qorFactoryResetConfirmOnPedal(caps ? caps->info : std::nullopt);
   const std::optional<std::string> failure =
-      co_await sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::action());
-  if (!alive) {
-    if (failure) co_return FactoryResetOutcome::failed;
-    co_return confirmOnPedal ? FactoryResetOutcome::confirmOnPedal : FactoryResetOutcome::rebooting;
-  }
+      co_await whileAlive(alive, sendNow(c.read(deviceServiceProvider), GlobalSettingWriter::action()));
   if (failure) {
     c.set(presetLoadStatusProvider, std::optional<std::string>("reset failed: " + *failure));
     co_return FactoryResetOutcome::failed;
@@ -260,6 +255,11 @@ QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {
   }
   c.set(presetLoadStatusProvider, std::optional<std::string>("factory reset — pedal rebooting"));
   co_return FactoryResetOutcome::rebooting;
+}
+
+// Gone with the app state, the reset answers "failed": nothing is left to send the user to the pedal's screen.
+QCoro::Task<FactoryResetOutcome> factoryReset(ProviderContainer& container) {
+  return endsQuietly(factoryResetWork(container), FactoryResetOutcome::failed);
 }
 
 bool factoryResetRestartExpected(ProviderContainer& container) {

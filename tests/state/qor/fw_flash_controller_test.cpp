@@ -1,12 +1,14 @@
 // The flash controller on the scripted pedals of the flasher's tests, in virtual time.
 #include "zumbralo/state/qor/fw_flash_controller.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/state/qor/fw_flash_env.h"
+#include "tests/support/gone_at_every_wait.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"
 #include "zumbralo/qor/flash/fw_source.h"
@@ -544,6 +546,81 @@ TEST_F(FwFlashControllerTest, TheRecorderStoresTheConnectedPedalsFirmwareButNotA
   caps.info = QorInfo{1, "EC-Qor0.6", 0x1, 30, {{126, 2}}, 0};
   publishQor(qorStateOf(caps));
   EXPECT_FALSE(prefs().fwLastInstalled(M::emberCrate));
+}
+
+// ---- the app state gone while an operation waits ----
+
+// Each operation of the flasher is started afresh and the app state is destroyed at each of its
+// waits in turn: nothing of the notifier may be touched afterwards (the sanitizer build catches
+// what is), and the operation still ends without an error.
+class FwFlashGoneTest : public FwFlashControllerEnv {
+ protected:
+  struct Operation {
+    std::string name;
+    Pedal::Options pedal;
+    // Brings the fresh app state to where the operation starts.
+    std::function<void()> prepare;
+    std::function<QCoro::Task<void>()> start;
+    int stride = 1;
+  };
+
+  // The Ember Crate in the dialog with the app connected (no probe), its image loaded.
+  void imageLoaded() {
+    container->set(connectionStateProvider, true);
+    flasher().open(M::emberCrate);
+    run(flasher().loadFile("ec.bin", image));
+  }
+
+  std::vector<Operation> operations() {
+    const Pedal::Options normal{.name = "Ember Crate", .version = "EC-Qor1.4"};
+    const Pedal::Options update{.name = "Ember Crate", .mode = Mode::update};
+    const auto connected = [this] {
+      container->set(connectionStateProvider, true);
+      flasher().open(M::emberCrate);
+    };
+    return {
+        {"probeCable", normal, {}, [this] { return flasher().probeCable(); }},
+        {"loadFile", normal, connected, [this] { return flasher().loadFile("ec.bin", image); }},
+        {"loadLatest", normal, connected, [this] { return flasher().loadLatest(); }},
+        {"flash from normal mode", normal, [this] { imageLoaded(); }, [this] { return flasher().flash(false); }, 5},
+        {"flash in update mode", update, [this] { imageLoaded(); }, [this] { return flasher().flash(false); }, 5},
+    };
+  }
+
+  // A fresh app state with a fresh pedal on the cable, brought to where the operation starts.
+  void reopen(const Operation& operation) {
+    closeContainer();
+    test_support::runUntilIdle(clock);
+    unplug();
+    open({});
+    addPedal(operation.pedal);
+    if (operation.prepare) operation.prepare();
+  }
+
+  bool goneAfter(const Operation& operation, int waits) {
+    reopen(operation);
+    if (HasFatalFailure()) return false;
+    auto ended = startTask(operation.start());
+    if (!test_support::destroyedAfter(clock, waits, *ended, [this] { closeContainer(); })) return false;
+    EXPECT_TRUE(ended->done) << "an operation whose app state went must still end";
+    EXPECT_EQ(ended->error, "") << "it never throws";
+    return true;
+  }
+
+  const Bytes image = flashImage("Ember Crate");
+};
+
+TEST_F(FwFlashGoneTest, EveryOperationEndsQuietlyWhenTheAppStateGoesAtAnyOfItsWaits) {
+  feeds.answer(kEcFeed, {feedOf("1.5", "ec-1.5.bin", image, "EC"), 300ms});
+  downloads.answer(QUrl("https://fw.example.com/ec/ec-1.5.bin"), qbytes(image));
+  for (const Operation& operation : operations()) {
+    SCOPED_TRACE(operation.name);
+    const int waits = test_support::goneAtEveryWait([&](int w) { return goneAfter(operation, w); }, operation.stride,
+                                                    12, 5000);
+    if (HasFailure()) return;
+    EXPECT_LT(waits, 5000) << operation.name << " never ended";
+    EXPECT_GT(waits, 0) << operation.name << " did not wait at all";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/qor/qor_eq_fixture.h"
 #include "tests/state/qor/qor_controller_env.h"
+#include "tests/support/gone_at_every_wait.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/qor/qor_geq.h"
 #include "zumbralo/state/qor/qor_geq_state.h"
@@ -142,14 +143,6 @@ class QorControllerGoneTest : public ::testing::TestWithParam<bool> {
 
   QorController& controller() { return container->notifier(qorControllerProvider); }
 
-  // Moves the clock to its next due timer; false when none is pending.
-  bool step() {
-    const std::optional<Millis> due = clock->nextDue();
-    if (!due) return false;
-    clock->advance(*due - clock->now());
-    return true;
-  }
-
   // Starts the operation, lets `waits` timers fire and destroys the app state. False once the
   // operation and everything it started had ended before that.
   bool goneAfter(const Operation& operation, bool device, int waits) {
@@ -158,12 +151,7 @@ class QorControllerGoneTest : public ::testing::TestWithParam<bool> {
       co_await o.start(c);
       co_return true;
     }(operation, controller()));
-    for (int i = 0; i < waits; ++i) {
-      if (!step()) break;
-    }
-    if (ended->done && clock->pendingTimers() == 0) return false;
-    container.reset();
-    test_support::runUntilIdle(*clock);
+    if (!test_support::destroyedAfter(*clock, waits, *ended, [this] { container.reset(); })) return false;
     EXPECT_TRUE(ended->done) << "an operation whose app state went must still end";
     if (!operation.mayThrow) {
       EXPECT_EQ(ended->error, "") << "it never throws";
@@ -182,21 +170,10 @@ class QorControllerGoneTest : public ::testing::TestWithParam<bool> {
 TEST_P(QorControllerGoneTest, EveryOperationEndsQuietlyWhenTheAppStateGoesAtAnyOfItsWaits) {
   const bool device = GetParam();
   for (const Operation& operation : operations()) {
-    int waits = 0;
-    int lastGone = -1;
-    while (waits < kMostWaits) {
-      SCOPED_TRACE(operation.name + ", gone after " + std::to_string(waits) + " timer(s)");
-      if (!goneAfter(operation, device, waits)) break;
-      if (HasFailure()) return;
-      lastGone = waits;
-      waits += waits < kEachWaitUpTo ? 1 : operation.stride;
-    }
-    // The waits a stride stepped over just before the end.
-    for (int skipped = lastGone + 1; skipped < waits; ++skipped) {
-      SCOPED_TRACE(operation.name + ", gone after " + std::to_string(skipped) + " timer(s)");
-      if (!goneAfter(operation, device, skipped)) break;
-      if (HasFailure()) return;
-    }
+    SCOPED_TRACE(operation.name);
+    const int waits = test_support::goneAtEveryWait([&](int w) { return goneAfter(operation, device, w); },
+                                                    operation.stride, kEachWaitUpTo, kMostWaits);
+    if (HasFailure()) return;
     EXPECT_LT(waits, kMostWaits) << operation.name << " never ended";
     EXPECT_GT(waits, 0) << operation.name << " did not wait at all";
   }

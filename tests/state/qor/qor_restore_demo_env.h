@@ -59,21 +59,24 @@ inline NamBackupModel modelIn(int slot, const std::string& name, int seed = 0) {
 
 class QorRestoreDemoEnv : public ::testing::Test {
  protected:
-  QorRestoreDemoEnv() {
+  QorRestoreDemoEnv() { makeContainer(windows); }
+  ~QorRestoreDemoEnv() override {
+    container.reset();
+    test_support::runUntilIdle(*clock);
+  }
+
+  // The app state over the test's clock and assets, with `files` as its file windows.
+  void makeContainer(std::shared_ptr<FileWindows> files) {
     const std::shared_ptr<const DataAssets> assets(&fixtures::shippedAssets(), [](const DataAssets*) {});
     const std::shared_ptr<VirtualClock> c = clock;
     container = std::make_unique<ProviderContainer>(std::vector<Override>{
         overrideClock(clock), dataAssetsProvider.overrideWithValue(assets),
-        fileWindowsProvider.overrideWithValue(std::static_pointer_cast<FileWindows>(windows)),
+        fileWindowsProvider.overrideWithValue(std::move(files)),
         wallClockProvider.overrideWithValue(
             WallClock([c] { return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count()); })),
         transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
           throw std::logic_error("a real transport was built in demo mode");
         }))});
-  }
-  ~QorRestoreDemoEnv() override {
-    container.reset();
-    test_support::runUntilIdle(*clock);
   }
 
   template <typename T>

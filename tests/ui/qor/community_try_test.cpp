@@ -1,5 +1,6 @@
 #include "zumbralo/ui/qor/community_try.h"
 
+#include "tests/support/gone_at_every_wait.h"
 #include "tests/ui/kit/user_click.h"
 #include "tests/ui/qor/community_demo_env.h"
 #include "zumbralo/ui/qor/community_page.h"
@@ -503,6 +504,112 @@ TEST_F(CommunityCardTryTest, ATryGoesOnWhenANewCatalogueMakesItsCardAgain) {
   EXPECT_EQ(trying()->preset.id, "warm");
   EXPECT_EQ(volumeOfBuffer(), 40);
   EXPECT_TRUE(card("warm")->findChild<ZumbButton*>("community-undo-warm")) << "the new card offers Undo";
+}
+
+// ---- the app state gone while a flow waits ----
+
+// Each flow is started afresh on the demo pedal and the app state is destroyed at each of its
+// timer waits in turn, and while each of its dialogs stands (the dialog then answered as the
+// user would): nothing of the app state may be touched afterwards (the sanitizer build catches
+// what is), and the flow still ends without an error.
+class CommunityTryGoneTest : public CommunityDemoTest {
+ protected:
+  struct Flow {
+    std::string name;
+    // Starts the flow and answers its dialogs up to the point the walk begins.
+    std::function<std::shared_ptr<test_support::Ending>()> begin;
+    // The control that answers the dialog standing once `begin` returned; none: a timer wait.
+    QString answer;
+  };
+
+  // A fresh app state on the demo pedal with the tried presets published.
+  void reopen() {
+    w.reset();
+    container.reset();
+    test_support::runUntilIdle(*clock);
+    catalog.presets.clear();
+    served.clear();
+    openDemo();
+    warm = publish("warm", "Warm Lead", documentNamed("WarmLead", 40));
+    Json document = documentNamed("EcLead", 50);
+    document["device"] = "emberCrate";
+    ember = publish("ember", "Ember Lead", document, DeviceModel::emberCrate);
+  }
+
+  std::shared_ptr<test_support::Ending> tried(const CommunityPreset& preset, bool confirm) {
+    auto out = tryPreset(preset);
+    if (preset.id == ember.id) runPedal(1s);
+    if (confirm) press("community-try-ok");
+    return out;
+  }
+
+  std::vector<Flow> flows() {
+    return {
+        {"a try, its dialog standing", [this] { return tried(warm, false); }, "community-try-ok"},
+        {"a try, confirmed", [this] { return tried(warm, true); }, {}},
+        {"a cross-pedal try, its dialog standing", [this] { return tried(ember, false); }, "community-try-ok"},
+        {"a cross-pedal try, confirmed", [this] { return tried(ember, true); }, {}},
+        {"an undo",
+         [this]() -> std::shared_ptr<test_support::Ending> {
+           tried(warm, true);
+           runPedal();
+           EXPECT_TRUE(read(communityTryingProvider));
+           return test_support::start(clock, undoCommunityTry(w->content, *container));
+         },
+         {}},
+        {"a save of a preset not tried yet, its try dialog standing",
+         [this]() -> std::shared_ptr<test_support::Ending> {
+           auto out = test_support::start(clock, saveCommunityPreset(w->content, *container, catalog, warm));
+           settle();
+           return out;
+         },
+         "community-try-ok"},
+    };
+  }
+
+  // Destroys the app state and lets the flow end; false once it had ended before.
+  bool gone(const std::shared_ptr<test_support::Ending>& ended, const QString& answer) {
+    if (answer.isEmpty() && ended->done && clock->pendingTimers() == 0) return false;
+    container.reset();
+    if (!answer.isEmpty()) {
+      EXPECT_TRUE(dialogShown(answer == "community-try-ok" ? "community-try-dialog" : answer));
+      press(answer);
+    }
+    test_support::runUntilIdle(*clock);
+    settle();
+    EXPECT_TRUE(ended->done) << "a flow whose app state went must still end";
+    EXPECT_EQ(ended->error, "") << "it never throws";
+    return true;
+  }
+
+  bool goneAfter(const Flow& flow, int waits) {
+    reopen();
+    if (HasFatalFailure()) return false;
+    const std::shared_ptr<test_support::Ending> ended = flow.begin();
+    for (int i = 0; i < waits; ++i) {
+      if (!test_support::stepToNextTimer(*clock)) break;
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return gone(ended, flow.answer);
+  }
+
+  CommunityPreset warm;
+  CommunityPreset ember;
+};
+
+TEST_F(CommunityTryGoneTest, EveryFlowEndsQuietlyWhenTheAppStateGoesAtAnyOfItsWaits) {
+  for (const Flow& flow : flows()) {
+    SCOPED_TRACE(flow.name);
+    if (!flow.answer.isEmpty()) {
+      goneAfter(flow, 0);
+      if (HasFailure()) return;
+      continue;
+    }
+    const int waits = test_support::goneAtEveryWait([&](int n) { return goneAfter(flow, n); }, 1, 2000, 2000);
+    if (HasFailure()) return;
+    EXPECT_LT(waits, 2000) << flow.name << " never ended";
+    EXPECT_GT(waits, 0) << flow.name << " did not wait at all";
+  }
 }
 
 }  // namespace

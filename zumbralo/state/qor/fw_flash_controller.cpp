@@ -17,6 +17,7 @@
 #include "zumbralo/qor/flash/fw_probe.h"
 #include "zumbralo/qor/qor_min_supported.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/qor/qor_controller.h"
@@ -280,28 +281,22 @@ QCoro::Task<void> FwFlashNotifier::probeCableWork() {
       std::optional<FwLinkHandle> handle = co_await whileAlive(alive, std::move(opening));
       if (!handle) continue;
 
-      std::optional<FwProbeResult> result;
-      std::exception_ptr probeFailure;
-      try {
-        result = co_await fwProbePedal(*handle->link);
-      } catch (...) {
-        probeFailure = std::current_exception();
-      }
+      // The link is closed however the probe ended; its failure counts once the link is closed.
+      Settled<FwProbeResult> probed = co_await settled(fwProbePedal(*handle->link));
       QCoro::Task<void> closing = handle->close();
-      co_await std::move(closing);
-      if (!alive) throw OwnerGone{};
-      if (probeFailure) std::rethrow_exception(probeFailure);
+      co_await whileAlive(alive, std::move(closing));
+      const FwProbeResult result = probed.take();
 
       DeviceModel family = tried;
       FwInstalled installed = FwInstalledUnknown{};
       std::string text;
-      if (const auto* qor = std::get_if<FwProbeQor>(&*result)) {
+      if (const auto* qor = std::get_if<FwProbeQor>(&result)) {
         if (qor->family && isPedalFamily(*qor->family)) family = *qor->family;
         seenNormalOnCable_ = true;
         installed = FwInstalledQor{qor->label};
         text = fwPedalName(family) + " on the cable · Qor " + qor->label;
         storeInstalled(family, qor->label);
-      } else if (std::holds_alternative<FwProbeStock>(*result)) {
+      } else if (std::holds_alternative<FwProbeStock>(result)) {
         seenNormalOnCable_ = true;
         installed = FwInstalledStock{};
         text = fwPedalName(family) + " on the cable · stock firmware";
@@ -595,8 +590,7 @@ QCoro::Task<void> FwFlashNotifier::flashWork(bool seenNormal) {
     bool uploadRan = false;
     auto uploader = std::make_unique<FwUploader>(*handle->link);
     try {
-      const bool normal = co_await uploader->answersNormalMode();
-      if (!alive) throw OwnerGone{};
+      const bool normal = co_await whileAlive(alive, uploader->answersNormalMode());
       if (!normal && seen && requests == 0 && asks < 2) {
         ++asks;
         update([&](FwFlashState& s) {
@@ -615,14 +609,17 @@ QCoro::Task<void> FwFlashNotifier::flashWork(bool seenNormal) {
           s.isError = false;
         });
         uploading_ = uploader.get();
+        // Reset when the upload fails too, unless the notifier is gone by then.
+        const auto notUploading = qScopeGuard([this, alive] {
+          if (alive) uploading_ = nullptr;
+        });
         auto progress = [this, alive](const FwProgress& p) {
           if (!alive) return;
           update([&p](FwFlashState& s) { s.progress = p; });
         };
         uploadRan = true;
-        const FwUploadStats stats = co_await uploader->run(*image, progress);
+        const FwUploadStats stats = co_await whileAlive(alive, uploader->run(*image, progress));
         uploading_ = nullptr;
-        if (!alive) throw OwnerGone{};
         co_await whileAlive(alive, clock->sleep(kAfterUploadWait));
         if (stats.mismatches > 0) {
           // Answers that may belong to other frames prove nothing of what the pedal holds.
@@ -669,10 +666,8 @@ QCoro::Task<void> FwFlashNotifier::flashWork(bool seenNormal) {
     } catch (...) {
       failure = std::current_exception();
     }
-    uploading_ = nullptr;
     QCoro::Task<void> closing = handle->close();
-    co_await std::move(closing);
-    if (!alive) co_return;
+    co_await whileAlive(alive, std::move(closing));
     if (failure) {
       const std::string summary = uploader->stats().summary();
       try {

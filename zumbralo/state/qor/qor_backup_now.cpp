@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
@@ -45,7 +46,9 @@ std::string qorNamBackupNote(const QorBackup& backup) {
   return note + ")";
 }
 
-QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& container) {
+namespace {
+
+QCoro::Task<std::optional<std::string>> backupNowWork(ProviderContainer& container) {
   const LiveToken alive = containerAlive(container);
   // Decided before the read: the read itself may change what the editor holds.
   const bool unsavedScenes = container.read(presetModifiedProvider) && qorBackupSelectsPresets(container) &&
@@ -53,8 +56,7 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
   const std::optional<QorBackup> before = container.read(qorBackupUiProvider).backup;
   container.set(qorBackupUiProvider, QorBackupUi{std::nullopt, false, true, false, {}, before});
 
-  QorBackupRead read = co_await qorReadBackup(container);
-  if (!alive) co_return std::nullopt;
+  QorBackupRead read = co_await whileAlive(alive, qorReadBackup(container));
   if (!read.backup) {
     // A failed read has put its own message in the view already.
     const QorBackupUi now = container.read(qorBackupUiProvider);
@@ -65,14 +67,10 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
 
   container.set(qorBackupUiProvider, QorBackupUi{std::nullopt, false, true, true, {}, before});
   qorAnnounceSave(container, "Backup read: choose where to save the file (save window)");
-  std::optional<std::string> path;
-  std::optional<std::string> failure;
-  try {
-    path = co_await qorSaveBackup(container, backup);
-  } catch (...) {
-    failure = errorText(std::current_exception());
-  }
-  if (!alive) co_return std::nullopt;
+  const Settled<std::optional<std::string>> saved = co_await whileAlive(alive, settled(qorSaveBackup(container, backup)));
+  const std::optional<std::string> path = saved.value.value_or(std::nullopt);
+  const std::optional<std::string> failure =
+      saved.error ? std::optional<std::string>(errorText(saved.error)) : std::nullopt;
   qorAnnounceSave(container, std::nullopt);
   if (failure) {
     container.set(qorBackupUiProvider, idleBackupUi("Backup read, not saved: " + *failure, true, std::move(backup)));
@@ -92,6 +90,12 @@ QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& containe
   }
   container.set(qorBackupUiProvider, idleBackupUi(std::move(message), false, std::move(backup)));
   co_return path;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::string>> qorBackupNow(ProviderContainer& container) {
+  return endsQuietly(backupNowWork(container), std::optional<std::string>());
 }
 
 }  // namespace zumbralo

@@ -57,6 +57,26 @@ QCoro::Task<QorMidiTableRead> readSection(std::shared_ptr<QorWire> wire, std::sh
   co_return co_await qorReadMidiTable(session, id);
 }
 
+// The read of map `id` on the wire of its own, a failure of it as its answer.
+QCoro::Task<QorMidiTableRead> readTable(std::shared_ptr<QorWire> wire, std::shared_ptr<Clock> clock,
+                                        QorLinkTiming timing, int id) {
+  try {
+    co_return co_await wire->exclusive(&readSection, wire, clock, timing, id);
+  } catch (const std::exception& e) {
+    co_return QorMidiTableRead{std::nullopt, e.what(), true};
+  } catch (...) {
+    co_return QorMidiTableRead{std::nullopt, "the read failed", true};
+  }
+}
+
+// After a save, the info and the MIDI map in use read again, the Custom map among them.
+QCoro::Task<void> readAgainAfterSave(ProviderContainer& container, LiveToken alive) {
+  co_await whileAlive(alive, container.notifier(qorControllerProvider).refreshInfo());
+  if (container.read(qorMidiMapIdProvider) == 1) {
+    detach(container.notifier(qorMidiTableProvider).read(), "MIDI map read");
+  }
+}
+
 // What the save's operation found, for the controller to act on after the runner.
 struct SaveJob {
   std::shared_ptr<QorWire> wire;
@@ -238,15 +258,7 @@ QCoro::Task<std::optional<QorMidiTable>> QorMidiCustomController::read(int id) {
   if (!wire) co_return std::nullopt;
   const std::shared_ptr<Clock> clock = container().read(clockProvider);
   const QorLinkTiming timing = container().read(qorLinkTimingProvider);
-  QorMidiTableRead result;
-  try {
-    result = co_await wire->exclusive(&readSection, wire, clock, timing, id);
-  } catch (const std::exception& e) {
-    result = QorMidiTableRead{std::nullopt, e.what(), true};
-  } catch (...) {
-    result = QorMidiTableRead{std::nullopt, "the read failed", true};
-  }
-  if (!alive) co_return std::nullopt;
+  const QorMidiTableRead result = co_await whileAlive(alive, readTable(wire, clock, timing, id));
   if (result.table) co_return result.table;
   log(result.noReply ? "MIDI map: read failed: " + result.problem : "MIDI map: " + result.problem);
   co_return std::nullopt;
@@ -263,8 +275,9 @@ void QorMidiCustomController::open() {
   if (!state().draft) detach(loadFromPedal(), "Custom MIDI map read");
 }
 
-QCoro::Task<bool> QorMidiCustomController::loadFromPedal() {
-  const LiveToken alive = mounted();
+QCoro::Task<bool> QorMidiCustomController::loadFromPedal() { return endsQuietly(loadFromPedalWork(), false); }
+
+QCoro::Task<bool> QorMidiCustomController::loadFromPedalWork() {
   if (!alive_ || !container().read(qorMidiV2Provider)) co_return false;
   const std::uint64_t wires = wires_;
   QorMidiCustomEditorState s = state();
@@ -274,7 +287,6 @@ QCoro::Task<bool> QorMidiCustomController::loadFromPedal() {
   s.note.reset();
   change(std::move(s));
   const std::optional<QorMidiTable> table = co_await read(1);
-  if (!alive || !alive_) co_return false;
   QorMidiCustomEditorState next = state();
   next.loading = false;
   next.note.reset();
@@ -309,8 +321,9 @@ void QorMidiCustomController::startEmpty() {
   change(std::move(s));
 }
 
-QCoro::Task<bool> QorMidiCustomController::copyFrom(int id) {
-  const LiveToken alive = mounted();
+QCoro::Task<bool> QorMidiCustomController::copyFrom(int id) { return endsQuietly(copyFromWork(id), false); }
+
+QCoro::Task<bool> QorMidiCustomController::copyFromWork(int id) {
   if (!alive_) co_return false;
   const QorMidiMapKind kind = qorMidiMapKindById(id);
   const std::uint64_t wires = wires_;
@@ -328,7 +341,6 @@ QCoro::Task<bool> QorMidiCustomController::copyFrom(int id) {
     source = held.table;
   } else if (v2) {
     source = co_await read(id);
-    if (!alive || !alive_) co_return false;
   }
   if (!source) {
     const std::optional<QorInfo> info = infoIn(container());
@@ -353,7 +365,6 @@ QCoro::Task<bool> QorMidiCustomController::copyFrom(int id) {
   std::optional<QorMidiTable> pedal;
   if (!state().pedal && container().read(qorMidiV2Provider)) {
     pedal = co_await read(1);
-    if (!alive || !alive_) co_return false;
   }
   QorMidiCustomEditorState next = state();
   next.draft = QorMidiCustomDraft::fromTable(*source, qorMidiMapNameClamp(label(kind)));
@@ -400,7 +411,9 @@ std::string QorMidiCustomController::exportText() const {
   return qorMidiMapToJson(draft.name, draft.options, entries, state().flags.tempoV3);
 }
 
-QCoro::Task<bool> QorMidiCustomController::save() {
+QCoro::Task<bool> QorMidiCustomController::save() { return endsQuietly(saveWork(), false); }
+
+QCoro::Task<bool> QorMidiCustomController::saveWork() {
   const LiveToken alive = mounted();
   if (!alive_ || !state().draft || state().saving || !container().read(qorMidiV2Provider)) co_return false;
   if (state().blocked()) {
@@ -446,8 +459,7 @@ QCoro::Task<bool> QorMidiCustomController::save() {
     change(std::move(s));
   }
   QorOp op = [job](QorOps& ops, QorCapabilities) { return saveOp(ops, job); };
-  const QorOpResult result = co_await qor.runQorOp(kQorMidiCustomSaveOp, std::move(op));
-  if (!alive || !alive_) co_return false;
+  const QorOpResult result = co_await whileAlive(alive, qor.runQorOp(kQorMidiCustomSaveOp, std::move(op)));
   // A save whose wire was replaced meanwhile tells nothing about the pedal now connected.
   const bool sameWire = wires == wires_;
   const bool saved = job->saved && sameWire;
@@ -461,12 +473,8 @@ QCoro::Task<bool> QorMidiCustomController::save() {
   s.saved = saved;
   s.note.reset();
   change(std::move(s));
-  if (saved) {
-    co_await qor.refreshInfo();
-    if (alive && alive_ && container().read(qorMidiMapIdProvider) == 1) {
-      detach(container().notifier(qorMidiTableProvider).read(), "MIDI map read");
-    }
-  }
+  // The map is on the pedal whether or not the app state stands through the reads after it.
+  if (saved) co_await endsQuietly(readAgainAfterSave(container(), alive));
   co_return saved;
 }
 

@@ -115,6 +115,11 @@ class QorMidiCustomController : public Notifier<QorMidiCustomEditorState> {
 
  private:
   struct Read;
+  QCoro::Task<bool> loadFromPedalWork();
+  QCoro::Task<bool> copyFromWork(int id);
+  QCoro::Task<bool> saveWork();
+  // Map `id` as the pedal holds it; none when it could not be read. Ends with OwnerGone once the
+  // controller is gone.
   QCoro::Task<std::optional<QorMidiTable>> read(int id);
   void log(const std::string& text);
   void change(QorMidiCustomEditorState next);

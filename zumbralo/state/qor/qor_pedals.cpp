@@ -172,14 +172,15 @@ bool QorPedalsController::editable() {
 
 // ---- reads ----
 
-QCoro::Task<bool> QorPedalsController::read() {
+QCoro::Task<bool> QorPedalsController::read() { return endsQuietly(reading(), false); }
+
+QCoro::Task<bool> QorPedalsController::reading() {
   if (!supported()) co_return false;
   const LiveToken life = mounted();
   const std::uint64_t generation = presetGeneration_;
   if (readInFlight_) {
     Completer<bool> running = *readInFlight_;
-    const bool applied = co_await running;
-    if (!life) co_return false;
+    const bool applied = co_await whileAlive(life, running);
     if (applied && generation == presetGeneration_) co_return true;
     const bool again = co_await read();
     co_return again;
@@ -297,8 +298,8 @@ QCoro::Task<void> QorPedalsController::send(Run run) {
     if (life) log(line);
   };
   QCoro::Task<QorWriteResult> section = run.wire->exclusive(&writeSection, run.wire, clock_, sessionLog, assigns);
-  const std::optional<QorWriteResult> written = co_await withTimeout(*clock_, kWriteLimit, std::move(section));
-  if (!run.life) co_return;
+  const std::optional<QorWriteResult> written =
+      co_await whileAlive(run.life, withTimeout(*clock_, kWriteLimit, std::move(section)));
   const QorWriteResult result = written.value_or(QorWriteResult{QorWriteStatus::noAck, std::nullopt});
   log("11 3D " + summaryOf(assigns) + ": " + result.text());
   if (result.ok() || run.preset != presetGeneration_ || !alive_) co_return;

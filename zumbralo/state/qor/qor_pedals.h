@@ -82,6 +82,7 @@ class QorPedalsController : public Notifier<QorPedalsState> {
   };
   Run currentRun();
   bool stands(const Run& run);
+  QCoro::Task<bool> reading();
 
   bool supported();
   void log(const std::string& text);

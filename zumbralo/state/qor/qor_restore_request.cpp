@@ -97,8 +97,11 @@ QorGlobals qorGlobalsToWrite(const std::optional<QorGlobals>& file, const std::o
   return out;
 }
 
-QCoro::Task<PreparedRestore> qorPrepareRestore(ProviderContainer& container, std::string text, std::set<std::string> sections,
-                                        std::optional<int> start, std::optional<std::set<int>> picks) {
+namespace {
+
+QCoro::Task<PreparedRestore> prepareRestoreWork(ProviderContainer& container, std::string text,
+                                                std::set<std::string> sections, std::optional<int> start,
+                                                std::optional<std::set<int>> picks) {
   const LiveToken alive = containerAlive(container);
   auto [parsed, problems] = QorBackup::parse(text);
   if (!parsed) co_return PreparedRestore{std::nullopt, std::move(problems)};
@@ -128,12 +131,11 @@ QCoro::Task<PreparedRestore> qorPrepareRestore(ProviderContainer& container, std
   QorBackupRead read;
   bool linkGone = false;
   try {
-    read = co_await whileAlive(wire, qorReadBackup(container, "Reading the pedal before the restore"),
+    read = co_await whileAlive(wire, whileAlive(alive, qorReadBackup(container, "Reading the pedal before the restore")),
                                PrepareLinkGone{});
   } catch (const PrepareLinkGone&) {
     linkGone = true;
   }
-  if (!alive) co_return refusedRestore("the app closed");
   if (linkGone) co_return refusedRestore(kDisconnected);
   if (!read.backup) {
     co_return refusedRestore(container.read(qorBackupUiProvider).message.value_or("the pedal did not answer"));
@@ -217,6 +219,14 @@ QCoro::Task<PreparedRestore> qorPrepareRestore(ProviderContainer& container, std
                             std::move(globals),
                             0};
   co_return PreparedRestore{std::move(request), {}};
+}
+
+}  // namespace
+
+QCoro::Task<PreparedRestore> qorPrepareRestore(ProviderContainer& container, std::string text, std::set<std::string> sections,
+                                               std::optional<int> start, std::optional<std::set<int>> picks) {
+  return endsQuietly(prepareRestoreWork(container, std::move(text), std::move(sections), start, std::move(picks)),
+                     refusedRestore("the app closed"));
 }
 
 }  // namespace zumbralo

@@ -10,6 +10,7 @@
 #include "zumbralo/model/global_settings_ranges.h"
 #include "zumbralo/qor/qor_ops.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/state/names_refresh.h"
@@ -118,8 +119,7 @@ QCoro::Task<GlobalsWritten> writeGlobals(ProviderContainer& container, const Liv
                 : "not a setting value, not written"));
       continue;
     }
-    const bool sent = co_await writeGlobal(container, name, static_cast<int>(value));
-    if (!alive) co_return written;
+    const bool sent = co_await whileAlive(alive, writeGlobal(container, name, static_cast<int>(value)));
     if (sent) {
       ++written.sent;
     } else {
@@ -132,26 +132,22 @@ QCoro::Task<GlobalsWritten> writeGlobals(ProviderContainer& container, const Liv
 // Not a coroutine: the compiler cannot carry the default list of kinds into a coroutine frame.
 QCoro::Task<void> refreshSlotNames(QorController& controller) { return controller.refreshNames(); }
 
+// A read whose failure is left alone.
+QCoro::Task<void> leftAlone(QCoro::Task<void> read) {
+  try {
+    co_await std::move(read);
+  } catch (...) {
+  }
+}
+
 // Names, info and slot names as the pedal now holds them; each read that fails is left alone.
 QCoro::Task<void> refreshAfterRestore(ProviderContainer& container, const LiveToken& alive,
                                       const std::optional<PresetRef>& current) {
-  try {
-    co_await refreshNames(container);
-  } catch (...) {
-  }
-  if (!alive) co_return;
+  co_await whileAlive(alive, leftAlone(refreshNames(container)));
   QorController& controller = container.notifier(qorControllerProvider);
-  try {
-    co_await controller.refreshInfo();
-  } catch (...) {
-  }
-  if (!alive) co_return;
-  try {
-    co_await refreshSlotNames(controller);
-  } catch (...) {
-  }
-  if (!alive || !current) co_return;
-  co_await loadPreset(container, *current);
+  co_await whileAlive(alive, leftAlone(controller.refreshInfo()));
+  co_await whileAlive(alive, leftAlone(refreshSlotNames(controller)));
+  if (current) co_await whileAlive(alive, loadPreset(container, *current));
 }
 
 QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRestoreRequest request) {
@@ -167,13 +163,10 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
   qorAnnounceSave(container,
                   "Choose where to save the backup of the pedal as it is now (save window); the restore starts "
                   "after it");
-  std::optional<std::string> path;
-  try {
-    path = co_await qorSaveBackup(container, request.pedal, qorBeforeRestoreName(request.pedal));
-  } catch (...) {
-    path.reset();
-  }
-  if (!alive) co_return QorRestoreResult{false, "the app closed", 0, {}};
+  // A save that fails is one the user did not make.
+  const Settled<std::optional<std::string>> saved =
+      co_await whileAlive(alive, settled(qorSaveBackup(container, request.pedal, qorBeforeRestoreName(request.pedal))));
+  const std::optional<std::string> path = saved.value.value_or(std::nullopt);
   qorAnnounceSave(container, std::nullopt);
   if (!path) {
     container.set(qorBackupUiProvider, QorBackupUi{kNotSaved, true, false, false, {}, request.backup});
@@ -206,8 +199,7 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
   QorOp op = [job = std::move(job)](QorOps& ops, QorCapabilities opCaps) {
     return restoreOp(ops, std::move(opCaps), job);
   };
-  const QorOpResult ran = co_await controller.runQorOp("Restore", std::move(op));
-  if (!alive) co_return QorRestoreResult{false, "the app closed", 0, {}};
+  const QorOpResult ran = co_await whileAlive(alive, controller.runQorOp("Restore", std::move(op)));
   // Refused, or ended by an error before the runner answered: the controller's text says which.
   QorRestoreResult result = out->value_or(QorRestoreResult{false, ran.message, 0, {}});
 
@@ -215,13 +207,9 @@ QCoro::Task<QorRestoreResult> runRestoreWork(ProviderContainer& container, QorRe
     result = QorRestoreResult{false, kLinkGoneBeforeGlobals, result.stoppedAt, result.notes};
   }
   GlobalsWritten globals;
-  if (result.ok) {
-    globals = co_await writeGlobals(container, alive, request);
-    if (!alive) co_return result;
-  }
+  if (result.ok) globals = co_await writeGlobals(container, alive, request);
   // A new link reads its pedal itself; the preset shown was the old pedal's.
   if (linkStands()) co_await refreshAfterRestore(container, alive, current);
-  if (!alive) co_return result;
 
   std::string message = result.text;
   if (result.ok) {
