@@ -11,7 +11,7 @@
 #include <QLineEdit>
 
 #include "tests/ui/kit/kit_window.h"
-#include "zumbralo/qor/ui/community_page.h"
+#include "zumbralo/ui/qor/community_page.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/community_state.h"
 #include "zumbralo/ui/kit/zumb_field.h"

@@ -123,7 +123,7 @@ set(ZUMB_UNITY_ALONE
   zumbralo/qor/qor_scenes.cpp                    # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_setting.cpp                   # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_tuner.cpp                     # kReplyBytes, as qor_preset_order.cpp
-  zumbralo/qor/backup/qor_backup_runner.cpp      # two(), as qor_backup_file.cpp
+  zumbralo/backup/qor_backup_runner.cpp          # two(), as qor_backup_file.cpp
   zumbralo/qor/qor_upload_resync.cpp             # inQuotes(), as qor_slot_ops.cpp
   zumbralo/state/clone_slot_upload.cpp           # setStatus(), as preset_files.cpp
   zumbralo/state/ir_slot_upload.cpp              # setStatus(), as preset_files.cpp

@@ -10,7 +10,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "zumbralo/model/nam_store_messages.h"
-#include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_backup_runner.h"
 #include "zumbralo/qor/qor_backup_replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

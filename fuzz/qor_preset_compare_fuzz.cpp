@@ -7,8 +7,8 @@
 #include <set>
 
 #include "fuzz/support/fuzz_support.h"
-#include "zumbralo/qor/backup/qor_preset_compare.h"
-#include "zumbralo/qor/backup/qor_preset_writes.h"
+#include "zumbralo/backup/qor_preset_compare.h"
+#include "zumbralo/backup/qor_preset_writes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zumbralo;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+#include <QVariant>
+
 #include "zumbralo/runtime/clock.h"
 
 namespace zumbralo {
@@ -145,6 +148,54 @@ TEST_F(DetachTest, WhileAliveThrowsTheLayersOwnErrorAndPassesTheAwaitedOnesFailu
   closed.reset();
   clock.advance(10ms);
   EXPECT_EQ(reports, (std::vector<std::string>{"send: transport closed", "edit: pedal said no"}));
+}
+
+// A view flow: it shows a count on its view after each wait, reaching the view only through
+// whileShown, so that a view deleted (by a rebuild) during a wait is never touched again.
+QCoro::Task<int> countOnView(Clock& clock, QObject* view, bool secondWaitFails) {
+  const QPointer<QObject> shown(view);
+  co_await whileShown(shown, clock.sleep(100ms));
+  view->setProperty("count", 1);
+  if (secondWaitFails) {
+    co_await whileShown(shown, failAfter(clock, 100ms));
+  } else {
+    co_await whileShown(shown, clock.sleep(100ms));
+  }
+  view->setProperty("count", 2);
+  co_return 2;
+}
+
+TEST_F(DetachTest, AViewFlowEndsQuietlyWhenItsViewGoesAndPassesTheAwaitedOnesFailure) {
+  struct Case {
+    const char* name;
+    std::optional<Millis> deathAt;  // the view is deleted this long after the flow starts
+    bool secondWaitFails;
+    std::optional<int> answer;
+    std::vector<std::string> reports;
+    int count;  // what the view shows at the end, when it stands
+  };
+  const Case cases[] = {
+      {"during the first wait", 50ms, false, -1, {}, 0},
+      {"during the second wait", 150ms, false, -1, {}, 0},
+      {"never", std::nullopt, false, 2, {}, 2},
+      {"never, and the awaited failure passes", std::nullopt, true, std::nullopt, {"view flow: pedal said no"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    VirtualClock clock;
+    auto view = std::make_unique<QObject>();
+    std::optional<int> answer;
+    detach(keep(endsQuietly(countOnView(clock, view.get(), c.secondWaitFails), -1), answer), "view flow");
+    if (c.deathAt) {
+      clock.advance(*c.deathAt);
+      view.reset();
+    }
+    clock.advance(1s);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(reports, c.reports);
+    if (view) EXPECT_EQ(view->property("count").toInt(), c.count);
+  }
 }
 
 }  // namespace

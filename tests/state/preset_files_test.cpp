@@ -13,7 +13,7 @@
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/protocol/crc.h"
-#include "zumbralo/qor/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/state/decoded_state_refresh.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"

@@ -21,12 +21,12 @@
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/main_page_parts.h"
-#include "zumbralo/qor/ui/community_page.h"
-#include "zumbralo/qor/ui/community_try_views.h"
+#include "zumbralo/ui/qor/community_page.h"
+#include "zumbralo/ui/qor/community_try_views.h"
 #include "zumbralo/ui/qor_idle_connect_actions.h"
 #include "zumbralo/ui/qor_toolbar.h"
-#include "zumbralo/qor/ui/qor_load_views.h"
-#include "zumbralo/qor/ui/qor_tuner_view.h"
+#include "zumbralo/ui/qor/qor_load_views.h"
+#include "zumbralo/ui/qor/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 
 namespace zumbralo {

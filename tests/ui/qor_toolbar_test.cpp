@@ -17,7 +17,7 @@
 #include "zumbralo/platform/fake_midi_port_client.h"
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/ui/qor_demo_views.h"
+#include "zumbralo/ui/qor/qor_demo_views.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_ops.h"

@@ -9,6 +9,7 @@
 // error it is given). OwnerGone is no failure: detach() drops it, and each public operation's
 // wrapper (endsQuietly) turns it into the operation's quiet answer, so it is caught nowhere
 // else; a catch (...) between the await and the wrapper lets it pass. Main thread only.
+// whileShown is the same for a flow that belongs to a view: the view's QPointer is its token.
 #pragma once
 
 #include <exception>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include <QCoroTask>
+#include <QPointer>
 
 namespace zumbralo {
 
@@ -96,20 +98,37 @@ class LiveToken {
 
 inline LiveToken Liveness::token() const { return LiveToken(alive_); }
 
+namespace detail {
+
+template <typename Stands, typename A, typename Gone>
+auto whileStanding(Stands stands, A awaitable, Gone gone) -> QCoro::Task<AwaitResult<A>> {
+  using R = AwaitResult<A>;
+  if constexpr (std::is_void_v<R>) {
+    co_await std::move(awaitable);
+    if (!stands()) throw gone;
+  } else {
+    R value = co_await std::move(awaitable);
+    if (!stands()) throw gone;
+    co_return R(std::move(value));
+  }
+}
+
+}  // namespace detail
+
 // The result of `awaitable`, reached only while `alive` still stands; otherwise the coroutine
 // ends with `gone` (OwnerGone unless the layer has its own error for a closed owner). What the
 // awaitable throws passes unchanged.
 template <typename A, typename Gone = OwnerGone>
 [[nodiscard]] auto whileAlive(LiveToken alive, A awaitable, Gone gone = {}) -> QCoro::Task<detail::AwaitResult<A>> {
-  using R = detail::AwaitResult<A>;
-  if constexpr (std::is_void_v<R>) {
-    co_await std::move(awaitable);
-    if (!alive) throw gone;
-  } else {
-    R value = co_await std::move(awaitable);
-    if (!alive) throw gone;
-    co_return R(std::move(value));
-  }
+  return detail::whileStanding([alive] { return alive.alive(); }, std::move(awaitable), std::move(gone));
+}
+
+// The result of `awaitable`, reached only while the view `shown` still exists; otherwise the flow
+// ends with `gone`, as whileAlive does for its owner. A view flow takes the pointer before its
+// first await and goes on touching the view only through awaits like this one.
+template <typename V, typename A, typename Gone = OwnerGone>
+[[nodiscard]] auto whileShown(QPointer<V> shown, A awaitable, Gone gone = {}) -> QCoro::Task<detail::AwaitResult<A>> {
+  return detail::whileStanding([shown] { return !shown.isNull(); }, std::move(awaitable), std::move(gone));
 }
 
 // The public face of an operation that may outlive its owner: the operation's answer, or

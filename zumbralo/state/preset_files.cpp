@@ -18,7 +18,7 @@
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/protocol/text.h"
-#include "zumbralo/qor/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/decoded_state_refresh.h"

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/ui/qor/qor_scene_views.h"
 #include "zumbralo/ui/preset_browser_page.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/ui/community_page.h"
-#include "zumbralo/qor/ui/community_try_views.h"
+#include "zumbralo/ui/qor/community_page.h"
+#include "zumbralo/ui/qor/community_try_views.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/community_state.h"
@@ -40,16 +40,16 @@
 #include "zumbralo/ui/main_page_parts.h"
 #include "zumbralo/ui/qor_idle_connect_actions.h"
 #include "zumbralo/ui/qor_toolbar.h"
-#include "zumbralo/qor/ui/qor_load_views.h"
-#include "zumbralo/qor/ui/qor_tuner_view.h"
-#include "zumbralo/qor/ui/qor_notice_popups.h"
-#include "zumbralo/qor/ui/qor_pwa_views.h"
+#include "zumbralo/ui/qor/qor_load_views.h"
+#include "zumbralo/ui/qor/qor_tuner_view.h"
+#include "zumbralo/ui/qor/qor_notice_popups.h"
+#include "zumbralo/ui/qor/qor_pwa_views.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 #include "zumbralo/ui/phone/phone_layout.h"
-#include "zumbralo/qor/ui/qor_settings_dialog.h"
+#include "zumbralo/ui/qor/qor_settings_dialog.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_rail.h"
-#include "zumbralo/t3k/ui/t3k_pick_flow.h"
+#include "zumbralo/ui/t3k/t3k_pick_flow.h"
 #include "zumbralo/ui/qor_link_loss.h"
 #include "zumbralo/ui/window_controls.h"
 

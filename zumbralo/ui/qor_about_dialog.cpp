@@ -4,11 +4,11 @@
 
 #include <QHBoxLayout>
 
-#include "zumbralo/nam/ui/nam_credits.h"
+#include "zumbralo/ui/nam/nam_credits.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/ui/qor_demo_views.h"
-#include "zumbralo/qor/ui/qor_midi_diagnostics.h"
-#include "zumbralo/qor/ui/qor_pwa_views.h"
+#include "zumbralo/ui/qor/qor_demo_views.h"
+#include "zumbralo/ui/qor/qor_midi_diagnostics.h"
+#include "zumbralo/ui/qor/qor_pwa_views.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/qor/link_log.h"

@@ -9,7 +9,7 @@
 #include <QCoroTask>
 
 #include "zumbralo/qor/demo/qor_mock_variant.h"
-#include "zumbralo/qor/ui/qor_view_parts.h"
+#include "zumbralo/ui/qor/qor_view_parts.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
+#include "zumbralo/ui/qor/qor_fw_flash_ui.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"

@@ -3,14 +3,14 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
-#include "zumbralo/nam/ui/nam_model_manager.h"
+#include "zumbralo/ui/nam/nam_model_manager.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/ui/qor_demo_views.h"
-#include "zumbralo/qor/ui/qor_load_views.h"
-#include "zumbralo/qor/ui/qor_pwa_views.h"
-#include "zumbralo/qor/ui/qor_slots_dialog.h"
-#include "zumbralo/qor/ui/qor_stomp_views.h"
-#include "zumbralo/qor/ui/qor_tempo_views.h"
+#include "zumbralo/ui/qor/qor_demo_views.h"
+#include "zumbralo/ui/qor/qor_load_views.h"
+#include "zumbralo/ui/qor/qor_pwa_views.h"
+#include "zumbralo/ui/qor/qor_slots_dialog.h"
+#include "zumbralo/ui/qor/qor_stomp_views.h"
+#include "zumbralo/ui/qor/qor_tempo_views.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"

@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-#include "zumbralo/qor/ui/qor_view_parts.h"
+#include "zumbralo/ui/qor/qor_view_parts.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/ui/qor_battery_views.h"
+#include "zumbralo/ui/qor/qor_battery_views.h"
 #include "zumbralo/state/qor/qor_toolbar_rules.h"
 #include "zumbralo/ui/window_controls.h"
 

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "zumbralo/qor/ui/qor_settings_watcher.h"
-#include "zumbralo/qor/ui/qor_tempo_views.h"
-#include "zumbralo/qor/ui/qor_unsupported_gate.h"
+#include "zumbralo/ui/qor/qor_settings_watcher.h"
+#include "zumbralo/ui/qor/qor_tempo_views.h"
+#include "zumbralo/ui/qor/qor_unsupported_gate.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/qor/fw_flash_guard_state.h"
 #include "zumbralo/theme/theme_providers.h"

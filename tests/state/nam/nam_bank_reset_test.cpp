@@ -8,7 +8,7 @@
 
 #include "tests/state/nam/nam_switch_env.h"
 #include "zumbralo/model/nam_store_messages.h"
-#include "zumbralo/qor/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/state/nam/nam_bank_reset.h"
 #include "zumbralo/state/preset_state.h"
 

@@ -12,7 +12,7 @@
 #include "tests/state/qor/qor_controller_env.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/model/qor_preset_record.h"
-#include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_backup_runner.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"
 #include "zumbralo/state/nam/nam_edition_switch.h"
 

@@ -20,7 +20,7 @@
 #include "tests/state/qor/fake_pedal_wire_env.h"
 #include "tests/state/qor/pass_spell.h"
 #include "zumbralo/model/nam_records.h"
-#include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_backup_runner.h"
 #include "zumbralo/qor/qor_backup_replies.h"
 #include "zumbralo/qor/qor_ops.h"
 

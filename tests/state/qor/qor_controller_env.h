@@ -21,7 +21,7 @@
 #include "tests/qor/slot_keeping_pedal.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/protocol/qor_protocol.h"
-#include "zumbralo/qor/backup/qor_preset_writes.h"
+#include "zumbralo/backup/qor_preset_writes.h"
 #include "zumbralo/qor/demo/mock_qor_pedal.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"

@@ -7,8 +7,8 @@
 
 #include "zumbralo/model/nam_backup_section.h"
 #include "zumbralo/model/nam_records.h"
-#include "zumbralo/qor/backup/qor_cross_backup.h"
-#include "zumbralo/qor/backup/qor_preset_compare.h"
+#include "zumbralo/backup/qor_cross_backup.h"
+#include "zumbralo/backup/qor_preset_compare.h"
 #include "zumbralo/qor/qor_preset_order.h"
 #include "zumbralo/state/preset_load.h"
 

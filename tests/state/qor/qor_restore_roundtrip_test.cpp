@@ -9,7 +9,7 @@
 #include "tests/support/clo_file.h"
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/model/qor_preset_record.h"
-#include "zumbralo/qor/backup/qor_preset_compare.h"
+#include "zumbralo/backup/qor_preset_compare.h"
 #include "zumbralo/qor/demo/qor_mock_variant.h"
 #include "zumbralo/qor/midi/qor_midi_protocol.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"

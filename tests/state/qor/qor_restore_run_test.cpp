@@ -9,7 +9,7 @@
 #include "zumbralo/model/global_settings.h"
 #include "zumbralo/state/global_settings_ops.h"
 #include "zumbralo/model/nam_records.h"
-#include "zumbralo/qor/backup/qor_preset_compare.h"
+#include "zumbralo/backup/qor_preset_compare.h"
 #include "zumbralo/state/preset_load.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/qor/qor_device_family.h"

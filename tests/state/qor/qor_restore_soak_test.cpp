@@ -26,8 +26,8 @@
 #include "tests/state/qor/pass_spell.h"
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/protocol/qor_protocol.h"
-#include "zumbralo/qor/backup/qor_backup_runner.h"
-#include "zumbralo/qor/backup/qor_restore_plan.h"
+#include "zumbralo/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_restore_plan.h"
 #include "zumbralo/qor/qor_ops.h"
 #include "zumbralo/qor/qor_scenes.h"
 

@@ -24,7 +24,7 @@
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_stomp_state.h"
 #include "zumbralo/theme/amp_look.h"
-#include "zumbralo/nam/ui/nam_store_views.h"
+#include "zumbralo/ui/nam/nam_store_views.h"
 #include "zumbralo/ui/chain/module_card.h"
 #include "zumbralo/ui/kit/amp_cab_miniature.h"
 #include "zumbralo/ui/kit/kit_paint.h"

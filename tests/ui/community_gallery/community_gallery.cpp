@@ -7,9 +7,9 @@
 #include <QDir>
 
 #include "tests/ui/kit/gallery/gallery_sheet.h"
-#include "zumbralo/qor/ui/community_page.h"
-#include "zumbralo/qor/ui/community_try.h"
-#include "zumbralo/qor/ui/community_try_views.h"
+#include "zumbralo/ui/qor/community_page.h"
+#include "zumbralo/ui/qor/community_try.h"
+#include "zumbralo/ui/qor/community_try_views.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"

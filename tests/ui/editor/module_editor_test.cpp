@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "tests/qor/ui/block_action_fakes.h"
+#include "tests/ui/qor/block_action_fakes.h"
 #include "tests/state/preset_editor_env.h"
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/model/amp_cab_info.h"
@@ -35,12 +35,12 @@
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 #include "zumbralo/ui/kit/zumb_pieces.h"
 #include "zumbralo/ui/kit/zumb_toggle.h"
-#include "zumbralo/qor/ui/qor_eq_curve.h"
+#include "zumbralo/ui/qor/qor_eq_curve.h"
 #include "zumbralo/state/qor/qor_pitch_models_supported.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
 #include "zumbralo/state/qor/qor_scenes.h"
 #include "zumbralo/state/qor/qor_pedals.h"
-#include "zumbralo/qor/ui/qor_midi_pedals_ui.h"
+#include "zumbralo/ui/qor/qor_midi_pedals_ui.h"
 #include <QDir>
 
 namespace zumbralo::state_test {

@@ -25,7 +25,7 @@
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/t3k/t3k_attribution.h"
 #include "zumbralo/t3k/t3k_service.h"
-#include "zumbralo/t3k/ui/t3k_dialogs.h"
+#include "zumbralo/ui/t3k/t3k_dialogs.h"
 #include "zumbralo/ui/kit/kit_text.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QLayout>
 
-#include "tests/qor/ui/block_action_fakes.h"
+#include "tests/ui/qor/block_action_fakes.h"
 #include "tests/ui/kit/kit_window.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/preset_state.h"

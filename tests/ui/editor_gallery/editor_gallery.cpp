@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "tests/qor/ui/block_action_fakes.h"
+#include "tests/ui/qor/block_action_fakes.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/model/amp_cab_info.h"
 #include "zumbralo/runtime/clock_provider.h"

@@ -29,8 +29,8 @@
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/qor_idle_connect_actions.h"
 #include "zumbralo/ui/qor_toolbar.h"
-#include "zumbralo/qor/ui/qor_load_views.h"
-#include "zumbralo/qor/ui/qor_tuner_view.h"
+#include "zumbralo/ui/qor/qor_load_views.h"
+#include "zumbralo/ui/qor/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_pwa.h"
 
 namespace {

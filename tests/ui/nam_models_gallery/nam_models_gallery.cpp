@@ -10,8 +10,8 @@
 
 #include "tests/ui/kit/gallery/gallery_sheet.h"
 #include "zumbralo/model/nam_factory_model.h"
-#include "zumbralo/nam/ui/nam_model_manager.h"
-#include "zumbralo/nam/ui/nam_model_place.h"
+#include "zumbralo/ui/nam/nam_model_manager.h"
+#include "zumbralo/ui/nam/nam_model_place.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/ui/kit/dialog_parts.h"

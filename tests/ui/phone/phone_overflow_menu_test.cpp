@@ -1,7 +1,7 @@
 // The phone's overflow menu: its entries and their enabled flags as a table over the facts it
 // reads, its badges, and the menu itself on the fake pedal, tapped as a user would.
-#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
-#include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/ui/qor/qor_fw_flash_ui.h"
+#include "zumbralo/ui/qor/qor_slots_dialog.h"
 #include "zumbralo/ui/qor_about_dialog.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
 
@@ -24,7 +24,7 @@
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/qor_views.h"
 #include "zumbralo/ui/kit/kit_text.h"
-#include "zumbralo/qor/ui/qor_settings_dialog.h"
+#include "zumbralo/ui/qor/qor_settings_dialog.h"
 
 namespace zumbralo {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "tests/ui/presets/presets_test_env.h"
-#include "zumbralo/qor/ui/community_try_views.h"
+#include "zumbralo/ui/qor/community_try_views.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_load.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"

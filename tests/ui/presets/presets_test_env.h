@@ -16,7 +16,7 @@
 #include "zumbralo/ui/kit/zumb_button.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
 #include "zumbralo/state/qor/qor_tuner_state.h"
-#include "zumbralo/qor/ui/qor_preset_order_drag.h"
+#include "zumbralo/ui/qor/qor_preset_order_drag.h"
 
 namespace zumbralo::presets_test {
 

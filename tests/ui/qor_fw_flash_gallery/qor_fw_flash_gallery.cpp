@@ -8,7 +8,7 @@
 
 #include "tests/qor/flash/fw_test_image.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
-#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
+#include "zumbralo/ui/qor/qor_fw_flash_ui.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 

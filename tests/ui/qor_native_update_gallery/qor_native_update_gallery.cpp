@@ -8,7 +8,7 @@
 
 #include "tests/ui/kit/gallery/gallery_popups.h"
 #include "tests/ui/kit/gallery/gallery_sheet.h"
-#include "zumbralo/qor/ui/qor_notice_popups.h"
+#include "zumbralo/ui/qor/qor_notice_popups.h"
 #include "zumbralo/state/qor/fw_flash_controller.h"
 #include "zumbralo/state/qor/qor_native_update.h"
 #include "zumbralo/ui/kit/dialog_parts.h"

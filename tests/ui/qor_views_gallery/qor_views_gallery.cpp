@@ -12,7 +12,7 @@
 #include "zumbralo/platform/clipboard.h"
 #include "zumbralo/platform/fake_clipboard.h"
 #include "zumbralo/platform/fake_midi_port_client.h"
-#include "zumbralo/qor/ui/qor_midi_diagnostics.h"
+#include "zumbralo/ui/qor/qor_midi_diagnostics.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/qor/link_log.h"

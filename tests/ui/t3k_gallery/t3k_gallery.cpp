@@ -10,7 +10,7 @@
 #include "zumbralo/platform/http_client.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/t3k/t3k_service.h"
-#include "zumbralo/t3k/ui/t3k_brand.h"
+#include "zumbralo/ui/t3k/t3k_brand.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
 

@@ -6,7 +6,7 @@
 
 #include "zumbralo/model/nam_backup_section.h"
 #include "zumbralo/model/nam_edition.h"
-#include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_backup_runner.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"

@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "zumbralo/qor/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {

@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-#include "zumbralo/qor/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/qor/qor_ops.h"
 #include "zumbralo/runtime/provider.h"
 

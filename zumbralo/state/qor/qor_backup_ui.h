@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zumbralo/qor/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {

@@ -7,7 +7,7 @@
 #include "zumbralo/model/qor/qor_tempo_sync.h"
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/protocol/qor_protocol.h"
-#include "zumbralo/qor/backup/qor_preset_compare.h"
+#include "zumbralo/backup/qor_preset_compare.h"
 
 namespace zumbralo {
 

@@ -16,7 +16,7 @@
 
 #include "zumbralo/model/data_assets.h"
 #include "zumbralo/model/qor_preset_record.h"
-#include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_backup_runner.h"
 #include "zumbralo/qor/qor_session.h"
 #include "zumbralo/runtime/clock.h"
 

@@ -6,8 +6,8 @@
 
 #include "zumbralo/model/device_file_checks.h"
 #include "zumbralo/model/nam_edition.h"
-#include "zumbralo/qor/backup/qor_cross_backup.h"
-#include "zumbralo/qor/backup/qor_preset_compare.h"
+#include "zumbralo/backup/qor_cross_backup.h"
+#include "zumbralo/backup/qor_preset_compare.h"
 #include "zumbralo/qor/qor_feature.h"
 #include "zumbralo/qor/qor_info.h"
 #include "zumbralo/qor/qor_release_feed.h"

@@ -14,8 +14,8 @@
 #include <QCoroTask>
 
 #include "zumbralo/model/device_model.h"
-#include "zumbralo/qor/backup/qor_backup_file.h"
-#include "zumbralo/qor/backup/qor_restore_plan.h"
+#include "zumbralo/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_restore_plan.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {

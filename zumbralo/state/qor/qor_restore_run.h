@@ -8,7 +8,7 @@
 
 #include <QCoroTask>
 
-#include "zumbralo/qor/backup/qor_backup_runner.h"
+#include "zumbralo/backup/qor_backup_runner.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/state/qor/qor_restore_request.h"
 

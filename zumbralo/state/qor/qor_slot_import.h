@@ -1,7 +1,7 @@
 // Filling a Qor pedal's user slot from a picked file: the payload made from the file (a neural
 // amp model converted on the way), and one attempt of the import, which makes the payload (or
 // takes the one of an earlier attempt), uploads it through the Qor controller and keeps the
-// converted clone. The views ask the questions and run the attempts (qor/ui/qor_slots_dialog.h).
+// converted clone. The views ask the questions and run the attempts (ui/qor/qor_slots_dialog.h).
 #pragma once
 
 #include <functional>

@@ -13,12 +13,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "zumbralo/qor/ui/qor_block_actions.h"
+#include "zumbralo/ui/qor/qor_block_actions.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_edits.h"
 #include "zumbralo/state/preset_names_state.h"
 #include "zumbralo/state/preset_state.h"
-#include "zumbralo/nam/ui/nam_store_views.h"
+#include "zumbralo/ui/nam/nam_store_views.h"
 #include "zumbralo/state/nam/nam_shed.h"
 #include "zumbralo/ui/chain/module_card.h"
 #include "zumbralo/ui/kit/amp_cab_miniature.h"

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/ui/qor/qor_scene_views.h"
 #include "zumbralo/ui/chain/module_card.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "zumbralo/nam/ui/nam_model_place.h"
+#include "zumbralo/ui/nam/nam_model_place.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"

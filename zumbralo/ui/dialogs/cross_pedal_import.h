@@ -1,7 +1,7 @@
 // "Import preset" as the user meets it: the import of a preset file into the edit buffer with the
 // questions it may ask on the way (a preset of another pedal model, which of a backup's presets)
 // and the dialog that says why a preset was not imported; a NAM preset whose model the pedal lacks
-// asks for its slot (nam/ui/nam_model_place.h).
+// asks for its slot (ui/nam/nam_model_place.h).
 //   detach(importPresetFromFile(this, container), "importing a preset");
 // The reading, checking, converting and pushing are the preset files' import; these views only
 // ask and tell. A question asked after the calling view has gone answers no. Main thread only.

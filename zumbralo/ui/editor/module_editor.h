@@ -26,7 +26,7 @@
 #include "zumbralo/model/device_model.h"
 #include "zumbralo/model/state_dump_decoders.h"
 #include "zumbralo/qor/qor_feature.h"
-#include "zumbralo/qor/ui/qor_eq_curve.h"
+#include "zumbralo/ui/qor/qor_eq_curve.h"
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/model/nam_blocks.h"

@@ -3,11 +3,12 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
-#include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/ui/kit/clock_scope.h"
+#include "zumbralo/ui/qor/qor_slots_dialog.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
-#include "zumbralo/t3k/ui/t3k_pick_flow.h"
-#include "zumbralo/t3k/ui/t3k_slot_views.h"
+#include "zumbralo/ui/t3k/t3k_pick_flow.h"
+#include "zumbralo/ui/t3k/t3k_slot_views.h"
 #include "zumbralo/ui/editor/user_slot_actions.h"
 #include "zumbralo/ui/kit/provider_binding.h"
 #include "zumbralo/ui/kit/zumb_button.h"
@@ -57,19 +58,19 @@ void QorSlotActionsCell::rebuild() {
   // The module editor makes the cell again when the slot's name changes, which a load does: the
   // flows run on the window's stable context.
   button("qor-cell-load", "Load…", [self, ref, kind, number] {
-    detach(qorLoadSlot(t3kStableContext(self), *ref, kind, number), "loading a slot");
+    detach(qorLoadSlot(stableFlowContext(self), *ref, kind, number), "loading a slot");
   });
   button("qor-cell-rename", "Name…", [self, ref, kind, number, current] {
-    detach(qorRenameSlot(t3kStableContext(self), *ref, kind, number, current), "renaming a slot");
+    detach(qorRenameSlot(stableFlowContext(self), *ref, kind, number, current), "renaming a slot");
   });
   button("qor-cell-clear", "Clear", [self, ref, kind, number] {
-    detach(qorClearSlot(t3kStableContext(self), *ref, kind, number), "clearing a slot");
+    detach(qorClearSlot(stableFlowContext(self), *ref, kind, number), "clearing a slot");
   });
   if (kind_ == QorKind::clone) buttons->addWidget(new CloDownloadButton(container_, number));
   std::function<void()> t3k;
   if (on) {
     t3k = [self, ref, kind, number] {
-      detach(qorLoadSlotFromT3k(t3kStableContext(self), *ref, kind, number), "loading a tone");
+      detach(qorLoadSlotFromT3k(stableFlowContext(self), *ref, kind, number), "loading a tone");
     };
   }
   auto* control = new T3kSlotPanelControl(

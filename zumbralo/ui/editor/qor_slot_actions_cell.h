@@ -11,7 +11,7 @@
 
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/qor/ui/qor_view_parts.h"
+#include "zumbralo/ui/qor/qor_view_parts.h"
 
 namespace zumbralo {
 

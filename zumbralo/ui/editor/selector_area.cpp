@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "zumbralo/qor/ui/qor_block_actions.h"
-#include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/ui/qor/qor_block_actions.h"
+#include "zumbralo/ui/qor/qor_scene_views.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/qor/qor_scene_rules.h"

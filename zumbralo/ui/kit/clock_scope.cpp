@@ -19,4 +19,13 @@ std::shared_ptr<Clock> ClockScope::of(const QWidget* widget) {
   return *fallback;
 }
 
+QWidget* stableFlowContext(QWidget* context) {
+  if (!context) return nullptr;
+  QWidget* window = context->window();
+  // The window's own clock scope: it lives as long as the window, and dialogs opened on it run on
+  // the application's clock.
+  if (auto* scope = window->findChild<ClockScope*>(QString(), Qt::FindDirectChildrenOnly)) return scope;
+  return window;
+}
+
 }  // namespace zumbralo

@@ -31,4 +31,10 @@ class ClockScope : public QWidget {
   std::shared_ptr<Clock> clock_;
 };
 
+// The widget whose life outlasts every view a provider change can rebuild, and every dialog
+// that starts a flow: the window's clock scope (or the window itself). A user flow (a dialog
+// sequence, an upload, a save) opens its dialogs on it and finds its row again, instead of
+// running on the row's widget.
+QWidget* stableFlowContext(QWidget* context);
+
 }  // namespace zumbralo

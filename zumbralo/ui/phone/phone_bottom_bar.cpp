@@ -1,4 +1,4 @@
-#include "zumbralo/qor/ui/qor_load_views.h"
+#include "zumbralo/ui/qor/qor_load_views.h"
 #include "zumbralo/ui/phone/phone_bottom_bar.h"
 
 #include <cmath>

@@ -13,8 +13,8 @@
 #include "zumbralo/runtime/clock.h"
 #include "zumbralo/runtime/provider.h"
 #include "zumbralo/ui/kit/lcd_panel.h"
-#include "zumbralo/qor/ui/qor_tempo_views.h"
-#include "zumbralo/qor/ui/qor_tuner_view.h"
+#include "zumbralo/ui/qor/qor_tempo_views.h"
+#include "zumbralo/ui/qor/qor_tuner_view.h"
 
 namespace zumbralo {
 

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/ui/qor/qor_scene_views.h"
 #include "zumbralo/ui/phone/phone_chain_grid.h"
 
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include "zumbralo/nam/ui/nam_store_views.h"
-#include "zumbralo/qor/ui/qor_block_actions.h"
+#include "zumbralo/ui/nam/nam_store_views.h"
+#include "zumbralo/ui/qor/qor_block_actions.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_mode.h"
 #include "zumbralo/state/preset_names_state.h"

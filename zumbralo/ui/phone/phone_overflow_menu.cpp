@@ -1,6 +1,6 @@
-#include "zumbralo/qor/ui/qor_backup_card.h"
-#include "zumbralo/qor/ui/qor_demo_views.h"
-#include "zumbralo/qor/ui/qor_slots_dialog.h"
+#include "zumbralo/ui/qor/qor_backup_card.h"
+#include "zumbralo/ui/qor/qor_demo_views.h"
+#include "zumbralo/ui/qor/qor_slots_dialog.h"
 #include "zumbralo/ui/kit/click_press.h"
 #include "zumbralo/ui/qor_about_dialog.h"
 #include "zumbralo/ui/phone/phone_overflow_menu.h"
@@ -11,9 +11,9 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "zumbralo/nam/ui/nam_model_manager.h"
+#include "zumbralo/ui/nam/nam_model_manager.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
-#include "zumbralo/qor/ui/qor_fw_flash_ui.h"
+#include "zumbralo/ui/qor/qor_fw_flash_ui.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/community_state.h"
 #include "zumbralo/state/connection_state.h"
@@ -34,8 +34,8 @@
 #include "zumbralo/ui/kit/ui_scale.h"
 #include "zumbralo/ui/kit/wrap_layout.h"
 #include "zumbralo/ui/kit/zumb_dialog.h"
-#include "zumbralo/qor/ui/qor_settings_dialog.h"
-#include "zumbralo/qor/ui/nam_switch_dialogs.h"
+#include "zumbralo/ui/qor/qor_settings_dialog.h"
+#include "zumbralo/ui/qor/nam_switch_dialogs.h"
 
 namespace zumbralo {
 

@@ -1,4 +1,4 @@
-#include "zumbralo/qor/ui/qor_scene_views.h"
+#include "zumbralo/ui/qor/qor_scene_views.h"
 #include "zumbralo/ui/presets/phone_preset_bar.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@
 #include "zumbralo/ui/kit/zumb_segmented.h"
 #include "zumbralo/ui/presets/preset_chip.h"
 #include "zumbralo/ui/presets/preset_picking.h"
-#include "zumbralo/qor/ui/community_try_views.h"
+#include "zumbralo/ui/qor/community_try_views.h"
 
 namespace zumbralo {
 namespace {

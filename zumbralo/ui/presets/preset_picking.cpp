@@ -8,7 +8,7 @@
 #include "zumbralo/state/preset_load.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/dialogs/unsaved_changes.h"
-#include "zumbralo/qor/ui/qor_tuner_view.h"
+#include "zumbralo/ui/qor/qor_tuner_view.h"
 #include "zumbralo/state/qor/qor_tuner_state.h"
 
 namespace zumbralo {

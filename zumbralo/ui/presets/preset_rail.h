@@ -17,9 +17,9 @@
 
 #include "zumbralo/model/preset_ref.h"
 #include "zumbralo/runtime/provider.h"
-#include "zumbralo/qor/ui/qor_preset_order_views.h"
+#include "zumbralo/ui/qor/qor_preset_order_views.h"
 #include "zumbralo/state/qor/qor_preset_order_state.h"
-#include "zumbralo/qor/ui/qor_preset_order_drag.h"
+#include "zumbralo/ui/qor/qor_preset_order_drag.h"
 
 namespace zumbralo {
 

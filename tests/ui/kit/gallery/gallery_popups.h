@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "tests/ui/kit/gallery/gallery_sheet.h"
-#include "zumbralo/qor/ui/qor_notice_popups.h"
+#include "zumbralo/ui/qor/qor_notice_popups.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
 #include "zumbralo/ui/kit/zumb_surface.h"
