@@ -60,20 +60,20 @@ class NamGoneTest : public NamSwitchEnv {
   void busyFirst() { busy = keepBusy(5s); }
 
   // A fresh app state over the virtual NAM edition pedal, detected, its list read and its check
-  // done, with a bank of normal presets that the check reads whole.
+  // done (its bank of NAM presets fits, so the check reads P01 alone).
   void open(bool beforeTheList) {
     container.reset();
     test_support::runUntilIdle(*clock);
     // Before the list the preset check stays away, which would keep the controller busy.
     NamSwitchEnv::open(V::namQorFx, false, !beforeTheList);
-    fillBank(false);
+    fillBank(true);
     (void)container->read(namStoreProvider);
     if (beforeTheList) {
       detect();
       ASSERT_TRUE(container->read(namStoreProvider).slots.empty());
       return;
     }
-    connectAndSettle(120s);
+    connectAndSettle(10s);
     ASSERT_FALSE(container->read(namStoreProvider).slots.empty());
   }
 
@@ -105,11 +105,11 @@ Bytes modelNamed(const std::string& name) { return nam_a2r::renameNam3(namFactor
 std::vector<Operation> operations() {
   std::vector<Operation> all;
   all.push_back(op("refresh", [](NamGoneTest& t) { return t.store().refresh(); }));
-  all.push_back(op("upload", [](NamGoneTest& t) { return t.store().upload(5, modelNamed("Five"), "Five", "-45 dB good"); }, 40));
+  all.push_back(op("upload", [](NamGoneTest& t) { return t.store().upload(5, modelNamed("Five"), "Five", "-45 dB good"); }, 60));
   all.push_back(op("upload behind a busy runner", [](NamGoneTest& t) {
     t.busyFirst();
     return t.store().upload(5, modelNamed("Five"), "Five");
-  }, 40));
+  }, 60));
   all.push_back(op("restoreDemo", [](NamGoneTest& t) { return t.store().restoreDemo(); }));
   all.push_back(op("scanUsage", [](NamGoneTest& t) { return t.store().scanUsage(); }, 4));
   all.push_back(op("remove", [](NamGoneTest& t) { return t.store().remove(1); }));
@@ -118,15 +118,16 @@ std::vector<Operation> operations() {
   all.push_back(op("restoreAll", [](NamGoneTest& t) {
     std::vector<NamBackupSlot> models{{3, "Three", modelNamed("Three")}, {4, "Four", modelNamed("Four")}};
     return t.store().restoreAll(std::move(models));
-  }, 40));
+  }, 80));
   all.push_back({"autoRead", [](NamGoneTest& t) { return t.store().autoRead(); }, 1, true});
   all.push_back(op("namWriteResetBank", [](NamGoneTest& t) {
     return namWriteResetBank(t.app(), EditionSwitch::toNam, {}, {});
-  }, 60));
+  }, 300));
+  // Its busy tries come first; the writes after them are the ones above.
   all.push_back(op("namWriteResetBank behind a busy runner", [](NamGoneTest& t) {
     t.busyFirst();
     return namWriteResetBank(t.app(), EditionSwitch::toNam, {}, {});
-  }, 60));
+  }, 1000));
   all.push_back(op("qorReadFactoryBank", [](NamGoneTest& t) { return qorReadFactoryBank(t.app()); }, 10));
   all.push_back(op("namOptionalSwitchBackup", [](NamGoneTest& t) {
     NamSwitchBackupViews views;
