@@ -36,7 +36,7 @@ std::pair<std::string, std::string> refusalOf(NamJobResult r) {
     (void)namConversionOf(std::move(r));
     return {};
   } catch (const NamConversionError& e) {
-    return {e.code(), e.message()};
+    return {namFileRefusalCode(e.code()), e.message()};
   }
 }
 
@@ -102,12 +102,36 @@ TEST(NamConversion, EveryRefusalCodeHasItsText) {
   };
   for (const auto& [code, message, text] : cases) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(namRefusalMessage(code, message), text);
+    EXPECT_EQ(namRefusalMessage(namFileRefusalOf(code), message), text);
     NamJobResult refused;
-    refused.code = code;
+    refused.code = namFileRefusalOf(code);
     refused.message = message;
     EXPECT_EQ(refusalOf(refused), std::make_pair(code, text));
   }
+}
+
+// The converter's codes are read once into the refusals they name, and spelled back the same.
+TEST(NamConversion, EachConverterCodeNamesItsOwnRefusal) {
+  const std::vector<std::pair<std::string, NamFileRefusal>> codes{
+      {"a1", NamFileRefusal::a1},
+      {"no_lite", NamFileRefusal::noLite},
+      {"architecture", NamFileRefusal::architecture},
+      {"topology", NamFileRefusal::topology},
+      {"shape", NamFileRefusal::shape},
+      {"kernel", NamFileRefusal::kernel},
+      {"range", NamFileRefusal::range},
+      {"weights", NamFileRefusal::weights},
+      {"sample_rate", NamFileRefusal::sampleRate},
+      {"json", NamFileRefusal::json},
+      {"format", NamFileRefusal::format},
+      {"quality", NamFileRefusal::quality},
+  };
+  for (const auto& [code, refusal] : codes) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(namFileRefusalOf(code), refusal);
+    EXPECT_EQ(namFileRefusalCode(refusal), code);
+  }
+  EXPECT_EQ(namFileRefusalOf("lstm"), NamFileRefusal::format) << "a code the converter does not give";
 }
 
 std::string fixture(const std::string& name) {
@@ -170,12 +194,12 @@ TEST(NamConvert, RefusalsComeBackAsTheirCodes) {
   const std::string malformed = std::string("{\"version\": \"0.5\xff\"}");
   const Converted notText = convert(malformed, "x");
   ASSERT_TRUE(notText.refusal);
-  EXPECT_EQ(notText.refusal->code(), "json");
+  EXPECT_EQ(notText.refusal->code(), NamFileRefusal::json);
   EXPECT_EQ(notText.refusal->message(), "This file is not a NAM model (it is not text).");
 
   const Converted notJson = convert("{ nope", "x");
   ASSERT_TRUE(notJson.refusal);
-  EXPECT_EQ(notJson.refusal->code(), "json");
+  EXPECT_EQ(notJson.refusal->code(), NamFileRefusal::json);
   EXPECT_EQ(notJson.refusal->message(), "This file is not a NAM model (it is not valid JSON).");
 }
 
@@ -193,7 +217,7 @@ TEST(NamConvert, TheExtremeShapeIsRefusedAtOnceWithoutALargeAllocation) {
   const long before = peakKilobytes();
   const Converted out = convert(text, "Huge");
   ASSERT_TRUE(out.refusal) << out.error;
-  EXPECT_EQ(out.refusal->code(), "shape");
+  EXPECT_EQ(out.refusal->code(), NamFileRefusal::shape);
   EXPECT_TRUE(out.refusal->message().starts_with("This is not a NAM A2 model the pedal can play (")) << out.refusal->message();
   EXPECT_LT(peakKilobytes() - before, 256 * 1024) << "kB more at the peak";
 }

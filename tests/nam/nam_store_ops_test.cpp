@@ -96,7 +96,7 @@ TEST(NamStoreOps, AStoreWithoutModelsRefusesBeforeAnyPage) {
             (NamOpResult{false,
                          "This NAM Qor build cannot store models yet (its DSP has no model store). Update the pedal to "
                          "a NAM Qor with model upload; nothing was sent.",
-                         false}));
+                         false, NamStoreRefusal::noStore}));
   EXPECT_TRUE(p.logged("NAM upload slot 5: refused by the app, store info none"));
 }
 
@@ -116,7 +116,7 @@ TEST(NamStoreOps, ALongNameCutByTheListIsRepairedByOneRename) {
 TEST(NamStoreOps, RenameAndClear) {
   NamStoreOpsOnPedal p;
   EXPECT_EQ(p.run(p.ops.rename(1, "Mine")), (NamOpResult{false, "Rename not done: refused.", false}));
-  EXPECT_EQ(p.run(p.ops.rename(3, " \"` ")), (NamOpResult{false, "The name is empty.", false}));
+  EXPECT_EQ(p.run(p.ops.rename(3, " \"` ")), (NamOpResult{false, "The name is empty.", false, NamStoreRefusal::emptyName}));
   EXPECT_EQ(p.run(p.ops.remove(1)), (NamOpResult{false, "Not cleared: refused.", false}));
   ASSERT_TRUE(p.run(p.ops.upload(4, namFactoryModel(), "Four")).ok);
   EXPECT_EQ(p.run(p.ops.rename(4, "Fourth")), (NamOpResult{true, "Slot 04 renamed \"Fourth\"", false}));
@@ -194,7 +194,8 @@ TEST(NamStoreOps, AnotherModelForTheDemoSlotIsRefusedBeforeAnyFrame) {
   const Bytes other = nam_a2r::packNam3(file.model, "Other", std::nullopt, file.split);
   ASSERT_NE(nam_a2r::parseNam3(other).fileId, kNamFactoryModelId);
   EXPECT_EQ(p.run(p.ops.upload(1, other, "Other")),
-            (NamOpResult{false, "Slot 01 holds the built-in demo and cannot be replaced. Pick slot 02..20.", false}));
+            (NamOpResult{false, "Slot 01 holds the built-in demo and cannot be replaced. Pick slot 02..20.", false,
+                         NamStoreRefusal::demoSlot}));
   EXPECT_EQ(p.uploadsTaken(), 0);
 }
 
@@ -363,7 +364,8 @@ TEST(NamStoreOps, ASilentStoreCheckSendsNothing) {
   });
   auto out = s.run(s.ops.upload(5, namFactoryModel(), "Plexi"));
   EXPECT_EQ(*out->value,
-            (NamOpResult{false, "The pedal did not answer the model store check; nothing was sent. Try again.", true}));
+            (NamOpResult{false, "The pedal did not answer the model store check; nothing was sent. Try again.", true,
+                         NamStoreRefusal::noStoreAnswer}));
   EXPECT_EQ(s.log, std::vector<std::string>{"NAM upload slot 5: no answer to 12 1E 07"});
   EXPECT_FALSE(s.pedal->namStore()->dspPage(4));
   // Two questions of the session's read time-out each.

@@ -112,9 +112,15 @@ class ScriptedQorWire final : public QorWire {
   int attempts = 0;
   // Hung sends that had been withdrawn when they were released.
   int withdrawn = 0;
+  // While set, every exclusive section fails at once with this text, as a link that cannot be held
+  // would.
+  std::optional<std::string> sectionsFail;
 
  protected:
-  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override { co_await section(); }
+  QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override {
+    if (sectionsFail) throw std::runtime_error(*sectionsFail);
+    co_await section();
+  }
 
  private:
   std::shared_ptr<VirtualClock> clock_;

@@ -38,8 +38,46 @@ std::string NamConversion::rating() const {
   return "poor";
 }
 
-NamConversionError::NamConversionError(std::string code, std::string message)
-    : std::runtime_error(message), code_(std::move(code)), message_(std::move(message)) {}
+namespace {
+
+struct RefusalCode {
+  NamFileRefusal refusal;
+  std::string_view code;
+};
+
+constexpr RefusalCode kRefusalCodes[] = {
+    {NamFileRefusal::a1, "a1"},
+    {NamFileRefusal::noLite, "no_lite"},
+    {NamFileRefusal::architecture, "architecture"},
+    {NamFileRefusal::topology, "topology"},
+    {NamFileRefusal::shape, "shape"},
+    {NamFileRefusal::kernel, "kernel"},
+    {NamFileRefusal::range, "range"},
+    {NamFileRefusal::weights, "weights"},
+    {NamFileRefusal::sampleRate, "sample_rate"},
+    {NamFileRefusal::json, "json"},
+    {NamFileRefusal::format, "format"},
+    {NamFileRefusal::quality, "quality"},
+};
+
+}  // namespace
+
+NamFileRefusal namFileRefusalOf(std::string_view code) {
+  for (const RefusalCode& known : kRefusalCodes) {
+    if (known.code == code) return known.refusal;
+  }
+  return NamFileRefusal::format;
+}
+
+std::string namFileRefusalCode(NamFileRefusal refusal) {
+  for (const RefusalCode& known : kRefusalCodes) {
+    if (known.refusal == refusal) return std::string(known.code);
+  }
+  return "format";
+}
+
+NamConversionError::NamConversionError(NamFileRefusal code, std::string message)
+    : std::runtime_error(message), code_(code), message_(std::move(message)) {}
 
 NamJobResult _convertJob(const NamJobInput& input) {
   NamJobResult result;
@@ -53,10 +91,10 @@ NamJobResult _convertJob(const NamJobInput& input) {
     result.clipped = quality.clipped;
     result.level = converted.level;
   } catch (const nam_a2r::NamRejected& e) {
-    result.code = e.code();
+    result.code = namFileRefusalOf(e.code());
     result.message = e.message();
   } catch (const nam_a2r::Nam3Error& e) {
-    result.code = "shape";
+    result.code = NamFileRefusal::shape;
     result.message = e.message();
   }
   return result;
@@ -87,20 +125,29 @@ std::string refusalCause(std::string message) {
 
 }  // namespace
 
-std::string namRefusalMessage(const std::string& code, const std::string& message) {
-  if (code == "a1") {
-    return "This is a NAM A1 model (standard WaveNet). The NAM Qor plays NAM A2 models only. Look for the A2 version "
-           "of this capture on TONE3000.";
-  }
-  if (code == "no_lite" || code == "architecture" || code == "topology" || code == "shape") {
-    return "This is not a NAM A2 model the pedal can play (" + message +
-           "). The NAM Qor plays NAM A2 models only (their A2-Lite part). Look for the A2 version of this capture on "
-           "TONE3000.";
-  }
-  if (code == "sample_rate") return message + " Look for the 48 kHz version of this capture.";
-  if (code == "json" || code == "format") {
-    const std::string cause = refusalCause(message);
-    return cause.empty() ? "This file is not a NAM model." : "This file is not a NAM model (" + cause + ").";
+std::string namRefusalMessage(NamFileRefusal code, const std::string& message) {
+  using R = NamFileRefusal;
+  switch (code) {
+    case R::a1:
+      return "This is a NAM A1 model (standard WaveNet). The NAM Qor plays NAM A2 models only. Look for the A2 "
+             "version of this capture on TONE3000.";
+    case R::noLite:
+    case R::architecture:
+    case R::topology:
+    case R::shape:
+      return "This is not a NAM A2 model the pedal can play (" + message +
+             "). The NAM Qor plays NAM A2 models only (their A2-Lite part). Look for the A2 version of this capture "
+             "on TONE3000.";
+    case R::sampleRate: return message + " Look for the 48 kHz version of this capture.";
+    case R::json:
+    case R::format: {
+      const std::string cause = refusalCause(message);
+      return cause.empty() ? "This file is not a NAM model." : "This file is not a NAM model (" + cause + ").";
+    }
+    case R::kernel:
+    case R::range:
+    case R::weights:
+    case R::quality: return message;
   }
   return message;
 }
@@ -108,16 +155,18 @@ std::string namRefusalMessage(const std::string& code, const std::string& messag
 NamConversion namConversionOf(NamJobResult result) {
   if (result.code) throw NamConversionError(*result.code, namRefusalMessage(*result.code, result.message));
   if (result.nam3.size() != nam_a2r::kNam3FileSize) {
-    throw NamConversionError("format", "This file could not be read (the conversion gave no model file).");
+    throw NamConversionError(NamFileRefusal::format,
+                             "This file could not be read (the conversion gave no model file).");
   }
   NamConversion conversion{std::move(result.nam3), std::move(result.name), result.esr, result.level};
   // A score that is not a number cannot be rounded into the limit's text: it is no measurement.
   if (!std::isfinite(conversion.esr)) {
-    throw NamConversionError("quality", "The quality of this model could not be measured. Try another capture.");
+    throw NamConversionError(NamFileRefusal::quality,
+                             "The quality of this model could not be measured. Try another capture.");
   }
   if (conversion.esr <= kQualityLimit) return conversion;
   throw NamConversionError(
-      "quality", "This model does not convert well enough for the pedal: its pedal copy is only " +
+      NamFileRefusal::quality, "This model does not convert well enough for the pedal: its pedal copy is only " +
                      std::to_string(-roundedScore(conversion.esr)) + " dB under the original (the NAM Qor needs at least " +
                      std::to_string(static_cast<int>(-kQualityLimit)) + " dB). Try another capture.");
 }
@@ -128,7 +177,9 @@ QCoro::Task<NamConversion> namConvert(Bytes bytes, std::string name) {
   // The decoded text itself is not needed: decoding is what finds malformed bytes.
   const QString decoded = strict.decode(raw);
   Q_UNUSED(decoded);
-  if (strict.hasError()) throw NamConversionError("json", "This file is not a NAM model (it is not text).");
+  if (strict.hasError()) {
+    throw NamConversionError(NamFileRefusal::json, "This file is not a NAM model (it is not text).");
+  }
   std::string cleaned = namCleanName(name);
   NamJobInput input{std::string(bytes.begin(), bytes.end()), cleaned.empty() ? std::string("NAM model") : cleaned};
 

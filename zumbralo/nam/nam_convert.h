@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <QCoroTask>
 
@@ -31,15 +32,37 @@ struct NamConversion {
   std::string qualityText() const { return qualityLabel() + " " + rating(); }
 };
 
+// Why a model file was refused: the converter's refusals (its codes "a1", "no_lite",
+// "architecture", "topology", "shape", "kernel", "range", "weights", "sample_rate", "json",
+// "format") and the conversion's own, "quality".
+enum class NamFileRefusal {
+  a1,
+  noLite,
+  architecture,
+  topology,
+  shape,
+  kernel,
+  range,
+  weights,
+  sampleRate,
+  json,
+  format,
+  quality,
+};
+
+// The refusal of a converter's code; a code the converter does not give counts as "format".
+NamFileRefusal namFileRefusalOf(std::string_view code);
+// The code as the converter spells it: "a1", "no_lite", …, "quality".
+std::string namFileRefusalCode(NamFileRefusal refusal);
+
 class NamConversionError : public std::runtime_error {
  public:
-  NamConversionError(std::string code, std::string message);
-  // One of the converter's refusal codes, or "json", "format", "quality", "shape".
-  const std::string& code() const { return code_; }
+  NamConversionError(NamFileRefusal code, std::string message);
+  NamFileRefusal code() const { return code_; }
   const std::string& message() const { return message_; }
 
  private:
-  std::string code_;
+  NamFileRefusal code_;
   std::string message_;
 };
 
@@ -49,8 +72,8 @@ struct NamJobInput {
   std::string name;
 };
 struct NamJobResult {
-  // A refusal: its code and the converter's message; none for a conversion.
-  std::optional<std::string> code;
+  // A refusal and the converter's message; none for a conversion.
+  std::optional<NamFileRefusal> code;
   std::string message;
   Bytes nam3;
   std::string name;
@@ -68,7 +91,7 @@ NamJobResult _convertJob(const NamJobInput& input);
 NamConversion namConversionOf(NamJobResult result);
 
 // The user's text for a converter refusal.
-std::string namRefusalMessage(const std::string& code, const std::string& message);
+std::string namRefusalMessage(NamFileRefusal code, const std::string& message);
 
 // `bytes`: the raw .nam file; `name`: the proposed model name.
 QCoro::Task<NamConversion> namConvert(Bytes bytes, std::string name);

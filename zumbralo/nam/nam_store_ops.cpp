@@ -200,24 +200,26 @@ QCoro::Task<NamOpResult> NamStoreOps::upload(int slot, Bytes nam3, std::string n
   const auto say = [&](const std::string& text) { log(head + text); };
   nam_a2r::Nam3File file = nam_a2r::parseNam3(nam3);
   const std::string clean = namCleanName(name);
-  if (clean.empty()) co_return NamOpResult{false, "The name is empty.", false};
+  if (clean.empty()) co_return NamOpResult{false, "The name is empty.", false, NamStoreRefusal::emptyName};
 
   const auto [answered, info] = co_await storeInfo();
   if (!answered) {
     say("no answer to 12 1E 07");
-    co_return NamOpResult{false, "The pedal did not answer the model store check; nothing was sent. Try again.", true};
+    co_return NamOpResult{false, "The pedal did not answer the model store check; nothing was sent. Try again.", true,
+                          NamStoreRefusal::noStoreAnswer};
   }
   if (!info || !info->hasStore()) {
     say("refused by the app, store info " + (info ? info->text() : std::string("none")));
     co_return NamOpResult{false,
                           "This NAM Qor build cannot store models yet (its DSP has no model store). Update the pedal "
                           "to a NAM Qor with model upload; nothing was sent.",
-                          false};
+                          false, NamStoreRefusal::noStore};
   }
   if (slot == 1 && info->slot1Rom()) {
     if (file.fileId == kNamFactoryModelId)
       co_return NamOpResult{true, "Slot 01 is the built-in NAM A2 demo: nothing to load", false};
-    co_return NamOpResult{false, "Slot 01 holds the built-in demo and cannot be replaced. Pick slot 02..20.", false};
+    co_return NamOpResult{false, "Slot 01 holds the built-in demo and cannot be replaced. Pick slot 02..20.", false,
+                          NamStoreRefusal::demoSlot};
   }
   if (file.split != info->split) {
     say("re-cut " + splitText(file.split) + " -> " + splitText(info->split));
@@ -339,7 +341,7 @@ QCoro::Task<NamOpResult> NamStoreOps::upload(int slot, Bytes nam3, std::string n
 
 QCoro::Task<NamOpResult> NamStoreOps::rename(int slot, std::string name) {
   const std::string clean = namCleanName(name);
-  if (clean.empty()) co_return NamOpResult{false, "The name is empty.", false};
+  if (clean.empty()) co_return NamOpResult{false, "The name is empty.", false, NamStoreRefusal::emptyName};
   QorWriteOptions options;
   options.commitDomain = kNamCommitDomain;
   const QorWriteResult r = co_await session_.write(namRenameMessage(slot, clean), options);

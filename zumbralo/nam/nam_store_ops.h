@@ -23,11 +23,25 @@
 
 namespace zumbralo {
 
+// Why a store operation sent nothing to the pedal, for callers that act on it; the message stays
+// the text for the user.
+enum class NamStoreRefusal {
+  busy,           // another operation runs: the store's or the controller's
+  notRun,         // the pedal it was meant for went before it ran
+  nothingToRetry,
+  emptyName,
+  noStoreAnswer,  // the pedal did not answer the model store check
+  noStore,        // this firmware's DSP has no model store
+  demoSlot,       // slot 1 holds the built-in demo
+};
+
 struct NamOpResult {
   bool ok = false;
   std::string message;
   // Sending the same request again is the remedy.
   bool retryable = false;
+  // None when the operation went to the pedal, whatever became of it.
+  std::optional<NamStoreRefusal> refusal{};
   bool operator==(const NamOpResult&) const = default;
 };
 

@@ -145,6 +145,20 @@ TEST_F(NamBankResetTest, ABusyControllerIsWaitedForUpToThirtySeconds) {
   }
 }
 
+// A failure is judged by its code: one whose text happens to start with "busy" is no busy
+// refusal, so it stops the replacement at once with its own text.
+TEST_F(NamBankResetTest, AFailureWhoseTextStartsWithBusyIsNotWaitedFor) {
+  openFor(EditionSwitch::toNam);
+  filter->sectionsFail = "busy line: the port is held by another program";
+  const Millis started = clock->now();
+  const NamResetResult result = finish(replace(EditionSwitch::toNam));
+  EXPECT_EQ(result.message, "busy line: the port is held by another program");
+  EXPECT_EQ(result.written, 0);
+  EXPECT_FALSE(sawStep("Waiting for the pedal\u2026"));
+  EXPECT_LT(clock->now() - started, 500ms) << "not asked again";
+  EXPECT_EQ(countLogged("Replacing the presets failed: busy line: the port is held by another program"), 1);
+}
+
 TEST_F(NamBankResetTest, ACancelIsHeardBeforeTheNextReadOrWrite) {
   struct Case {
     const char* what;

@@ -252,6 +252,19 @@ TEST_F(NamEditionSwitchTest, TheCheckWaitsForTheControllerWithinItsLimits) {
   }
 }
 
+// Only a refusal with the busy code is run again: a failure whose text starts with "busy" ends the
+// check after its one run.
+TEST_F(NamEditionSwitchTest, AFailureWhoseTextStartsWithBusyEndsTheCheck) {
+  open(V::namQorFx, false, false);
+  fillBank(false);
+  detect();
+  filter->sectionsFail = "busy line: the port is held by another program";
+  (void)container->read(namEditionSwitchProvider);
+  clock->advance(120s);
+  EXPECT_EQ(countLogged("Checking the presets failed: busy line: the port is held by another program"), 1);
+  EXPECT_EQ(shown(), std::nullopt);
+}
+
 TEST_F(NamEditionSwitchTest, AShownSwitchIsNotOverwrittenByTheCheck) {
   open(V::namQorFx);
   prefs().setPedalEdition(DeviceModel::cinderVane, "qor");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,13 @@ class FilterWire final : public QorWire, public std::enable_shared_from_this<Fil
   std::shared_ptr<MockQorPedal> pedal;
   std::vector<Rule> rules;
   std::vector<std::string> sent;
+  // While set, every exclusive section fails at once with this text, as a link that cannot be
+  // held would.
+  std::optional<std::string> sectionsFail;
 
  protected:
   QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> section) override {
+    if (sectionsFail) throw std::runtime_error(*sectionsFail);
     co_await runInTurn(tail_, std::move(section));
   }
 

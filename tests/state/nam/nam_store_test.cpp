@@ -80,7 +80,7 @@ TEST_F(NamStoreTest, ASecondOperationWhileOneRunsIsRefusedAndLeavesTheFirstAlone
   ASSERT_TRUE(store().busy);
   const NamStoreState running = store();
   const NamOpResult second = finish(notifier().rename(3, "Other"));
-  EXPECT_EQ(second, (NamOpResult{false, "Busy: another operation is running.", false}));
+  EXPECT_EQ(second, (NamOpResult{false, "Busy: another operation is running.", false, NamStoreRefusal::busy}));
   EXPECT_EQ(store().busy, true);
   EXPECT_EQ(store().message, running.message);
   ASSERT_TRUE(test_support::runUntil(*clock, [&] { return first->done; }, 5min));
@@ -118,18 +118,36 @@ TEST_F(NamStoreTest, OfTwoOperationsWaitingForTheControllerOnlyTheFirstRuns) {
   EXPECT_FALSE(store().busy);
   container->set(presetLoadingProvider, false);
   ASSERT_TRUE(test_support::runUntil(*clock, [&] { return second->done; }, 1s));
-  EXPECT_EQ(*second->value, (NamOpResult{false, "Busy: another operation is running.", false}));
+  EXPECT_EQ(*second->value, (NamOpResult{false, "Busy: another operation is running.", false, NamStoreRefusal::busy}));
   EXPECT_TRUE(store().busy) << "the first still runs";
   ASSERT_TRUE(test_support::runUntil(*clock, [&] { return first->done; }, 1min));
   EXPECT_TRUE(first->value->ok);
   EXPECT_FALSE(store().busy);
 }
 
+// The wait for a busy controller ends the moment its operation does, not at a later look.
+TEST_F(NamStoreTest, AnOperationWaitingForTheControllerStartsTheMomentItIsFree) {
+  openNam();
+  connect();
+  QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
+    co_await clock->sleep(1050ms);
+    co_return QorOpResult{true, "done", std::nullopt, QorOpCode::done};
+  };
+  auto other = begin(controller().runQorOp("Something long", slow));
+  const Millis begun = clock->now();
+  auto refresh = begin(notifier().refresh());
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return store().busy; }, 5s));
+  EXPECT_EQ(clock->now(), begun + 1050ms);
+  EXPECT_TRUE(other->done);
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return refresh->done; }, 30s));
+  EXPECT_TRUE(refresh->value->ok);
+}
+
 TEST_F(NamStoreTest, TheRetryRecordFollowsTheLastUpload) {
   openNam();
   connect();
   const NamStoreState before = store();
-  EXPECT_EQ(finish(notifier().retryUpload()), (NamOpResult{false, "Nothing to retry.", false}));
+  EXPECT_EQ(finish(notifier().retryUpload()), (NamOpResult{false, "Nothing to retry.", false, NamStoreRefusal::nothingToRetry}));
   EXPECT_EQ(store(), before) << "neither the state";
   const std::size_t sent = filter->sent.size();
   EXPECT_EQ(filter->sent.size(), sent) << "nor the pedal";

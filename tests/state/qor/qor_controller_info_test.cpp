@@ -305,6 +305,19 @@ TEST_F(QorControllerInfoTest, ABrightnessWriteRefusedAsBusyIsTriedAgainEvery150m
   }
 }
 
+// Only the busy code is tried again: a failure whose text starts with "busy" ends the chain at once.
+TEST_F(QorControllerInfoTest, ABrightnessFailureWhoseTextStartsWithBusyIsNotTriedAgain) {
+  detectWith(infoWith({{2, 50}}));
+  wire->sectionsFail = "busy line: the port is held by another program";
+  const Millis asked = clock->now();
+  auto brightness = begin(controller().requestBrightness(70));
+  clock->advance(5s);
+  ASSERT_TRUE(brightness->done);
+  EXPECT_EQ(brightness->value->message, "busy line: the port is held by another program");
+  EXPECT_EQ(brightness->at, asked);
+  EXPECT_EQ(countLogged("Brightness failed: busy line: the port is held by another program"), 1);
+}
+
 TEST_F(QorControllerInfoTest, TheBrightnessKnownFollowsTheInfoTheStockSettingsOrTheLastWrite) {
   // A Cinder Vane that lists no brightness and reads back no info: the written percent is kept.
   detectWith(infoWith({{1, 0}}));

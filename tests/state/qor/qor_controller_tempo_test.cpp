@@ -308,7 +308,7 @@ TEST_F(TempoTest, ARefusedBusyOrUnsupportedWriteSaysWhy) {
   };
   auto op = begin(qor().runQorOp("Slow", slow));
   EXPECT_EQ(finish(qor().requestTempo(130)),
-            (QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::failed}));
+            (QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::busy}));
   EXPECT_TRUE(tempoWrites().empty());
   EXPECT_EQ(tempo()->bpm, 120);
   EXPECT_FALSE(tempo()->pending);

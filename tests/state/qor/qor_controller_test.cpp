@@ -73,6 +73,66 @@ TEST_F(QorControllerTest, TheRunnerRefusesWithoutCapabilitiesOrWhileSomethingRun
   EXPECT_FALSE(container->read(presetLoadingProvider));
 }
 
+// whenIdle resumes its waiters at the moment the controller's exclusive work ends: an operation of
+// the runner, a preset load and a detection, one after another.
+TEST_F(QorControllerTest, WhenIdleResumesExactlyWhenTheExclusiveWorkEnds) {
+  detectQor();
+  auto atOnce = begin(endsQuietly(controller().whenIdle()));
+  EXPECT_TRUE(atOnce->done) << "an idle controller";
+
+  QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
+    co_await clock->sleep(3s);
+    co_return QorOpResult{true, "saved", std::nullopt, QorOpCode::done};
+  };
+  const Millis start = clock->now();
+  auto op = begin(controller().runQorOp("Saving", slow));
+  auto waiting = begin(endsQuietly(controller().whenIdle()));
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return op->done; }, 10s));
+  EXPECT_EQ(op->at, start + 3s);
+  clock->advance(0ms);
+  ASSERT_TRUE(waiting->done);
+  EXPECT_EQ(waiting->at, op->at);
+
+  container->set(presetLoadingProvider, true);
+  auto afterLoad = begin(endsQuietly(controller().whenIdle()));
+  clock->advance(5s);
+  EXPECT_FALSE(afterLoad->done) << "a preset load keeps the runner away";
+  container->set(presetLoadingProvider, false);
+  const Millis loaded = clock->now();
+  clock->advance(0ms);
+  ASSERT_TRUE(afterLoad->done);
+  EXPECT_EQ(afterLoad->at, loaded);
+
+  auto detecting = begin(controller().detect());
+  ASSERT_TRUE(state().probing);
+  auto afterProbe = begin(endsQuietly(controller().whenIdle()));
+  ASSERT_TRUE(test_support::runUntil(*clock, [&] { return !state().probing; }, 20s));
+  const Millis probed = clock->now();
+  clock->advance(0ms);
+  ASSERT_TRUE(afterProbe->done);
+  EXPECT_EQ(afterProbe->at, probed);
+  EXPECT_TRUE(test_support::runUntil(*clock, [&] { return detecting->done; }, 20s));
+}
+
+// A waiter whose app state goes ends quietly at once; nothing of it stays behind on the clock.
+TEST_F(QorControllerTest, AWaiterForAnIdleControllerEndsWithTheAppState) {
+  detectQor();
+  QorOp slow = [clock = clock](QorOps&, QorCapabilities) -> QCoro::Task<QorOpResult> {
+    co_await clock->sleep(30s);
+    co_return QorOpResult{true, "saved", std::nullopt, QorOpCode::done};
+  };
+  auto op = begin(controller().runQorOp("Saving", slow));
+  auto waiting = begin(endsQuietly(controller().whenIdle()));
+  clock->advance(1s);
+  ASSERT_FALSE(waiting->done);
+  const Millis gone = clock->now();
+  container.reset();
+  EXPECT_TRUE(test_support::runUntilIdle(*clock));
+  ASSERT_TRUE(waiting->done);
+  EXPECT_EQ(waiting->at, gone) << "it does not wait for the operation";
+  EXPECT_EQ(waiting->error, "");
+}
+
 // A new wire starts the controller's state again, busy flag included, while an operation of the
 // old wire still runs: the loading flag, which that operation keeps raised until it ends, still
 // keeps the next operation away, also once the new pedal has been probed.

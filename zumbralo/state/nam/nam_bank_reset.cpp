@@ -14,6 +14,7 @@
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/completer.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/names_refresh.h"
 #include "zumbralo/state/operation_support.h"
@@ -229,90 +230,84 @@ std::string qorFactoryBankBackup(const std::vector<Bytes>& records, std::optiona
   return backup.encode();
 }
 
-QCoro::Task<NamResetResult> namWriteResetBank(ProviderContainer& container, EditionSwitch change,
-                                              std::function<bool()> isCancelled,
-                                              std::function<void(const std::string&, int, int)> progress) {
-  const LiveToken alive = containerAlive(container);
-  NamResetResult result;
-  try {
-    QorController& controller = container.notifier(qorControllerProvider);
-    const std::shared_ptr<Clock> clock = container.read(clockProvider);
-    const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
-    const std::optional<QorInfo> info = caps ? caps->info : std::nullopt;
-    const AsyncValue<std::shared_ptr<const DataAssets>> assets = container.read(dataAssetsProvider);
-    const std::optional<PresetRef> current = container.read(currentPresetProvider);
+namespace {
 
-    ResetJob job;
-    job.change = change;
-    job.total = namResetTotal(change);
-    job.assets = assets.value().value_or(nullptr);
-    job.log = controller.logger();
-    job.isCancelled = isCancelled;
-    job.progress = progress;
-    job.run = std::make_shared<ResetRun>();
-    const auto runOnce = [&controller, &clock, &job]() {
-      QorOp op = [clock, job](QorOps& ops, QorCapabilities caps) { return writeResetOp(ops, std::move(caps), clock, job); };
-      return controller.runQorOp("Replacing the presets", std::move(op));
-    };
-
-    QorOpResult ran = co_await runOnce();
-    if (!alive) co_return result;
-    for (int tries = 0; tries < kNamResetBusyTries && !ran.ok && job.run->written == 0 && !job.run->cancelled;
-         ++tries) {
-      if (isCancelled && isCancelled()) break;
-      if (!ran.message.starts_with("busy")) break;
-      if (progress) progress("Waiting for the pedal\u2026", 0, job.total);
-      co_await clock->sleep(kNamResetBusyPause);
-      if (!alive) co_return result;
-      ran = co_await runOnce();
-      if (!alive) co_return result;
-    }
-    result.touched = job.run->touched;
-    result.written = job.run->written;
-    result.cancelled = job.run->cancelled;
-
-    if (result.touched > 0) {
-      try {
-        co_await refreshNames(container);
-        if (!alive) co_return result;
-        co_await controller.refreshInfo();
-        if (!alive) co_return result;
-        // Named first: a default argument's initializer list inside co_await does not compile.
-        std::vector<QorKind> kinds{QorKind::ir, QorKind::clone};
-        co_await controller.refreshNames(std::move(kinds));
-        if (!alive) co_return result;
-        if (current) co_await loadPreset(container, *current);
-      } catch (...) {
-        if (alive) {
-          controller.log("Replacing the presets: refresh after the writes failed: " +
-                         errorText(std::current_exception()));
-        }
-      }
-      if (!alive) co_return result;
-    }
-    if (!ran.ok && result.written == 0) {
-      if (isCancelled && isCancelled()) result.cancelled = true;
-      if (ran.message.starts_with("busy") && !result.cancelled) {
-        ran.message = "the pedal stayed busy with another operation for 30 s; nothing was written";
-      }
-    }
-    if (ran.ok) {
-      const DeviceModel family = qorAnnouncedFamily(info).value_or(container.read(qorDeviceFamilyProvider));
-      namClearPendingReset(container, family);
-      container.notifier(namEditionSwitchProvider).dismiss();
-      result.cancelled = false;
-      result.message = std::nullopt;
-      co_return result;
-    }
-    controller.log("Replacing the presets stopped after " + std::to_string(result.written) + " of 50: " + ran.message);
-    result.message = ran.message;
-  } catch (...) {
-    result.message = errorText(std::current_exception());
-  }
-  co_return result;
+// The editor's view of the pedal after writes: the stock names, the info, the Qor slot names and
+// the current preset.
+QCoro::Task<bool> refreshAfterWrites(ProviderContainer& container, LiveToken alive, std::optional<PresetRef> current) {
+  QorController& controller = container.notifier(qorControllerProvider);
+  co_await whileAlive(alive, refreshNames(container));
+  co_await whileAlive(alive, controller.refreshInfo());
+  // Named first: a default argument's initializer list inside co_await does not compile.
+  std::vector<QorKind> kinds{QorKind::ir, QorKind::clone};
+  co_await whileAlive(alive, controller.refreshNames(std::move(kinds)));
+  if (current) co_await whileAlive(alive, loadPreset(container, *current));
+  co_return true;
 }
 
-QCoro::Task<std::optional<std::vector<Bytes>>> qorReadFactoryBank(ProviderContainer& container) {
+// Writes into `result` as it goes: when the app state goes, what was done by then is the answer.
+QCoro::Task<void> writeResetBank(ProviderContainer& container, EditionSwitch change, std::function<bool()> isCancelled,
+                                 std::function<void(const std::string&, int, int)> progress,
+                                 std::shared_ptr<NamResetResult> result) {
+  const LiveToken alive = containerAlive(container);
+  QorController& controller = container.notifier(qorControllerProvider);
+  const std::shared_ptr<Clock> clock = container.read(clockProvider);
+  const std::optional<QorCapabilities> caps = container.read(qorControllerProvider).caps;
+  const std::optional<QorInfo> info = caps ? caps->info : std::nullopt;
+  const AsyncValue<std::shared_ptr<const DataAssets>> assets = container.read(dataAssetsProvider);
+  const std::optional<PresetRef> current = container.read(currentPresetProvider);
+
+  ResetJob job;
+  job.change = change;
+  job.total = namResetTotal(change);
+  job.assets = assets.value().value_or(nullptr);
+  job.log = controller.logger();
+  job.isCancelled = isCancelled;
+  job.progress = progress;
+  job.run = std::make_shared<ResetRun>();
+  const auto runOnce = [&controller, &clock, &job]() {
+    QorOp op = [clock, job](QorOps& ops, QorCapabilities caps) { return writeResetOp(ops, std::move(caps), clock, job); };
+    return controller.runQorOp("Replacing the presets", std::move(op));
+  };
+
+  QorOpResult ran = co_await whileAlive(alive, runOnce());
+  for (int tries = 0; tries < kNamResetBusyTries && !ran.ok && job.run->written == 0 && !job.run->cancelled;
+       ++tries) {
+    if (isCancelled && isCancelled()) break;
+    if (ran.code != QorOpCode::busy) break;
+    if (progress) progress("Waiting for the pedal\u2026", 0, job.total);
+    co_await whileAlive(alive, clock->sleep(kNamResetBusyPause));
+    ran = co_await whileAlive(alive, runOnce());
+  }
+  result->touched = job.run->touched;
+  result->written = job.run->written;
+  result->cancelled = job.run->cancelled;
+
+  if (result->touched > 0) {
+    const Settled<bool> refreshed = co_await whileAlive(alive, settled(refreshAfterWrites(container, alive, current)));
+    if (refreshed.error) {
+      controller.log("Replacing the presets: refresh after the writes failed: " + errorText(refreshed.error));
+    }
+  }
+  if (!ran.ok && result->written == 0) {
+    if (isCancelled && isCancelled()) result->cancelled = true;
+    if (ran.code == QorOpCode::busy && !result->cancelled) {
+      ran.message = "the pedal stayed busy with another operation for 30 s; nothing was written";
+    }
+  }
+  if (ran.ok) {
+    const DeviceModel family = qorAnnouncedFamily(info).value_or(container.read(qorDeviceFamilyProvider));
+    namClearPendingReset(container, family);
+    container.notifier(namEditionSwitchProvider).dismiss();
+    result->cancelled = false;
+    result->message = std::nullopt;
+    co_return;
+  }
+  controller.log("Replacing the presets stopped after " + std::to_string(result->written) + " of 50: " + ran.message);
+  result->message = ran.message;
+}
+
+QCoro::Task<std::optional<std::vector<Bytes>>> readFactoryBank(ProviderContainer& container) {
   const LiveToken alive = containerAlive(container);
   QorController& controller = container.notifier(qorControllerProvider);
   const std::shared_ptr<Clock> clock = container.read(clockProvider);
@@ -323,27 +318,54 @@ QCoro::Task<std::optional<std::vector<Bytes>>> qorReadFactoryBank(ProviderContai
   QorOp op = [clock, log = controller.logger(), step, records](QorOps& ops, QorCapabilities caps) {
     return readFactoryOp(ops, std::move(caps), clock, log, step, records);
   };
-  const QorOpResult result = co_await controller.runQorOp("Reading the factory presets", std::move(op));
-  if (!alive || !result.ok || records->size() != 50) co_return std::nullopt;
+  QCoro::Task<QorOpResult> reading = controller.runQorOp("Reading the factory presets", std::move(op));
+  const QorOpResult result = co_await whileAlive(alive, std::move(reading));
+  if (!result.ok || records->size() != 50) co_return std::nullopt;
   co_return std::optional<std::vector<Bytes>>(*records);
+}
+
+QCoro::Task<NamSwitchGoOn> optionalSwitchBackup(ProviderContainer& container, NamSwitchBackupViews views,
+                                                std::string phrase) {
+  const LiveToken alive = containerAlive(container);
+  const auto shown = [&views] { return !views.shown || views.shown(); };
+  NamBackupChoice choice = NamBackupChoice::backUp;
+  if (views.ask) choice = co_await whileAlive(alive, views.ask(phrase));
+  if (choice == NamBackupChoice::cancel || !shown()) co_return NamSwitchGoOn{false, std::string()};
+  if (choice == NamBackupChoice::skip) co_return NamSwitchGoOn{true, std::string("no backup (skipped by the user)")};
+  std::optional<std::string> path;
+  if (views.backUp) {
+    path = co_await whileAlive(alive, views.backUp(phrase));
+  } else {
+    path = co_await whileAlive(alive, qorBackupNow(container));
+  }
+  if (!path || path->empty()) co_return NamSwitchGoOn{false, std::string()};
+  co_return NamSwitchGoOn{true, *path};
+}
+
+}  // namespace
+
+QCoro::Task<NamResetResult> namWriteResetBank(ProviderContainer& container, EditionSwitch change,
+                                              std::function<bool()> isCancelled,
+                                              std::function<void(const std::string&, int, int)> progress) {
+  auto result = std::make_shared<NamResetResult>();
+  try {
+    co_await writeResetBank(container, change, std::move(isCancelled), std::move(progress), result);
+  } catch (const OwnerGone&) {
+    // The app state went: what was done by then stands as the answer.
+  } catch (...) {
+    result->message = errorText(std::current_exception());
+  }
+  co_return NamResetResult(*result);
+}
+
+QCoro::Task<std::optional<std::vector<Bytes>>> qorReadFactoryBank(ProviderContainer& container) {
+  return endsQuietly(readFactoryBank(container), std::optional<std::vector<Bytes>>());
 }
 
 QCoro::Task<NamSwitchGoOn> namOptionalSwitchBackup(ProviderContainer& container, NamSwitchBackupViews views,
                                                    std::string phrase) {
-  const LiveToken alive = containerAlive(container);
-  const auto shown = [&views] { return !views.shown || views.shown(); };
-  NamBackupChoice choice = NamBackupChoice::backUp;
-  if (views.ask) choice = co_await views.ask(phrase);
-  if (!alive || choice == NamBackupChoice::cancel || !shown()) co_return NamSwitchGoOn{false, std::string()};
-  if (choice == NamBackupChoice::skip) co_return NamSwitchGoOn{true, std::string("no backup (skipped by the user)")};
-  std::optional<std::string> path;
-  if (views.backUp) {
-    path = co_await views.backUp(phrase);
-  } else {
-    path = co_await qorBackupNow(container);
-  }
-  if (!alive || !path || path->empty()) co_return NamSwitchGoOn{false, std::string()};
-  co_return NamSwitchGoOn{true, *path};
+  return endsQuietly(optionalSwitchBackup(container, std::move(views), std::move(phrase)),
+                     NamSwitchGoOn{false, std::string()});
 }
 
 }  // namespace zumbralo

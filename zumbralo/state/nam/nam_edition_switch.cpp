@@ -228,14 +228,16 @@ void NamEditionSwitchNotifier::_checkRecords(const QorCapabilities& caps, PedalE
 QCoro::Task<void> NamEditionSwitchNotifier::_checkRecordsNow(PedalEdition edition) {
   const LiveToken alive = mounted();
   const std::shared_ptr<Clock> clock = clock_;
+  // Gives up while the pedal is gone or a switch flash owns the reset.
+  const auto givesUp = [this] { return !container().read(qorControllerProvider).caps || _switchOwnsReset(); };
   try {
-    for (int tries = 0; tries < kQuietTries; ++tries) {
-      const QorState s = container().read(qorControllerProvider);
-      if (!s.caps || _switchOwnsReset()) co_return;
-      if (!s.busy && !s.probing) break;
-      co_await clock->sleep(kQuietPause);
-      if (!alive) co_return;
-    }
+    if (givesUp()) co_return;
+    // Past the wait the controller's runner refuses what it cannot take, and the runs below try
+    // again.
+    QCoro::Task<std::optional<bool>> quiet =
+        withTimeout(*clock, kQuietWait, container().notifier(qorControllerProvider).whenIdle());
+    (void)co_await whileAlive(alive, std::move(quiet));
+    if (givesUp()) co_return;
     auto records = std::make_shared<std::vector<Bytes>>();
     for (int run = 0; run < kCheckRuns; ++run) {
       records->clear();
@@ -243,11 +245,10 @@ QCoro::Task<void> NamEditionSwitchNotifier::_checkRecordsNow(PedalEdition editio
       QorOp op = [clock, log = controller.logger(), edition, records](QorOps& ops, QorCapabilities caps) {
         return checkRecordsOp(ops, std::move(caps), clock, log, edition, records);
       };
-      const QorOpResult result = co_await controller.runQorOp("Checking the presets", std::move(op));
-      if (!alive) co_return;
-      if (result.ok || !result.message.starts_with("busy") || run + 1 == kCheckRuns) break;
-      co_await clock->sleep(kBusyPause);
-      if (!alive) co_return;
+      QCoro::Task<QorOpResult> checking = controller.runQorOp("Checking the presets", std::move(op));
+      const QorOpResult result = co_await whileAlive(alive, std::move(checking));
+      if (result.ok || result.code != QorOpCode::busy || run + 1 == kCheckRuns) break;
+      co_await whileAlive(alive, clock->sleep(kBusyPause));
     }
     if (records->size() != 50) co_return;
     const QorState s = container().read(qorControllerProvider);
@@ -256,7 +257,8 @@ QCoro::Task<void> NamEditionSwitchNotifier::_checkRecordsNow(PedalEdition editio
     if (!change || state().has_value() || _switchOwnsReset()) co_return;
     publish(*change, true, true);
   } catch (...) {
-    // A check that fails publishes nothing; the next connection checks again.
+    // A check that fails, or whose notifier went, publishes nothing; the next connection checks
+    // again.
   }
 }
 

@@ -71,8 +71,7 @@ void namClearPendingReset(ProviderContainer& container, DeviceModel model = Devi
 class NamEditionSwitchNotifier : public Notifier<std::optional<EditionSwitch>> {
  public:
   // The preset check's waits: for a quiet controller, and between runs refused as busy.
-  static constexpr int kQuietTries = 15;
-  static constexpr Millis kQuietPause{2000};
+  static constexpr Millis kQuietWait{30000};
   static constexpr int kCheckRuns = 10;
   static constexpr Millis kBusyPause{2000};
 

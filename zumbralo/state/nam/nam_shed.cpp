@@ -77,7 +77,9 @@ void NamShedNotifier::_stop() {
   setState(0);
 }
 
-QCoro::Task<void> NamShedNotifier::poll() {
+QCoro::Task<void> NamShedNotifier::poll() { return endsQuietly(polling()); }
+
+QCoro::Task<void> NamShedNotifier::polling() {
   if (inFlight_ || stopped_) co_return;
   ProviderContainer& c = container();
   if (!c.read(namModeProvider)) co_return;
@@ -92,9 +94,9 @@ QCoro::Task<void> NamShedNotifier::poll() {
     if (alive) inFlight_ = false;
   });
   auto read = [clock = clock_](QorSession& session) { return readShedOn(session, clock); };
-  QCoro::Task<std::optional<ShedRead>> polling = c.notifier(qorControllerProvider).quietPoll(std::move(read));
-  const std::optional<ShedRead> answer = co_await std::move(polling);
-  if (!alive || !answer || generation != generation_) co_return;
+  QCoro::Task<std::optional<ShedRead>> reading = c.notifier(qorControllerProvider).quietPoll(std::move(read));
+  const std::optional<ShedRead> answer = co_await whileAlive(alive, std::move(reading));
+  if (!answer || generation != generation_) co_return;
   if (answer->first) {
     failures_ = 0;
     // Another magic: this firmware has no shed state.

@@ -28,6 +28,7 @@ class NamShedNotifier : public Notifier<int> {
   // A poller in and out; the timer runs while at least one is attached.
   void attach();
   void detach();
+  // One quiet read of the shed state; it ends quietly when the notifier goes meanwhile.
   QCoro::Task<void> poll();
   void _tick();
   void _stop();
@@ -36,6 +37,8 @@ class NamShedNotifier : public Notifier<int> {
   bool stopped() const { return stopped_; }
 
  private:
+  QCoro::Task<void> polling();
+
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<Timer> timer_;
   bool inFlight_ = false;

@@ -22,6 +22,11 @@ namespace {
 constexpr const char* kBusy = "Busy: another operation is running.";
 constexpr const char* kNotRun = "not run";
 
+using Kept = NamStoreNotifier::Kept;
+
+NamOpResult busyRefusal() { return NamOpResult{false, kBusy, false, NamStoreRefusal::busy}; }
+NamOpResult notRun() { return NamOpResult{false, kNotRun, false, NamStoreRefusal::notRun}; }
+
 std::string joined(const std::vector<int>& numbers) {
   std::string text;
   for (const int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
@@ -32,21 +37,44 @@ int usedCount(const std::vector<NamSlotName>& slots) {
   return static_cast<int>(std::count_if(slots.begin(), slots.end(), [](const NamSlotName& s) { return s.used; }));
 }
 
+// The task's result, kept before anyone looks at the pedal's liveness: an operation whose pedal
+// goes right after it still answers with what it did there.
+QCoro::Task<NamOpResult> keeping(QCoro::Task<NamOpResult> task, Kept kept) {
+  kept->emplace(co_await std::move(task));
+  co_return NamOpResult(**kept);
+}
+
+// The work's answer; when its pedal went meanwhile, what it kept of that pedal, else "not run".
+QCoro::Task<NamOpResult> keptIfGone(QCoro::Task<NamOpResult> work, Kept kept) {
+  try {
+    co_return NamOpResult(co_await std::move(work));
+  } catch (const OwnerGone&) {
+  }
+  co_return kept->value_or(notRun());
+}
+
+QCoro::Task<void> completeWhenDone(QCoro::Task<void> task, Completer<void> done) {
+  co_await std::move(task);
+  done.complete();
+}
+
 // One store operation inside the controller's runner, on the batch's session; the store's own
 // refusals become its result, kept for the caller, as the runner reports only ok and a text.
 QCoro::Task<QorOpResult> storeSection(QorSession& session, std::shared_ptr<Clock> clock, QorSessionLog log,
-                                      std::function<QCoro::Task<NamOpResult>(NamStoreOps&)> op,
-                                      std::shared_ptr<NamOpResult> kept) {
+                                      std::function<QCoro::Task<NamOpResult>(NamStoreOps&, Kept)> op, Kept kept) {
   NamStoreOps ops(session, std::move(clock), std::move(log));
   try {
-    *kept = co_await op(ops);
+    kept->emplace(co_await op(ops, kept));
+  } catch (const OwnerGone&) {
+    // The pedal went: the operation stops with what it kept.
   } catch (const nam_a2r::Nam3Error& e) {
-    *kept = NamOpResult{false, "The pedal sent back a model that does not check out (" + std::string(e.what()) + ").",
-                        false};
+    kept->emplace(NamOpResult{
+        false, "The pedal sent back a model that does not check out (" + std::string(e.what()) + ").", false});
   } catch (const NamStateError& e) {
-    *kept = NamOpResult{false, std::string(e.what()) + ".", true};
+    kept->emplace(NamOpResult{false, std::string(e.what()) + ".", true});
   }
-  co_return QorOpResult{kept->ok, kept->message, std::nullopt, QorOpCode::done};
+  const NamOpResult done = kept->value_or(notRun());
+  co_return QorOpResult{done.ok, done.message, std::nullopt, QorOpCode::done};
 }
 
 QCoro::Task<void> reselect(std::shared_ptr<DeviceService> service, std::string frame, QorSessionLog log, int slot) {
@@ -101,12 +129,14 @@ NamStoreState NamStoreNotifier::build(Ref& ref) {
   ref.onDispose([this] {
     pedalLife_->expire();
     cancelAutoRead();
+    wakeWaiting();
   });
   return {};
 }
 
 void NamStoreNotifier::identityChanged(bool detected) {
   pedalLife_.emplace();
+  wakeWaiting();
   setState(NamStoreState{});
   cancelAutoRead();
   if (detected) schedule(kFirstRead);
@@ -126,7 +156,9 @@ bool NamStoreNotifier::controllerIdle() {
   return !container().read(qorControllerProvider).busy && !container().read(presetLoadingProvider);
 }
 
-QCoro::Task<void> NamStoreNotifier::autoRead() {
+QCoro::Task<void> NamStoreNotifier::autoRead() { return endsQuietly(autoReading()); }
+
+QCoro::Task<void> NamStoreNotifier::autoReading() {
   autoReadTimer_->stop();
   if (!state().slots.empty() || !container().read(namModeProvider)) co_return;
   if (state().busy || !controllerIdle()) {
@@ -134,38 +166,60 @@ QCoro::Task<void> NamStoreNotifier::autoRead() {
     co_return;
   }
   const LiveToken alive = pedalAlive();
-  const NamOpResult result = co_await refresh();
-  if (!alive) co_return;
+  QCoro::Task<NamOpResult> reading = refresh();
+  const NamOpResult result = co_await whileAlive(alive, std::move(reading));
   if (!result.ok && state().slots.empty() && container().read(namModeProvider) && retries_ < 3) {
     container().notifier(qorControllerProvider).log("NAM model names not read (" + result.message + "): trying again");
     schedule(kRetryDelays[retries_++]);
   }
 }
 
-QCoro::Task<NamOpResult> NamStoreNotifier::run(std::string label, StoreOp op) {
-  if (state().busy) co_return NamOpResult{false, kBusy, false};
+QCoro::Task<NamOpResult> NamStoreNotifier::run(std::string label, StoreOp op, AfterOp after) {
+  auto kept = std::make_shared<std::optional<NamOpResult>>();
+  QCoro::Task<NamOpResult> work = running(std::move(label), std::move(op), std::move(after), kept);
+  co_return co_await keptIfGone(std::move(work), kept);
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::running(std::string label, StoreOp op, AfterOp after, Kept kept) {
+  const auto answer = [&after](NamOpResult result) {
+    if (after) after(result);
+    return result;
+  };
+  if (state().busy) co_return answer(busyRefusal());
   const LiveToken alive = pedalAlive();
   const std::shared_ptr<Clock> clock = clock_;
-  for (int check = 0; check < kControllerChecks && !controllerIdle(); ++check) {
-    co_await clock->sleep(kControllerCheckEvery);
-    if (!alive) co_return NamOpResult{false, kNotRun, false};
-    // Another operation may have started while this one waited for the controller.
-    if (state().busy) co_return NamOpResult{false, kBusy, false};
-  }
-  update({.busy = true, .isError = false, .clearMessage = true, .clearProgress = true});
-
-  auto kept = std::make_shared<NamOpResult>(NamOpResult{false, kNotRun, false});
   QorController& controller = container().notifier(qorControllerProvider);
+  QCoro::Task<std::optional<bool>> free = withTimeout(*clock, kControllerWait, startable());
+  (void)co_await whileAlive(alive, std::move(free));
+  // Another operation may have started while this one waited for the controller.
+  if (state().busy) co_return answer(busyRefusal());
+  update({.busy = true, .isError = false, .clearMessage = true, .clearProgress = true});
+  wakeWaiting();
+
   QorOp section = [kept, op = std::move(op), clock, log = controller.logger()](QorOps& ops, QorCapabilities) {
     return storeSection(ops.session(), clock, log, op, kept);
   };
-  QCoro::Task<QorOpResult> running = controller.runQorOp(std::move(label), std::move(section));
-  const QorOpResult ran = co_await std::move(running);
-  NamOpResult result = *kept;
-  if (!ran.ok && result == NamOpResult{false, kNotRun, false}) result = NamOpResult{false, ran.message, false};
-  if (!alive) co_return result;
+  QCoro::Task<QorOpResult> runner = controller.runQorOp(std::move(label), std::move(section));
+  const QorOpResult ran = co_await whileAlive(alive, std::move(runner));
+  // Nothing kept: the runner refused, or the operation threw.
+  const std::optional<NamStoreRefusal> refused =
+      ran.code == QorOpCode::busy ? std::optional<NamStoreRefusal>(NamStoreRefusal::busy) : std::nullopt;
+  const NamOpResult result = kept->value_or(NamOpResult{false, ran.message, false, refused});
   update({.busy = false, .message = result.message, .isError = !result.ok, .clearProgress = true});
-  co_return result;
+  co_return answer(result);
+}
+
+Completer<void> NamStoreNotifier::startable() {
+  if (startable_ && !startable_->isCompleted()) return *startable_;
+  startable_.emplace();
+  detach(completeWhenDone(container().notifier(qorControllerProvider).whenIdle(), *startable_), "NAM store wait");
+  return *startable_;
+}
+
+void NamStoreNotifier::wakeWaiting() {
+  if (!startable_ || !clock_) return;
+  Completer<void> waiting = *std::exchange(startable_, std::nullopt);
+  (void)clock_->schedule(Millis(0), [waiting]() mutable { waiting.complete(); });
 }
 
 void NamStoreNotifier::progress(int done, int total) {
@@ -183,17 +237,17 @@ std::function<void(int, int)> NamStoreNotifier::progressCallback() {
 
 QCoro::Task<NamOpResult> NamStoreNotifier::refresh() {
   const LiveToken alive = pedalAlive();
-  StoreOp op = [this, alive](NamStoreOps& ops) { return refreshIn(ops, alive); };
+  StoreOp op = [this, alive](NamStoreOps& ops, Kept) { return refreshIn(ops, alive); };
   co_return co_await run("Reading the NAM models", std::move(op));
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::refreshIn(NamStoreOps& ops, LiveToken alive) {
-  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
-  if (!alive) co_return NamOpResult{false, kNotRun, false};
+  QCoro::Task<std::optional<std::vector<NamSlotName>>> reading = ops.readNames();
+  const std::optional<std::vector<NamSlotName>> names = co_await whileAlive(alive, std::move(reading));
   if (!names) co_return NamOpResult{false, "The pedal did not send its model list. Try again.", false};
   if (!state().storeInfoRead) {
-    const std::optional<NamStoreInfo> info = co_await ops.readStoreInfo();
-    if (!alive) co_return NamOpResult{false, kNotRun, false};
+    QCoro::Task<std::optional<NamStoreInfo>> asking = ops.readStoreInfo();
+    const std::optional<NamStoreInfo> info = co_await whileAlive(alive, std::move(asking));
     update({.storeInfo = info, .storeInfoRead = true});
   }
   update({.slots = *names});
@@ -204,37 +258,45 @@ QCoro::Task<NamOpResult> NamStoreNotifier::refreshIn(NamStoreOps& ops, LiveToken
 QCoro::Task<NamOpResult> NamStoreNotifier::upload(int slot, Bytes nam3, std::string name,
                                                   std::optional<std::string> quality) {
   const LiveToken alive = pedalAlive();
-  StoreOp op = [this, alive, slot, nam3, name](NamStoreOps& ops) { return uploadIn(ops, alive, slot, nam3, name); };
+  StoreOp op = [this, alive, slot, nam3, name](NamStoreOps& ops, Kept kept) {
+    return uploadIn(ops, alive, std::move(kept), slot, nam3, name);
+  };
+  AfterOp after = [this, upload = NamRetry{slot, nam3, name}, quality](const NamOpResult& result) {
+    afterUpload(result, upload, quality);
+  };
   std::string label = "Loading NAM slot " + std::to_string(slot);
-  const NamOpResult result = co_await run(std::move(label), std::move(op));
-  if (!alive) co_return result;
+  co_return co_await run(std::move(label), std::move(op), std::move(after));
+}
+
+void NamStoreNotifier::afterUpload(const NamOpResult& result, const NamRetry& upload,
+                                   const std::optional<std::string>& quality) {
   NamStoreChanges changes;
   if (!result.ok && result.retryable) {
-    changes.retry = NamRetry{slot, nam3, name};
+    changes.retry = upload;
   } else {
     changes.clearRetry = true;
   }
   if (result.ok && quality) {
     std::map<int, std::string> texts = state().quality;
-    texts[slot] = *quality;
+    texts[upload.slot] = *quality;
     changes.quality = std::move(texts);
   }
   update(std::move(changes));
-  if (result.ok) reloadIfPlaying(slot);
-  co_return result;
+  if (result.ok) reloadIfPlaying(upload.slot);
 }
 
-QCoro::Task<NamOpResult> NamStoreNotifier::uploadIn(NamStoreOps& ops, LiveToken alive, int slot, Bytes nam3,
+QCoro::Task<NamOpResult> NamStoreNotifier::uploadIn(NamStoreOps& ops, LiveToken alive, Kept kept, int slot, Bytes nam3,
                                                     std::string name) {
-  const NamOpResult result = co_await ops.upload(slot, std::move(nam3), std::move(name), progressCallback());
-  if (!alive) co_return result;
-  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
-  if (alive && names) update({.slots = *names});
+  QCoro::Task<NamOpResult> uploading = keeping(ops.upload(slot, std::move(nam3), std::move(name), progressCallback()), kept);
+  const NamOpResult result = co_await whileAlive(alive, std::move(uploading));
+  QCoro::Task<std::optional<std::vector<NamSlotName>>> reading = ops.readNames();
+  const std::optional<std::vector<NamSlotName>> names = co_await whileAlive(alive, std::move(reading));
+  if (names) update({.slots = *names});
   co_return result;
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::retryUpload() {
-  if (!state().retry) co_return NamOpResult{false, "Nothing to retry.", false};
+  if (!state().retry) co_return NamOpResult{false, "Nothing to retry.", false, NamStoreRefusal::nothingToRetry};
   const NamRetry retry = *state().retry;
   co_return co_await upload(retry.slot, retry.nam3, retry.name);
 }
@@ -245,13 +307,13 @@ QCoro::Task<NamOpResult> NamStoreNotifier::restoreDemo() {
 
 QCoro::Task<NamOpResult> NamStoreNotifier::scanUsage() {
   const LiveToken alive = pedalAlive();
-  StoreOp op = [this, alive](NamStoreOps& ops) { return scanIn(ops, alive); };
+  StoreOp op = [this, alive](NamStoreOps& ops, Kept) { return scanIn(ops, alive); };
   co_return co_await run("Checking the presets", std::move(op));
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::scanIn(NamStoreOps& ops, LiveToken alive) {
-  std::map<int, int> usage = co_await ops.scanPresets(progressCallback());
-  if (!alive) co_return NamOpResult{false, kNotRun, false};
+  QCoro::Task<std::map<int, int>> scanning = ops.scanPresets(progressCallback());
+  std::map<int, int> usage = co_await whileAlive(alive, std::move(scanning));
   const std::size_t playing = usage.size();
   update({.usage = std::move(usage)});
   co_return NamOpResult{true, "Presets checked: " + std::to_string(playing) + " of 50 play a NAM model", false};
@@ -259,16 +321,17 @@ QCoro::Task<NamOpResult> NamStoreNotifier::scanIn(NamStoreOps& ops, LiveToken al
 
 QCoro::Task<NamOpResult> NamStoreNotifier::remove(int slot) {
   const LiveToken alive = pedalAlive();
-  StoreOp op = [this, alive, slot](NamStoreOps& ops) { return removeIn(ops, alive, slot); };
+  StoreOp op = [this, alive, slot](NamStoreOps& ops, Kept kept) { return removeIn(ops, alive, std::move(kept), slot); };
   std::string label = "Clearing NAM slot " + std::to_string(slot);
   co_return co_await run(std::move(label), std::move(op));
 }
 
-QCoro::Task<NamOpResult> NamStoreNotifier::removeIn(NamStoreOps& ops, LiveToken alive, int slot) {
-  const NamOpResult result = co_await ops.remove(slot);
-  if (!alive) co_return result;
-  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
-  if (alive && names) {
+QCoro::Task<NamOpResult> NamStoreNotifier::removeIn(NamStoreOps& ops, LiveToken alive, Kept kept, int slot) {
+  QCoro::Task<NamOpResult> clearing = keeping(ops.remove(slot), kept);
+  const NamOpResult result = co_await whileAlive(alive, std::move(clearing));
+  QCoro::Task<std::optional<std::vector<NamSlotName>>> reading = ops.readNames();
+  const std::optional<std::vector<NamSlotName>> names = co_await whileAlive(alive, std::move(reading));
+  if (names) {
     std::map<int, std::string> texts = state().quality;
     texts.erase(slot);
     update({.slots = *names, .quality = std::move(texts)});
@@ -278,31 +341,35 @@ QCoro::Task<NamOpResult> NamStoreNotifier::removeIn(NamStoreOps& ops, LiveToken 
 
 QCoro::Task<NamOpResult> NamStoreNotifier::rename(int slot, std::string name) {
   const LiveToken alive = pedalAlive();
-  StoreOp op = [this, alive, slot, name = std::move(name)](NamStoreOps& ops) { return renameIn(ops, alive, slot, name); };
+  StoreOp op = [this, alive, slot, name = std::move(name)](NamStoreOps& ops, Kept kept) {
+    return renameIn(ops, alive, std::move(kept), slot, name);
+  };
   std::string label = "Renaming NAM slot " + std::to_string(slot);
   co_return co_await run(std::move(label), std::move(op));
 }
 
-QCoro::Task<NamOpResult> NamStoreNotifier::renameIn(NamStoreOps& ops, LiveToken alive, int slot, std::string name) {
-  const NamOpResult result = co_await ops.rename(slot, std::move(name));
-  if (!alive) co_return result;
-  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
-  if (alive && names) update({.slots = *names});
+QCoro::Task<NamOpResult> NamStoreNotifier::renameIn(NamStoreOps& ops, LiveToken alive, Kept kept, int slot,
+                                                    std::string name) {
+  QCoro::Task<NamOpResult> renaming = keeping(ops.rename(slot, std::move(name)), kept);
+  const NamOpResult result = co_await whileAlive(alive, std::move(renaming));
+  QCoro::Task<std::optional<std::vector<NamSlotName>>> reading = ops.readNames();
+  const std::optional<std::vector<NamSlotName>> names = co_await whileAlive(alive, std::move(reading));
+  if (names) update({.slots = *names});
   co_return result;
 }
 
 QCoro::Task<NamBackupResult> NamStoreNotifier::backupAll() {
   const LiveToken alive = pedalAlive();
   auto text = std::make_shared<std::optional<std::string>>();
-  StoreOp op = [this, alive, text](NamStoreOps& ops) { return backupIn(ops, alive, text); };
+  StoreOp op = [this, alive, text](NamStoreOps& ops, Kept) { return backupIn(ops, alive, text); };
   const NamOpResult result = co_await run("Backing up the NAM models", std::move(op));
   co_return NamBackupResult{result.ok ? *text : std::nullopt, result};
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::backupIn(NamStoreOps& ops, LiveToken alive,
                                                     std::shared_ptr<std::optional<std::string>> text) {
-  const std::optional<std::vector<NamSlotName>> names = co_await ops.readNames();
-  if (!alive) co_return NamOpResult{false, kNotRun, false};
+  QCoro::Task<std::optional<std::vector<NamSlotName>>> reading = ops.readNames();
+  const std::optional<std::vector<NamSlotName>> names = co_await whileAlive(alive, std::move(reading));
   if (!names) co_return NamOpResult{false, "The pedal did not send its model list.", false};
   update({.slots = *names});
   std::vector<NamSlotName> used;
@@ -311,8 +378,8 @@ QCoro::Task<NamOpResult> NamStoreNotifier::backupIn(NamStoreOps& ops, LiveToken 
   std::vector<int> withoutDsp;
   for (std::size_t i = 0; i < used.size(); ++i) {
     progress(static_cast<int>(i), static_cast<int>(used.size()));
-    const std::optional<Bytes> model = co_await ops.readModel(used[i].slot);
-    if (!alive) co_return NamOpResult{false, kNotRun, false};
+    QCoro::Task<std::optional<Bytes>> modelRead = ops.readModel(used[i].slot);
+    const std::optional<Bytes> model = co_await whileAlive(alive, std::move(modelRead));
     if (!model) {
       withoutDsp.push_back(used[i].slot);
       continue;
@@ -332,12 +399,18 @@ QCoro::Task<NamOpResult> NamStoreNotifier::backupIn(NamStoreOps& ops, LiveToken 
 }
 
 QCoro::Task<NamOpResult> NamStoreNotifier::restoreAll(std::vector<NamBackupSlot> models) {
+  auto kept = std::make_shared<std::optional<NamOpResult>>();
+  QCoro::Task<NamOpResult> work = restoring(std::move(models), kept);
+  co_return co_await keptIfGone(std::move(work), kept);
+}
+
+QCoro::Task<NamOpResult> NamStoreNotifier::restoring(std::vector<NamBackupSlot> models, Kept kept) {
   const LiveToken alive = pedalAlive();
   int restored = 0;
   std::vector<int> failed;
   for (const NamBackupSlot& model : models) {
-    const NamOpResult one = co_await upload(model.slot, model.nam3, model.name);
-    if (!alive) co_return one;
+    QCoro::Task<NamOpResult> loading = keeping(upload(model.slot, model.nam3, model.name), kept);
+    const NamOpResult one = co_await whileAlive(alive, std::move(loading));
     if (one.ok) {
       ++restored;
     } else {

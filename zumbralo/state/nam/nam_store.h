@@ -20,6 +20,7 @@
 #include "zumbralo/nam/nam_store_ops.h"
 #include "zumbralo/protocol/bytes.h"
 #include "zumbralo/runtime/clock.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/provider.h"
 
 namespace zumbralo {
@@ -82,8 +83,9 @@ struct NamBackupResult {
 class NamStoreNotifier : public Notifier<NamStoreState> {
  public:
   // The store's waits over a Qor session, as the operations use them.
-  static constexpr int kControllerChecks = 50;
-  static constexpr Millis kControllerCheckEvery{200};
+  // The longest wait for an idle controller; past it the controller's runner refuses what it cannot
+  // take.
+  static constexpr Millis kControllerWait{10000};
   static constexpr Millis kFirstRead{1000};
   static constexpr Millis kRetryDelays[3] = {Millis(3000), Millis(10000), Millis(30000)};
   static constexpr Millis kPostponeEvery{1000};
@@ -110,15 +112,27 @@ class NamStoreNotifier : public Notifier<NamStoreState> {
   // postponements on the clock.
   QCoro::Task<void> autoRead();
 
+  // What an operation got done on its pedal so far: its answer when that pedal goes meanwhile.
+  using Kept = std::shared_ptr<std::optional<NamOpResult>>;
+
  private:
-  using StoreOp = std::function<QCoro::Task<NamOpResult>(NamStoreOps&)>;
-  QCoro::Task<NamOpResult> run(std::string label, StoreOp op);
+  // The operation inside the controller's runner. Its waits go through the pedal's liveness: when
+  // the pedal goes it ends with OwnerGone, and the operation answers with what it kept.
+  using StoreOp = std::function<QCoro::Task<NamOpResult>(NamStoreOps&, Kept)>;
+  // Runs once the operation's result is in the state, while its pedal stands.
+  using AfterOp = std::function<void(const NamOpResult&)>;
+  QCoro::Task<NamOpResult> run(std::string label, StoreOp op, AfterOp after = {});
+  QCoro::Task<NamOpResult> running(std::string label, StoreOp op, AfterOp after, Kept kept);
   QCoro::Task<NamOpResult> refreshIn(NamStoreOps& ops, LiveToken alive);
-  QCoro::Task<NamOpResult> uploadIn(NamStoreOps& ops, LiveToken alive, int slot, Bytes nam3, std::string name);
+  QCoro::Task<NamOpResult> uploadIn(NamStoreOps& ops, LiveToken alive, Kept kept, int slot, Bytes nam3,
+                                    std::string name);
   QCoro::Task<NamOpResult> scanIn(NamStoreOps& ops, LiveToken alive);
-  QCoro::Task<NamOpResult> removeIn(NamStoreOps& ops, LiveToken alive, int slot);
-  QCoro::Task<NamOpResult> renameIn(NamStoreOps& ops, LiveToken alive, int slot, std::string name);
+  QCoro::Task<NamOpResult> removeIn(NamStoreOps& ops, LiveToken alive, Kept kept, int slot);
+  QCoro::Task<NamOpResult> renameIn(NamStoreOps& ops, LiveToken alive, Kept kept, int slot, std::string name);
   QCoro::Task<NamOpResult> backupIn(NamStoreOps& ops, LiveToken alive, std::shared_ptr<std::optional<std::string>> text);
+  QCoro::Task<NamOpResult> restoring(std::vector<NamBackupSlot> models, Kept kept);
+  QCoro::Task<void> autoReading();
+  void afterUpload(const NamOpResult& result, const NamRetry& upload, const std::optional<std::string>& quality);
   void progress(int done, int total);
   std::function<void(int, int)> progressCallback();
   void reloadIfPlaying(int slot);
@@ -127,6 +141,11 @@ class NamStoreNotifier : public Notifier<NamStoreState> {
   void schedule(Millis delay);
   void cancelAutoRead();
   void update(NamStoreChanges changes) { setState(state().copyWith(std::move(changes))); }
+  // Completes once the controller is idle, another operation of the store has started or the pedal
+  // went, for every operation waiting to start.
+  Completer<void> startable();
+  // Those waiting look again, from the clock: never inside the change that woke them.
+  void wakeWaiting();
   // Ends with the pedal the store belongs to: an operation of a pedal that went (or was replaced)
   // leaves nothing in the next one's state.
   LiveToken pedalAlive() const { return pedalLife_ ? pedalLife_->token() : LiveToken(); }
@@ -135,6 +154,7 @@ class NamStoreNotifier : public Notifier<NamStoreState> {
   std::unique_ptr<Timer> autoReadTimer_;
   int retries_ = 0;
   int postponements_ = 0;
+  std::optional<Completer<void>> startable_;
   // Renewed at each build and each change of the pedal's identity. Last, so it ends first.
   std::optional<Liveness> pedalLife_;
 };

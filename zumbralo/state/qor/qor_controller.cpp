@@ -129,7 +129,11 @@ std::map<std::int64_t, std::string> qorUserNames(const std::map<QorKind, std::ve
 
 // ---- build and log ----
 
-QorController::~QorController() { liveness_.expire(); }
+QorController::~QorController() {
+  liveness_.expire();
+  // Its waiters end with OwnerGone at their next look.
+  wakeIdleWaiters();
+}
 
 QorState QorController::build(Ref& ref) {
   clock_ = ref.read(clockProvider);
@@ -153,7 +157,12 @@ QorState QorController::build(Ref& ref) {
   ref.listen(currentPresetProvider,
              [this](const std::optional<PresetRef>*, const std::optional<PresetRef>&) { presetLife_.emplace(); });
   tempoWatch_.reset();
+  ref.listen(presetLoadingProvider, [this](const bool*, const bool& loading) {
+    if (!loading) wakeIdleWaiters();
+  });
   ref.onDispose([this] { cleanUp(); });
+  // The new wire's state starts idle.
+  wakeIdleWaiters();
   return QorState{};
 }
 
@@ -279,7 +288,27 @@ QCoro::Task<QorOpResult> QorController::run(std::string label, QorOp op, std::op
   c.set(presetLoadingProvider, false);
   c.set(importProgressProvider, std::optional<double>());
   applyLongNamesToUserNames();
+  wakeIdleWaiters();
   co_return result;
+}
+
+bool QorController::idle() {
+  return !state().busy && !state().probing && !container().read(presetLoadingProvider);
+}
+
+QCoro::Task<void> QorController::whenIdle() {
+  const LiveToken life = liveness_.token();
+  while (!idle()) {
+    if (!idleWaiters_) idleWaiters_.emplace();
+    const Completer<void> woken = *idleWaiters_;
+    co_await whileAlive(life, woken);
+  }
+}
+
+void QorController::wakeIdleWaiters() {
+  if (!idleWaiters_ || !clock_) return;
+  Completer<void> waiting = *std::exchange(idleWaiters_, std::nullopt);
+  (void)clock_->schedule(Millis(0), [waiting]() mutable { waiting.complete(); });
 }
 
 void QorController::pauseEnded() {
@@ -358,6 +387,7 @@ void QorController::finishProbe(const Run& run, int generation) {
   QorState done = state();
   done.probing = false;
   setState(std::move(done));
+  wakeIdleWaiters();
 }
 
 QCoro::Task<void> QorController::detectRun(Run run, int generation) {

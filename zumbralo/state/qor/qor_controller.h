@@ -108,6 +108,12 @@ class QorController : public Notifier<QorState> {
   template <typename F>
   auto quietPoll(F fn) -> QCoro::Task<std::optional<typename std::invoke_result_t<F&, QorSession&>::value_type>>;
 
+  // Completes once the runner would take an operation and no detection runs: no operation of the
+  // runner, no detection and no preset load (at once when none runs). Ends with OwnerGone when
+  // the controller goes meanwhile.
+  //   co_await whileAlive(alive, withTimeout(clock, 10s, controller.whenIdle()));
+  QCoro::Task<void> whenIdle();
+
   // Progress of an upload or long operation: the first two reports and the last always show,
   // between them at most one per 100 ms.
   void progress(const std::string& label, int done, int total);
@@ -266,6 +272,9 @@ class QorController : public Notifier<QorState> {
   QCoro::Task<QorOpResult> geqSlotWrite(int slot, GeqSlotWrite write, GeqSlotCheck notKept, std::string success);
   // Ends a pause: the end of the outermost one polls again.
   void pauseEnded();
+  bool idle();
+  // Those waiting in whenIdle look again, from the clock: never inside the change that woke them.
+  void wakeIdleWaiters();
 
   std::shared_ptr<QorWire> wire();
   // The label of the chosen virtual pedal's variant; none without a virtual pedal.
@@ -386,6 +395,8 @@ class QorController : public Notifier<QorState> {
   int namesRechecks_ = 0;
   std::vector<QorKind> namesPending_;
   std::optional<Millis> lastProgressAt_;
+  // Completed for those waiting in whenIdle when the controller may have become idle.
+  std::optional<Completer<void>> idleWaiters_;
 
   // ---- tempo and tap tempo (the timers after clock_) ----
   QorTapTempo tapEstimator_{2};

@@ -200,7 +200,7 @@ QCoro::Task<void> QorController::brightnessWrites(Completer<QorOpResult> chain) 
       if (!value || value == written) break;
       result = co_await writeBrightness(*value);
       if (!life) break;
-      if (!result.ok && result.message.starts_with("busy") && busyRetries < kBrightnessBusyRetries) {
+      if (!result.ok && result.code == QorOpCode::busy && busyRetries < kBrightnessBusyRetries) {
         ++busyRetries;
         co_await clock->sleep(kBrightnessBusyRetry);
         continue;

@@ -187,7 +187,7 @@ QCoro::Task<QorOpResult> QorController::writeTempo(int bpm) {
       setTempo(current->tap ? std::optional<QorTempo>(QorTempo{current->tap->bpm, current->tap->delayMs, current->tap, false})
                             : std::nullopt);
     }
-    co_return QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::failed};
+    co_return QorOpResult{false, "busy: another operation is running", std::nullopt, QorOpCode::busy};
   }
   const LiveToken life = wireLife_ ? wireLife_->token() : LiveToken();
   const std::shared_ptr<QorWire> wire = this->wire();

@@ -296,7 +296,8 @@ QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, i
       } catch (const NamConversionError& e) {
         *refused = e;
       } catch (const std::exception& e) {
-        *refused = NamConversionError("format", std::string("This file could not be read (") + e.what() + ").");
+        *refused =
+            NamConversionError(NamFileRefusal::format, std::string("This file could not be read (") + e.what() + ").");
       }
     }(bytes, namNameOfFile(fileName), conversion, refusal);
   };
