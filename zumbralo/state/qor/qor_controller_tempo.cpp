@@ -276,19 +276,18 @@ QCoro::Task<void> QorController::tapReadBack(bool retried) {
   const LiveToken life = liveness_.token();
   const std::shared_ptr<Clock> clock = clock_;
   Completer<void> writes = tapWrites_;
-  co_await writes;
-  if (!life || tapBurst()) co_return;
+  co_await whileAlive(life, writes);
+  if (tapBurst()) co_return;
   tempoWatch_.noteOwn(tapNow());
-  const bool ok = co_await pollTempo(true);
-  if (!life) co_return;
+  const bool ok = co_await whileAlive(life, pollTempo(true));
   const std::optional<QorTempo> shown = container().read(qorTempoProvider);
   const bool confirmed = ok && tappedBpm_ && shown && shown->tap && shown->tap->bpm == *tappedBpm_;
   if (retried || !tappedBpm_ || confirmed) {
     tappedBpm_.reset();
     co_return;
   }
-  co_await clock->sleep(kTapRetry);
-  if (!life || tapBurst()) co_return;
+  co_await whileAlive(life, clock->sleep(kTapRetry));
+  if (tapBurst()) co_return;
   co_await tapReadBack(true);
 }
 
