@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "tests/ui/kit/user_click.h"
 #include "tests/ui/presets/presets_test_env.h"
 #include "zumbralo/ui/qor/community_try_views.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -165,14 +166,27 @@ TEST_F(PhonePresetBarTest, AModifiedPresetIsMarkedAndAskedAboutBeforeStepping) {
   EXPECT_TRUE(selected(P(11)));
 }
 
-TEST_F(PhonePresetBarTest, ALoadWhoseBarWentAwayDuringTheQuestionLoadsNothing) {
-  build(P(10));
-  set(presetModifiedProvider, true);
-  press("phone-preset-next");
-  ASSERT_TRUE(dialogOpen("unsaved-changes-discard"));
-  delete bar;
-  click(find("unsaved-changes-discard"));
-  EXPECT_FALSE(anySelect());
+// The phone body makes the bar again on every change of the preset's state, so a load goes on
+// without it; only the window's going ends it.
+TEST_F(PhonePresetBarTest, ALoadGoesOnWhenTheBarIsMadeAgainDuringTheQuestionAndEndsWithTheWindow) {
+  for (const bool windowGoes : {false, true}) {
+    SCOPED_TRACE(windowGoes ? "the window goes" : "the bar is made again");
+    build(P(10));
+    set(presetModifiedProvider, true);
+    press("phone-preset-next");
+    ASSERT_TRUE(dialogOpen("unsaved-changes-discard"));
+    if (windowGoes) {
+      delete w->scope;
+    } else {
+      bar->deleteLater();
+    }
+    settle();
+    ASSERT_FALSE(bar);
+    EXPECT_TRUE(test::userClick(find("unsaved-changes-discard")).released);
+    settle();
+    EXPECT_EQ(selected(P(11)), !windowGoes);
+    if (windowGoes) EXPECT_FALSE(anySelect());
+  }
 }
 
 TEST_F(PhonePresetBarTest, AnOpenTunerBlocksTheStep) {
@@ -215,15 +229,25 @@ TEST_F(PhonePresetBarTest, ThePickerHangsUnderTheBarAndLoadsTheTappedPreset) {
   EXPECT_TRUE(selected(P(2)));
 }
 
-TEST_F(PhonePresetBarTest, APickedPresetIsNotLoadedOnceTheBarIsGone) {
-  build(P(5));
-  openPicker();
-  ASSERT_TRUE(picker());
-  QWidget* row = find("phone-pick-P07");
-  delete bar;
-  click(row);
-  EXPECT_FALSE(picker());
-  EXPECT_FALSE(anySelect());
+TEST_F(PhonePresetBarTest, APickedPresetIsLoadedThoughTheBarWasMadeAgainButNotOnceTheWindowIsGone) {
+  for (const bool windowGoes : {false, true}) {
+    SCOPED_TRACE(windowGoes ? "the window goes" : "the bar is made again");
+    build(P(5));
+    openPicker();
+    ASSERT_TRUE(picker());
+    if (windowGoes) {
+      delete w->scope;
+    } else {
+      bar->deleteLater();
+    }
+    settle();
+    ASSERT_FALSE(bar);
+    EXPECT_TRUE(test::userClick(find("phone-pick-P07")).released);
+    settle();
+    EXPECT_FALSE(picker());
+    EXPECT_EQ(selected(P(7)), !windowGoes);
+    if (windowGoes) EXPECT_FALSE(anySelect());
+  }
 }
 
 TEST_F(PhonePresetBarTest, WithoutTheFactoryBankThePickerListsTheUserBankFromTheTop) {
