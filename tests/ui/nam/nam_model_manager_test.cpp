@@ -20,8 +20,10 @@
 #include "zumbralo/ui/nam/nam_credits.h"
 #include "zumbralo/ui/nam/nam_model_cells.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/platform/asset_bundle.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/preset_files.h"
@@ -679,6 +681,31 @@ TEST_F(NamManagerTest, TheCreditsAndLicencesSayTheConverterAndDemoAreOurOwn) {
   EXPECT_EQ(text("nam-licences-title"), "Licences (NAM Qor)");
   EXPECT_EQ(text("nam-licences-text"), namLicencesText(""));
   (void)credits;
+}
+
+// Assets whose text comes when the test says so.
+struct HeldAssets final : AssetBundle {
+  Completer<std::string> text;
+  QCoro::Task<std::string> loadString(std::string) override {
+    const Completer<std::string> waiting = text;
+    co_return co_await waiting;
+  }
+};
+
+TEST_F(NamManagerTest, LicencesWhoseBlockGoesWhileTheirTextLoadsOpenNothing) {
+  auto assets = std::make_shared<HeldAssets>();
+  container = std::make_unique<ProviderContainer>(std::vector<Override>{
+      overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
+      assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(assets))});
+  QPointer<QWidget> credits = w.add(new NamCreditsBlock(*container));
+  click("nam-licences-open");
+  credits->deleteLater();
+  w.settle();
+  ASSERT_FALSE(credits);
+  assets->text.complete("First\nMIT License\n");
+  w.advance(DialogLayer::transition);
+  EXPECT_FALSE(find("nam-licences-title"));
+  EXPECT_FALSE(w.window->findChild<DialogLayer*>());
 }
 
 TEST(NamLicences, TheTextJoinsTheAssetsEntries) {
