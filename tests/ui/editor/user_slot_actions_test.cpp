@@ -381,6 +381,13 @@ TEST_F(UserSlotActionsTest, AFlowWhoseWindowGoesAtAnyStepEndsThereQuietly) {
     test::userClick(control);
     settle();
   };
+  // An upload that fails once and may be retried.
+  const auto startFailingUpload = [this] {
+    container.set(testResyncProvider, true);
+    container.read(qorMockPedalProvider)->setUploadFaults(1);
+    pickRoom();
+    press("slot-load");
+  };
   struct Case {
     const char* what;
     QorKind kind;
@@ -395,19 +402,13 @@ TEST_F(UserSlotActionsTest, AFlowWhoseWindowGoesAtAnyStepEndsThereQuietly) {
       {"the level dialog", QorKind::clone, [&] { pickPlexi(); press("slot-load"); }, [&] { tap("nam-level-import-as-is"); }},
       {"the upload", QorKind::ir,
        [&] {
-         container.set(testResyncProvider, true);
-         container.read(qorMockPedalProvider)->setUploadFaults(1);
-         pickRoom();
-         press("slot-load");
+         startFailingUpload();
          w->advance(100ms);
        },
        [&] { finishWork(); }, true},
       {"the retry", QorKind::ir,
        [&] {
-         container.set(testResyncProvider, true);
-         container.read(qorMockPedalProvider)->setUploadFaults(1);
-         pickRoom();
-         press("slot-load");
+         startFailingUpload();
          finishWork();
        },
        [&] { tap("import-error-retry"); }},

@@ -88,6 +88,16 @@ class PhonePresetBarTest : public PresetListTest {
     w->settle();
   }
 
+  // While a flow waits: the bar made again, as the phone body does, or the whole window gone.
+  void takeAway(bool window) {
+    if (window) {
+      delete w->scope;
+    } else {
+      bar->deleteLater();
+    }
+    settle();
+  }
+
   QPointer<PhonePresetBar> bar;
 };
 
@@ -175,12 +185,7 @@ TEST_F(PhonePresetBarTest, ALoadGoesOnWhenTheBarIsMadeAgainDuringTheQuestionAndE
     set(presetModifiedProvider, true);
     press("phone-preset-next");
     ASSERT_TRUE(dialogOpen("unsaved-changes-discard"));
-    if (windowGoes) {
-      delete w->scope;
-    } else {
-      bar->deleteLater();
-    }
-    settle();
+    takeAway(windowGoes);
     ASSERT_FALSE(bar);
     EXPECT_TRUE(test::userClick(find("unsaved-changes-discard")).released);
     settle();
@@ -235,12 +240,7 @@ TEST_F(PhonePresetBarTest, APickedPresetIsLoadedThoughTheBarWasMadeAgainButNotOn
     build(P(5));
     openPicker();
     ASSERT_TRUE(picker());
-    if (windowGoes) {
-      delete w->scope;
-    } else {
-      bar->deleteLater();
-    }
-    settle();
+    takeAway(windowGoes);
     ASSERT_FALSE(bar);
     EXPECT_TRUE(test::userClick(find("phone-pick-P07")).released);
     settle();
