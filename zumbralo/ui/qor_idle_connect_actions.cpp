@@ -38,8 +38,7 @@ class Divider : public QWidget {
 };
 
 QCoro::Task<void> afterStoppingAutoConnect(QPointer<QWidget> self, ProviderContainer& container, bool demo) {
-  co_await stopAutoConnect(container);
-  if (!self) co_return;
+  co_await whileShown(self, stopAutoConnect(container));
   if (demo) {
     container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
   } else {

@@ -37,11 +37,10 @@ KitText* details(const char* key, const QString& text) {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// What the dialog's closing leads to: the notice cleared, and on Reconnect the device picker
-// while the page is shown and no pedal is connected.
-QCoro::Task<void> afterDialog(QPointer<QWidget> page, ProviderContainer& container, LiveToken alive, bool reconnect,
+// What the dialog's closing leads to: the notice cleared whether or not the page still stands,
+// and on Reconnect the device picker while it does and no pedal is connected.
+QCoro::Task<void> afterDialog(QPointer<QWidget> page, ProviderContainer& container, bool reconnect,
                               std::function<void(ProviderContainer&)> clear) {
-  if (!alive) co_return;
   clear(container);
   if (!reconnect || !page || container.read(connectionStateProvider)) co_return;
   co_await pickAndConnect(page, container);
@@ -49,15 +48,15 @@ QCoro::Task<void> afterDialog(QPointer<QWidget> page, ProviderContainer& contain
 
 QCoro::Task<void> showLinkLost(QPointer<QWidget> page, ProviderContainer& container, LinkLostNotice notice) {
   const LiveToken alive = containerAlive(container);
-  const bool reconnect = page ? co_await showQorLinkLostDialog(page, std::move(notice)) : false;
-  co_await afterDialog(page, container, alive, reconnect,
+  const bool reconnect = page ? co_await whileAlive(alive, showQorLinkLostDialog(page, std::move(notice))) : false;
+  co_await afterDialog(page, container, reconnect,
                        [](ProviderContainer& c) { c.set(linkLostNoticeProvider, std::optional<LinkLostNotice>()); });
 }
 
 QCoro::Task<void> showBleConnectFailed(QPointer<QWidget> page, ProviderContainer& container, BleConnectException failure) {
   const LiveToken alive = containerAlive(container);
-  const bool retry = page ? co_await showQorBleConnectFailedDialog(page, std::move(failure)) : false;
-  co_await afterDialog(page, container, alive, retry, [](ProviderContainer& c) {
+  const bool retry = page ? co_await whileAlive(alive, showQorBleConnectFailedDialog(page, std::move(failure))) : false;
+  co_await afterDialog(page, container, retry, [](ProviderContainer& c) {
     c.set(bleConnectFailedProvider, std::optional<BleConnectException>());
   });
 }

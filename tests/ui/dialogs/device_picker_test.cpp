@@ -253,6 +253,23 @@ TEST_F(DevicePickerTest, ClosingWithoutAPickConnectsNothing) {
   }
 }
 
+TEST_F(DevicePickerTest, AScanWhoseDialogGoesMeanwhileEndsWithoutIt) {
+  auto picking = pick();
+  chooseKind(1);
+  ASSERT_TRUE(spinning()) << "the Bluetooth scan runs";
+  QPointer<DeviceDialog> scanning = dialog();
+  scanning->deleteLater();
+  w->settle();
+  ASSERT_FALSE(scanning);
+  w->advance(kBleScanWindow);
+  w->advance(1s);
+  EXPECT_FALSE(w->window->findChild<DeviceRow*>()) << "no rows made for a dialog that went";
+  layer()->pop();
+  w->advance(DialogLayer::transition);
+  ASSERT_TRUE(picking->done);
+  EXPECT_FALSE(container->read(connectionStateProvider));
+}
+
 // An auto-connect of a stored Bluetooth profile that is still looking for its pedal.
 class DevicePickerAutoConnectTest : public DevicePickerTest {
  protected:

@@ -14,6 +14,9 @@
 #include "tests/ui/qor/block_action_fakes.h"
 #include "tests/state/preset_editor_env.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/support/task_outcome.h"
+#include "zumbralo/ui/kit/zumb_field.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/model/amp_cab_info.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/decoded_state_refresh.h"
@@ -380,6 +383,35 @@ TEST_F(ModuleEditorTest, AModelOfAnotherPedalIsOfferedFirstWithItsNote) {
   const QList<KnobControl*> knobs = editor->knobArea()->findChildren<KnobControl*>();
   EXPECT_FALSE(knobs.isEmpty());
   for (KnobControl* knob : knobs) EXPECT_FALSE(knob->params().enabled) << "read only";
+}
+
+// The editor makes a slot's cell again when the slot's name changes; a rename the cell started
+// runs on the window and still goes to the pedal.
+TEST_F(ModuleEditorTest, ARenameGoesOnWhenAChangeOfTheSlotsNameMakesItsCellAgain) {
+  set(userNamesProvider, std::map<Id, std::string>{{417, "Big Room"}});
+  select(4, 417);
+  show({.module = 4});
+  QPointer<UserIrActions> cell = find<UserIrActions>("ir-slot-1");
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(test::userClick(cell->findChild<ZumbButton*>("slot-rename")).released);
+  window->advance(DialogLayer::transition);
+  settle();
+  // The dialog lies over the window, outside the editor.
+  const auto inWindow = [this](const char* key) { return window->window->findChild<QWidget*>(key); };
+  auto* field = qobject_cast<ZumbField*>(inWindow("rename-slot-field"));
+  ASSERT_TRUE(field);
+  set(userNamesProvider, std::map<Id, std::string>{{417, "Small Room"}});
+  settle();
+  ASSERT_FALSE(cell) << "the cell was made again";
+  ASSERT_TRUE(find<UserIrActions>("ir-slot-1"));
+  field->editor()->selectAll();
+  QTest::keyClicks(field->editor(), "Hall");
+  EXPECT_TRUE(test::userClick(inWindow("rename-slot-confirm")).released);
+  settle();
+  EXPECT_EQ(read(presetLoadStatusProvider), "renaming…") << "the rename went out";
+  advance(30s);
+  // The fake pedal keeps no names: the read-back tells of the slot's old one.
+  EXPECT_EQ(read(presetLoadStatusProvider), "rename not saved: User IR 2 reads \"IR 2\"") << "the rename ran to its end";
 }
 
 TEST_F(ModuleEditorTest, AmpAndCloneAreOnePosition) {

@@ -12,9 +12,11 @@
 
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/notice_answers.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/completer.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
@@ -340,22 +342,109 @@ TEST_F(UserSlotActionsTest, AModelThatIsNotUtf8IsReportedWithoutAConversion) {
   EXPECT_EQ(converter->calls, 0);
 }
 
-TEST_F(UserSlotActionsTest, ACellThatGoesDuringTheUploadClosesItsProgressAndAsksNothingMore) {
+TEST_F(UserSlotActionsTest, ACellMadeAgainDuringTheUploadLeavesTheFlowOnTheWindow) {
+  // The module editor makes the cell again when a load changes what its slot shows: the flow is
+  // the window's, so a failure still offers its retry after the cell is gone.
   for (const bool fails : {true, false}) {
     SCOPED_TRACE(fails);
+    container.notifier(t3kAttributionProvider).put(QorKind::ir, 3, seedCredit());
     script->log.clear();
     open(QorKind::ir);
+    container.set(testResyncProvider, fails);
     if (fails) container.read(qorMockPedalProvider)->setUploadFaults(1);
     pickRoom();
     press("slot-load");
     w->advance(100ms);
-    delete cell;
+    cell->deleteLater();
+    settle();
+    ASSERT_FALSE(cell);
     EXPECT_EQ(dialogs(), std::vector<QString>{"import-progress-dialog"}) << "the upload runs on";
     finishWork();
-    EXPECT_TRUE(dialogs().empty()) << "no error dialog for a cell that is gone";
-    // The slot took new content all the same, so its old attribution goes.
-    EXPECT_EQ(script->log.back(), fails ? "risk" : "forget ir 3");
+    if (fails) {
+      EXPECT_EQ(dialogs(), std::vector<QString>{"import-error-dialog"});
+      EXPECT_EQ(script->log, (Log{"risk"})) << "a failed upload keeps the attribution";
+      press("import-error-retry");
+      finishWork();
+    }
+    EXPECT_TRUE(dialogs().empty());
+    EXPECT_EQ(script->log.back(), "forget ir 3") << "the slot holds new content";
   }
+}
+
+TEST_F(UserSlotActionsTest, AFlowWhoseWindowGoesAtAnyStepEndsThereQuietly) {
+  std::vector<std::string> reported;
+  const DetachedErrorReporter before = setDetachedErrorReporter(
+      [&reported](const std::string& what, const std::string& error) { reported.push_back(what + ": " + error); });
+  const auto tap = [this](const QString& key) {
+    auto* control = find<QWidget>(key);
+    ASSERT_TRUE(control) << key.toStdString();
+    test::userClick(control);
+    settle();
+  };
+  // An upload that fails once and may be retried.
+  const auto startFailingUpload = [this] {
+    container.set(testResyncProvider, true);
+    container.read(qorMockPedalProvider)->setUploadFaults(1);
+    pickRoom();
+    press("slot-load");
+  };
+  struct Case {
+    const char* what;
+    QorKind kind;
+    std::function<void()> reach;  // runs the flow up to the await
+    std::function<void()> after;  // what the user does once the window's content went
+    bool sends = false;           // the upload under way reports in the status line
+    Log answered{};               // what answering the notice logs
+  };
+  const std::vector<Case> cases = {
+      {"the risk notice", QorKind::ir, [&] { pickRoom(); tap("slot-load"); }, [&] { notices.answer([this] { settle(); }); },
+       false, {"risk"}},
+      {"the level dialog", QorKind::clone, [&] { pickPlexi(); press("slot-load"); }, [&] { tap("nam-level-import-as-is"); }},
+      {"the upload", QorKind::ir,
+       [&] {
+         startFailingUpload();
+         w->advance(100ms);
+       },
+       [&] { finishWork(); }, true},
+      {"the retry", QorKind::ir,
+       [&] {
+         startFailingUpload();
+         finishWork();
+       },
+       [&] { tap("import-error-retry"); }},
+      {"the rename dialog", QorKind::clone, [&] { tap("slot-rename"); }, [&] { tap("rename-slot-confirm"); }},
+      {"the clear dialog", QorKind::ir, [&] { tap("slot-clear"); }, [&] { tap("clear-slot-confirm"); }},
+      {"the TONE3000 splash", QorKind::ir, [&] { loadFromT3k(); }, [&] { tap("t3k-splash-start"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w = std::make_unique<KitWindow>(QSize{1000, 760}, false, "graphite", 0, clock);
+    script->log.clear();
+    windows->openWindows.clear();
+    container.set(presetLoadStatusProvider, std::optional<std::string>("before"));
+    open(c.kind);
+    c.reach();
+    const std::size_t opened = windows->openWindows.size();
+    const int conversions = converter->calls;
+    Log logged = script->log;
+    logged.insert(logged.end(), c.answered.begin(), c.answered.end());
+    const std::optional<std::string> shown = status();
+    // The window's content, the flow's stable context with it, goes; its dialogs stay open.
+    delete w->scope;
+    settle();
+    c.after();
+    finishWork();
+    EXPECT_TRUE(dialogs().empty()) << "nothing more is shown";
+    EXPECT_EQ(windows->openWindows.size(), opened) << "no file window";
+    EXPECT_EQ(converter->calls, conversions) << "no conversion";
+    EXPECT_EQ(script->log, logged) << "no notice, no new attribution";
+    if (!c.sends) EXPECT_EQ(status(), shown) << "nothing sent";
+    EXPECT_FALSE(container.read(presetLoadingProvider));
+    container.set(testResyncProvider, false);
+    container.read(qorMockPedalProvider)->setUploadFaults(0);
+  }
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  setDetachedErrorReporter(before);
 }
 
 TEST_F(UserSlotActionsTest, AnUnreadableModelIsRefusedWithTheFormatsBeforeTheLevelDialog) {

@@ -8,6 +8,7 @@
 #include "tests/state/preset_editor_env.h"
 #include "tests/support/clock_environment.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/model/stock_write_frames.h"
 #include "zumbralo/platform/preferences_store.h"
 #include "zumbralo/state/connection_prefs.h"
@@ -138,6 +139,28 @@ TEST_F(SettingsDeviceRowsTest, AConfirmationClosedAnyOtherWaySendsNothing) {
     EXPECT_EQ(read(presetLoadStatusProvider), std::nullopt);
     w.reset();
   }
+}
+
+// The reset runs on its button: once the card goes while the question is open, the answer
+// resets nothing.
+TEST_F(SettingsDeviceRowsTest, AResetWhoseButtonGoesDuringTheQuestionSendsNothing) {
+  build();
+  set(connectionStateProvider, true);
+  qorWithHomeLayout();
+  test::userClick(find("factory-reset-button"));
+  w->settle();
+  fadeIn();
+  QPointer<QWidget> button = find("factory-reset-button");
+  button->deleteLater();
+  w->settle();
+  ASSERT_FALSE(button);
+  EXPECT_TRUE(test::userClick(find("factory-reset-confirm")).released);
+  w->settle();
+  w->advance(10s);
+  EXPECT_EQ(framesSinceMark(), std::vector<std::string>{});
+  EXPECT_EQ(read(presetLoadStatusProvider), std::nullopt);
+  EXPECT_FALSE(find("factory-reset-look-at-pedal")) << "nothing more is shown";
+  EXPECT_FALSE(find("zumb-dialog-layer"));
 }
 
 TEST_F(SettingsDeviceRowsTest, AutoRemovesTheStoredChoiceAndAModelIsStoredByItsWord) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/state/nam/nam_store_env.h"
+#include "tests/support/task_outcome.h"
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/user_click.h"
 #include "zumbralo/ui/nam/nam_model_manager.h"
@@ -130,6 +131,47 @@ TEST_F(NamLoadFlowTest, AnUploadThatMayBeTriedAgainSaysWhereTheRetryIs) {
             "The pedal did not answer the model store check; nothing was sent. Try again. Retry is in NAM models.");
   ASSERT_TRUE(store().retry);
   EXPECT_EQ(store().retry->slot, 4);
+}
+
+// The load runs on the window's stable context: once that goes, the flow ends at its next step,
+// an upload under way runs to its end, and nothing more is shown.
+TEST_F(NamLoadFlowTest, ALoadWhoseWindowGoesEndsAtItsNextStep) {
+  for (const bool duringUpload : {false, true}) {
+    SCOPED_TRACE(duringUpload ? "during the upload" : "at the review");
+    KitWindow host({900, 760}, false, "graphite", 0, w.clock);
+    const auto findHere = [&host](const char* key) { return host.window->findChild<QWidget*>(key); };
+    pedal->rules.clear();
+    // An upload that fails, so that the flow would show "Model not loaded" after it.
+    pedal->rules.push_back(testing::silentTo(namStoreInfoRequest()));
+    files->scriptPick("/captures/plexi_crunch.nam", fixture("a2lite.nam"));
+    // A flow that ends because its context went ends quietly, as its detached start would.
+    auto ended = test_support::start<void>(w.clock, endsQuietly(namLoadSlot(host.content, *container, 4)));
+    host.advance(DialogLayer::transition);
+    for (int events = 0; events < 2000 && !findHere("nam-converted"); ++events) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      host.advance(DialogLayer::transition);
+    }
+    ASSERT_TRUE(findHere("nam-upload"));
+    const std::optional<std::string> before = store().message;
+    if (duringUpload) {
+      EXPECT_TRUE(test::userClick(findHere("nam-upload")).released);
+      host.advance(DialogLayer::transition);
+      ASSERT_TRUE(findHere("nam-busy"));
+    }
+    delete host.scope;
+    host.settle();
+    if (!duringUpload) EXPECT_TRUE(test::userClick(findHere("nam-upload")).released);
+    for (int step = 0; step < 2400 && !ended->done; ++step) host.advance(50ms);
+    host.advance(DialogLayer::transition);
+    ASSERT_TRUE(ended->done);
+    EXPECT_TRUE(ended->error.empty()) << ended->error;
+    EXPECT_FALSE(findHere("qor-message-title")) << "nothing more is shown";
+    if (duringUpload) {
+      EXPECT_TRUE(store().retry) << "the upload ran to its end";
+    } else {
+      EXPECT_EQ(store().message, before) << "nothing was uploaded";
+    }
+  }
 }
 
 TEST_F(NamLoadFlowTest, AFileThatIsNotAModelIsRefused) {

@@ -20,8 +20,10 @@
 #include "zumbralo/ui/nam/nam_credits.h"
 #include "zumbralo/ui/nam/nam_model_cells.h"
 #include "zumbralo/state/preset_state.h"
+#include "zumbralo/platform/asset_bundle.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/completer.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/state/preset_files.h"
@@ -493,6 +495,69 @@ TEST_F(NamManagerTest, TheDemoIsRestoredAfterAPlainQuestion) {
   w.advance(DialogLayer::transition);
 }
 
+// The manager's flows run on the manager: once it goes, a flow ends at its next step, whatever
+// the user answers in the dialog still open, and the store is asked nothing more.
+TEST_F(NamManagerTest, AFlowWhoseManagerGoesAtAnyStepAsksTheStoreNothingMore) {
+  const std::string backup = namBackupEncode({{3, "Three", namFactoryModel()}}, std::nullopt);
+  struct Case {
+    const char* what;
+    const char* start;
+    std::function<void()> reach;  // after the start, up to the await
+    std::function<void()> after;  // what the user does once the manager went
+    bool checking = false;        // the await is the preset check, which reports in the store itself
+  };
+  const std::vector<Case> cases = {
+      {"the clear's preset check", "nam-clear-5", [this] { controllerBusy(true); },
+       [this] {
+         controllerBusy(false);
+         w.advance(11s);
+         w.advance(DialogLayer::transition);
+       },
+       true},
+      {"the clear's question", "nam-clear-5", [] {}, [this] { click("nam-confirm-yes"); }},
+      {"the name dialog", "nam-name-4", [] {},
+       [this] {
+         auto* field = find<ZumbField>("qor-name-field");
+         ASSERT_TRUE(field);
+         field->editor()->selectAll();
+         QTest::keyClicks(field->editor(), "Marshall");
+         w.settle();
+         click("qor-name-ok");
+       }},
+      {"the restore's question", "nam-restore",
+       [this, &backup] { files->scriptPick("/b.nammodels.json", Bytes(backup.begin(), backup.end())); },
+       [this] { click("nam-confirm-yes"); }},
+      {"the demo's question", "nam-demo", [] {}, [this] { click("nam-confirm-yes"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamStoreState s;
+    s.slots = slotsOf({{1, true, "Mine"}, {4, true, "Plexi"}, {5, true, "Plexi"}});
+    if (!c.checking) s.usage = std::map<int, int>{};
+    show(s);
+    openManager();
+    c.reach();
+    click(c.start);
+    w.advance(DialogLayer::transition);
+    QPointer<NamModelManagerDialog> manager = w.window->findChild<NamModelManagerDialog*>();
+    ASSERT_TRUE(manager);
+    manager->deleteLater();
+    w.settle();
+    ASSERT_FALSE(manager);
+    c.after();
+    w.advance(11s);
+    w.advance(DialogLayer::transition);
+    if (!c.checking) {
+      EXPECT_FALSE(container->read(namStoreProvider).isError) << "no operation ran without a pedal";
+      EXPECT_FALSE(container->read(namStoreProvider).message);
+    }
+    EXPECT_FALSE(find("nam-confirm")) << "nothing more is asked";
+    for (DialogLayer* layer : w.window->findChildren<DialogLayer*>()) layer->pop();
+    w.advance(DialogLayer::transition);
+    w.settle();
+  }
+}
+
 NamConversion conversionOf(double esr, std::optional<double> level, std::string name = "My Amp") {
   return NamConversion{namFactoryModel(), std::move(name), esr, level};
 }
@@ -616,6 +681,31 @@ TEST_F(NamManagerTest, TheCreditsAndLicencesSayTheConverterAndDemoAreOurOwn) {
   EXPECT_EQ(text("nam-licences-title"), "Licences (NAM Qor)");
   EXPECT_EQ(text("nam-licences-text"), namLicencesText(""));
   (void)credits;
+}
+
+// Assets whose text comes when the test says so.
+struct HeldAssets final : AssetBundle {
+  Completer<std::string> text;
+  QCoro::Task<std::string> loadString(std::string) override {
+    const Completer<std::string> waiting = text;
+    co_return co_await waiting;
+  }
+};
+
+TEST_F(NamManagerTest, LicencesWhoseBlockGoesWhileTheirTextLoadsOpenNothing) {
+  auto assets = std::make_shared<HeldAssets>();
+  container = std::make_unique<ProviderContainer>(std::vector<Override>{
+      overrideClock(w.clock), namStoreProvider.overrideWith([] { return std::make_unique<ShownStore>(); }),
+      assetBundleProvider.overrideWithValue(std::shared_ptr<AssetBundle>(assets))});
+  QPointer<QWidget> credits = w.add(new NamCreditsBlock(*container));
+  click("nam-licences-open");
+  credits->deleteLater();
+  w.settle();
+  ASSERT_FALSE(credits);
+  assets->text.complete("First\nMIT License\n");
+  w.advance(DialogLayer::transition);
+  EXPECT_FALSE(find("nam-licences-title"));
+  EXPECT_FALSE(w.window->findChild<DialogLayer*>());
 }
 
 TEST(NamLicences, TheTextJoinsTheAssetsEntries) {

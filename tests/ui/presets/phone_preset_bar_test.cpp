@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "tests/ui/kit/user_click.h"
 #include "tests/ui/presets/presets_test_env.h"
 #include "zumbralo/ui/qor/community_try_views.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -87,6 +88,16 @@ class PhonePresetBarTest : public PresetListTest {
     w->settle();
   }
 
+  // While a flow waits: the bar made again, as the phone body does, or the whole window gone.
+  void takeAway(bool window) {
+    if (window) {
+      delete w->scope;
+    } else {
+      bar->deleteLater();
+    }
+    settle();
+  }
+
   QPointer<PhonePresetBar> bar;
 };
 
@@ -165,14 +176,22 @@ TEST_F(PhonePresetBarTest, AModifiedPresetIsMarkedAndAskedAboutBeforeStepping) {
   EXPECT_TRUE(selected(P(11)));
 }
 
-TEST_F(PhonePresetBarTest, ALoadWhoseBarWentAwayDuringTheQuestionLoadsNothing) {
-  build(P(10));
-  set(presetModifiedProvider, true);
-  press("phone-preset-next");
-  ASSERT_TRUE(dialogOpen("unsaved-changes-discard"));
-  delete bar;
-  click(find("unsaved-changes-discard"));
-  EXPECT_FALSE(anySelect());
+// The phone body makes the bar again on every change of the preset's state, so a load goes on
+// without it; only the window's going ends it.
+TEST_F(PhonePresetBarTest, ALoadGoesOnWhenTheBarIsMadeAgainDuringTheQuestionAndEndsWithTheWindow) {
+  for (const bool windowGoes : {false, true}) {
+    SCOPED_TRACE(windowGoes ? "the window goes" : "the bar is made again");
+    build(P(10));
+    set(presetModifiedProvider, true);
+    press("phone-preset-next");
+    ASSERT_TRUE(dialogOpen("unsaved-changes-discard"));
+    takeAway(windowGoes);
+    ASSERT_FALSE(bar);
+    EXPECT_TRUE(test::userClick(find("unsaved-changes-discard")).released);
+    settle();
+    EXPECT_EQ(selected(P(11)), !windowGoes);
+    if (windowGoes) EXPECT_FALSE(anySelect());
+  }
 }
 
 TEST_F(PhonePresetBarTest, AnOpenTunerBlocksTheStep) {
@@ -215,15 +234,20 @@ TEST_F(PhonePresetBarTest, ThePickerHangsUnderTheBarAndLoadsTheTappedPreset) {
   EXPECT_TRUE(selected(P(2)));
 }
 
-TEST_F(PhonePresetBarTest, APickedPresetIsNotLoadedOnceTheBarIsGone) {
-  build(P(5));
-  openPicker();
-  ASSERT_TRUE(picker());
-  QWidget* row = find("phone-pick-P07");
-  delete bar;
-  click(row);
-  EXPECT_FALSE(picker());
-  EXPECT_FALSE(anySelect());
+TEST_F(PhonePresetBarTest, APickedPresetIsLoadedThoughTheBarWasMadeAgainButNotOnceTheWindowIsGone) {
+  for (const bool windowGoes : {false, true}) {
+    SCOPED_TRACE(windowGoes ? "the window goes" : "the bar is made again");
+    build(P(5));
+    openPicker();
+    ASSERT_TRUE(picker());
+    takeAway(windowGoes);
+    ASSERT_FALSE(bar);
+    EXPECT_TRUE(test::userClick(find("phone-pick-P07")).released);
+    settle();
+    EXPECT_FALSE(picker());
+    EXPECT_EQ(selected(P(7)), !windowGoes);
+    if (windowGoes) EXPECT_FALSE(anySelect());
+  }
 }
 
 TEST_F(PhonePresetBarTest, WithoutTheFactoryBankThePickerListsTheUserBankFromTheTop) {

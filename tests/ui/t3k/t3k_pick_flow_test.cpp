@@ -10,6 +10,7 @@
 
 #include "tests/support/task_outcome.h"
 #include "tests/ui/kit/kit_window.h"
+#include "tests/ui/kit/user_click.h"
 #include "zumbralo/platform/test_run.h"
 #include "zumbralo/platform/web_links.h"
 #include "zumbralo/runtime/clock_provider.h"
@@ -276,6 +277,45 @@ TEST_F(FlowTest, TheFlowGoesOnWhenTheDialogThatStartedItCloses) {
   press("t3k-picker-download");
   ASSERT_TRUE(out->done);
   ASSERT_TRUE(*out->value);
+}
+
+// The pick runs on the context it was given: once that goes, the pick ends with none at its next
+// step, whatever the user answers in the dialog still open, and shows nothing more.
+TEST_F(FlowTest, APickWhoseContextGoesAtAnyStepEndsWithNoneAndShowsNothingMore) {
+  struct Case {
+    const char* what;
+    std::function<void()> reach;
+    const char* answer;  // pressed once the context went
+  };
+  const std::vector<Case> cases = {
+      {"the splash", [] {}, "t3k-splash-start"},
+      {"the simulated picker", [this] { press("t3k-splash-start"); }, "t3k-mock-pick-9002"},
+      {"the model picker", [this] { toPicker("9002"); }, "t3k-picker-download"},
+      {"the failure", [this] { toPicker("9003"); }, "t3k-error-browse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make(true);
+    QPointer<QWidget> context = new QWidget(w.content);
+    Pick out = start(t3kPickForSlotIn(context, *container, QorKind::ir, 1, 10));
+    pass();
+    c.reach();
+    const int ticked = tick();
+    context->deleteLater();
+    w.settle();
+    ASSERT_FALSE(context);
+    ZumbButton* answer = button(c.answer);
+    ASSERT_TRUE(answer) << "the dialog stays open";
+    EXPECT_TRUE(test::userClick(answer).released);
+    pass();
+    ASSERT_TRUE(out->done);
+    EXPECT_TRUE(out->error.empty()) << out->error;
+    EXPECT_FALSE(out->value && *out->value) << "no pick";
+    for (DialogLayer* layer : w.window->findChildren<DialogLayer*>()) {
+      EXPECT_TRUE(layer->closing()) << "nothing more is shown";
+    }
+    EXPECT_EQ(tick(), ticked) << "no sign-in finished";
+  }
 }
 
 TEST_F(FlowTest, ADownloadThatFailsItsFileTestShowsUnexpectedFile) {

@@ -124,17 +124,14 @@ QCoro::Task<void> showStyleNotChanged(QWidget* context, std::string message) {
 // the pedal did not take it, while the dialog is still shown.
 QCoro::Task<void> writeScreenTheme(QPointer<QWidget> dialog, ProviderContainer& container, int id) {
   // A closed dialog leaves the screen at once but lives on while its layer fades out.
-  const auto shown = [&dialog] { return dialog && dialog->isVisible(); };
-  const bool accepted = co_await ensureQorRiskAcknowledged(dialog, container);
-  if (!accepted || !shown()) co_return;
+  const bool accepted = co_await whileShown(dialog, ensureQorRiskAcknowledged(dialog, container));
+  if (!accepted || !dialog->isVisible()) co_return;
   const ScreenTheme& theme = ScreenTheme::byId(id);
-  QorOpResult result;
-  if (theme.id < 100) {
-    result = co_await container.notifier(qorControllerProvider).writeSetting(QorSetting::theme, theme.id);
-  } else {
-    result = co_await namWriteTheme(container, theme.pedalValue());
-  }
-  if (result.ok || !shown()) co_return;
+  QCoro::Task<QorOpResult> write = theme.id < 100
+                                       ? container.notifier(qorControllerProvider).writeSetting(QorSetting::theme, theme.id)
+                                       : namWriteTheme(container, theme.pedalValue());
+  const QorOpResult result = co_await whileShown(dialog, std::move(write));
+  if (result.ok || !dialog->isVisible()) co_return;
   co_await showStyleNotChanged(dialog, result.message);
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "zumbralo/ui/nam/nam_model_place.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
@@ -160,10 +161,9 @@ QCoro::Task<void> importPresetFromFile(QWidget* context, ProviderContainer& cont
   ConfirmCrossPedal confirm = crossPedalConfirmOf(context);
   ChoosePreset pick = backupPresetPickOf(context);
   NamPlace place = namModelPlaceOf(context);
-  co_await importPreset(container, std::move(confirm), std::move(pick), std::move(place));
-  if (!alive) co_return;
+  co_await whileShown(view, whileAlive(alive, importPreset(container, std::move(confirm), std::move(pick), std::move(place))));
   const std::optional<std::string> problem = presetImportProblem(container.read(presetLoadStatusProvider));
-  if (problem && view) co_await showPresetImportError(view, QString::fromStdString(*problem));
+  if (problem) co_await showPresetImportError(view, QString::fromStdString(*problem));
 }
 
 ConfirmCrossPedal crossPedalConfirmOf(QWidget* context) {

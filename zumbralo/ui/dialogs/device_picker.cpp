@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "zumbralo/runtime/clock_provider.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_state.h"
@@ -165,25 +166,25 @@ void DeviceDialog::scan() {
   detach(scanWork(container_, QPointer<DeviceDialog>(this), generation), "scanning for devices");
 }
 
-QCoro::Task<void> DeviceDialog::scanWork(ProviderContainer& container, QPointer<DeviceDialog> dialog, int generation) {
-  const TransportKind kind = container.read(transportKindProvider);
+namespace {
+
+// The devices of the chosen transport, as the dialog lists them.
+QCoro::Task<std::vector<DevRow>> deviceRows(ProviderContainer& container) {
   const std::shared_ptr<Clock> clock = container.read(clockProvider);
-  std::vector<DevRow> rows;
-  std::optional<QString> error;
-  try {
-    if (kind == TransportKind::usb) {
-      QCoro::Task<std::vector<UsbMidiDevice>> listing = enumerateMidiDevices(clock, container.read(midiPortClientProvider));
-      rows = usbDeviceRows(co_await std::move(listing));
-    } else {
-      QCoro::Task<std::vector<ScannedBle>> listing = enumerateBleDevices(clock, container.read(bleCentralProvider));
-      rows = bleDeviceRows(co_await std::move(listing));
-    }
-  } catch (...) {
-    error = QString::fromStdString("Scan failed: " + errorText(std::current_exception()));
+  if (container.read(transportKindProvider) == TransportKind::usb) {
+    co_return usbDeviceRows(co_await enumerateMidiDevices(clock, container.read(midiPortClientProvider)));
   }
-  if (!dialog || dialog->generation_ != generation) co_return;
-  dialog->entries_ = std::move(rows);
-  dialog->error_ = std::move(error);
+  co_return bleDeviceRows(co_await enumerateBleDevices(clock, container.read(bleCentralProvider)));
+}
+
+}  // namespace
+
+QCoro::Task<void> DeviceDialog::scanWork(ProviderContainer& container, QPointer<DeviceDialog> dialog, int generation) {
+  Settled<std::vector<DevRow>> listed = co_await whileShown(dialog, settled(deviceRows(container)));
+  if (dialog->generation_ != generation) co_return;
+  dialog->entries_ = std::move(listed.value).value_or(std::vector<DevRow>());
+  dialog->error_.reset();
+  if (listed.error) dialog->error_ = QString::fromStdString("Scan failed: " + errorText(listed.error));
   dialog->render();
 }
 
@@ -229,14 +230,14 @@ QCoro::Task<void> pickAndConnect(QWidget* context, ProviderContainer& container)
   const QPointer<QWidget> view(context);
   const LiveToken alive = containerAlive(container);
   if (container.read(autoConnectingProvider)) {
-    co_await stopAutoConnect(container);
-    if (!alive || !view || container.read(connectionStateProvider)) co_return;
+    co_await whileAlive(alive, whileShown(view, stopAutoConnect(container)));
+    if (container.read(connectionStateProvider)) co_return;
   }
   std::function<QWidget*(ZumbDialogRoute<PickedDevice>)> build = [&container](ZumbDialogRoute<PickedDevice> route) {
     return new ZumbDialog(new DeviceDialog(container, route), {.maxWidth = 440, .padding = {20, 18, 20, 14}});
   };
-  const std::optional<PickedDevice> picked = co_await showZumbDialog<PickedDevice>(build, view);
-  if (!picked || !alive) co_return;
+  const std::optional<PickedDevice> picked = co_await whileAlive(alive, showZumbDialog<PickedDevice>(build, view));
+  if (!picked) co_return;
   co_await connectAndPersist(container, picked->name, picked->id);
 }
 

@@ -103,16 +103,14 @@ QCoro::Task<void> selectPair(ProviderContainer& container, std::optional<AmpCabI
   const LiveToken alive = containerAlive(container);
   if (!shown->isCab) {
     container.set(lastFactoryCabFxIdProvider, std::optional<std::int64_t>(id));
-    co_await setEffectType(container, kIrBlock, id);
-    if (!alive) co_return;
+    co_await whileAlive(alive, setEffectType(container, kIrBlock, id));
     container.set(selectedModuleProvider, std::optional<int>(kIrBlock));
     co_return;
   }
   const std::optional<DecodedPresetState> state = container.read(currentPresetStateProvider);
   const bool clone = state && state->isCloneMode;
   if (!clone) {
-    co_await setEffectType(container, kAmpBlock, id);
-    if (!alive) co_return;
+    co_await whileAlive(alive, setEffectType(container, kAmpBlock, id));
   }
   container.set(selectedModuleProvider, std::optional<int>(clone ? kCloneBlock : kAmpBlock));
 }

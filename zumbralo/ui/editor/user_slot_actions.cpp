@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include "zumbralo/model/nam_support.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/state/clone_slot_upload.h"
@@ -17,6 +18,7 @@
 #include "zumbralo/ui/t3k/t3k_slot_views.h"
 #include "zumbralo/theme/theme_providers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
+#include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/import_dialogs.h"
 #include "zumbralo/ui/kit/nam_level_dialogs.h"
@@ -93,136 +95,145 @@ ZumbButton* UserSlotActions::button(const char* key, const QString& label, std::
   return b;
 }
 
-QCoro::Task<std::optional<SlotLoadSource>> UserSlotActions::pick() {
-  const QPointer<UserSlotActions> self(this);
-  ProviderContainer& container = container_;
-  const int slot = params_.slot;
-  if (kind_ == QorKind::ir) {
-    std::optional<PickedFile> picked;
-    std::optional<std::string> failure;
-    try {
-      picked = co_await pickIrForUpload(container, slot);
-    } catch (...) {
-      failure = errorText(std::current_exception());
-    }
-    if (!self) co_return std::nullopt;
-    if (failure) {
-      const ImportErrorOptions options{.title = "IR load failed", .message = QString::fromStdString(*failure)};
-      co_await showImportErrorDialog(self, options);
+namespace {
+
+// What a flow of the cell needs once the cell may be gone, copied when it starts. The module
+// editor makes the cell again whenever a load or a rename changes what its slot shows, so the
+// flow runs on the window's stable context and names its slot by number.
+struct SlotFlow {
+  QPointer<QWidget> stable;
+  ProviderContainer* container;
+  QorKind kind;
+  int slot;
+  int number;
+  QString label;
+};
+
+// The picked file, or none when the load stops here (cancelled, or refused with its dialog).
+QCoro::Task<std::optional<SlotLoadSource>> pickSource(SlotFlow flow) {
+  ProviderContainer& container = *flow.container;
+  if (flow.kind == QorKind::ir) {
+    Settled<std::optional<PickedFile>> picked = co_await whileShown(flow.stable, settled(pickIrForUpload(container, flow.slot)));
+    if (picked.error) {
+      const ImportErrorOptions options{.title = "IR load failed", .message = QString::fromStdString(errorText(picked.error))};
+      co_await showImportErrorDialog(flow.stable, options);
       co_return std::nullopt;
     }
-    if (!picked) co_return std::nullopt;
-    co_return SlotLoadSource{.bytes = std::move(picked->bytes), .fileName = std::move(picked->name)};
+    if (!*picked.value) co_return std::nullopt;
+    co_return SlotLoadSource{.bytes = std::move((*picked.value)->bytes), .fileName = std::move((*picked.value)->name)};
   }
 
-  std::optional<PickedNam> picked;
-  std::optional<ImportErrorOptions> refusal;
-  try {
-    picked = co_await pickNamForClone(container, slot);
-    if (picked) assertNamSupported(picked->namJson);
-  } catch (const UnsupportedNamFormat& e) {
-    refusal = ImportErrorOptions{.title = "Unsupported model format",
-                                 .message = QString("This .nam is a \"%1\" model, which the clone converter can't convert.")
-                                                .arg(QString::fromStdString(e.reason())),
-                                 .showFormats = true};
-  } catch (...) {
-    refusal = ImportErrorOptions{.title = "NAM load failed",
-                                 .message = QString::fromStdString(errorText(std::current_exception()))};
-  }
-  if (!self) co_return std::nullopt;
-  if (refusal) {
-    co_await showImportErrorDialog(self, *refusal);
+  const auto readNam = [](ProviderContainer& c, int slot) -> QCoro::Task<std::optional<PickedNam>> {
+    std::optional<PickedNam> nam = co_await pickNamForClone(c, slot);
+    if (nam) assertNamSupported(nam->namJson);
+    co_return nam;
+  };
+  Settled<std::optional<PickedNam>> picked = co_await whileShown(flow.stable, settled(readNam(container, flow.slot)));
+  if (picked.error) {
+    ImportErrorOptions refusal;
+    try {
+      std::rethrow_exception(picked.error);
+    } catch (const UnsupportedNamFormat& e) {
+      refusal = ImportErrorOptions{.title = "Unsupported model format",
+                                   .message = QString("This .nam is a \"%1\" model, which the clone converter can't convert.")
+                                                  .arg(QString::fromStdString(e.reason())),
+                                   .showFormats = true};
+    } catch (...) {
+      refusal = ImportErrorOptions{.title = "NAM load failed",
+                                   .message = QString::fromStdString(errorText(std::current_exception()))};
+    }
+    co_await showImportErrorDialog(flow.stable, refusal);
     co_return std::nullopt;
   }
-  if (!picked) co_return std::nullopt;
-  co_return SlotLoadSource{.text = std::move(picked->namJson), .modelId = picked->modelId, .fileName = std::move(picked->name)};
+  if (!*picked.value) co_return std::nullopt;
+  PickedNam& nam = **picked.value;
+  co_return SlotLoadSource{.text = std::move(nam.namJson), .modelId = nam.modelId, .fileName = std::move(nam.name)};
 }
 
-QCoro::Task<void> UserSlotActions::load(std::optional<SlotLoadSource> source, AfterUpload onUploaded) {
-  // Everything the action needs once the cell may be gone is copied first.
-  const QPointer<UserSlotActions> self(this);
-  ProviderContainer& container = container_;
-  const QorKind kind = kind_;
-  const int slot = params_.slot;
-  const int number = slotNumber();
-  const QString label = slotLabel();
-  if (container.read(presetLoadingProvider)) co_return;
+// One upload under its progress dialog, and what the slot now holds recorded whether or not the
+// flow's context still stands: the failure to offer, or none when the upload is over (a failure
+// that is not the upload's own goes to the status line).
+QCoro::Task<std::optional<ImportException>> uploadAndRecord(SlotFlow flow, const SlotLoadSource& source,
+                                                            CloLevelOptions level, UserSlotActions::AfterUpload onUploaded) {
+  ProviderContainer& container = *flow.container;
+  ZumbDialogRoute<bool> progress = showImportProgressDialog(container, "Importing to " + flow.label, flow.stable);
+  std::optional<ImportException> failure;
+  std::optional<std::string> otherFailure;
+  {
+    const auto closeProgress = qScopeGuard([progress] { progress.pop(); });
+    try {
+      if (flow.kind == QorKind::ir) {
+        co_await uploadIr(container, source.bytes, source.fileName, flow.slot);
+      } else {
+        const std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
+        CloLevelReview review = namBoostReview(flow.stable, preferences, QString::fromStdString(source.fileName));
+        co_await convertAndUploadClone(container, source.fileName, level, source.text, source.modelId, std::move(review),
+                                       flow.slot, preferences->namSaveClo());
+      }
+    } catch (const ImportException& e) {
+      failure = e;
+    } catch (...) {
+      otherFailure = errorText(std::current_exception());
+    }
+  }
+  if (otherFailure) {
+    // Not the upload's own report: the user still learns of it, in the status line.
+    const char* failedTitle = flow.kind == QorKind::ir ? "IR import failed" : "Import failed";
+    container.set(presetLoadStatusProvider, std::optional<std::string>(std::string(failedTitle) + ": " + *otherFailure));
+    co_return std::nullopt;
+  }
+  if (!failure) {
+    if (onUploaded) {
+      co_await onUploaded();
+    } else {
+      co_await t3kForgetSlot(container, flow.kind, flow.number);
+    }
+  }
+  co_return failure;
+}
 
-  const bool riskAccepted = co_await ensureQorRiskAcknowledged(self, container);
-  if (!riskAccepted || !self) co_return;
-  const bool bleAccepted = co_await ensureBleUploadAcknowledged(self, container);
-  if (!bleAccepted || !self) co_return;
+QCoro::Task<void> loadSlot(SlotFlow flow, std::optional<SlotLoadSource> source, UserSlotActions::AfterUpload onUploaded) {
+  ProviderContainer& container = *flow.container;
+  if (!flow.stable || container.read(presetLoadingProvider)) co_return;
+
+  if (!co_await whileShown(flow.stable, ensureQorRiskAcknowledged(flow.stable, container))) co_return;
+  if (!co_await whileShown(flow.stable, ensureBleUploadAcknowledged(flow.stable, container))) co_return;
 
   if (!source) {
-    source = co_await pick();
-    if (!source || !self) co_return;
+    source = co_await pickSource(flow);
+    if (!source) co_return;
   }
-  std::optional<CloLevelOptions> level;
-  if (kind == QorKind::clone) {
+  CloLevelOptions level;
+  if (flow.kind == QorKind::clone) {
     std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
     QString modelName = QString::fromStdString(source->fileName);
-    level = co_await askNamLevel(self, std::move(preferences), std::move(modelName));
-    if (!level || !self) co_return;
+    const std::optional<CloLevelOptions> asked =
+        co_await whileShown(flow.stable, askNamLevel(flow.stable, std::move(preferences), std::move(modelName)));
+    if (!asked) co_return;
+    level = *asked;
   }
 
-  while (self) {
-    ZumbDialogRoute<bool> progress = showImportProgressDialog(container, "Importing to " + label, self);
-    std::optional<ImportException> failure;
-    std::optional<std::string> otherFailure;
-    {
-      const auto closeProgress = qScopeGuard([progress] { progress.pop(); });
-      try {
-        if (kind == QorKind::ir) {
-          co_await uploadIr(container, source->bytes, source->fileName, slot);
-        } else {
-          const std::shared_ptr<AppearancePrefs> preferences = container.read(appearancePrefsProvider);
-          CloLevelReview review = namBoostReview(self, preferences, QString::fromStdString(source->fileName));
-          co_await convertAndUploadClone(container, source->fileName, *level, source->text, source->modelId,
-                                         std::move(review), slot, preferences->namSaveClo());
-        }
-      } catch (const ImportException& e) {
-        failure = e;
-      } catch (...) {
-        otherFailure = errorText(std::current_exception());
-      }
-    }
-    const char* failedTitle = kind == QorKind::ir ? "IR import failed" : "Import failed";
-    if (otherFailure) {
-      // Not the upload's own report: the user still learns of it, in the status line.
-      container.set(presetLoadStatusProvider, std::optional<std::string>(std::string(failedTitle) + ": " + *otherFailure));
-      co_return;
-    }
-    if (!failure) {
-      // The slot holds new content whether or not the cell still stands, so its attribution follows.
-      if (onUploaded) {
-        co_await onUploaded();
-      } else {
-        co_await t3kForgetSlot(container, kind, number);
-      }
-      co_return;
-    }
-    if (kind == QorKind::clone && failure->cancelled()) co_return;
-    if (!self) co_return;
-    const ImportErrorOptions options{.title = failedTitle,
+  for (;;) {
+    const std::optional<ImportException> failure =
+        co_await whileShown(flow.stable, uploadAndRecord(flow, *source, level, onUploaded));
+    if (!failure) co_return;
+    if (flow.kind == QorKind::clone && failure->cancelled()) co_return;
+    const ImportErrorOptions options{.title = flow.kind == QorKind::ir ? "IR import failed" : "Import failed",
                                      .message = QString::fromStdString(failure->message()),
-                                     .showFormats = kind == QorKind::clone && failure->showSupportedFormats(),
+                                     .showFormats = flow.kind == QorKind::clone && failure->showSupportedFormats(),
                                      .retry = failure->canRetry()};
-    const bool retry = co_await showImportErrorDialog(self, options);
-    if (!retry) co_return;
+    if (!co_await whileShown(flow.stable, showImportErrorDialog(flow.stable, options))) co_return;
   }
 }
 
-QCoro::Task<void> UserSlotActions::loadFromT3k() {
-  const QPointer<UserSlotActions> self(this);
-  ProviderContainer& container = container_;
-  const QorKind kind = kind_;
-  const int number = slotNumber();
-  if (container.read(presetLoadingProvider)) co_return;
-  const int length = nameLength();
-  const std::optional<T3kPick> picked = co_await t3kPickForSlot(self, container, kind, number, length);
-  if (!picked || !self) co_return;
+QCoro::Task<void> loadSlotFromT3k(SlotFlow flow, int nameLength) {
+  ProviderContainer& container = *flow.container;
+  if (!flow.stable || container.read(presetLoadingProvider)) co_return;
+  const std::optional<T3kPick> picked =
+      co_await whileShown(flow.stable, t3kPickForSlotIn(flow.stable, container, flow.kind, flow.number, nameLength));
+  if (!picked) co_return;
   SlotLoadSource source{.fileName = picked->fileName};
-  if (kind == QorKind::ir) {
+  if (flow.kind == QorKind::ir) {
     source.bytes = picked->bytes;
   } else {
     // Malformed sequences become replacement characters rather than refusing the tone.
@@ -231,54 +242,69 @@ QCoro::Task<void> UserSlotActions::loadFromT3k() {
                       .toStdString();
     source.modelId = newNamModelId();
   }
-  AfterUpload remember = [&container, pick = *picked, number]() -> QCoro::Task<void> {
+  UserSlotActions::AfterUpload remember = [&container, pick = *picked, number = flow.number]() -> QCoro::Task<void> {
     return t3kRemember(container, pick, number, pick.slotName);
   };
-  co_await self->load(std::move(source), std::move(remember));
+  co_await loadSlot(flow, std::move(source), std::move(remember));
 }
 
-QCoro::Task<void> UserSlotActions::rename() {
-  const QPointer<UserSlotActions> self(this);
-  ProviderContainer& container = container_;
-  const QorKind kind = kind_;
-  const int slot = params_.slot;
-  const int number = slotNumber();
-  std::function<QWidget*(ZumbDialogRoute<QString>)> build = [label = slotLabel(), name = params_.name,
-                                                             limit = nameLength()](ZumbDialogRoute<QString> route) {
-    return new ZumbDialog(new RenameSlotDialog(label, name, limit, route), {.maxWidth = 380, .padding = kDialogPadding});
+QCoro::Task<void> renameSlot(SlotFlow flow, QString current, int limit) {
+  if (!flow.stable) co_return;
+  ProviderContainer& container = *flow.container;
+  std::function<QWidget*(ZumbDialogRoute<QString>)> build = [label = flow.label, current,
+                                                             limit](ZumbDialogRoute<QString> route) {
+    return new ZumbDialog(new RenameSlotDialog(label, current, limit, route), {.maxWidth = 380, .padding = kDialogPadding});
   };
-  const std::optional<QString> name = co_await showZumbDialog<QString>(build, self);
-  if (!name || name->isEmpty() || !self) co_return;
-  if (kind == QorKind::ir) {
-    co_await renameIrSlot(container, slot, name->toStdString());
+  const std::optional<QString> name = co_await whileShown(flow.stable, showZumbDialog<QString>(build, flow.stable));
+  if (!name || name->isEmpty()) co_return;
+  if (flow.kind == QorKind::ir) {
+    co_await renameIrSlot(container, flow.slot, name->toStdString());
   } else {
-    co_await renameCloneSlot(container, slot, name->toStdString());
+    co_await renameCloneSlot(container, flow.slot, name->toStdString());
   }
-  co_await t3kForgetSlot(container, kind, number);
+  co_await t3kForgetSlot(container, flow.kind, flow.number);
 }
 
-QCoro::Task<void> UserSlotActions::clear() {
-  const QPointer<UserSlotActions> self(this);
-  ProviderContainer& container = container_;
-  const QorKind kind = kind_;
-  const int slot = params_.slot;
-  const int number = slotNumber();
-  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [label = slotLabel(), kind](ZumbDialogRoute<bool> route) {
+QCoro::Task<void> clearSlot(SlotFlow flow) {
+  if (!flow.stable) co_return;
+  ProviderContainer& container = *flow.container;
+  std::function<QWidget*(ZumbDialogRoute<bool>)> build = [label = flow.label, kind = flow.kind](ZumbDialogRoute<bool> route) {
     const QString line = kind == QorKind::ir ? "This erases the loaded impulse response."
                                              : "This erases the loaded clone profile.";
     return new ZumbDialog(new ClearSlotDialog(label, line, route), {.maxWidth = 360, .padding = kDialogPadding});
   };
-  const std::optional<bool> confirmed = co_await showZumbDialog<bool>(build, self);
-  if (!confirmed || !*confirmed || !self) co_return;
+  const std::optional<bool> confirmed = co_await whileShown(flow.stable, showZumbDialog<bool>(build, flow.stable));
+  if (!confirmed || !*confirmed) co_return;
   bool committed = false;
-  if (kind == QorKind::ir) {
-    committed = co_await clearIrSlot(container, slot);
+  if (flow.kind == QorKind::ir) {
+    committed = co_await clearIrSlot(container, flow.slot);
   } else {
-    committed = co_await clearCloneSlot(container, slot);
+    committed = co_await clearCloneSlot(container, flow.slot);
   }
   // A clear the pedal did not commit may have left the old content, and with it its attribution.
-  if (committed) co_await t3kForgetSlot(container, kind, number);
+  if (committed) co_await t3kForgetSlot(container, flow.kind, flow.number);
 }
+
+SlotFlow flowOf(UserSlotActions* cell, ProviderContainer& container) {
+  return {.stable = stableFlowContext(cell),
+          .container = &container,
+          .kind = cell->kind(),
+          .slot = cell->params().slot,
+          .number = cell->slotNumber(),
+          .label = cell->slotLabel()};
+}
+
+}  // namespace
+
+QCoro::Task<void> UserSlotActions::load(std::optional<SlotLoadSource> source, AfterUpload onUploaded) {
+  return loadSlot(flowOf(this, container_), std::move(source), std::move(onUploaded));
+}
+
+QCoro::Task<void> UserSlotActions::loadFromT3k() { return loadSlotFromT3k(flowOf(this, container_), nameLength()); }
+
+QCoro::Task<void> UserSlotActions::rename() { return renameSlot(flowOf(this, container_), params_.name, nameLength()); }
+
+QCoro::Task<void> UserSlotActions::clear() { return clearSlot(flowOf(this, container_)); }
 
 // ---- the .clo button ----
 

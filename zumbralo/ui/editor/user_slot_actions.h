@@ -4,8 +4,11 @@
 // clones made from neural amp models, "User Profile N") differ only in the slot kind, the services
 // they call, their texts and the name length; a clone load also asks for the model's level.
 //
-// Each action runs as a coroutine that ends at its next step once the cell is gone; an upload
-// already started runs to its end, and the progress dialog it opened is closed in every case.
+// The module editor makes the cell again whenever what its slot shows changes (a load, a rename,
+// a preset load), so each action runs on the window's stable context and names its slot by
+// number: it goes on when the cell is made again and ends at its next step once the window is
+// gone; an upload already started runs to its end, and the progress dialog it opened is closed
+// in every case.
 // The services report their progress and outcomes in the status line; the actions add dialogs.
 #pragma once
 
@@ -70,8 +73,6 @@ class UserSlotActions : public QWidget {
   QCoro::Task<void> clear();
 
  private:
-  // The picked file, or none when the load stops here (cancelled, or refused with its dialog).
-  QCoro::Task<std::optional<SlotLoadSource>> pick();
   ZumbButton* button(const char* key, const QString& label, std::function<QCoro::Task<void>()> action);
 
   ProviderContainer& container_;

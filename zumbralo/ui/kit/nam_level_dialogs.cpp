@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/model/editing_helpers.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
@@ -350,18 +351,18 @@ NamBoostWarningDialog::NamBoostWarningDialog(double boostDb, ZumbDialogRoute<Nam
 
 namespace {
 
-QCoro::Task<std::optional<CloLevelOptions>> reviewBoost(QPointer<QWidget> context, std::shared_ptr<AppearancePrefs> preferences,
-                                                        QString name, CloLevelReport report, CloLevelOptions options) {
+QCoro::Task<std::optional<CloLevelOptions>> reviewBoostShown(QPointer<QWidget> context,
+                                                             std::shared_ptr<AppearancePrefs> preferences, QString name,
+                                                             CloLevelReport report, CloLevelOptions options) {
   if (!context) co_return std::nullopt;
   const double boost = report.normalizeDb.value_or(0);
   std::function<QWidget*(ZumbDialogRoute<NamBoostChoice>)> build = [boost](ZumbDialogRoute<NamBoostChoice> route) {
     return new ZumbDialog(new NamBoostWarningDialog(boost, route), {.maxWidth = 460, .padding = kDialogPadding});
   };
   const std::optional<NamBoostChoice> choice =
-      co_await showZumbDialog<NamBoostChoice>(build, context, {.barrierDismissible = false});
+      co_await whileShown(context, showZumbDialog<NamBoostChoice>(build, context, {.barrierDismissible = false}));
   if (!choice) co_return std::nullopt;
   if (*choice == NamBoostChoice::raise) co_return std::optional<CloLevelOptions>(options);
-  if (!context) co_return std::nullopt;
   // Back to the level choice with room for a smaller boost by hand; that answer is not kept.
   NamLevelAsk again{.initialNormalize = false, .initialTrimDb = kTrimLimitDb, .remember = false};
   const std::optional<CloLevelOptions> level = co_await askNamLevel(context, std::move(preferences), std::move(name), again);
@@ -372,7 +373,9 @@ QCoro::Task<std::optional<CloLevelOptions>> reviewBoost(QPointer<QWidget> contex
 
 CloLevelAskFn namBoostReview(QWidget* context, std::shared_ptr<AppearancePrefs> preferences, QString name) {
   return [context = QPointer<QWidget>(context), preferences, name](CloLevelReport report, CloLevelOptions options) {
-    return reviewBoost(context, preferences, name, std::move(report), options);
+    // The conversion that asks takes a context that went for a cancel.
+    return endsQuietly(reviewBoostShown(context, preferences, name, std::move(report), options),
+                       std::optional<CloLevelOptions>());
   };
 }
 

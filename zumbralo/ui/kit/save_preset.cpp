@@ -41,8 +41,8 @@ std::vector<DropdownItem<int>> slotItems() {
 // Ends the save the dialog started; the dialog closes with its outcome only while it is still open.
 QCoro::Task<void> saveAndClose(ProviderContainer& container, int slot, std::string name, ZumbDialogRoute<bool> route,
                                QPointer<SavePresetDialog> dialog) {
-  const bool saved = co_await savePreset(container, slot, std::move(name));
-  if (dialog) route.pop(saved);
+  const bool saved = co_await whileShown(dialog, savePreset(container, slot, std::move(name)));
+  route.pop(saved);
 }
 
 }  // namespace

@@ -61,12 +61,12 @@ QCoro::Task<void> confirmFactoryReset(QPointer<QWidget> button, ProviderContaine
   std::function<QWidget*(ZumbDialogRoute<bool>)> ask = [confirmOnPedal](ZumbDialogRoute<bool> route) {
     return new ZumbDialog(confirmContent(confirmOnPedal, route), {.maxWidth = 360, .padding = kDialogPadding});
   };
-  const std::optional<bool> answer = co_await showZumbDialog<bool>(ask, button);
   // The barrier counts as "Cancel"; so does a dialog whose opener went away.
-  if (answer != true || !button) co_return;
-  const FactoryResetOutcome outcome = co_await factoryReset(container);
+  const std::optional<bool> answer = co_await whileShown(button, showZumbDialog<bool>(ask, button));
+  if (answer != true) co_return;
+  const FactoryResetOutcome outcome = co_await whileShown(button, factoryReset(container));
   // The status line tells of a reboot or a failure.
-  if (outcome != FactoryResetOutcome::confirmOnPedal || !button) co_return;
+  if (outcome != FactoryResetOutcome::confirmOnPedal) co_return;
   std::function<QWidget*(ZumbDialogRoute<bool>)> lookAtPedal = [&container](ZumbDialogRoute<bool> route) {
     return new ZumbDialog(new FactoryResetLookAtPedalDialog(container, [route] { route.pop(true); }),
                           {.maxWidth = 380, .padding = kDialogPadding});

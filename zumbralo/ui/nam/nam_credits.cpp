@@ -1,8 +1,10 @@
 #include "zumbralo/ui/nam/nam_credits.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "zumbralo/platform/asset_bundle.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/kit_paint.h"
@@ -83,12 +85,18 @@ NamLicencesDialog::NamLicencesDialog(const std::string& text, std::function<void
 }
 
 QCoro::Task<void> showNamLicences(QWidget* context, ProviderContainer& container) {
+  const QPointer<QWidget> shown(context);
   std::string asset;
   if (const std::shared_ptr<AssetBundle> bundle = container.read(assetBundleProvider)) {
-    try {
-      asset = co_await bundle->loadString(kNamLicencesAsset);
-    } catch (const std::exception&) {
-      asset.clear();  // no asset: no entries
+    Settled<std::string> loaded = co_await whileShown(shown, settled(bundle->loadString(kNamLicencesAsset)));
+    if (loaded.error) {
+      try {
+        std::rethrow_exception(loaded.error);
+      } catch (const std::exception&) {
+        // no asset: no entries
+      }
+    } else {
+      asset = std::move(*loaded.value);
     }
   }
   const std::string text = namLicencesText(asset);

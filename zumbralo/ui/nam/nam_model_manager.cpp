@@ -19,6 +19,8 @@
 #include "zumbralo/ui/t3k/t3k_slot_views.h"
 #include "zumbralo/platform/file_windows.h"
 #include "zumbralo/state/nam/nam_store.h"
+#include "zumbralo/runtime/settled.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/theme/app_theme.h"
@@ -254,36 +256,44 @@ void NamConvertedDialog::nameChanged(const QString& typed) {
 
 // ---- the flows ----
 
+namespace {
+
+// A file window's failure as the user reads it; anything but a failure of its own passes on.
+QString failureText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  }
+}
+
+}  // namespace
+
 QCoro::Task<void> namLoadSlot(QWidget* context, ProviderContainer& container, int slot, bool fromT3k) {
   co_await namLoadSlotIn(stableFlowContext(context), container, slot, fromT3k);
 }
 
 QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, int slot, bool fromT3k) {
-  QPointer<QWidget> context = stable;
+  const QPointer<QWidget> context = stable;
   Bytes bytes;
   std::string fileName;
   std::optional<T3kPick> fromTone;
   if (fromT3k) {
-    fromTone = co_await t3kPickForSlotIn(stable, container, QorKind::clone, slot, kNameLimit);
-    if (!fromTone || !context) co_return;
+    fromTone = co_await whileShown(context, t3kPickForSlotIn(stable, container, QorKind::clone, slot, kNameLimit));
+    if (!fromTone) co_return;
     bytes = fromTone->bytes;
     fileName = fromTone->fileName;
   } else {
-    std::optional<PickedFile> picked;
-    std::optional<QString> failure;
-    try {
-      std::vector<std::string> extensions{"nam"};
-      picked = co_await pickOneFile(container, "NAM A2 model", std::move(extensions));
-    } catch (const std::exception& e) {
-      failure = QString::fromUtf8(e.what());
-    }
-    if (failure) {
-      if (context) co_await showQorMessage(context, "Not a .nam file", *failure, true);
+    std::vector<std::string> extensions{"nam"};
+    Settled<std::optional<PickedFile>> picked =
+        co_await whileShown(context, settled(pickOneFile(container, "NAM A2 model", std::move(extensions))));
+    if (picked.error) {
+      co_await showQorMessage(context, "Not a .nam file", failureText(picked.error), true);
       co_return;
     }
-    if (!picked || !context) co_return;
-    bytes = std::move(picked->bytes);
-    fileName = picked->name;
+    if (!*picked.value) co_return;
+    bytes = std::move((*picked.value)->bytes);
+    fileName = (*picked.value)->name;
   }
 
   auto conversion = std::make_shared<std::optional<NamConversion>>();
@@ -301,8 +311,7 @@ QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, i
       }
     }(bytes, namNameOfFile(fileName), conversion, refusal);
   };
-  co_await namBusyDialog(context, container, "Converting the model and checking it…", std::move(convert));
-  if (!context) co_return;
+  co_await whileShown(context, namBusyDialog(context, container, "Converting the model and checking it…", std::move(convert)));
   if (!*conversion) {
     const QString text = *refusal ? q((*refusal)->message()) : QStringLiteral("This file could not be read.");
     co_await showQorMessage(context, "Model refused", text, true);
@@ -314,36 +323,33 @@ QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, i
   std::function<QWidget*(ZumbDialogRoute<std::string>)> review = [converted, slot, engine48k](ZumbDialogRoute<std::string> route) {
     return new ZumbDialog(new NamConvertedDialog(converted, slot, engine48k, route), {.maxWidth = 480, .padding = kDialogPadding});
   };
-  const std::optional<std::string> name = co_await showZumbDialog<std::string>(review, context);
-  if (!name || !context) co_return;
+  const std::optional<std::string> name = co_await whileShown(context, showZumbDialog<std::string>(review, context));
+  if (!name) co_return;
 
   auto result = std::make_shared<NamOpResult>();
   ProviderContainer* c = &container;
-  std::function<QCoro::Task<void>()> upload = [c, slot, converted, name = *name, result]() -> QCoro::Task<void> {
-    return [](ProviderContainer* c, int slot, NamConversion conv, std::string name,
-              std::shared_ptr<NamOpResult> out) -> QCoro::Task<void> {
+  // What the slot now holds is recorded with the upload, whether or not the context still stands.
+  std::function<QCoro::Task<void>()> upload = [c, slot, converted, name = *name, result, fromTone]() -> QCoro::Task<void> {
+    return [](ProviderContainer* c, int slot, NamConversion conv, std::string name, std::shared_ptr<NamOpResult> out,
+              std::optional<T3kPick> tone) -> QCoro::Task<void> {
       *out = co_await c->notifier(namStoreProvider).upload(slot, conv.nam3, name, conv.qualityText());
-    }(c, slot, converted, name, result);
+      if (out->ok && tone) co_await t3kRememberIn(*c, *tone, slot, name);
+    }(c, slot, converted, name, result, fromTone);
   };
   const QString text = "Loading \"" + q(*name) + "\" into slot " + twoDigits(slot) + "…";
-  co_await namBusyDialog(context, container, text, std::move(upload), true);
-  if (result->ok) {
-    if (fromTone) co_await t3kRememberIn(container, *fromTone, slot, *name);
-    co_return;
-  }
-  if (!context) co_return;
+  co_await whileShown(context, namBusyDialog(context, container, text, std::move(upload), true));
+  if (result->ok) co_return;
   QString failure = q(result->message);
   if (result->retryable) failure += QStringLiteral(" Retry is in NAM models.");
   co_await showQorMessage(context, "Model not loaded", failure, true);
 }
 
 QCoro::Task<void> namClearSlot(QWidget* context, ProviderContainer& container, int slot) {
-  QPointer<QWidget> alive = context;
+  const QPointer<QWidget> shown = context;
   if (!container.read(namStoreProvider).usage) {
     QCoro::Task<NamOpResult> scan = container.notifier(namStoreProvider).scanUsage();
-    (void)co_await std::move(scan);
+    (void)co_await whileShown(shown, std::move(scan));
   }
-  if (!alive) co_return;
   const std::optional<std::map<int, int>> usage = container.read(namStoreProvider).usage;
   const QString nn = twoDigits(slot);
   QString text;
@@ -356,18 +362,18 @@ QCoro::Task<void> namClearSlot(QWidget* context, ProviderContainer& container, i
   } else {
     text = "No user preset plays slot " + nn + ".";
   }
-  const bool yes = co_await namConfirm(context, "Clear slot " + nn + "?", text, "Clear", danger);
-  if (!yes || !alive) co_return;
+  const bool yes = co_await whileShown(shown, namConfirm(context, "Clear slot " + nn + "?", text, "Clear", danger));
+  if (!yes) co_return;
   QCoro::Task<NamOpResult> clearing = container.notifier(namStoreProvider).remove(slot);
   (void)co_await std::move(clearing);
 }
 
 QCoro::Task<void> namRenameSlot(QWidget* context, ProviderContainer& container, int slot, std::string current) {
-  QPointer<QWidget> alive = context;
+  const QPointer<QWidget> shown = context;
   const QorNameDialog::Params naming{.title = "Name of NAM slot " + twoDigits(slot), .initial = q(current), .maxLength = kNameLimit};
   QCoro::Task<std::optional<QString>> asking = askQorSlotName(context, naming);
-  const std::optional<QString> name = co_await std::move(asking);
-  if (!name || !alive) co_return;
+  const std::optional<QString> name = co_await whileShown(shown, std::move(asking));
+  if (!name) co_return;
   QCoro::Task<NamOpResult> renaming = container.notifier(namStoreProvider).rename(slot, name->toStdString());
   (void)co_await std::move(renaming);
 }
@@ -376,38 +382,27 @@ namespace {
 
 QCoro::Task<void> backupFlow(QPointer<QWidget> dialog, ProviderContainer* c) {
   QCoro::Task<NamBackupResult> running = c->notifier(namStoreProvider).backupAll();
-  const NamBackupResult backup = co_await std::move(running);
-  if (!backup.text || !dialog) co_return;
-  std::optional<QString> failure;
-  try {
-    std::vector<std::string> extensions{"json"};
-    Bytes bytes(backup.text->begin(), backup.text->end());
-    (void)co_await saveBytesFile(*c, std::move(bytes), "Save the NAM model backup", namBackupFileName(),
-                                 std::move(extensions));
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  if (failure && dialog) co_await showQorMessage(dialog, "Not saved", *failure, true);
+  const NamBackupResult backup = co_await whileShown(dialog, std::move(running));
+  if (!backup.text) co_return;
+  std::vector<std::string> extensions{"json"};
+  Bytes bytes(backup.text->begin(), backup.text->end());
+  const auto saved = co_await whileShown(
+      dialog, settled(saveBytesFile(*c, std::move(bytes), "Save the NAM model backup", namBackupFileName(), std::move(extensions))));
+  if (saved.error) co_await showQorMessage(dialog, "Not saved", failureText(saved.error), true);
 }
 
 QCoro::Task<void> restoreFlow(QPointer<QWidget> dialog, ProviderContainer* c) {
   const std::shared_ptr<FileWindows> windows = c->read(fileWindowsProvider);
   if (!windows) co_return;
-  std::optional<PickedFile> picked;
-  std::optional<QString> failure;
-  try {
-    std::vector<std::string> extensions{"json"};
-    picked = co_await windows->pickOneFile("NAM model backup", std::move(extensions), false);
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  if (!dialog) co_return;
-  if (failure) {
-    co_await showQorMessage(dialog, "Not opened", *failure, true);
+  std::vector<std::string> extensions{"json"};
+  const Settled<std::optional<PickedFile>> picked =
+      co_await whileShown(dialog, settled(windows->pickOneFile("NAM model backup", std::move(extensions), false)));
+  if (picked.error) {
+    co_await showQorMessage(dialog, "Not opened", failureText(picked.error), true);
     co_return;
   }
-  if (!picked) co_return;
-  const NamBackupRead read = namBackupDecode(nam_a2r::decodeUtf8Lenient(picked->bytes));
+  if (!*picked.value) co_return;
+  const NamBackupRead read = namBackupDecode(nam_a2r::decodeUtf8Lenient((*picked.value)->bytes));
   if (read.models.empty()) {
     QStringList lines;
     for (const std::string& p : read.problems) lines << q(p);
@@ -420,17 +415,18 @@ QCoro::Task<void> restoreFlow(QPointer<QWidget> dialog, ProviderContainer* c) {
   for (const std::string& p : read.problems) problems << q(p);
   QString text = "Slots " + slots.join(", ") + " get the models of the file (the other slots stay as they are).";
   if (!problems.isEmpty()) text += "\nSkipped: " + problems.join("; ");
-  const bool yes =
-      co_await namConfirm(dialog, "Restore " + QString::number(read.models.size()) + " models?", text, "Restore");
-  if (!yes || !dialog) co_return;
+  const bool yes = co_await whileShown(
+      dialog, namConfirm(dialog, "Restore " + QString::number(read.models.size()) + " models?", text, "Restore"));
+  if (!yes) co_return;
   QCoro::Task<NamOpResult> restoring = c->notifier(namStoreProvider).restoreAll(read.models);
   (void)co_await std::move(restoring);
 }
 
 QCoro::Task<void> demoFlow(QPointer<QWidget> dialog, ProviderContainer* c) {
-  const bool yes = co_await namConfirm(dialog, "Restore the demo model?",
-                                       "Slot 01 gets \"NAM A2 demo\" again (the factory model).", "Restore");
-  if (!yes || !dialog) co_return;
+  const bool yes = co_await whileShown(dialog, namConfirm(dialog, "Restore the demo model?",
+                                                          "Slot 01 gets \"NAM A2 demo\" again (the factory model).",
+                                                          "Restore"));
+  if (!yes) co_return;
   QCoro::Task<NamOpResult> restoring = c->notifier(namStoreProvider).restoreDemo();
   (void)co_await std::move(restoring);
 }

@@ -293,9 +293,9 @@ QCoro::Task<void> showPhoneOverflowMenu(QWidget* context, ProviderContainer& con
     return new ZumbDialog(menuView(badges, items, route), {.maxWidth = 360, .padding = kDialogPadding});
   };
   const QPointer<QWidget> layout(context);
-  const std::optional<PhoneMenuEntry> chosen = co_await showZumbDialog<PhoneMenuEntry>(build, context);
   // The menu's route is gone by now; the action opens its view from the layout.
-  if (!chosen || !layout) co_return;
+  const std::optional<PhoneMenuEntry> chosen = co_await whileShown(layout, showZumbDialog<PhoneMenuEntry>(build, context));
+  if (!chosen) co_return;
   actions.at(*chosen)();
 }
 

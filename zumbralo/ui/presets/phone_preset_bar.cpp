@@ -128,7 +128,9 @@ void openPhonePresetPicker(QWidget* context, ProviderContainer& container) {
 }
 
 QCoro::Task<void> showPhonePresetPicker(QWidget* context, ProviderContainer& container, QRectF anchor) {
-  const QPointer<QWidget> self(context);
+  // The phone body makes the bar again on every change of the preset's state: the pick goes on
+  // from the window's stable context.
+  const QPointer<QWidget> stable = stableFlowContext(context);
   ProviderContainer* c = &container;
   std::shared_ptr<Clock> clock = ClockScope::of(context);
   std::function<QWidget*(ZumbDialogRoute<PresetRef>)> build = [c, clock, anchor](ZumbDialogRoute<PresetRef> route) {
@@ -136,8 +138,8 @@ QCoro::Task<void> showPhonePresetPicker(QWidget* context, ProviderContainer& con
     return static_cast<QWidget*>(new PickerLayout(anchor, panel));
   };
   const ZumbDialogOptions options{.barrierDismissible = true, .transition = kPickerTransition};
-  const std::optional<PresetRef> picked = co_await showZumbDialog<PresetRef>(build, context, options);
-  if (picked && self) co_await phoneLoadPreset(self, container, *picked);
+  const std::optional<PresetRef> picked = co_await whileShown(stable, showZumbDialog<PresetRef>(build, context, options));
+  if (picked) co_await phoneLoadPreset(stable, container, *picked);
 }
 
 // ---- the bar ----
@@ -219,7 +221,8 @@ void PhonePresetBar::refresh() {
 
 void PhonePresetBar::step(int delta) {
   const std::optional<PresetRef> target = phoneStepPreset(container_, preset_, delta);
-  if (target) detach(phoneLoadPreset(this, container_, *target), "loading a preset");
+  // The bar may be made again while the load asks about unsaved changes.
+  if (target) detach(phoneLoadPreset(stableFlowContext(this), container_, *target), "loading a preset");
 }
 
 // ---- the picker's panel ----

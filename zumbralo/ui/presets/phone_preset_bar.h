@@ -44,8 +44,9 @@ QCoro::Task<void> phoneLoadPreset(QWidget* context, ProviderContainer& container
 
 // Opens the picker under `context` (a laid-out view with a size; else nothing happens).
 void openPhonePresetPicker(QWidget* context, ProviderContainer& container);
-// Shows the picker under `anchor` (in the overlay host's coordinates) and loads what it returns,
-// while `context` still stands.
+// Shows the picker under `anchor` (in the overlay host's coordinates) and loads what it returns
+// from the window's stable context, since the phone body makes the bar again on every change of
+// the preset's state; ends quietly once that context is gone.
 QCoro::Task<void> showPhonePresetPicker(QWidget* context, ProviderContainer& container, QRectF anchor);
 
 // Where the picker's panel lies in a screen of `screen` size under `anchor`: 4 below it, as wide,

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "zumbralo/model/editing_helpers.h"
+#include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/preset_load.h"
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/dialogs/unsaved_changes.h"
@@ -35,9 +36,9 @@ QCoro::Task<void> loadPresetFromList(QWidget* view, ProviderContainer& container
     co_return;
   }
   if (c.read(presetModifiedProvider)) {
-    const bool discard = co_await showUnsavedChangesDialog(self);
     // A list that went away while the question was open takes nothing back from it.
-    if (!discard || !self) co_return;
+    const bool discard = co_await whileShown(self, showUnsavedChangesDialog(self));
+    if (!discard) co_return;
   }
   co_await loadPreset(c, target);
 }

@@ -152,8 +152,7 @@ QCoro::Task<void> T3kAvatar::load(QPointer<T3kAvatar> self, std::shared_ptr<Http
   request.url = url;
   request.timeout = 15s;
   request.cap = kT3kAvatarCap;
-  const HttpResult result = co_await http->send(std::move(request));
-  if (!self) co_return;
+  const HttpResult result = co_await whileShown(self, http->send(std::move(request)));
   self->loading_ = false;
   const auto* response = std::get_if<HttpResponse>(&result);
   if (!response || response->status < 200 || response->status > 299) co_return;

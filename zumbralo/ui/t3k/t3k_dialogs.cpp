@@ -220,8 +220,7 @@ void T3kSplashDialog::rebuildButtons() {
 
 QCoro::Task<void> T3kSplashDialog::disconnectThen(QPointer<T3kSplashDialog> self,
                                                   std::function<QCoro::Task<void>()> disconnect) {
-  if (disconnect) co_await disconnect();
-  if (!self) co_return;
+  if (disconnect) co_await whileShown(self, disconnect());
   self->signedIn_ = false;
   self->rebuildButtons();
 }
@@ -319,8 +318,8 @@ void T3kWaitDialog::onTick() {
 
 QCoro::Task<void> T3kWaitDialog::await(QPointer<T3kWaitDialog> self, std::shared_ptr<T3kPopup> window) {
   // The window alone is held: a result that comes after the dialog went is dropped.
-  T3kQuery query = co_await window->result();
-  if (!self || !self->active_) co_return;
+  T3kQuery query = co_await whileShown(self, window->result());
+  if (!self->active_) co_return;
   self->route_.pop(std::move(query));
 }
 

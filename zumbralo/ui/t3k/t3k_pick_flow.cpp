@@ -7,11 +7,13 @@
 #include <QBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include "zumbralo/platform/test_run.h"
 #include "zumbralo/platform/web_links.h"
 #include "zumbralo/qor/qor_web_base.h"
+#include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/t3k/t3k_attribution.h"
 #include "zumbralo/t3k/t3k_service.h"
@@ -44,20 +46,43 @@ QCoro::Task<T> t3kBusy(QPointer<QWidget> context, QString text, QCoro::Task<T> t
         [text](DialogLayer*) { return new T3kDialogFrame(new T3kBusyDialog(text), T3kBusyDialog::maxWidth); },
         [](std::any) {});
   }
-  std::exception_ptr error;
-  std::optional<T> value;
-  try {
-    value.emplace(co_await std::move(task));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (context && layer) layer->pop();
-  if (error) std::rethrow_exception(error);
-  co_return std::move(*value);
+  const auto close = qScopeGuard([layer] {
+    if (layer) layer->pop();
+  });
+  co_return co_await std::move(task);
 }
 
 void raiseTick(ProviderContainer& container) {
   container.set(t3kSessionTickProvider, container.read(t3kSessionTickProvider) + 1);
+}
+
+bool isT3kFailure(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const T3kException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A step that may change the sign-in: the session tick rises when the service fails it (and
+// after it, with `tickAfter`), whether or not the flow's context still stands.
+template <typename T>
+QCoro::Task<T> ticking(ProviderContainer* pc, QCoro::Task<T> task, bool tickAfter) {
+  Settled<T> done = co_await settled(std::move(task));
+  if ((tickAfter && !done.error) || isT3kFailure(done.error)) raiseTick(*pc);
+  co_return done.take();
+}
+
+// A step under the busy note: its value, or its error, seen only while the context stands.
+template <typename T>
+QCoro::Task<T> busyStep(QPointer<QWidget> context, ProviderContainer* pc, QString text, QCoro::Task<T> task,
+                        bool tickAfter = false) {
+  Settled<T> done =
+      co_await whileShown(context, settled(ticking(pc, t3kBusy<T>(context, std::move(text), std::move(task)), tickAfter)));
+  co_return done.take();
 }
 
 QCoro::Task<void> disconnectT3k(std::shared_ptr<T3kService> service, ProviderContainer* container) {
@@ -162,25 +187,68 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlot(QWidget* context, ProviderCon
   co_return co_await t3kPickForSlotIn(stableFlowContext(context), container, kind, slotNumber, nameLimit);
 }
 
-QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderContainer& container, QorKind kind,
-                                                     int slotNumber, int nameLimit) {
-  QPointer<QWidget> ctx(context);
-  const auto gone = [&ctx] { return ctx.isNull(); };
+namespace {
+
+// The answer of the service's sign-in page for `start`, or none when the flow ends here (the
+// user stopped, or the page's answer goes to the browser); a stop clears what the sign-in left.
+QCoro::Task<std::optional<T3kQuery>> signInAnswer(QPointer<QWidget> ctx, ProviderContainer& container,
+                                                  std::shared_ptr<T3kService> service, T3kStart start,
+                                                  const std::optional<T3kResume>& resume,
+                                                  const std::optional<T3kPendingCallback>& pending) {
+  const std::shared_ptr<T3kMockBackend> mock = service->mock();
+  const auto mockSelect = [uri = start.authorizeUri, mock](ZumbDialogRoute<T3kQuery> route) {
+    return new T3kMockSelectDialog(uri, mock, route);
+  };
+  std::optional<T3kQuery> query;
+  if (start.redirect) {
+    const LinkOpener openLink = container.read(qorOpenLinkProvider);
+    if (!mock) {
+      openWebLinkWith(start.authorizeUri, openLink);
+      co_return std::nullopt;
+    }
+    query = co_await showFramed<T3kQuery>(ctx, T3kMockSelectDialog::maxWidth, mockSelect, kHeld);
+    if (query) {
+      QUrl callback = qorAppBaseUri().resolved(QUrl("t3k_callback.html"));
+      QUrlQuery parameters;
+      for (const auto& [key, value] : *query) parameters.addQueryItem(QString::fromStdString(key), QString::fromStdString(value));
+      callback.setQuery(parameters);
+      openWebLinkWith(callback, openLink);
+      co_return std::nullopt;
+    }
+  } else {
+    std::shared_ptr<T3kPopup> window = start.window;
+    if (resume) {
+      query = T3kQuery{};
+    } else if (pending) {
+      query = pending->second;
+    } else if (!mock) {
+      const auto wait = [window](ZumbDialogRoute<T3kQuery> route) { return new T3kWaitDialog(window, route); };
+      query = co_await showFramed<T3kQuery>(ctx, T3kWaitDialog::maxWidth, wait, kHeld);
+    } else {
+      query = co_await showFramed<T3kQuery>(ctx, T3kMockSelectDialog::maxWidth, mockSelect, kHeld);
+    }
+    if (window) window->dispose();
+  }
+  if (!query) service->tokens()->clearPending();
+  co_return query;
+}
+
+QCoro::Task<std::optional<T3kPick>> pickForSlot(QPointer<QWidget> ctx, ProviderContainer& container, QorKind kind,
+                                                int slotNumber, int nameLimit) {
   ProviderContainer* pc = &container;
 
-  std::shared_ptr<T3kService> service;
-  std::optional<QString> startFailure;
-  try {
-    service = co_await container.future(t3kServiceProvider);
-  } catch (const std::exception& e) {
-    startFailure = QString::fromStdString(e.what());
-  }
-  if (startFailure) {
-    const QString text = "Could not start TONE3000: " + *startFailure;
-    if (!gone()) co_await showQorMessage(ctx, "TONE3000", text, true);
+  Settled<std::shared_ptr<T3kService>> started = co_await whileShown(ctx, settled(container.future(t3kServiceProvider)));
+  if (started.error) {
+    QString failure;
+    try {
+      std::rethrow_exception(started.error);
+    } catch (const std::exception& e) {
+      failure = QString::fromStdString(e.what());
+    }
+    co_await showQorMessage(ctx, "TONE3000", "Could not start TONE3000: " + failure, true);
     co_return std::nullopt;
   }
-  if (gone()) co_return std::nullopt;
+  const std::shared_ptr<T3kService> service = *started.value;
   if (!service->isAvailable()) {
     const QString text = t3kNotConfiguredMessage(service->config());
     co_await showQorMessage(ctx, "TONE3000 not set up", text, true);
@@ -191,10 +259,8 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
   std::optional<T3kPendingCallback> pending;
   if (!resume) pending = service->takePendingCallback(kind);
   const bool redirect = container.read(t3kRedirectModeProvider);
-  const std::shared_ptr<T3kMockBackend> mock = service->mock();
 
   for (;;) {
-    if (gone()) co_return std::nullopt;
     std::optional<T3kStart> start;
     if (resume) {
       start = resumedStart(resume->architecture);
@@ -203,77 +269,37 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
     } else {
       const T3kSplashDialog::Params params = splashParams(service, pc, kind, slotNumber, redirect);
       const auto splash = [params](ZumbDialogRoute<T3kStart> route) { return new T3kSplashDialog(params, route); };
-      start = co_await showFramed<T3kStart>(ctx, T3kSplashDialog::maxWidth, splash);
+      start = co_await whileShown(ctx, showFramed<T3kStart>(ctx, T3kSplashDialog::maxWidth, splash));
     }
-    if (!start || gone()) co_return std::nullopt;
+    if (!start) co_return std::nullopt;
 
-    const auto mockSelect = [uri = start->authorizeUri, mock](ZumbDialogRoute<T3kQuery> route) {
-      return new T3kMockSelectDialog(uri, mock, route);
-    };
-    std::optional<T3kQuery> query;
-    if (start->redirect) {
-      const LinkOpener openLink = container.read(qorOpenLinkProvider);
-      if (!mock) {
-        openWebLinkWith(start->authorizeUri, openLink);
-        co_return std::nullopt;
-      }
-      query = co_await showFramed<T3kQuery>(ctx, T3kMockSelectDialog::maxWidth, mockSelect, kHeld);
-      if (query) {
-        QUrl callback = qorAppBaseUri().resolved(QUrl("t3k_callback.html"));
-        QUrlQuery parameters;
-        for (const auto& [key, value] : *query) parameters.addQueryItem(QString::fromStdString(key), QString::fromStdString(value));
-        callback.setQuery(parameters);
-        openWebLinkWith(callback, openLink);
-        co_return std::nullopt;
-      }
-    } else {
-      std::shared_ptr<T3kPopup> window = start->window;
-      if (resume) {
-        query = T3kQuery{};
-      } else if (pending) {
-        query = pending->second;
-      } else if (!mock) {
-        const auto wait = [window](ZumbDialogRoute<T3kQuery> route) { return new T3kWaitDialog(window, route); };
-        query = co_await showFramed<T3kQuery>(ctx, T3kWaitDialog::maxWidth, wait, kHeld);
-      } else {
-        query = co_await showFramed<T3kQuery>(ctx, T3kMockSelectDialog::maxWidth, mockSelect, kHeld);
-      }
-      if (window) window->dispose();
-    }
-    if (!query) {
-      service->tokens()->clearPending();
-      co_return std::nullopt;
-    }
-    if (gone()) co_return std::nullopt;
+    const std::optional<T3kQuery> query = co_await whileShown(ctx, signInAnswer(ctx, container, service, *start, resume, pending));
+    if (!query) co_return std::nullopt;
 
     std::optional<T3kException> failure;
     try {
       std::int64_t toneId = 0;
       if (resume) {
         toneId = resume->toneId;
+        raiseTick(container);
       } else {
-        const QString note = "Signing in…";
-        QCoro::Task<std::int64_t> finishing = service->finish(*query);
-        toneId = co_await t3kBusy<std::int64_t>(ctx, note, std::move(finishing));
+        toneId = co_await busyStep<std::int64_t>(ctx, pc, "Signing in…", service->finish(*query), true);
       }
-      raiseTick(container);
-      if (gone()) co_return std::nullopt;
       using ToneAndModels = std::pair<T3kTone, std::vector<T3kModel>>;
       const QString reading = "Reading the tone from TONE3000…";
       QCoro::Task<ToneAndModels> read = service->client().toneForSlot(toneId, kind, start->architecture);
-      ToneAndModels found = co_await t3kBusy<ToneAndModels>(ctx, reading, std::move(read));
-      if (gone()) co_return std::nullopt;
+      ToneAndModels found = co_await busyStep<ToneAndModels>(ctx, pc, reading, std::move(read));
       const T3kModelPickerDialog::Params params = pickerParams(found, kind, slotNumber, pc);
       const auto picker = [params](ZumbDialogRoute<T3kPickerResult> route) { return new T3kModelPickerDialog(params, route); };
       const std::optional<T3kPickerResult> answer =
-          co_await showFramed<T3kPickerResult>(ctx, T3kModelPickerDialog::maxWidth, picker);
-      if (!answer || gone()) co_return std::nullopt;
+          co_await whileShown(ctx, showFramed<T3kPickerResult>(ctx, T3kModelPickerDialog::maxWidth, picker));
+      if (!answer) co_return std::nullopt;
       if (const auto* chosen = std::get_if<T3kPickModel>(&*answer)) {
         const T3kModel model = chosen->model;
         const QString downloading =
             "Downloading \"" + QString::fromStdString(model.name) + "\" from TONE3000 (into this tab only)…";
         QCoro::Task<T3kPick> download = service->download(found.first, model, kind, nameLimit);
-        T3kPick pick = co_await t3kBusy<T3kPick>(ctx, downloading, std::move(download));
+        T3kPick pick = co_await busyStep<T3kPick>(ctx, pc, downloading, std::move(download));
         co_return pick;
       }
       // Browse again: back to the splash, with nothing resumed.
@@ -281,16 +307,24 @@ QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderC
       failure = e;
     }
     if (failure) {
-      raiseTick(container);
-      if (failure->kind() == T3kErrorKind::cancelled || gone()) co_return std::nullopt;
+      if (failure->kind() == T3kErrorKind::cancelled) co_return std::nullopt;
       const bool canBrowse = failure->kind() == T3kErrorKind::noMatchingModels;
       const T3kException shown = *failure;
-      const bool again = co_await showT3kError(ctx, shown, canBrowse, pc);
+      const bool again = co_await whileShown(ctx, showT3kError(ctx, shown, canBrowse, pc));
       if (!again) co_return std::nullopt;
     }
     resume.reset();
     pending.reset();
   }
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<T3kPick>> t3kPickForSlotIn(QWidget* context, ProviderContainer& container, QorKind kind,
+                                                     int slotNumber, int nameLimit) {
+  // A context that went ends the pick with none, as a stop does.
+  return endsQuietly(pickForSlot(QPointer<QWidget>(context), container, kind, slotNumber, nameLimit),
+                     std::optional<T3kPick>());
 }
 
 QCoro::Task<void> t3kRememberIn(ProviderContainer& container, T3kPick pick, int slotNumber, std::string slotName) {
@@ -317,16 +351,16 @@ bool t3kEntryVisible(ProviderContainer& container) {
 namespace {
 
 QCoro::Task<void> resumeRedirect(QPointer<QWidget> ctx, ProviderContainer* container) {
-  if (!ctx || !container->read(t3kTokenStoreProvider)->pendingCallback()) co_return;
+  if (!container->read(t3kTokenStoreProvider)->pendingCallback()) co_return;
   std::optional<T3kException> failure;
   try {
-    std::shared_ptr<T3kService> service = co_await container->future(t3kServiceProvider);
-    if (!ctx || !service->hasRedirectReply()) co_return;
+    QCoro::Task<std::shared_ptr<T3kService>> starting = ticking(container, container->future(t3kServiceProvider), false);
+    std::shared_ptr<T3kService> service = (co_await whileShown(ctx, settled(std::move(starting)))).take();
+    if (!service->hasRedirectReply()) co_return;
     const QString note = "Signing in to TONE3000…";
-    QCoro::Task<std::optional<T3kResume>> completing = service->completeRedirect();
-    const std::optional<T3kResume> record = co_await t3kBusy<std::optional<T3kResume>>(ctx, note, std::move(completing));
-    raiseTick(*container);
-    if (!record || !ctx) co_return;
+    const std::optional<T3kResume> record =
+        co_await busyStep<std::optional<T3kResume>>(ctx, container, note, service->completeRedirect(), true);
+    if (!record) co_return;
     const QString slot = t3kSlotLabel(record->kind) + (record->slot ? " " + QString::number(*record->slot) : QString());
     const QString text = "You are signed in to TONE3000. Connect the pedal (or start the demo), then press From TONE3000 on " +
                          slot + " to load the tone you picked.";
@@ -337,8 +371,7 @@ QCoro::Task<void> resumeRedirect(QPointer<QWidget> ctx, ProviderContainer* conta
   } catch (const std::exception&) {
     co_return;  // anything else is dropped: the page goes on as if nothing came back
   }
-  raiseTick(*container);
-  if (failure->kind() == T3kErrorKind::cancelled || !ctx) co_return;
+  if (failure->kind() == T3kErrorKind::cancelled) co_return;
   const T3kException shown = *failure;
   co_await showT3kError(ctx, shown, false, container);
 }
