@@ -528,10 +528,9 @@ class Notifier {
   Ref& ref() { return element_->ref(); }
   ProviderContainer& container() { return element_->container(); }
   // Whether the provider still holds this notifier, as a token that lives outside it: work that
-  // awaits takes it first and checks it after each co_await, before it touches the notifier.
+  // awaits takes it first and awaits through it, so that it never touches a notifier that went.
   //   const LiveToken alive = mounted();
-  //   co_await clock.sleep(1s);
-  //   if (!alive) co_return;
+  //   co_await whileAlive(alive, clock.sleep(1s));
   [[nodiscard]] LiveToken mounted() const { return element_ ? element_->token() : LiveToken(); }
 
  private:

@@ -19,6 +19,7 @@
 #include "zumbralo/protocol/qor_protocol.h"
 #include "zumbralo/protocol/text.h"
 #include "zumbralo/backup/qor_backup_file.h"
+#include "zumbralo/backup/qor_restore_rules.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/state/decoded_state_refresh.h"
@@ -603,9 +604,7 @@ QCoro::Task<void> importPreset(ProviderContainer& container, ConfirmCrossPedal c
         const auto picked = std::find_if(backup->presets.begin(), backup->presets.end(),
                                          [&](const QorBackupPreset& p) { return p.index == *chosen; });
         if (picked == backup->presets.end()) co_return;
-        const DeviceModel model = backup->pedal.model == "Ember Crate" ? DeviceModel::emberCrate
-                                  : backup->pedal.model == "Torvane 2" ? DeviceModel::torvane2
-                                                                       : DeviceModel::cinderVane;
+        const DeviceModel model = qorBackupModelOf(*backup);
         // An Ember Crate record keeps its extra knobs only when the document says so, and only a
         // firmware that moves presets between pedals wrote the marker with that meaning.
         const bool xknobs = model == DeviceModel::emberCrate && qorTagCrossReady(model, backup->pedal.qorTag) &&

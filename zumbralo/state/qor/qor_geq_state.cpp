@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "zumbralo/qor/qor_capabilities.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/qor/qor_controller.h"
 #include "zumbralo/state/qor/qor_feature_providers.h"
@@ -97,7 +98,7 @@ const Provider<bool> qorGeqSupportedProvider("qorGeqSupportedProvider",
 const Provider<bool> qorGeqSlotsSupportedProvider("qorGeqSlotsSupportedProvider", [](Ref& ref) {
   if (!ref.watch(qorGeqSupportedProvider)) return false;
   return ref.select(qorControllerProvider, [](const QorState& state) {
-    return state.caps && state.caps->info && (state.caps->info->caps2 & 0x2000) != 0;
+    return state.caps && state.caps->info && state.caps->info->has2(kQorGeqSlotsCap2);
   });
 });
 
