@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 
+#include "zumbralo/model/device_file_checks.h"
 #include "zumbralo/ui/qor/qor_restore_picks.h"
 #include "zumbralo/ui/qor/qor_restore_progress.h"
 #include "zumbralo/state/nam/nam_bank_reset.h"
@@ -91,12 +92,6 @@ bool shown(const QPointer<QorRestoreDialog>& dialog) {
 
 // ---- rules and texts ----
 
-std::string qorRestoreModelName(DeviceModel model) {
-  if (model == DeviceModel::emberCrate) return "Ember Crate";
-  if (model == DeviceModel::torvane2) return "Torvane 2";
-  return "Cinder Vane";
-}
-
 QorRestoreRules qorRestoreRules(const QorBackup& backup, DeviceModel filePedal, bool namEdition) {
   QorRestoreRules rules;
   for (const char* key : kSectionOrder) {
@@ -126,7 +121,7 @@ std::set<std::string> qorRestoreInitialSections(const QorRestoreRules& rules) {
 
 std::string qorRestoreSectionText(const QorRestoreRules& rules, const std::string& key) {
   const std::string label = qorRestoreSectionLabel(key);
-  if (rules.locked.contains(key)) return label + " — stay on the " + qorRestoreModelName(rules.source);
+  if (rules.locked.contains(key)) return label + " — stay on the " + pedalLabel(rules.source);
   if (!rules.blocked.contains(key)) return label;
   const bool ofEdition = key == "namModels" || key == "presets" || key == "scenes" || key == "midiPedals";
   if (rules.editionMismatch && ofEdition) {
@@ -155,7 +150,7 @@ std::string qorRestoreMismatchText(bool backupIsNam) {
 }
 
 std::string qorRestoreCrossText(DeviceModel source, DeviceModel target) {
-  return "From " + qorRestoreModelName(source) + " to " + qorRestoreModelName(target) +
+  return "From " + pedalLabel(source) + " to " + pedalLabel(target) +
          ": converted for this pedal, the changes are listed before Restore";
 }
 
@@ -429,7 +424,7 @@ QWidget* QorRestoreDialog::buildPlan(const QorRestoreRules& rules) {
   }
   if (!request.changes.empty()) {
     column->addSpacing(12);
-    column->addWidget(heading("qor-restore-changes", qs("Converted for the " + qorRestoreModelName(rules.target))));
+    column->addWidget(heading("qor-restore-changes", qs("Converted for the " + pedalLabel(rules.target))));
     addBullets(column, "qor-restore-change-", request.changes, changesShown);
   }
   if (!request.leftOut.empty()) {

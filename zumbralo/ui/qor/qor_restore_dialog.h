@@ -31,9 +31,6 @@
 
 namespace zumbralo {
 
-// "Ember Crate", "Torvane 2", and "Cinder Vane" for every other model.
-std::string qorRestoreModelName(DeviceModel model);
-
 // What the dialog derives from the parsed file and the pedal, again on every build.
 struct QorRestoreRules {
   // The sections the backup holds, in the order the dialog lists them ("order" never).
