@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "zumbralo/model/device_file_checks.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/ui/qor/qor_restore_picks.h"
 #include "zumbralo/ui/qor/qor_restore_progress.h"
 #include "zumbralo/state/nam/nam_bank_reset.h"
@@ -32,8 +33,6 @@ namespace zumbralo {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 QColor accentOf(const AppTheme& theme) { return qcolor(theme.accent); }
