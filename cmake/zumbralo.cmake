@@ -98,10 +98,8 @@ set(ZUMB_UNITY_ALONE
   tests/state/qor/qor_controller_tempo_test.cpp  # PrintTo(QorOpResult), as order_and_geq_pedal.h
   tests/state/qor/qor_scene_rules_test.cpp       # its testing:: (GoogleTest's) meets zumbralo::testing
   tests/state/qor/qor_midi_state_test.cpp        # cc(), as qor_midi_custom_state_test.cpp
-  zumbralo/model/qor_preset_record.cpp          # u32At(), putU32(), as nam_store_messages.cpp
   zumbralo/state/qor/qor_pedals.cpp             # watchInfo(), as qor_midi_settings.cpp
   zumbralo/state/qor/qor_midi_custom_state.cpp  # watchInfo(), as qor_midi_settings.cpp
-  zumbralo/model/qor_preset_record.cpp           # u32At(), putU32(), as nam_store_messages.cpp
   zumbralo/device/device_service.cpp             # closedError(), as ble_midi_transport.cpp
   zumbralo/device/device_service_uploads.cpp     # closedError(), as ble_midi_transport.cpp
   zumbralo/device/link_health.cpp                # ms(), as ble_midi_transport.cpp
@@ -124,7 +122,6 @@ set(ZUMB_UNITY_ALONE
   zumbralo/qor/qor_scenes.cpp                    # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_setting.cpp                   # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_tuner.cpp                     # kReplyBytes, as qor_preset_order.cpp
-  zumbralo/backup/qor_backup_runner.cpp          # two(), as qor_backup_file.cpp
   zumbralo/qor/qor_upload_resync.cpp             # inQuotes(), as qor_slot_ops.cpp
   zumbralo/state/clone_slot_upload.cpp           # setStatus(), as preset_files.cpp
   zumbralo/state/ir_slot_upload.cpp              # setStatus(), as preset_files.cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zumbralo/protocol/clo_dsp/wavenet.h"
+
 namespace zumbralo {
 namespace {
 
@@ -37,6 +39,16 @@ TEST(CloConversionErrors, DisplayTexts) {
   EXPECT_EQ((CloConversionProgress{0.425, CloConversionStage::inference}).toString(),
             "CloConversionProgress(42.5 %, inference)");
   EXPECT_EQ((CloConversionProgress{1, CloConversionStage::fit}).toString(), "CloConversionProgress(100.0 %, fit)");
+}
+
+TEST(CloConversionErrors, TheDspsRefusalIsTheConversionsStateError) {
+  clo_dsp::Work work;
+  try {
+    (void)clo_dsp::runWavenet(std::vector<double>(4, 0.1), {}, work, 1.0);
+    ADD_FAILURE() << "ran without a layer array";
+  } catch (const CloStateError& e) {
+    EXPECT_EQ(e.message(), "WaveNet has no layer arrays");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "zumbralo/model/json_nesting.h"
 #include "zumbralo/model/nam_tag.h"
 #include "zumbralo/model/preset_json.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/qor_scenes.h"
 
 namespace zumbralo {
@@ -42,12 +43,6 @@ std::string capsText(std::uint32_t caps) {
 std::string idText(std::uint32_t id) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08x", id);
-  return buf;
-}
-
-std::string two(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
   return buf;
 }
 
@@ -205,7 +200,7 @@ bool QorBackupPedal::isNam() const {
   return namTagOf(qorTag.value_or(""));
 }
 
-std::string QorBackupPreset::label() const { return "P" + two(index + 1); }
+std::string QorBackupPreset::label() const { return "P" + twoDigits(index + 1); }
 std::string QorBackupPreset::name() const { return decoded().name(); }
 QorPresetRecord QorBackupPreset::decoded() const { return QorPresetRecord::decode(record); }
 

@@ -9,6 +9,7 @@
 #include "zumbralo/nam/nam_backup_reads.h"
 #include "zumbralo/nam/nam_store_ops.h"
 #include "zumbralo/backup/qor_preset_compare.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/midi/qor_midi_transfer.h"
 #include "zumbralo/qor/midi/qor_pedal_assign.h"
 #include "zumbralo/qor/qor_backup_replies.h"
@@ -25,12 +26,6 @@ Bytes prefix123D() { return {0x12, 0x3D}; }
 Bytes prefix123A() { return {0x12, 0x3A}; }
 Bytes request123A() { return {0x12, 0x3A}; }
 Bytes prefix1233() { return {0x12, 0x33}; }
-
-std::string two(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
 
 std::string hex2(int n) {
   char buf[8];
@@ -157,9 +152,9 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
   std::vector<Bytes> records;
   for (int index = 0; index < 50; ++index) {
     std::optional<Bytes> record = co_await readRecord(index);
-    if (!record) throw QorBackupStateError("P" + two(index + 1) + ": no answer from the pedal (12 4F)");
+    if (!record) throw QorBackupStateError("P" + twoDigits(index + 1) + ": no answer from the pedal (12 4F)");
     records.push_back(std::move(*record));
-    tick("Reading preset P" + two(index + 1));
+    tick("Reading preset P" + twoDigits(index + 1));
   }
   for (int index = 0; index < 50; ++index) {
     QorBackupPreset preset;
@@ -167,7 +162,7 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
     preset.record = records[static_cast<std::size_t>(index)];
     if (storedScenes) {
       preset.scenes = co_await readScenes(index, scenesOp);
-      tick("Reading the scenes of P" + two(index + 1));
+      tick("Reading the scenes of P" + twoDigits(index + 1));
     }
     if (pedals) {
       if (pedalReads_) {
@@ -175,7 +170,7 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
         preset.midiPedals = std::move(read.block);
         preset.pedalsNoRoom = read.noRoom;
       }
-      tick("Reading EXP A\u2013D of P" + two(index + 1));
+      tick("Reading EXP A\u2013D of P" + twoDigits(index + 1));
     }
     b.presets.push_back(std::move(preset));
   }
@@ -196,7 +191,7 @@ QCoro::Task<QorBackup> QorBackupRunner::backup(std::function<QCoro::Task<bool>(i
           preset.scenes = buildQorSceneBlob(fresh);
         }
       }
-      tick("Reading the on/off scenes of P" + two(index + 1) + " (the pedal selects it)");
+      tick("Reading the on/off scenes of P" + twoDigits(index + 1) + " (the pedal selects it)");
     }
   }
   if (pedals) {

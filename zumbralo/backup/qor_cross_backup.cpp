@@ -169,7 +169,7 @@ std::pair<std::vector<QorSlotPair>, std::vector<std::string>> qorRestoreSlots(co
     if (target < 50) {
       pairs.emplace_back(kept[j], target);
     } else {
-      notes.push_back("P" + backup_text::two(kept[j].index + 1) + nameOf(kept[j]) + ": no slot after P50, not restored");
+      notes.push_back("P" + twoDigits(kept[j].index + 1) + nameOf(kept[j]) + ": no slot after P50, not restored");
     }
   }
   return {std::move(pairs), std::move(notes)};
@@ -276,8 +276,8 @@ QorCrossBackup qorCrossBackup(const DataAssets& assets, const QorBackup& source,
   for (const auto& [preset, slot] : pairs) {
     const auto now = current.find(slot);
     const std::optional<Bytes> there = now == current.end() ? std::nullopt : std::optional<Bytes>(now->second);
-    const std::string text = "P" + backup_text::two(preset.index + 1) +
-                             (slot == preset.index ? std::string() : " to P" + backup_text::two(slot + 1)) + nameOf(preset);
+    const std::string text = "P" + twoDigits(preset.index + 1) +
+                             (slot == preset.index ? std::string() : " to P" + twoDigits(slot + 1)) + nameOf(preset);
     if (!crossing) {
       placed.push_back({slot, qorRecordForPedal(preset.record, targetEc, there), preset.scenes, preset.midiPedals, false});
       continue;

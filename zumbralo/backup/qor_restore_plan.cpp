@@ -109,7 +109,7 @@ std::vector<std::string> QorRestorePlan::describe() const {
   std::vector<std::string> lines;
   if (!namModels.empty()) {
     std::vector<std::string> models;
-    for (const NamBackupModel& m : namModels) models.push_back(backup_text::two(m.slot) + " " + inQuotes(m.name));
+    for (const NamBackupModel& m : namModels) models.push_back(twoDigits(m.slot) + " " + inQuotes(m.name));
     lines.push_back("NAM models: " + backup_text::joined(models, ", ") + " loaded");
   }
   if (midiMap) lines.push_back("Custom MIDI map: " + std::to_string(midiMap->entries.size()) + " entries written");

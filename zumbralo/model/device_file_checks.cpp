@@ -70,13 +70,7 @@ int compareVersionNumbers(const std::vector<int>& a, const std::vector<int>& b) 
   return 0;
 }
 
-std::string pedalLabel(DeviceModel model) {
-  switch (model) {
-    case DeviceModel::emberCrate: return "Ember Crate";
-    case DeviceModel::torvane2: return "Torvane 2";
-    default: return "Cinder Vane";
-  }
-}
+std::string pedalLabel(DeviceModel model) { return label(model == DeviceModel::unknown ? DeviceModel::cinderVane : model); }
 
 std::string withArticle(const std::string& label) {
   const bool vowel = !label.empty() && std::string_view("AEIOU").find(label[0]) != std::string_view::npos;

@@ -24,7 +24,8 @@ std::optional<std::string> crossDeviceRefusal(DeviceModel connected, DeviceModel
                                               const std::optional<std::string>& pedalTag, std::string_view what);
 std::optional<std::string> qorEditionRefusal(bool fileIsNam, bool pedalIsNam, std::string_view what);
 
-// "Ember Crate", "Torvane 2", and "Cinder Vane" for every other value.
+// The model's label (`label(DeviceModel)`), and "Cinder Vane" for an unknown one: a file or a
+// pedal that names no model is taken for the first of the family.
 std::string pedalLabel(DeviceModel model);
 // The label with its article: "an Ember Crate", "a Cinder Vane".
 std::string withArticle(const std::string& label);

@@ -11,6 +11,7 @@
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/model/preset_json.h"
 #include "zumbralo/model/qor_preset_record.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 
@@ -21,12 +22,6 @@ namespace {
 constexpr std::size_t kNamTrailerAt = 4080;
 constexpr std::uint32_t kFirstModel = NamRecordId::firstModel;
 constexpr std::uint32_t kLastModel = NamRecordId::firstModel + kNamSlots - 1;
-
-std::string s2(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -76,7 +71,7 @@ std::string presetList(const std::vector<int>& indices) {
   std::string out;
   for (const int i : indices) {
     if (!out.empty()) out += ", ";
-    out += "P" + s2(i + 1);
+    out += "P" + twoDigits(i + 1);
   }
   return out;
 }
@@ -87,13 +82,13 @@ std::string presetList(const std::vector<int>& indices) {
 
 Bytes NamBackupModel::nam3() const {
   if (dsp.size() < kNamPageSize || mcu.size() < kNamPageSize)
-    throw NamStateError("NAM model " + s2(slot) + ": a page is shorter than 4096 bytes");
+    throw NamStateError("NAM model " + twoDigits(slot) + ": a page is shorter than 4096 bytes");
   Bytes file(dsp.begin(), dsp.begin() + kNamPageSize);
   file.insert(file.end(), mcu.begin(), mcu.begin() + kNamPageSize);
   return file;
 }
 
-std::string NamBackupModel::label() const { return s2(slot) + " " + quoted(name); }
+std::string NamBackupModel::label() const { return twoDigits(slot) + " " + quoted(name); }
 
 Json NamBackupModel::toJson() const {
   Json j = Json::object();
@@ -122,7 +117,7 @@ std::optional<NamBackupModel> NamBackupModel::fromJson(const Json& value, std::v
   }
   NamBackupModel model;
   model.slot = static_cast<int>(slotIt->get<std::int64_t>());
-  const std::string label = "NAM model " + s2(model.slot);
+  const std::string label = "NAM model " + twoDigits(model.slot);
   const auto page = [&](const char* key, const char* shaKey, const char* what) -> std::optional<Bytes> {
     const auto it = value.find(key);
     if (it == value.end() || !it->is_string()) {
@@ -166,7 +161,7 @@ std::optional<NamBackupModel> NamBackupModel::fromJson(const Json& value, std::v
 }
 
 std::string NamBackupSkip::line() const {
-  return "NAM slot " + s2(slot) + (name.empty() ? "" : " " + quoted(name)) + ": " + why + ", not saved";
+  return "NAM slot " + twoDigits(slot) + (name.empty() ? "" : " " + quoted(name)) + ": " + why + ", not saved";
 }
 
 Json NamBackupSkip::toJson() const {
@@ -235,7 +230,7 @@ std::optional<NamBackupSection> NamBackupSection::parse(const Json& value, std::
       std::optional<NamBackupModel> m = NamBackupModel::fromJson(entry, problems);
       if (!m) continue;
       if (section.model(m->slot)) {
-        problems.push_back("NAM model " + s2(m->slot) + ": twice in the file");
+        problems.push_back("NAM model " + twoDigits(m->slot) + ": twice in the file");
         continue;
       }
       section.models.push_back(std::move(*m));
@@ -320,7 +315,7 @@ NamModelsPlan namPlanModels(const NamBackupSection& backup, const std::optional<
       if (replace) {
         plan.load.push_back(m);
       } else {
-        plan.notes.push_back("NAM slot " + s2(m.slot) + ": the pedal holds " + quoted(held->name) + " there; the backup's " +
+        plan.notes.push_back("NAM slot " + twoDigits(m.slot) + ": the pedal holds " + quoted(held->name) + " there; the backup's " +
                              quoted(m.name) + " is not loaded (tick " + quoted("Replace") + " to load it)");
       }
       continue;
@@ -353,11 +348,11 @@ std::vector<std::string> namPresetNotes(const std::map<int, Bytes>& presets, con
   }
   std::vector<std::string> notes;
   for (const auto& [slot, indices] : noModel)
-    notes.push_back("NAM slot " + s2(slot) + ": no model on the pedal or in the file \u2014 " + presetList(indices) +
+    notes.push_back("NAM slot " + twoDigits(slot) + ": no model on the pedal or in the file \u2014 " + presetList(indices) +
                     " play" + (indices.size() == 1 ? "s" : "") + " dry until a model is loaded there");
   for (const auto& [slot, indices] : keeps) {
     const NamModelsPlan::Conflict& c = *kept.at(slot);
-    notes.push_back(presetList(indices) + ": NAM slot " + s2(slot) + " keeps the pedal's " + quoted(c.pedalName) +
+    notes.push_back(presetList(indices) + ": NAM slot " + twoDigits(slot) + " keeps the pedal's " + quoted(c.pedalName) +
                     ", not the backup's " + quoted(c.backupName));
   }
   return notes;

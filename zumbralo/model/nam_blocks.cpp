@@ -11,6 +11,7 @@
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/model/qor_preset_record.h"
 #include "zumbralo/protocol/sysex_frames.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
@@ -60,8 +61,6 @@ constexpr std::array<FxRow, 4> kFxRecords{{{NamFx::studioDelay, NamRecordId::stu
                                            {NamFx::spring, NamRecordId::spring}}};
 
 bool isSlotFx(std::int64_t editorId) { return editorId >= NamFx::firstSlot && editorId <= NamFx::lastSlot; }
-
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 const NamParam* paramIn(std::span<const NamParam> list, std::int64_t algId) {
   for (const NamParam& p : list) {

@@ -5,6 +5,7 @@
 
 #include "zumbralo/model/preset_json.h"
 #include "zumbralo/protocol/qor_protocol.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 namespace {
@@ -127,7 +128,7 @@ QorPresetRecord namFactoryRecord(int k, bool fx) {
   if (k < 0 || k > 49) throw RangeError::range("k", k, 0, 49);
   const FactoryTemplate& t = kTemplates[static_cast<std::size_t>(k % 5)];
   const int slot = k / 5 + 1;
-  std::string name = (slot < 10 ? "0" : "") + std::to_string(slot) + " " + t.name;
+  std::string name = twoDigits(slot) + " " + t.name;
   name.resize(std::min<std::size_t>(name.size(), 10));
 
   std::vector<double> values(80, 0.0);

@@ -1,17 +1,12 @@
 #include "zumbralo/nam/nam_backup_reads.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 
 namespace {
-
-std::string s2(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
 
 std::uint32_t u32At(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
@@ -52,7 +47,7 @@ QCoro::Task<NamBackupSection> namReadModels(NamStoreOps& ops, std::optional<std:
         section.models.push_back({n.slot, n.name, u32At(d, 12), std::move(m), std::move(d)});
       }
     }
-    if (onProgress) onProgress("Reading NAM model " + s2(n.slot) + " \"" + n.name + "\"");
+    if (onProgress) onProgress("Reading NAM model " + twoDigits(n.slot) + " \"" + n.name + "\"");
   }
   std::stable_sort(section.skipped.begin(), section.skipped.end(),
                    [](const NamBackupSkip& a, const NamBackupSkip& b) { return a.slot < b.slot; });
@@ -64,10 +59,10 @@ QCoro::Task<std::pair<std::optional<NamBackupModel>, std::optional<std::string>>
                                                                                                    std::string name) {
   using Result = std::pair<std::optional<NamBackupModel>, std::optional<std::string>>;
   auto [dsp, mcu] = co_await readPages(ops, slot);
-  if (!dsp || !mcu) co_return Result{std::nullopt, "NAM slot " + s2(slot) + " holds no complete model"};
+  if (!dsp || !mcu) co_return Result{std::nullopt, "NAM slot " + twoDigits(slot) + " holds no complete model"};
   Bytes d = namNormalizePage(*dsp), m = namNormalizePage(*mcu);
   if (const auto problem = namCheckPages(d, m))
-    co_return Result{std::nullopt, "the model of NAM slot " + s2(slot) + " does not check out (" + *problem + ")"};
+    co_return Result{std::nullopt, "the model of NAM slot " + twoDigits(slot) + " does not check out (" + *problem + ")"};
   const std::uint32_t id = u32At(d, 12);
   co_return Result{NamBackupModel{slot, std::move(name), id, std::move(m), std::move(d)}, std::nullopt};
 }

@@ -5,16 +5,11 @@
 #include "nam_a2r_converter/src/nam3_file.h"
 #include "zumbralo/model/nam_factory_model.h"
 #include "zumbralo/model/nam_records.h"
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
 
 namespace {
-
-std::string label(int slot) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", slot);
-  return buf;
-}
 
 std::string upperHex(std::uint32_t v) {
   char buf[16];
@@ -323,18 +318,18 @@ QCoro::Task<NamOpResult> NamStoreOps::upload(int slot, Bytes nam3, std::string n
   }
   if (!loaded) {
     co_return NamOpResult{false,
-                          "Slot " + label(slot) + " not loaded: " + reason +
+                          "Slot " + twoDigits(slot) + " not loaded: " + reason +
                               ". The pedal keeps the model it had there. Try again (the same file is safe to send again).",
                           true};
   }
   const std::optional<std::string> problem = co_await verifyMcuPage(slot, mcuPage, file.fileId);
   if (!problem) {
     say(quoted(clean) + " " + upperHex(file.fileId) + " in");
-    co_return NamOpResult{true, "Slot " + label(slot) + ": " + quoted(clean) + " loaded", false};
+    co_return NamOpResult{true, "Slot " + twoDigits(slot) + ": " + quoted(clean) + " loaded", false};
   }
   say(*problem);
   co_return NamOpResult{false,
-                        "Slot " + label(slot) + " lists " + quoted(clean) + " but the check of the stored model failed (" +
+                        "Slot " + twoDigits(slot) + " lists " + quoted(clean) + " but the check of the stored model failed (" +
                             *problem + "). Load it again.",
                         true};
 }
@@ -348,7 +343,7 @@ QCoro::Task<NamOpResult> NamStoreOps::rename(int slot, std::string name) {
   if (r.status == QorWriteStatus::nak || r.status == QorWriteStatus::noAck)
     co_return NamOpResult{false, std::string("Rename not done: ") + (r.status == QorWriteStatus::nak ? "refused" : "no answer") + ".", false};
   if (co_await namesWithin(listWait, slot, clean))
-    co_return NamOpResult{true, "Slot " + label(slot) + " renamed " + quoted(clean), false};
+    co_return NamOpResult{true, "Slot " + twoDigits(slot) + " renamed " + quoted(clean), false};
   co_return NamOpResult{false, "The pedal did not show the new name. Read the list again.", false};
 }
 
@@ -362,7 +357,7 @@ QCoro::Task<NamOpResult> NamStoreOps::remove(int slot) {
   while (clock_->now() <= deadline) {
     if (const auto names = co_await readNames()) {
       const NamSlotName* e = entryOf(*names, slot);
-      if (e && !e->used) co_return NamOpResult{true, "Slot " + label(slot) + " cleared", false};
+      if (e && !e->used) co_return NamOpResult{true, "Slot " + twoDigits(slot) + " cleared", false};
     }
     co_await clock_->sleep(poll);
   }
@@ -390,7 +385,7 @@ std::string namUsedBy(const std::map<int, int>& usage, int slot) {
   for (const auto& [index, s] : usage) {
     if (s != slot) continue;
     if (!out.empty()) out += ", ";
-    out += "P" + label(index + 1);
+    out += "P" + twoDigits(index + 1);
   }
   return out;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "zumbralo/protocol/clo_dsp/work.h"
+
 namespace zumbralo {
 
 // Cancels a running conversion. Listeners are called once, in registration order, by the first
@@ -65,15 +67,9 @@ class CloConversionTimeout : public std::runtime_error {
   bool stillAdvancing_;
 };
 
-// A fault of the clone code's own state or of what it was given; shown as "Bad state: " and
-// the message.
-class CloStateError : public std::logic_error {
- public:
-  explicit CloStateError(const std::string& message) : std::logic_error("Bad state: " + message), message_(message) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
+// A fault of the clone code's own state or of what it was given, shown as "Bad state: " and the
+// message: the DSP's own error, so that a caller of a conversion catches the DSP's refusals and
+// the conversion's alike.
+using clo_dsp::CloStateError;
 
 }  // namespace zumbralo

@@ -36,6 +36,9 @@ inline std::string_view asciiTrimmed(std::string_view text) {
   return text;
 }
 
+// A number of at least two digits, as slots and presets are numbered: "07", "50", "123".
+inline std::string twoDigits(int n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
+
 // The value of one hex digit (either case), or -1.
 inline int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

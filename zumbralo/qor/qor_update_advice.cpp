@@ -212,7 +212,7 @@ QorUpdateTexts qorUpdateTexts(const QorUpdateAdvice& advice) {
 
 QorUpdateTexts qorUnsupportedTexts(const QorUnsupported& verdict) {
   const bool ec = verdict.family == DeviceModel::emberCrate;
-  const std::string device = ec ? "Ember Crate" : "pedal";
+  const std::string device = ec ? label(DeviceModel::emberCrate) : "pedal";
   return {"Your " + device + " runs " + verdict.current + ": no longer supported by this web app",
           "This web app works with " + qorFamilyLabel(verdict.family, verdict.minimum) + " or newer. Please update to " +
               verdict.latestLabel().value_or("the newest release") + ": flash the file with Helvaran Manager, your " +

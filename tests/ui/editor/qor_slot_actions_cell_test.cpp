@@ -6,18 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QPointer>
 #include <QTest>
 
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/support/clock_environment.h"
+#include "tests/support/demo_container.h"
 #include "tests/support/task_outcome.h"
 #include "tests/ui/kit/kit_window.h"
 #include "tests/ui/kit/notice_answers.h"
 #include "tests/ui/kit/user_click.h"
-#include "zumbralo/device/transport_factory.h"
-#include "zumbralo/model/data_assets.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/connection_state.h"
@@ -39,10 +37,7 @@ class QorSlotActionsCellTest : public ::testing::Test {
  protected:
   QorSlotActionsCellTest() {
     container.set(transportKindProvider, TransportKind::ble);
-    container.set(qorDemoProvider, std::optional<QorMockVariant>(QorMockVariant::qor15));
-    const auto connected = test_support::start<void>(clock, connectDemo(container));
-    test_support::runUntil(*clock, [&] { return connected->done; }, 60s);
-    test_support::runUntil(*clock, [&] { return container.read(qorControllerProvider).caps.has_value(); }, 60s);
+    test_support::connectDemoPedal(container, clock, QorMockVariant::qor15);
     step();
   }
   ~QorSlotActionsCellTest() override { w.reset(); }
@@ -79,17 +74,9 @@ class QorSlotActionsCellTest : public ::testing::Test {
 
   std::vector<std::string> log;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  std::shared_ptr<const DataAssets> assets{&fixtures::shippedAssets(), [](const DataAssets*) {}};
   test::NoticeAnswers notices{[this]() -> QWidget* { return page; }, &log};
   ProviderContainer container{
-      {overrideClock(clock), notices.prefsOverride(), dataAssetsProvider.overrideWithValue(assets),
-       t3kMockModeProvider.overrideWithValue(true),
-       wallClockProvider.overrideWithValue(WallClock([c = clock] {
-         return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count());
-       })),
-       transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
-         throw std::logic_error("a real transport was built in demo mode");
-       }))}};
+      test_support::demoOverrides(clock, {notices.prefsOverride(), t3kMockModeProvider.overrideWithValue(true)})};
   std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{1200, 900}, false, "graphite", 0, clock);
   QPointer<QWidget> page = new QWidget;
 };

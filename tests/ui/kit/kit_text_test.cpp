@@ -3,6 +3,8 @@
 // has to be the ink.
 #include "zumbralo/ui/kit/kit_text.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
@@ -71,6 +73,40 @@ TEST(KitText, OneLineShowsItsLinesOneAfterTheOther) {
   const std::vector<int> rows = inkedRows(text->grab().toImage(), text->color());
   ASSERT_FALSE(rows.empty());
   EXPECT_LT(rows.back(), text->height());
+}
+
+// A text held to n lines is as tall as the lines it shows: the lines before the last as the whole
+// text lays them out (bold lead and all), the last one the rest of the text, cut.
+TEST(KitText, AtMostNLinesTheLastTakesTheRestCut) {
+  const QFont font = kitLabelFont(12, 400);
+  const double line = QFontMetricsF(font).height();
+  const std::vector<KitText::Span> spans{{"What it does: ", true},
+                                         {"CC 20 → NR on / off … CC 23 → AMP on / off, then CC 24 → DLY on / off and CC 25 → RVB on / off"}};
+  KitWindow w({600, 300}, false, "purple");
+  auto* whole = w.add(new KitText({.spans = spans, .font = font}));
+  const int width = 160;
+  ASSERT_GT(whole->heightForWidth(width), 3 * std::ceil(line)) << "the text needs more than the lines it is held to";
+  for (const int most : {2, 3}) {
+    SCOPED_TRACE(most);
+    auto* held = w.add(new KitText({.spans = spans, .font = font, .maxLines = most}));
+    // As tall as its lines laid out, each as high as the font (give or take its rounding).
+    EXPECT_GE(held->heightForWidth(width), std::floor(most * line));
+    EXPECT_LE(held->heightForWidth(width), most * std::ceil(line));
+    EXPECT_NEAR(held->sizeHint().height(), held->heightForWidth(held->sizeHint().width()), 1);
+    held->resize(width, held->heightForWidth(width));
+    whole->resize(width, whole->heightForWidth(width));
+    const QImage shown = held->grab().toImage();
+    const QImage full = whole->grab().toImage().copy(0, 0, width, shown.height());
+    const int before = static_cast<int>(std::floor((most - 1) * line));
+    EXPECT_EQ(shown.copy(0, 0, width, before), full.copy(0, 0, width, before)) << "the lines before the last as laid out";
+    EXPECT_NE(shown.copy(0, before, width, shown.height() - before), full.copy(0, before, width, shown.height() - before))
+        << "the last line carries the rest, cut with an ellipsis";
+    const std::vector<int> rows = inkedRows(shown, held->color());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back(), before) << "the last line is painted";
+  }
+  auto* shortText = w.add(new KitText({.spans = {{"CC 40 → Tap tempo"}}, .font = font, .maxLines = 2}));
+  EXPECT_LE(shortText->heightForWidth(width), std::ceil(line)) << "a text that fits takes only its own lines";
 }
 
 // On the violet face the error red has to give way to the ink; the mark still says "error".

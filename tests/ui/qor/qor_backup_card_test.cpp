@@ -10,9 +10,9 @@
 
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/support/clock_environment.h"
+#include "tests/support/demo_container.h"
 #include "tests/support/task_outcome.h"
 #include "tests/ui/kit/kit_window.h"
-#include "zumbralo/device/transport_factory.h"
 #include "zumbralo/state/connection_state.h"
 #include "zumbralo/platform/fake_file_windows.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
@@ -54,10 +54,7 @@ class QorBackupCardTest : public ::testing::Test {
   ~QorBackupCardTest() override { w.reset(); }
 
   void connect(QorMockVariant variant) {
-    container.set(qorDemoProvider, std::optional<QorMockVariant>(variant));
-    const auto connected = test_support::start<void>(clock, connectDemo(container));
-    test_support::runUntil(*clock, [&] { return connected->done; }, 60s);
-    test_support::runUntil(*clock, [&] { return container.read(qorControllerProvider).caps.has_value(); }, 60s);
+    test_support::connectDemoPedal(container, clock, variant);
     w->settle();
   }
   QorBackupCard* addCard(int width = 560) {
@@ -97,16 +94,8 @@ class QorBackupCardTest : public ::testing::Test {
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
-  std::shared_ptr<const DataAssets> assets{&fixtures::shippedAssets(), [](const DataAssets*) {}};
   ProviderContainer container{
-      {overrideClock(clock), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
-       dataAssetsProvider.overrideWithValue(assets),
-       wallClockProvider.overrideWithValue(WallClock([c = clock] {
-         return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count());
-       })),
-       transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
-         throw std::logic_error("a real transport was built in demo mode");
-       }))}};
+      test_support::demoOverrides(clock, {fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows))})};
   std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{900, 900}, false, "graphite", 0, clock);
   QorBackupCard* card = nullptr;
 };

@@ -523,7 +523,9 @@ TEST_F(QorMidiCustomRowsTest, TheRowEditorOnARangeRowAndOnAPcRow) {
     auto* preview = any("midi-row-editor")->findChild<KitText*>("midi-row-preview-0");
     ASSERT_NE(preview, nullptr);
     const int line = static_cast<int>(std::ceil(QFontMetricsF(preview->params().font).height()));
-    EXPECT_GT(preview->KitText::heightForWidth(120), 2 * line) << "the whole text would need more";
+    KitText::Params whole = preview->params();
+    whole.maxLines = 0;
+    EXPECT_GT(KitText(whole).heightForWidth(120), 2 * line) << "the whole text would need more";
     EXPECT_LE(preview->heightForWidth(120), 2 * line);
     EXPECT_GE(preview->height(), preview->heightForWidth(preview->width())) << "its lines are not clipped";
   }

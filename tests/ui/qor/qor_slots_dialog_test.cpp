@@ -14,6 +14,7 @@
 #include "tests/model/stock_pedal_fixtures.h"
 #include "tests/model/wav_fixtures.h"
 #include "tests/support/clock_environment.h"
+#include "tests/support/demo_container.h"
 #include "tests/support/scripted_converter.h"
 #include "tests/support/task_outcome.h"
 #include "tests/ui/kit/kit_window.h"
@@ -27,7 +28,6 @@
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/state/connection_ops.h"
 #include "zumbralo/state/connection_state.h"
-#include "zumbralo/device/transport_factory.h"
 #include "zumbralo/state/demo_connection.h"
 #include "zumbralo/state/preset_files.h"
 #include "zumbralo/state/preset_state.h"
@@ -71,10 +71,7 @@ class QorSlotsDialogTest : public ::testing::Test {
 
   // The virtual pedal of the variant, connected and probed.
   void connect(QorMockVariant variant = QorMockVariant::qor15) {
-    container.set(qorDemoProvider, std::optional<QorMockVariant>(variant));
-    const auto connected = test_support::start<void>(clock, connectDemo(container));
-    test_support::runUntil(*clock, [&] { return connected->done; }, 60s);
-    test_support::runUntil(*clock, [&] { return container.read(qorControllerProvider).caps.has_value(); }, 60s);
+    test_support::connectDemoPedal(container, clock, variant);
     settle();
   }
   std::shared_ptr<MockQorPedal> pedal() { return container.read(qorMockPedalProvider); }
@@ -177,20 +174,12 @@ class QorSlotsDialogTest : public ::testing::Test {
   std::shared_ptr<test_support::ConverterScript> converter = std::make_shared<test_support::ConverterScript>();
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   std::shared_ptr<FakeFileWindows> windows = std::make_shared<FakeFileWindows>();
-  std::shared_ptr<const DataAssets> assets{&fixtures::shippedAssets(), [](const DataAssets*) {}};
   test::NoticeAnswers notices{[this]() -> QWidget* { return w ? w->window.get() : nullptr; }, &log};
-  ProviderContainer container{
-      {overrideClock(clock), notices.prefsOverride(),
-       fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
-       dataAssetsProvider.overrideWithValue(assets), test_support::scriptedConverter(clock, converter),
-       // As in demo mode: a test run offers the TONE3000 loads only against the mock service.
-       t3kMockModeProvider.overrideWithValue(true),
-       wallClockProvider.overrideWithValue(WallClock([c = clock] {
-         return QDateTime(QDate(2024, 5, 6), QTime(10, 0)).addMSecs(c->now().count());
-       })),
-       transportFactoryProvider.overrideWithValue(TransportFactory([](TransportKind) -> std::unique_ptr<Transport> {
-         throw std::logic_error("a real transport was built in demo mode");
-       }))}};
+  ProviderContainer container{test_support::demoOverrides(
+      clock, {notices.prefsOverride(), fileWindowsProvider.overrideWithValue(std::shared_ptr<FileWindows>(windows)),
+              test_support::scriptedConverter(clock, converter),
+              // As in demo mode: a test run offers the TONE3000 loads only against the mock service.
+              t3kMockModeProvider.overrideWithValue(true)})};
   std::unique_ptr<KitWindow> w = std::make_unique<KitWindow>(QSize{1200, 900}, false, "graphite", 0, clock);
   // Inside the window's clock scope, so that the dialogs run on the test's clock.
   QWidget* anchor = nullptr;

@@ -4,6 +4,7 @@
 
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/protocol/crc.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/qor_wire_numbers.h"
 
 namespace zumbralo {
@@ -145,8 +146,6 @@ std::string joinedRange(const Texts& list, int first, int last) {
   for (int a = first; a <= last; ++a) parts.push_back(clampedText(list, a));
   return joined(parts, " · ");
 }
-
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 bool valuePasses(int vcond, int value) {
   if (vcond == 1) return value >= 64;

@@ -1,7 +1,6 @@
 #include "zumbralo/state/nam/nam_bank_reset.h"
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "zumbralo/model/nam_records.h"
 #include "zumbralo/backup/qor_backup_file.h"
 #include "zumbralo/backup/qor_backup_runner.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/qor/qor_wire.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/completer.h"
@@ -28,12 +28,6 @@
 namespace zumbralo {
 
 namespace {
-
-std::string two(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
-}
 
 // The wire of one bounded piece of work: it forwards to the operation's wire until it is closed;
 // then every frame still held back or queued is withdrawn and every later send fails as
@@ -152,10 +146,10 @@ QCoro::Task<QorOpResult> writeResetOp(QorOps& ops, QorCapabilities caps, std::sh
         job.run->cancelled = true;
         co_return fail("cancelled before anything was written");
       }
-      report(job, "Reading factory preset F" + two(n) + " / 50", n - 1);
+      report(job, "Reading factory preset F" + twoDigits(n) + " / 50", n - 1);
       const std::optional<std::optional<Bytes>> record =
           co_await withinLimit(clock, kNamResetStepLimit, gate, runner.readRecord(50 + n - 1));
-      if (!record || !*record) co_return fail("factory preset F" + two(n) + " not read from the pedal");
+      if (!record || !*record) co_return fail("factory preset F" + twoDigits(n) + " not read from the pedal");
       bank.push_back(**record);
     }
   }
@@ -164,12 +158,12 @@ QCoro::Task<QorOpResult> writeResetOp(QorOps& ops, QorCapabilities caps, std::sh
       job.run->cancelled = true;
       co_return fail("cancelled");
     }
-    report(job, "Writing P" + two(n) + " / 50", n - 1 + job.total - 50);
+    report(job, "Writing P" + twoDigits(n) + " / 50", n - 1 + job.total - 50);
     job.run->touched = n;
     const std::optional<std::optional<std::string>> problem =
         co_await withinLimit(clock, kNamResetStepLimit, gate, runner.writePresetChecked(n - 1, bank[n - 1]));
     if (!problem) {
-      co_return fail("P" + two(n) + ": no answer from the pedal within " +
+      co_return fail("P" + twoDigits(n) + ": no answer from the pedal within " +
                      std::to_string(kNamResetStepLimit.count() / 1000) + " s");
     }
     if (*problem) co_return fail(**problem);
@@ -186,7 +180,7 @@ QCoro::Task<QorOpResult> readFactoryOp(QorOps& ops, QorCapabilities caps, std::s
   for (int n = 1; n <= 50; ++n) {
     progress(n - 1);
     std::optional<Bytes> record = co_await runner.readRecord(50 + n - 1);
-    if (!record) co_return QorOpResult{false, std::string("Factory preset F") + two(n) + " not read", std::nullopt, QorOpCode::failed};
+    if (!record) co_return QorOpResult{false, std::string("Factory preset F") + twoDigits(n) + " not read", std::nullopt, QorOpCode::failed};
     records->push_back(std::move(*record));
   }
   co_return QorOpResult{true, std::string("Factory presets read"), std::nullopt, QorOpCode::done};

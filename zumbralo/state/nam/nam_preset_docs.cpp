@@ -17,6 +17,7 @@
 #include "zumbralo/nam/nam_backup_reads.h"
 #include "zumbralo/nam/nam_store_ops.h"
 #include "zumbralo/protocol/sysex_frames.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/runtime/clock_provider.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/connection_state.h"
@@ -34,12 +35,6 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string s2(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
-}
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -298,10 +293,10 @@ QCoro::Task<std::string> addModelWork(ProviderContainer& container, Json& doc) {
               outcome](QorOps& ops, QorCapabilities) {
     return readModelSection(ops.session(), clock, log, slot, name, outcome);
   };
-  QCoro::Task<QorOpResult> running = controller.runQorOp("Reading NAM model " + s2(*slot), std::move(op));
+  QCoro::Task<QorOpResult> running = controller.runQorOp("Reading NAM model " + twoDigits(*slot), std::move(op));
   const QorOpResult ran = co_await whileAlive(alive, std::move(running));
   if (!ran.ok) {
-    throw NamStateError("the NAM model of slot " + s2(*slot) + " could not be read (" + ran.message + ")");
+    throw NamStateError("the NAM model of slot " + twoDigits(*slot) + " could not be read (" + ran.message + ")");
   }
   if (outcome->first) {
     doc["namModel"] = outcome->first->toJson();
@@ -377,7 +372,7 @@ QCoro::Task<std::pair<std::optional<NamPlaced>, std::optional<std::string>>> nam
   if (!docModel) {
     const std::optional<int> plays = namSlotOfRecord(recordBytes);
     std::string note;
-    if (plays) note = "the file carries no NAM model: slot " + s2(*plays) + " plays what the pedal holds there";
+    if (plays) note = "the file carries no NAM model: slot " + twoDigits(*plays) + " plays what the pedal holds there";
     co_return Result{NamPlaced{std::move(recordBytes), false, std::move(note)}, std::nullopt};
   }
   if (!docModel->second) {
@@ -391,7 +386,7 @@ QCoro::Task<std::pair<std::optional<NamPlaced>, std::optional<std::string>>> nam
     const std::optional<std::uint32_t> id = co_await namReadFileId(ops, entry.slot);
     if (id && *id == model.fileId) {
       co_return Result{NamPlaced{namRecordOnSlot(recordBytes, entry.slot), false,
-                                 "NAM model " + inQuotes(model.name) + " already in slot " + s2(entry.slot)},
+                                 "NAM model " + inQuotes(model.name) + " already in slot " + twoDigits(entry.slot)},
                        std::nullopt};
     }
   }
@@ -405,12 +400,12 @@ QCoro::Task<std::pair<std::optional<NamPlaced>, std::optional<std::string>>> nam
                                             : "every NAM slot 02\u201320 holds a model: clear one in NAM models, then "
                                               "import again"};
   }
-  if (*slot < 2 || *slot > kNamSlots) co_return Result{std::nullopt, "NAM slot " + s2(*slot) + " cannot take a model"};
+  if (*slot < 2 || *slot > kNamSlots) co_return Result{std::nullopt, "NAM slot " + twoDigits(*slot) + " cannot take a model"};
   QCoro::Task<NamOpResult> uploading = ops.upload(*slot, model.nam3(), model.name);
   const NamOpResult uploaded = co_await std::move(uploading);
   if (!uploaded.ok) co_return Result{std::nullopt, uploaded.message};
   co_return Result{NamPlaced{namRecordOnSlot(recordBytes, *slot), true,
-                             "NAM model " + inQuotes(model.name) + " loaded into slot " + s2(*slot)},
+                             "NAM model " + inQuotes(model.name) + " loaded into slot " + twoDigits(*slot)},
                    std::nullopt};
 }
 

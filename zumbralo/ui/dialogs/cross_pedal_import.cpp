@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include "zumbralo/model/device_file_checks.h"
 #include "zumbralo/ui/nam/nam_model_place.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/state/operation_support.h"
@@ -41,7 +42,7 @@ QString crossPedalText(const std::vector<std::string>& notes, const std::string&
 
 QWidget* crossPedalContent(const std::vector<std::string>& notes, DeviceModel source, DeviceModel target,
                            ZumbDialogRoute<bool> route) {
-  const std::string from = crossPedalModelName(source);
+  const std::string from = pedalLabel(source);
   const std::string article = std::string("AEIOUaeiou").find(from.front()) != std::string::npos ? "an" : "a";
   auto* content = new QWidget;
   content->setObjectName("cross-pedal-import");
@@ -49,7 +50,7 @@ QWidget* crossPedalContent(const std::vector<std::string>& notes, DeviceModel so
   column->addWidget(dialogTitle("cross-pedal-import-title", QString::fromStdString("Preset from " + article + " " + from)));
   column->addSpacing(12);
   column->addWidget(keyedText("cross-pedal-import-text",
-                              crossPedalText(notes, article, from, crossPedalModelName(target)), bodyFont()));
+                              crossPedalText(notes, article, from, pedalLabel(target)), bodyFont()));
   if (!notes.empty()) {
     column->addSpacing(10);
     auto* list = new QWidget;
@@ -128,17 +129,6 @@ QCoro::Task<std::optional<int>> pickWhileShown(QPointer<QWidget> view, std::vect
 }
 
 }  // namespace
-
-std::string crossPedalModelName(DeviceModel model) {
-  switch (model) {
-    case DeviceModel::emberCrate:
-      return "Ember Crate";
-    case DeviceModel::torvane2:
-      return "Torvane 2";
-    default:
-      return "Cinder Vane";
-  }
-}
 
 std::optional<std::string> presetImportProblem(const std::optional<std::string>& status) {
   if (!status) return std::nullopt;

@@ -21,9 +21,6 @@
 
 namespace zumbralo {
 
-// "Ember Crate", "Torvane 2", and "Cinder Vane" for any other model.
-std::string crossPedalModelName(DeviceModel model);
-
 // What the "Preset not imported" dialog says for the status an import left: the failure without
 // its "import failed: ", "import refused: " or "import push failed: " and without the first
 // "FormatException: ", its first letter in upper case (the whole status when nothing is left);

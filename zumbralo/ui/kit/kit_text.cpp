@@ -15,25 +15,34 @@ namespace {
 
 // The text laid out in lines of `width`; every line at least one line high, so that an empty
 // text still takes its line.
+// A text of more lines than `maxLines` shows `shown` of them, the last one cut.
 struct Laid {
   std::unique_ptr<QTextLayout> layout;
   double height = 0;
+  int shown = 0;
+  bool cut = false;
 };
+
+// The bold spans as formats of the text from `from` on, `length` characters of it.
+QList<QTextLayout::FormatRange> boldFormats(const KitText::Params& params, int from, int length) {
+  QList<QTextLayout::FormatRange> formats;
+  int at = -from;
+  for (const KitText::Span& span : params.spans) {
+    const int end = at + static_cast<int>(span.text.size());
+    if (span.bold && std::max(at, 0) < std::min(end, length)) {
+      QTextCharFormat bold;
+      bold.setFontWeight(QFont::Bold);
+      formats.append({std::max(at, 0), std::min(end, length) - std::max(at, 0), bold});
+    }
+    at = end;
+  }
+  return formats;
+}
 
 Laid layOut(const KitText::Params& params, const QString& text, double width) {
   Laid laid;
   laid.layout = std::make_unique<QTextLayout>(withLineBreaks(text), params.font);
-  QList<QTextLayout::FormatRange> formats;
-  int at = 0;
-  for (const KitText::Span& span : params.spans) {
-    if (span.bold && !span.text.isEmpty()) {
-      QTextCharFormat bold;
-      bold.setFontWeight(QFont::Bold);
-      formats.append({at, static_cast<int>(span.text.size()), bold});
-    }
-    at += static_cast<int>(span.text.size());
-  }
-  laid.layout->setFormats(formats);
+  laid.layout->setFormats(boldFormats(params, 0, static_cast<int>(text.size())));
   QTextOption option(params.align);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   laid.layout->setTextOption(option);
@@ -47,8 +56,44 @@ Laid layOut(const KitText::Params& params, const QString& text, double width) {
     y += line.height();
   }
   laid.layout->endLayout();
+  const int lines = laid.layout->lineCount();
+  laid.shown = params.maxLines > 1 ? std::min(lines, params.maxLines) : lines;
+  laid.cut = laid.shown < lines;
+  if (laid.cut) {
+    const QTextLine last = laid.layout->lineAt(laid.shown - 1);
+    y = last.y() + last.height();
+  }
   laid.height = std::max(y, QFontMetricsF(params.font).height());
   return laid;
+}
+
+// The text from `from` on as one line of `width`, cut with an ellipsis where it no longer fits;
+// its bold spans stay bold and its line breaks read as blanks.
+std::unique_ptr<QTextLayout> restOnOneLine(const KitText::Params& params, const QString& text, int from, double width) {
+  QString rest = text.mid(from);
+  for (QChar& c : rest) {
+    if (c.isSpace()) c = u' ';
+  }
+  const auto lay = [&](const QString& shown) {
+    auto layout = std::make_unique<QTextLayout>(shown, params.font);
+    layout->setFormats(boldFormats(params, from, static_cast<int>(shown.size())));
+    QTextOption option(params.align);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) line.setLineWidth(std::max(1.0, width));
+    layout->endLayout();
+    return layout;
+  };
+  std::unique_ptr<QTextLayout> whole = lay(rest);
+  const QTextLine line = whole->lineAt(0);
+  if (line.naturalTextWidth() <= width) return whole;
+  const QString ellipsis(QChar(0x2026));
+  const double room = width - QFontMetricsF(params.font).horizontalAdvance(ellipsis);
+  int cut = line.xToCursor(std::max(0.0, room), QTextLine::CursorOnCharacter);
+  while (cut > 0 && line.cursorToX(cut) > room) --cut;
+  return lay(rest.left(cut) + ellipsis);
 }
 
 constexpr double kMarkGap = 5;
@@ -189,7 +234,13 @@ void KitText::paintEvent(QPaintEvent*) {
     return;
   }
   Laid laid = layOut(params_, text(), width() - indent);
-  laid.layout->draw(&p, {indent, 0});
+  if (laid.cut) {
+    for (int i = 0; i < laid.shown - 1; ++i) laid.layout->lineAt(i).draw(&p, {indent, 0});
+    const QTextLine last = laid.layout->lineAt(laid.shown - 1);
+    restOnOneLine(params_, laid.layout->text(), last.textStart(), width() - indent)->draw(&p, {indent, last.y()});
+  } else {
+    laid.layout->draw(&p, {indent, 0});
+  }
   if (indent > 0 && laid.layout->lineCount() > 0) {
     const QTextLine first = laid.layout->lineAt(0);
     paintMark(p, {first.naturalTextRect().left(), first.y() + (first.height() - markSize(params_.font)) / 2});

@@ -1,6 +1,6 @@
 // KitText: a plain text (never rich text: names come from the pedal and from files), wrapped
-// to the width it is given and broken at every '\n', or kept on one line with an ellipsis, in a colour taken from the theme
-// at every paint. Parts of it may be bold, so a value can stand out inside a sentence.
+// to the width it is given and broken at every '\n', or kept to a number of lines with an ellipsis, in a colour taken
+// from the theme at every paint. Parts of it may be bold, so a value can stand out inside a sentence.
 #pragma once
 
 #include <functional>
@@ -33,7 +33,9 @@ class KitText : public QWidget {
     std::vector<Span> spans{};
     QFont font{};
     Ink ink{};
-    // 1: one line cut with an ellipsis; 0: as many lines as the width needs.
+    // 0: as many lines as the width needs; n: at most n lines, the last taking the rest of the
+    // text on one line cut with an ellipsis, so that a long name or status never makes its block
+    // taller (1: one line, its line breaks read as blanks).
     int maxLines = 0;
     Qt::Alignment align = Qt::AlignLeft;
     // An error text: in the theme's error colour (unless an ink is given), after an error mark,

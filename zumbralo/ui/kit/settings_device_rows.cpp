@@ -186,11 +186,12 @@ DeviceModelSelector::DeviceModelSelector(ProviderContainer& container, QWidget* 
 }
 
 ZumbSegmentedParams<DeviceModel> DeviceModelSelector::segmentsFor(DeviceModel selected) const {
+  std::vector<Segment<DeviceModel>> segments{{"Auto", DeviceModel::unknown}};
+  for (const DeviceModel model : kDeviceModels) {
+    if (model != DeviceModel::unknown) segments.push_back({QString::fromStdString(label(model)), model});
+  }
   return {.value = selected,
-          .segments = {{"Auto", DeviceModel::unknown},
-                       {"Cinder Vane", DeviceModel::cinderVane},
-                       {"Ember Crate", DeviceModel::emberCrate},
-                       {"Torvane 2", DeviceModel::torvane2}},
+          .segments = std::move(segments),
           .onChanged = choose_,
           .height = 34,
           .expand = true};

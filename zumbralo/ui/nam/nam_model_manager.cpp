@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -18,6 +17,7 @@
 #include "zumbralo/ui/t3k/t3k_pick_flow.h"
 #include "zumbralo/ui/t3k/t3k_slot_views.h"
 #include "zumbralo/platform/file_windows.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/state/nam/nam_store.h"
 #include "zumbralo/runtime/settled.h"
 #include "zumbralo/runtime/task_utils.h"
@@ -44,7 +44,6 @@ namespace {
 
 constexpr int kNameLimit = 30;
 
-QString twoDigits(int n) { return QString::asprintf("%02d", n); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 ZumbButton* keyedButton(const QString& key, const QString& label, std::function<void()> onPressed, bool footswitch = false,
@@ -200,7 +199,7 @@ NamConvertedDialog::NamConvertedDialog(const NamConversion& conversion, int slot
     : QWidget(parent), route_(route) {
   setObjectName("nam-converted");
   QVBoxLayout* column = bareColumn(this);
-  column->addWidget(dialogTitle("nam-converted-title", "Load into slot " + twoDigits(slot)));
+  column->addWidget(dialogTitle("nam-converted-title", "Load into slot " + q(twoDigits(slot))));
   column->addSpacing(14);
   const auto line = [column](const char* key, const QString& label, const QString& value, bool error) {
     column->addWidget(keyedText((std::string(key) + "-label").c_str(), label, kitLabelFont(12, 600), inkMutedOf));
@@ -336,7 +335,7 @@ QCoro::Task<void> namLoadSlotIn(QWidget* stable, ProviderContainer& container, i
       if (out->ok && tone) co_await t3kRememberIn(*c, *tone, slot, name);
     }(c, slot, converted, name, result, fromTone);
   };
-  const QString text = "Loading \"" + q(*name) + "\" into slot " + twoDigits(slot) + "…";
+  const QString text = "Loading \"" + q(*name) + "\" into slot " + q(twoDigits(slot)) + "…";
   co_await whileShown(context, namBusyDialog(context, container, text, std::move(upload), true));
   if (result->ok) co_return;
   QString failure = q(result->message);
@@ -351,7 +350,7 @@ QCoro::Task<void> namClearSlot(QWidget* context, ProviderContainer& container, i
     (void)co_await whileShown(shown, std::move(scan));
   }
   const std::optional<std::map<int, int>> usage = container.read(namStoreProvider).usage;
-  const QString nn = twoDigits(slot);
+  const QString nn = q(twoDigits(slot));
   QString text;
   bool danger = false;
   if (!usage) {
@@ -370,7 +369,7 @@ QCoro::Task<void> namClearSlot(QWidget* context, ProviderContainer& container, i
 
 QCoro::Task<void> namRenameSlot(QWidget* context, ProviderContainer& container, int slot, std::string current) {
   const QPointer<QWidget> shown = context;
-  const QorNameDialog::Params naming{.title = "Name of NAM slot " + twoDigits(slot), .initial = q(current), .maxLength = kNameLimit};
+  const QorNameDialog::Params naming{.title = "Name of NAM slot " + q(twoDigits(slot)), .initial = q(current), .maxLength = kNameLimit};
   QCoro::Task<std::optional<QString>> asking = askQorSlotName(context, naming);
   const std::optional<QString> name = co_await whileShown(shown, std::move(asking));
   if (!name) co_return;
@@ -453,7 +452,7 @@ NamSlotRow::NamSlotRow(ProviderContainer& container, const NamSlotName& slot, bo
   QVBoxLayout* column = bareColumn(this);
   column->setContentsMargins(0, 6, 0, 6);
   QHBoxLayout* top = bareRow(column);
-  auto* number = new KitText({.spans = {{twoDigits(n)}}, .font = kitFont(12, QFont::Bold), .ink = inkMutedOf, .maxLines = 1});
+  auto* number = new KitText({.spans = {{q(twoDigits(n))}}, .font = kitFont(12, QFont::Bold), .ink = inkMutedOf, .maxLines = 1});
   number->setObjectName(QString("nam-slot-num-%1").arg(n));
   // The number keeps its own column, so that the names line up.
   auto* numberBox = new QWidget;

@@ -5,14 +5,13 @@
 
 #include <QPointer>
 
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
 #include "zumbralo/ui/kit/dialog_parts.h"
 #include "zumbralo/ui/kit/zumb_dropdown.h"
 
 namespace zumbralo {
 namespace {
-
-QString s2(int n) { return QString("%1").arg(n, 2, 10, QChar('0')); }
 
 QString quotedName(const std::string& name) { return "\"" + QString::fromStdString(name) + "\""; }
 
@@ -81,13 +80,13 @@ void NamModelPlaceDialog::refresh() {
   for (const NamSlotName& entry : request_.names) {
     if (entry.slot < 2) continue;
     const QString what = entry.used ? QString::fromStdString(entry.name) + " (replace)" : QString("(empty)");
-    items.push_back({s2(entry.slot) + " " + what, entry.slot});
+    items.push_back({QString::fromStdString(twoDigits(entry.slot)) + " " + what, entry.slot});
   }
   slots_->set({.value = chosen_, .items = std::move(items), .onChanged = [this](int slot) { choose(slot); }});
 
   const NamSlotName* entry = chosen_ ? entryOf(*chosen_) : nullptr;
   const bool replaces = entry != nullptr && entry->used;
-  replaceWarning_->setText(replaces ? "Slot " + s2(*chosen_) + " holds " + quotedName(entry->name) +
+  replaceWarning_->setText(replaces ? "Slot " + QString::fromStdString(twoDigits(*chosen_)) + " holds " + quotedName(entry->name) +
                                           ": it is replaced, and the presets that play it will play " +
                                           quotedName(request_.model.name) + "."
                                     : QString());

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "zumbralo/platform/web_links.h"
@@ -79,64 +78,6 @@ class SymbolMark : public QWidget {
   QString name_;
   KitText::Ink ink_;
   double size_;
-};
-
-// A wrapped text of at most `lines` lines, the last cut with an ellipsis.
-class ClampedText : public QWidget {
- public:
-  ClampedText(QString text, QFont font, KitText::Ink ink, int lines)
-      : text_(std::move(text)), font_(std::move(font)), ink_(std::move(ink)), lines_(lines) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  QString text() const { return text_; }
-  // The lines as shown at `width`.
-  QStringList linesAt(int width) const {
-    QStringList shown;
-    QTextLayout layout(text_, font_);
-    layout.beginLayout();
-    int start = 0;
-    while (true) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(std::max(1, width));
-      start = line.textStart();
-      if (static_cast<int>(shown.size()) == lines_ - 1) {
-        const QString rest = text_.mid(start);
-        shown << QFontMetricsF(font_).elidedText(rest, Qt::ElideRight, std::max(1, width));
-        break;
-      }
-      shown << text_.mid(start, line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return shown;
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    return static_cast<int>(std::ceil(linesAt(width).size() * QFontMetricsF(font_).lineSpacing()));
-  }
-  QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-  QSize minimumSizeHint() const override { return {40, 0}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setFont(font_);
-    p.setPen(ink_(appTheme(this)));
-    const double spacing = QFontMetricsF(font_).lineSpacing();
-    double y = 0;
-    for (const QString& line : linesAt(width())) {
-      p.drawText(QRectF(0, y, width(), spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
-      y += spacing;
-    }
-  }
-
- private:
-  QString text_;
-  QFont font_;
-  KitText::Ink ink_;
-  int lines_;
 };
 
 // The author's link: an open-in-new mark and the underlined label; a tap opens it in the browser.
@@ -488,7 +429,8 @@ CommunityCard::CommunityCard(ProviderContainer& container, std::shared_ptr<const
   column->addWidget(tags);
 
   if (!preset_.description.empty()) {
-    auto* description = new ClampedText(QString::fromStdString(preset_.description), kitLabelFont(13, 400), lcdInk, 3);
+    auto* description = new KitText(
+        {.spans = {{QString::fromStdString(preset_.description)}}, .font = kitLabelFont(13, 400), .ink = lcdInk, .maxLines = 3});
     description->setObjectName(keyOf("community-description-", preset_));
     column->addWidget(description);
   }

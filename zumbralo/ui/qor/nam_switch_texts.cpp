@@ -1,17 +1,8 @@
 #include "zumbralo/ui/qor/nam_switch_texts.h"
 
-#include <cstdio>
+#include "zumbralo/protocol/text.h"
 
 namespace zumbralo {
-namespace {
-
-std::string nn(int number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", number);
-  return text;
-}
-
-}  // namespace
 
 NamSwitchTexts namOfferedSwitchTexts(EditionSwitch which) {
   if (which == EditionSwitch::fromNam) {
@@ -49,12 +40,12 @@ std::string namResetLeftText(EditionSwitch which, int written, std::optional<int
   const int sent = touched.value_or(written);
   if (written >= 50) return "All 50 presets were written.";
   if (written == 0 && sent == 0) return "Nothing was written: P01–P50 still hold your old presets.";
-  std::string text = written > 0 ? "P01–P" + nn(written) + " are already " + namResetBankName(which) + "."
+  std::string text = written > 0 ? "P01–P" + twoDigits(written) + " are already " + namResetBankName(which) + "."
                                  : std::string("No preset was verified.");
-  if (sent > written) text += " P" + nn(sent) + " was written but its read-back did not match.";
+  if (sent > written) text += " P" + twoDigits(sent) + " was written but its read-back did not match.";
   if (sent < 50) {
     text += sent == 49 ? std::string(" P50 still holds your old preset.")
-                       : " P" + nn(sent + 1) + "–P50 still hold your old presets.";
+                       : " P" + twoDigits(sent + 1) + "–P50 still hold your old presets.";
   }
   return text;
 }

@@ -354,9 +354,10 @@ QWidget* QorFwFlashDialog::body() {
   gap(14);
 
   if (!connected && !s.detected && !s.probing && !midFlowPhase(phase) && phase != FwPhase::done) {
-    std::vector<Segment<DeviceModel>> segments{{"Cinder Vane", DeviceModel::cinderVane},
-                                               {"Ember Crate", DeviceModel::emberCrate},
-                                               {"Torvane 2", DeviceModel::torvane2}};
+    std::vector<Segment<DeviceModel>> segments;
+    for (const DeviceModel model : kDeviceModels) {
+      if (model != DeviceModel::unknown) segments.push_back({q(label(model)), model});
+    }
     auto* selector = new ZumbSegmented<DeviceModel>(
         {.value = s.family == DeviceModel::unknown ? DeviceModel::cinderVane : s.family,
          .segments = std::move(segments),

@@ -578,63 +578,6 @@ class TriggerValueLine final : public KitText {
   }
 };
 
-// A row's preview: at most two lines, the second cut with an ellipsis; a bold lead ("What it
-// does: ") stays bold on the first line.
-class PreviewText final : public KitText {
- public:
-  static constexpr int maxShown = 2;
-  using KitText::KitText;
-
-  int heightForWidth(int width) const override {
-    return static_cast<int>(std::ceil(linesHeight(params().font, std::max<qsizetype>(1, lines(width).size()))));
-  }
-  QSize sizeHint() const override { return {KitText::sizeHint().width(), heightForWidth(KitText::sizeHint().width())}; }
-  // The lines as drawn at `width`.
-  QStringList lines(int width) const { return wrapText(text(), params().font, room(width), maxShown); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setOpacity(groupOpacity(this));
-    p.setPen(color());
-    const QStringList shown = lines(width());
-    const QString lead = leadText();
-    const double lineHeight = QFontMetricsF(params().font).height();
-    for (qsizetype k = 0; k < shown.size(); ++k) {
-      QRectF box(0, static_cast<double>(k) * lineHeight, width(), lineHeight);
-      QString rest = shown[k];
-      if (k == 0 && !lead.isEmpty() && rest.startsWith(lead)) {
-        p.setFont(boldFont());
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lead);
-        box.setLeft(QFontMetricsF(boldFont()).horizontalAdvance(lead));
-        rest = rest.mid(lead.size());
-      }
-      p.setFont(params().font);
-      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rest);
-    }
-  }
-
- private:
-  QFont boldFont() const {
-    QFont bold = params().font;
-    bold.setWeight(QFont::Bold);
-    return bold;
-  }
-  QString leadText() const {
-    const auto& spans = params().spans;
-    return spans.size() > 1 && spans.front().bold ? spans.front().text : QString();
-  }
-  // The wrap width, less what the bold lead takes beyond the plain face.
-  double room(int width) const {
-    const QString lead = leadText();
-    const double extra = lead.isEmpty() ? 0
-                                        : QFontMetricsF(boldFont()).horizontalAdvance(lead) -
-                                              QFontMetricsF(params().font).horizontalAdvance(lead);
-    return std::max(1.0, width - extra);
-  }
-};
-
 // The lines under a row; follows the controller's note and the saving flag by itself.
 class RowMessages : public QWidget {
  public:
@@ -676,14 +619,15 @@ class RowMessages : public QWidget {
       std::vector<KitText::Span> spans;
       if (editor_) spans.push_back({QStringLiteral("What it does: "), true});
       spans.push_back({qs(preview)});
-      auto* line = new PreviewText({.spans = std::move(spans),
-                                    .font = kitLabelFont(12, 400),
-                                    .ink = [](const AppTheme& t) {
-                                      QColor c = qcolor(t.ink);
-                                      c.setAlphaF(0.85f);
-                                      return c;
-                                    },
-                                    .maxLines = 0});
+      // At most two lines, the second cut; a bold lead ("What it does: ") stays bold.
+      auto* line = new KitText({.spans = std::move(spans),
+                                .font = kitLabelFont(12, 400),
+                                .ink = [](const AppTheme& t) {
+                                  QColor c = qcolor(t.ink);
+                                  c.setAlphaF(0.85f);
+                                  return c;
+                                },
+                                .maxLines = 2});
       line->setObjectName(QStringLiteral("midi-row-preview-%1").arg(row_));
       add(line);
     }

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 
+#include "zumbralo/model/device_file_checks.h"
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/ui/qor/qor_restore_picks.h"
 #include "zumbralo/ui/qor/qor_restore_progress.h"
 #include "zumbralo/state/nam/nam_bank_reset.h"
@@ -32,8 +34,6 @@ namespace zumbralo {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 QColor errorOf(const AppTheme& theme) { return qcolor(theme.error); }
 QColor accentOf(const AppTheme& theme) { return qcolor(theme.accent); }
@@ -91,12 +91,6 @@ bool shown(const QPointer<QorRestoreDialog>& dialog) { return dialog && !closing
 
 // ---- rules and texts ----
 
-std::string qorRestoreModelName(DeviceModel model) {
-  if (model == DeviceModel::emberCrate) return "Ember Crate";
-  if (model == DeviceModel::torvane2) return "Torvane 2";
-  return "Cinder Vane";
-}
-
 std::string qorRestoreMadeLine(const QorBackup& backup) {
   const std::int64_t ms = std::chrono::floor<std::chrono::milliseconds>(backup.created.time_since_epoch()).count();
   const std::string made =
@@ -117,7 +111,7 @@ std::string qorRestoreMismatchText(bool backupIsNam) {
 }
 
 std::string qorRestoreCrossText(DeviceModel source, DeviceModel target) {
-  return "From " + qorRestoreModelName(source) + " to " + qorRestoreModelName(target) +
+  return "From " + pedalLabel(source) + " to " + pedalLabel(target) +
          ": converted for this pedal, the changes are listed before Restore";
 }
 
@@ -391,7 +385,7 @@ QWidget* QorRestoreDialog::buildPlan(const QorRestoreRules& rules) {
   }
   if (!request.changes.empty()) {
     column->addSpacing(12);
-    column->addWidget(heading("qor-restore-changes", qs("Converted for the " + qorRestoreModelName(rules.target))));
+    column->addWidget(heading("qor-restore-changes", qs("Converted for the " + pedalLabel(rules.target))));
     addBullets(column, "qor-restore-change-", request.changes, changesShown);
   }
   if (!request.leftOut.empty()) {

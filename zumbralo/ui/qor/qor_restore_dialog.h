@@ -32,9 +32,6 @@
 
 namespace zumbralo {
 
-// "Ember Crate", "Torvane 2", and "Cinder Vane" for every other model.
-std::string qorRestoreModelName(DeviceModel model);
-
 // "Made 2024-05-06 10:00 on CV-Qor1.0 · 50 presets", in local time.
 std::string qorRestoreMadeLine(const QorBackup& backup);
 // The edition text above the sections when the editions differ.

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
+#include "zumbralo/protocol/text.h"
 #include "zumbralo/runtime/task_utils.h"
 #include "zumbralo/ui/kit/clock_scope.h"
 #include "zumbralo/ui/kit/dialog_buttons.h"
@@ -19,8 +20,6 @@ namespace zumbralo {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // A record that cannot be decoded shows no name.
 std::string presetName(const QorBackupPreset& preset) {

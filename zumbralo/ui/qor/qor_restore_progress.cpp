@@ -6,7 +6,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextLayout>
 
 #include "zumbralo/state/preset_state.h"
 #include "zumbralo/ui/kit/app_theme_scope.h"
@@ -20,67 +19,6 @@ namespace zumbralo {
 namespace {
 
 const QString kStarting = QStringLiteral("Starting…");
-
-// A plain text wrapped to at most `lines` lines, the last one cut with an ellipsis: a status line
-// can be long (a file name, an error) and must not push the block taller.
-class ClampedText : public KitText {
- public:
-  ClampedText(const QString& text, QFont font, Ink ink, int lines)
-      : KitText({.spans = {{text}}, .font = std::move(font), .ink = std::move(ink)}), lines_(lines) {}
-
-  int heightForWidth(int width) const override {
-    const int shown = std::min(lines_, static_cast<int>(laid(width).size()));
-    return static_cast<int>(std::ceil(std::max(1, shown) * QFontMetricsF(params().font).lineSpacing()));
-  }
-  QSize sizeHint() const override {
-    const QSize natural = KitText::sizeHint();
-    return {natural.width(), heightForWidth(std::max(1, natural.width()))};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setOpacity(groupOpacity(this));
-    p.setPen(color());
-    p.setFont(params().font);
-    const QFontMetricsF metrics(params().font);
-    const QString all = text();
-    const std::vector<std::pair<int, int>> runs = laid(width());
-    double y = 0;
-    for (int i = 0; i < std::min(lines_, static_cast<int>(runs.size())); ++i) {
-      QString line = all.mid(runs[i].first, runs[i].second);
-      // The last line shown takes the rest of the text, cut where it no longer fits.
-      if (i == lines_ - 1 && runs.size() > static_cast<std::size_t>(lines_)) {
-        line = metrics.elidedText(all.mid(runs[i].first).simplified(), Qt::ElideRight, width());
-      }
-      p.drawText(QRectF(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                 line);
-      y += metrics.lineSpacing();
-    }
-  }
-
- private:
-  // The text's lines at `width`, each as (start, length).
-  std::vector<std::pair<int, int>> laid(int width) const {
-    QTextLayout layout(text(), params().font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    std::vector<std::pair<int, int>> runs;
-    for (;;) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(std::max(1, width));
-      runs.emplace_back(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return runs;
-  }
-
-  int lines_;
-};
 
 }  // namespace
 
@@ -131,7 +69,8 @@ QorRestoreProgress::QorRestoreProgress(ProviderContainer& container, std::option
   column->addSpacing(8);
 
   QHBoxLayout* row = bareRow(column);
-  step_ = new ClampedText(kStarting, kitLabelFont(13, 400), inkMutedOf, stepLines);
+  // A status line can be long (a file name, an error) and must not push the block taller.
+  step_ = new KitText({.spans = {{kStarting}}, .font = kitLabelFont(13, 400), .ink = inkMutedOf, .maxLines = stepLines});
   step_->setObjectName("qor-restore-progress-step");
   percent_ = new KitText({.spans = {{}}, .font = kitLabelFont(13, 500), .align = Qt::AlignRight});
   percent_->setObjectName("qor-restore-progress-percent");
