@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include "zumbralo/device/transport_factory.h"
+#include "zumbralo/model/device_model.h"
 #include "zumbralo/model/nam_edition.h"
 #include "zumbralo/platform/process_runner.h"
 #include "zumbralo/qor/demo/qor_demo_provider.h"
@@ -79,15 +80,7 @@ bool FwFlashState::busy() const {
   return probing || phase == FwPhase::loading || phase == FwPhase::waitingPedal || phase == FwPhase::flashing;
 }
 
-std::string fwPedalName(DeviceModel family) {
-  switch (family) {
-    case DeviceModel::cinderVane: return "Cinder Vane";
-    case DeviceModel::emberCrate: return "Ember Crate";
-    case DeviceModel::torvane2: return "Torvane 2";
-    case DeviceModel::unknown: break;
-  }
-  return "";
-}
+std::string fwPedalName(DeviceModel family) { return family == DeviceModel::unknown ? std::string() : label(family); }
 
 FwInstalled fwInstalledFromPref(const std::optional<std::string>& stored) {
   if (!stored || stored->empty()) return FwInstalledUnknown{};
