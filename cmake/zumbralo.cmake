@@ -93,6 +93,7 @@ set(ZUMB_UNITY_ALONE
   tests/qor/qor_windows_feed_test.cpp            # kFeed, as qor_update_advice_test.cpp
   tests/state/preset_files_test.cpp              # Names, as names_refresh_test.cpp
   tests/state/preset_save_test.cpp               # Names, as names_refresh_test.cpp
+  tests/state/nam/nam_gone_test.cpp              # modelNamed(), as nam_store_test.cpp
   tests/state/nam/nam_upload_soak_test.cpp       # hangLimit, as qor/qor_write_soak_test.cpp
   tests/state/qor/qor_controller_gone_test.cpp   # eqAssets(), as qor_controller_geq_test.cpp
   tests/state/qor/qor_controller_tempo_test.cpp  # PrintTo(QorOpResult), as order_and_geq_pedal.h

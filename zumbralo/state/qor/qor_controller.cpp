@@ -700,9 +700,9 @@ QCoro::Task<void> QorController::refreshNames(std::vector<QorKind> kinds) {
   const std::shared_ptr<QorWire> wire = this->wire();
   const QorLinkTiming timing = linkTiming();
   const QorSessionLog log = logger();
-  NamesByKind read = co_await whileAlive(life, wire->exclusive(&namesSection, wire, clock_, timing, log, kinds, longNames));
+  NamesByKind read = co_await wire->exclusive(&namesSection, wire, clock_, timing, log, kinds, longNames);
   // Names read over a wire that has been replaced meanwhile belong to another pedal.
-  if (this->wire() != wire) co_return;
+  if (!life || this->wire() != wire) co_return;
   QorState next = state();
   for (auto& [kind, names] : read) next.names[kind] = std::move(names);
   setState(std::move(next));

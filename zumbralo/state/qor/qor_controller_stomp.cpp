@@ -105,7 +105,8 @@ QCoro::Task<bool> QorController::pollStomp(bool force) {
     if (!force) co_return false;
     const std::uint64_t joined = stompRead_->id;
     const Completer<bool> running = stompRead_->done;
-    (void)co_await whileAlive(life, running);
+    (void)co_await running;
+    if (!life) co_return false;
     if (stompRead_ && stompRead_->id != joined) {
       const Completer<bool> next = stompRead_->done;
       const bool result = co_await next;
