@@ -119,7 +119,6 @@ set(ZUMB_UNITY_ALONE
   zumbralo/model/qor/qor_tempo_sync.cpp          # kFx2, as qor_fx_frames.cpp
   zumbralo/protocol/clone_profile.cpp            # putU32(), as qor_slot_protocol.cpp
   zumbralo/qor/demo/mock_qor_pedal_reads.cpp     # kNoInfoLongNameMax, as mock_qor_pedal.cpp
-  zumbralo/qor/qor_feature.cpp                   # kCaps2NamIr, as qor_capabilities.cpp
   zumbralo/qor/qor_scenes.cpp                    # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_setting.cpp                   # kCapsScenes, as qor_readouts.cpp
   zumbralo/qor/qor_tuner.cpp                     # kReplyBytes, as qor_preset_order.cpp
