@@ -194,7 +194,9 @@ TEST_F(DetachTest, AViewFlowEndsQuietlyWhenItsViewGoesAndPassesTheAwaitedOnesFai
     clock.advance(1s);
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(reports, c.reports);
-    if (view) EXPECT_EQ(view->property("count").toInt(), c.count);
+    if (view) {
+      EXPECT_EQ(view->property("count").toInt(), c.count);
+    }
   }
 }
 

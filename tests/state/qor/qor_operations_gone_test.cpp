@@ -4,7 +4,10 @@
 // on the demo pedal and the container is destroyed at each of its waits in turn (the save window
 // too takes a moment here). Nothing of the container may be touched afterwards (the sanitizer build
 // catches what is), and every operation still ends without an error.
+#include <algorithm>
+#include <cctype>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,7 +62,9 @@ QCoro::Task<void> awaited(std::function<QCoro::Task<T>()> call) {
   (void)co_await call();
 }
 
-class QorOperationsGoneTest : public QorRestoreDemoEnv {
+// Each operation is a case of its own: the walk over a restore's waits is long under the
+// sanitizers, and the cases run side by side.
+class QorOperationsGoneTest : public QorRestoreDemoEnv, public ::testing::WithParamInterface<const char*> {
  protected:
   // A backup of the pedal as read, with preset P04 and the global setting "mode" changed.
   QorBackup changedFile() {
@@ -156,16 +161,31 @@ class QorOperationsGoneTest : public QorRestoreDemoEnv {
   QorRestoreRequest request_;
 };
 
-TEST_F(QorOperationsGoneTest, EveryOperationEndsQuietlyWhenTheAppStateGoesAtAnyOfItsWaits) {
-  for (const Operation& operation : operations()) {
-    SCOPED_TRACE(operation.name);
-    const int waits = test_support::goneAtEveryWait([&](int w) { return goneAfter(operation, w); }, operation.stride,
-                                                    kEachWaitUpTo, kMostWaits);
-    if (HasFailure()) return;
-    EXPECT_LT(waits, kMostWaits) << operation.name << " never ended";
-    EXPECT_GT(waits, 0) << operation.name << " did not wait at all";
-  }
+const char* const kGoneOperations[] = {"qorReadBackup", "qorBackupNow", "qorPrepareRestore", "qorRunRestore",
+                                       "loadFromPedal", "copyFrom", "save", "factoryReset", "EXP A–D write",
+                                       "EXP A–D read", "EXP A–D read joining one on the wire"};
+
+TEST_P(QorOperationsGoneTest, EveryOperationEndsQuietlyWhenTheAppStateGoesAtAnyOfItsWaits) {
+  const std::vector<Operation> all = operations();
+  ASSERT_EQ(all.size(), std::size(kGoneOperations)) << "every operation is a case";
+  const auto found = std::find_if(all.begin(), all.end(), [](const Operation& o) { return o.name == GetParam(); });
+  ASSERT_NE(found, all.end()) << GetParam();
+  const Operation& operation = *found;
+  const int waits = test_support::goneAtEveryWait([&](int w) { return goneAfter(operation, w); }, operation.stride,
+                                                  kEachWaitUpTo, kMostWaits);
+  if (HasFailure()) return;
+  EXPECT_LT(waits, kMostWaits) << operation.name << " never ended";
+  EXPECT_GT(waits, 0) << operation.name << " did not wait at all";
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, QorOperationsGoneTest, ::testing::ValuesIn(kGoneOperations),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param)) {
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace zumbralo::testing

@@ -160,7 +160,9 @@ TEST_F(NamLoadFlowTest, ALoadWhoseWindowGoesEndsAtItsNextStep) {
     }
     delete host.scope;
     host.settle();
-    if (!duringUpload) EXPECT_TRUE(test::userClick(findHere("nam-upload")).released);
+    if (!duringUpload) {
+      EXPECT_TRUE(test::userClick(findHere("nam-upload")).released);
+    }
     for (int step = 0; step < 2400 && !ended->done; ++step) host.advance(50ms);
     host.advance(DialogLayer::transition);
     ASSERT_TRUE(ended->done);

@@ -141,7 +141,9 @@ TEST_F(QorWriteSettingTest, AViewGoneDuringAnAwaitEndsTheWriteQuietlyWithoutAMes
     settle();
     EXPECT_TRUE(ended->done);
     EXPECT_EQ(ended->error, "");
-    if (checked) EXPECT_EQ(checked->value, false);
+    if (checked) {
+      EXPECT_EQ(checked->value, false);
+    }
     EXPECT_EQ(pedal1->taken(0x11, 0x2A).empty(), c.goneAtTheNotice) << "a write sent before the view went stands";
     EXPECT_EQ(find("qor-message"), nullptr);
   }
